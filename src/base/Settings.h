@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Qiv {
+
+// Every setting, read from the environment once. The README describes each. Lists are comma-separated.
+struct Settings {
+    std::filesystem::path dataDir;  // QIV_DATA_DIR
+    std::filesystem::path corePath; // QIV_CORE_PATH
+
+    // QIV_ALLOWED_ORIGINS. Unset allows every page; set but empty allows none.
+    std::optional<std::vector<std::string>> allowedOrigins;
+
+    // QIV_FALLBACK_RESOLVERS
+    std::vector<std::string> fallbackResolvers;
+
+    static const Settings& Get();
+
+    // Reads the environment again. For tests, and only while no other thread uses the settings.
+    static void Reload();
+};
+
+} // namespace Qiv
