@@ -33,6 +33,14 @@ enum {
     QIVCMDRET_NOT_SENT = 0xff00000 /* time-out */
 };
 
+/* What a camera's video is coded in. */
+typedef int QIVDEV_TYPE;
+enum { QIVIPC_H264 = 0, QIVIPC_H265 = 1, QIVIPC_MJ = 2 };
+
+/* The container of a recording. */
+typedef int QIVRECORDTYPE;
+enum { QIVRECORDTYPE_AVI = 0, QIVRECORDTYPE_MP4 = 1 };
+
 /* QIVDEC_DATA.kind */
 enum { QIVMEDIA_VIDEO = 0, QIVMEDIA_AUDIO = 1, QIVMEDIA_OTHER = 2 };
 

@@ -1,0 +1,1 @@
+"""The pieces of the stand-in camera. Tests import `camera`, not these."""

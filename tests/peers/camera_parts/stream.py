@@ -1,0 +1,71 @@
+"""Media that plays on a connection, in real time."""
+
+import itertools
+import math
+import struct
+import threading
+import time
+
+from . import wire
+
+
+def tone(hertz=400, seconds=0.6):
+    """A sine as 8 kHz 16-bit PCM."""
+    samples = [round(8000 * math.sin(2 * math.pi * hertz * n / 8000)) for n in range(round(8000 * seconds))]
+    return struct.pack(f"<{len(samples)}h", *samples)
+
+
+def video_steps(camera, link, command, first=0):
+    """Sends a picture a step, from picture `first` on. A clip that is switched starts at its key frame."""
+    clip, position, time_ms = camera.clip, first, camera.now_ms()
+    for index in itertools.count(first):
+        if camera.clip is not clip:
+            clip, position = camera.clip, 0
+        if position >= len(clip.pictures) and not (camera.loop and command == wire.LIVE_VIDEO):
+            return
+        data, key = clip.pictures[position % len(clip.pictures)]
+        link.send_media(command, data, clip.codec, round(time_ms), index, key, clip.fps, clip.size)
+        position, time_ms = position + 1, time_ms + 1000 / clip.fps
+        yield 1 / clip.fps
+
+
+def audio_steps(camera, link, command):
+    """Sends 60 ms of the camera's sound a step."""
+    size = wire.AUDIO_BLOCK[camera.audio_codec]
+    blocks = [camera.sound[start:start + size] for start in range(0, len(camera.sound) - size + 1, size)]
+    start_ms = camera.now_ms()
+    for index, block in enumerate(itertools.cycle(blocks) if camera.loop else blocks):
+        link.send_media(command, block, camera.audio_codec, start_ms + index * wire.AUDIO_BLOCK_MS, index)
+        yield wire.AUDIO_BLOCK_MS / 1000
+
+
+class Player:
+    """Runs steps on a thread of its own. Each step yields the seconds until the next is due."""
+
+    def __init__(self, steps):
+        self._steps = steps
+        self._thread = None
+        self.resume()
+
+    def resume(self):
+        if self._thread is None:
+            self._stop = threading.Event()
+            self._thread = threading.Thread(target=self._run, daemon=True)
+            self._thread.start()
+
+    def pause(self):
+        """Returns once nothing more will be sent."""
+        if self._thread is not None:
+            self._stop.set()
+            self._thread.join()
+            self._thread = None
+
+    def _run(self):
+        due = time.monotonic()
+        try:
+            for seconds in self._steps:
+                due += seconds
+                if self._stop.wait(max(0, due - time.monotonic())):
+                    return
+        except OSError:
+            pass  # The connection is gone, and its own thread sees to that.
