@@ -41,6 +41,15 @@ enum { QIVIPC_H264 = 0, QIVIPC_H265 = 1, QIVIPC_MJ = 2 };
 typedef int QIVRECORDTYPE;
 enum { QIVRECORDTYPE_AVI = 0, QIVRECORDTYPE_MP4 = 1 };
 
+/* What can go wrong while a recording runs. */
+typedef enum {
+    QIVRECORD_ERROR_NO_ENOUGH_SPACE = 10000, /* 90 % of the space given is taken */
+    QIVRECORD_ERROR_ACHIEVE_FILE_MAXSIZE = 10001,
+    QIVRECORD_ERROR_RESOLUTION_CHANGE = 10002,
+    QIVRECORD_ERROR_PATH_NOT_EXIST = 10003, /* no writer raises it */
+    QIVRECORD_ERROR_WRITE_FILE = 10004
+} QIVRECORD_ERROR;
+
 /* QIVDEC_DATA.kind */
 enum { QIVMEDIA_VIDEO = 0, QIVMEDIA_AUDIO = 1, QIVMEDIA_OTHER = 2 };
 

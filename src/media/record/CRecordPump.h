@@ -1,0 +1,56 @@
+#pragma once
+
+#include "base/CSignal.h"
+#include "base/CStreamBuff.h"
+#include "media/record/CTimeRepair.h"
+#include "media/record/IRecord.h"
+
+#include <atomic>
+#include <functional>
+
+namespace Qiv::Media {
+
+// The work of one recording's thread: it moves records from the two rings, through the time repair, to the writer.
+class CRecordPump {
+public:
+    using Report = std::function<void(QIVRECORD_ERROR error, int channel)>;
+
+    // `report` may be empty, and `spaceBytes` 0 for no limit.
+    CRecordPump(CStreamBuff& video, CStreamBuff& audio, QivSdk::IRecord& writer, long long spaceBytes, Report report);
+    ~CRecordPump();
+    CRecordPump(const CRecordPump&) = delete;
+    CRecordPump& operator=(const CRecordPump&) = delete;
+
+    // Runs until the stop, then writes what the rings hold at that moment and leaves the readers at their ends.
+    void Run(const std::stop_token& stop, const std::atomic<bool>& recordAudio);
+
+private:
+    // A ring, and the record last taken from it.
+    struct Source {
+        CStreamBuff& ring;
+        uint32_t kind;
+        Bytes record = {};
+        QIVDEC_DATA header = {};
+        std::optional<int> framesLeft = {}; // Set at the stop, so that a busy ring cannot put it off.
+    };
+
+    CTimeRepair::Step WriteNext();
+    bool Take(Source& source);
+    void Write(Source& source, uint64_t time);
+    void fillEmputyAudio(uint64_t time, uint32_t length);
+    void CountSpace(uint32_t bytes);
+    void SkipUnread();
+
+    Source m_video;
+    Source m_audio;
+    QivSdk::IRecord& m_writer;
+    const long long m_nRecordSpaceSize;
+    const Report m_report;
+    CSignal m_written;
+    CTimeRepair m_repair;
+    long long m_bytesTaken = 0;
+    bool m_spaceWarned = false;
+    bool m_errorReported = false;
+};
+
+} // namespace Qiv::Media

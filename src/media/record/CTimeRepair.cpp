@@ -1,0 +1,231 @@
+#include "media/record/CTimeRepair.h"
+
+#include <algorithm>
+
+namespace Qiv::Media {
+namespace {
+
+constexpr int64_t kSlot = 60;       // A camera sends its audio in blocks of this length.
+constexpr int64_t kBytesPerMs = 16; // 16-bit mono at 8000 Hz.
+constexpr int64_t kMaxSilence = CTimeRepair::kMaxSilenceBytes / kBytesPerMs;
+constexpr int64_t kJump = 3000;  // A gap this long is cut out; a shorter one is kept.
+constexpr int64_t kSeam = 30;    // What remains of a jump or a step back in the video.
+constexpr int64_t kApart = 1500; // Streams this far apart do not tell the same time.
+constexpr int64_t kInStep = 500; // Streams this close do, and differ only in their delay.
+constexpr int64_t kStrayAudioWait = 1000;
+
+// Drops the top bits, so that no sum of stamps and shifts overflows whatever a peer sends.
+int64_t ToTime(uint64_t stamp)
+{
+    constexpr uint64_t kMask = (uint64_t{1} << 56) - 1;
+    return static_cast<int64_t>(stamp & kMask);
+}
+
+int64_t WholeSlots(int64_t duration)
+{
+    return duration / kSlot * kSlot;
+}
+
+} // namespace
+
+void CTimeRepair::PutVideo(uint64_t stamp)
+{
+    m_video = Video{.time = ToTime(stamp) + m_videoShift};
+}
+
+void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split)
+{
+    m_audio = Audio{.time = ToTime(stamp) + m_audioShift,
+                    .phase = ToTime(stamp) % kSlot,
+                    .duration = bytes / kBytesPerMs,
+                    .videoOnArrival = m_lastVideo,
+                    .split = split};
+}
+
+CTimeRepair::Step CTimeRepair::Next(Clock::time_point now)
+{
+    const bool haveAudio = m_recordAudio && m_audio;
+    if (m_video)
+        return haveAudio ? NextOfBoth() : NextOfVideo(now);
+    return haveAudio && m_begun ? NextOfAudio() : Step{};
+}
+
+CTimeRepair::Step CTimeRepair::NextOfBoth()
+{
+    if (!m_begun) {
+        if (const auto silence = Begin())
+            return *silence;
+    }
+
+    // The estimated stamp of a split block may overshoot the true stamp of the next frame.
+    const int64_t overshoot = m_lastAudio.time - m_audio->time;
+    if (m_lastAudio.split && overshoot > 0 && overshoot <= kSlot)
+        return WriteAudio();
+
+    RepairCommonFault();
+
+    // When one stream has stepped back, the other goes on for a while, since it may be about to do the same.
+    if (m_audio->time < m_lastAudio.time) {
+        if (m_video->time < m_lastAudio.time + kApart)
+            return WriteVideo();
+        RebaseAudio();
+    }
+    if (m_video->time < m_lastVideo) {
+        if (m_audio->time <= m_lastVideo + kInStep)
+            return WriteAudio();
+        ShiftVideo(m_lastVideo + kSeam - m_video->time);
+    }
+
+    // Hours of silence take a while to write, and live video cannot wait for them.
+    if (m_video->time < m_audio->time || (MissingAudio() > kMaxSilence && !IsFarAhead(m_video->time)))
+        return WriteVideo();
+    return WriteAudio();
+}
+
+CTimeRepair::Step CTimeRepair::NextOfVideo(Clock::time_point now)
+{
+    if (m_begun && IsFarAhead(m_video->time))
+        m_video->stray = true;
+
+    if (m_recordAudio && !m_audioLate && !m_finishing) {
+        m_video->waitEnd = std::min(m_video->waitEnd, now + kAudioWait);
+        if (now < m_video->waitEnd)
+            return {.until = m_video->waitEnd};
+        m_audioLate = true;
+    }
+
+    if (!m_begun) {
+        m_begun = true;
+        m_lastVideo = m_lastAudio.time = m_audioEnd = m_video->time;
+    }
+    if (m_video->stray || m_video->time < m_lastVideo) {
+        // Audio that is away most likely follows the same clock. If not, it is re-based when it comes.
+        const int64_t by = m_lastVideo + kSeam - m_video->time;
+        ShiftVideo(by);
+        ShiftAudio(by);
+    }
+    return WriteVideo();
+}
+
+CTimeRepair::Step CTimeRepair::NextOfAudio()
+{
+    if (IsFarAhead(m_audio->time))
+        m_audio->stray = true;
+
+    // Only video that goes on undisturbed shows that the audio jumped alone: after an outage it may just be later.
+    const bool jumpedAlone =
+        m_audio->stray && (m_finishing || m_lastVideo - m_audio->videoOnArrival >= kStrayAudioWait);
+    if (jumpedAlone || (m_finishing && m_audio->time < m_lastAudio.time))
+        RebaseAudio();
+
+    const bool due = m_audio->time >= m_lastAudio.time && m_audio->time <= m_lastVideo;
+    return due || m_finishing ? WriteAudio() : Step{};
+}
+
+// Makes both streams start together, and gives the silence that this takes.
+std::optional<CTimeRepair::Step> CTimeRepair::Begin()
+{
+    m_begun = true;
+    m_video->time = std::min(m_video->time, m_audio->time);
+    m_lastVideo = m_audio->videoOnArrival = m_video->time;
+
+    const int64_t delay = m_audio->time - m_video->time;
+    m_audioEnd = m_audio->Slot() - delay;
+    // A delay as long as a jump may be one, so it is left to be judged as any other.
+    m_lastAudio.time = delay < kJump ? m_audio->time : m_video->time;
+    if (delay == 0 || delay >= kJump)
+        return std::nullopt;
+    return WriteSilence(delay);
+}
+
+// Moves both streams by the same amount when both jumped or both stepped back, which keeps them in step.
+void CTimeRepair::RepairCommonFault()
+{
+    const int64_t videoStep = m_video->time - m_lastVideo;
+    const int64_t audioStep = m_audio->time - m_lastAudio.time;
+    const auto [least, most] = std::minmax(videoStep, audioStep);
+
+    int64_t by = 0;
+    if (most >= kJump && least >= kApart)
+        by = videoStep < audioStep ? -WholeSlots(videoStep) : m_lastAudio.Slot() + kSlot - m_audio->Slot();
+    else if (least < 0 && most <= 0)
+        by = WholeSlots(-least) + kSlot;
+    else
+        return;
+    ShiftVideo(by);
+    ShiftAudio(by);
+}
+
+bool CTimeRepair::IsFarAhead(int64_t time) const
+{
+    return time - std::max(m_lastVideo, m_lastAudio.time) >= kJump;
+}
+
+void CTimeRepair::ShiftVideo(int64_t by)
+{
+    m_videoShift += by;
+    m_video->time += by;
+    m_video->stray = false;
+}
+
+void CTimeRepair::ShiftAudio(int64_t by)
+{
+    m_audioShift += by;
+    if (m_audio) {
+        m_audio->time += by;
+        m_audio->stray = false;
+    }
+}
+
+// Puts the held block right behind the last one or, if audio was away, where the video was when it returned.
+void CTimeRepair::RebaseAudio()
+{
+    const int64_t next = m_lastAudio.time + kSlot;
+    if (m_audio->videoOnArrival - next > kInStep) {
+        ShiftAudio(m_audio->videoOnArrival - m_audio->time);
+        return;
+    }
+    ShiftAudio(next - m_audio->time);
+    m_audioEnd = m_audio->Slot();
+}
+
+// Counted from what was written, so that stamps which jitter across the edge of a slot add no silence.
+int64_t CTimeRepair::MissingAudio() const
+{
+    const int64_t gap = m_audio->Slot() - m_audioEnd;
+    return gap >= kSlot ? gap : 0;
+}
+
+CTimeRepair::Step CTimeRepair::WriteVideo()
+{
+    m_lastVideo = m_video->time;
+    m_video.reset();
+    return {.action = Action::Video, .time = static_cast<uint64_t>(m_lastVideo)};
+}
+
+CTimeRepair::Step CTimeRepair::WriteAudio()
+{
+    m_audio->time = std::max(m_audio->time, m_lastAudio.time);
+    if (const int64_t missing = MissingAudio())
+        return WriteSilence(std::min(missing, kMaxSilence));
+
+    m_lastAudio = *m_audio;
+    m_audio.reset();
+    m_audioEnd += m_lastAudio.duration;
+    if (m_lastVideo - m_lastAudio.time < kInStep)
+        m_audioLate = false;
+    return {.action = Action::Audio, .time = static_cast<uint64_t>(m_lastAudio.time)};
+}
+
+CTimeRepair::Step CTimeRepair::WriteSilence(int64_t duration)
+{
+    m_audioEnd += duration;
+    // The block's place is settled once silence leads up to it.
+    m_lastAudio.time = m_audio->time;
+    m_lastAudio.phase = m_audio->phase;
+    return {.action = Action::Silence,
+            .time = static_cast<uint64_t>(m_audio->time),
+            .bytes = static_cast<uint32_t>(duration * kBytesPerMs)};
+}
+
+} // namespace Qiv::Media
