@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace Qiv::Media {
+
+// Turns a source's time stamps, which wrap and may step back, into a time that starts at 0 and never falls.
+// Steps forward are kept as they are; a step back counts as one usual step.
+class CRunningTime {
+public:
+    // The stamps count `ticksPerSecond` and are significant in their low `bits`.
+    CRunningTime(unsigned bits, uint64_t ticksPerSecond, uint64_t usualStep)
+        : m_mask((uint64_t{1} << bits) - 1), m_longestWrapStep(kLongestWrapSeconds * ticksPerSecond),
+          m_usualStep(usualStep)
+    {}
+
+    // The time of the next frame. One without a stamp comes a usual step after the last.
+    uint64_t Advance(std::optional<uint64_t> stamp)
+    {
+        uint64_t step = m_started ? m_usualStep : 0;
+        if (stamp && m_last) {
+            const uint64_t forward = (*stamp - *m_last) & m_mask;
+            if (forward <= (*stamp < *m_last ? m_longestWrapStep : m_mask / 2))
+                step = forward;
+        }
+        if (stamp)
+            m_last = stamp;
+        else if (m_last)
+            *m_last += step;
+        m_started = true;
+        return m_time += step;
+    }
+
+private:
+    // A stamp below the last is a wrap only when it follows closely; otherwise the source's clock was reset.
+    static constexpr uint64_t kLongestWrapSeconds = 10;
+
+    uint64_t m_mask;
+    uint64_t m_longestWrapStep;
+    uint64_t m_usualStep;
+    std::optional<uint64_t> m_last;
+    uint64_t m_time = 0;
+    bool m_started = false;
+};
+
+} // namespace Qiv::Media

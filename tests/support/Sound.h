@@ -1,0 +1,17 @@
+// Judging sound that has been through a lossy coder.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace Qiv::Test {
+
+// The first audio track of a file or URL as FFmpeg decodes it: mono, at the track's own rate.
+std::vector<int16_t> DecodeSound(const std::string& input);
+
+// The strongest frequency up to 2 kHz, in steps of 5 Hz; 0 for silence.
+int PeakHertz(std::span<const int16_t> sound, int sampleRate);
+
+} // namespace Qiv::Test
