@@ -1,0 +1,6 @@
+#include "manager/Manager.h"
+
+int main()
+{
+    return ServiceWork();
+}

@@ -1,0 +1,36 @@
+// Starting other programs, and the signals that a program of ours answers.
+#pragma once
+
+#include "base/CFd.h"
+#include "base/CThread.h"
+
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace Qiv {
+
+// Starts `command[0]` with the rest as its arguments, without a shell and without waiting. A name without "/" is
+// looked for on PATH. A CSignalWatch reaps the child.
+std::error_code StartProcess(const std::vector<std::string>& command);
+
+// Takes over SIGINT, SIGTERM and SIGCHLD for the process, and keeps a closed pipe from ending it.
+// Make it before any thread starts, since threads inherit the mask that it sets.
+class CSignalWatch {
+public:
+    CSignalWatch();
+
+    // From now on, and until Stop, a thread of its own reaps children and calls `onQuit` for SIGINT and SIGTERM,
+    // also for one that came before.
+    void Start(std::function<void()> onQuit);
+
+    // Returns once `onQuit` is no longer running.
+    void Stop() { m_thread.Stop(); }
+
+private:
+    CFd m_signals;
+    QivSdk::CThread m_thread;
+};
+
+} // namespace Qiv

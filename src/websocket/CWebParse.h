@@ -1,0 +1,32 @@
+#pragma once
+
+#include "websocket/I_Parse.h"
+
+#include <string>
+#include <string_view>
+
+// The server's parser. It answers handshakes, control frames and requests for static files itself, and gives messages
+// and CGI requests to the callback. Each unit is judged by its first byte, so frames need no handshake before them.
+class CWebParse : public I_Parse {
+public:
+    static constexpr const char* kDocumentRoot = "E://OpenSource/pepper_45/examples/www";
+
+    // The most that a request head, a frame or a fragmented message may take on the wire.
+    static constexpr size_t kMaxUnitSize = 1024 * 1024;
+
+    CWebParse();
+    ~CWebParse() override;
+
+    void onParseMsg(I_Sock& connection, std::span<const char> head, WebSvrCallback callback, void** context) override;
+    void onParseKey(I_Sock& connection, std::span<char> frame, WebSvrCallback callback, void** context) override;
+    tagUnit onCheckData(std::span<const char> held) override;
+    int DataNoComp(std::span<const char> held, int& fill) override;
+
+private:
+    static void Upgrade(I_Sock& connection, std::string_view head, std::string_view key);
+    void ServeFile(I_Sock& connection, std::string_view target) const;
+    std::string getFullFileName(std::string_view target) const;
+    static const char* getContentType(std::string_view target);
+
+    const std::string m_root = kDocumentRoot;
+};

@@ -1,0 +1,146 @@
+#include "websocket/CWebSocket.h"
+
+#include "base/Poll.h"
+#include "platform/SystemLog.h"
+#include "websocket/CThread.h"
+#include "websocket/Frame.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+using Qiv::PollResult;
+using Qiv::SystemLog;
+
+namespace {
+constexpr std::chrono::milliseconds kSendWait{100};
+constexpr std::chrono::milliseconds kRecvWait{10};
+} // namespace
+
+// The buffer is left uninitialised, so it costs memory only as far as it is used.
+CWebSocket::CWebSocket(int capacity)
+    : mMaxSize(capacity), m_buffer(std::make_unique_for_overwrite<char[]>(capacity + 1))
+{
+    SystemLog("construct,this:%p", static_cast<void*>(this));
+}
+
+CWebSocket::~CWebSocket()
+{
+    SystemLog("deconstruct,this:%p", static_cast<void*>(this));
+}
+
+int CWebSocket::SendTimeOut(const char* buffer, long long length, int tries)
+{
+    if (!buffer || length < 0 || length > INT_MAX)
+        return SENDBUF_ERROR;
+
+    CAutoLock lock(m_sendMutex);
+    int sent = 0;
+    while (tries > 0) {
+        const int result = onSend(buffer + sent, length - sent, sent);
+        if (result == SENDBUF_OK && sent == 0)
+            return SENDBUF_OK;
+        if (result == SENDBUF_ERROR) {
+            SystemLog("SENDBUF_ERROR");
+            return SENDBUF_ERROR;
+        }
+        if (result != SENDBUF_OK)
+            --tries;
+    }
+
+    SystemLog("SENDBUF_TIMEOUT");
+    if (sent > 0)
+        UsrQuit();
+    return SENDBUF_TIMEOUT;
+}
+
+int CWebSocket::SendFrameTimeOut(char* payload, long long length, int tries)
+{
+    if (!payload || length < 0)
+        return SENDBUF_ERROR;
+    const auto frame = Qiv::PrependFrameHeader(Qiv::Opcode::Binary, {payload, static_cast<size_t>(length)});
+    return SendTimeOut(frame.data(), std::ssize(frame), tries);
+}
+
+int CWebSocket::onSend(const char* buffer, long long length, int& sent)
+{
+    const auto sendSome = [&] { return ::send(GetSock(), buffer, length, MSG_DONTWAIT | MSG_NOSIGNAL); };
+
+    ssize_t count = sendSome();
+    if (count < 0 && errno == EAGAIN) {
+        const PollResult waited = Qiv::WaitWritable(GetSock(), {}, Qiv::After(kSendWait));
+        if (waited == PollResult::Timeout) {
+            SystemLog("SENDBUF_FULL,flags:%i", 0);
+            return SENDBUF_FULL;
+        }
+        if (waited != PollResult::Ready) {
+            SystemLog("SENDBUF_ERROR,flags:%i", -1);
+            return SENDBUF_ERROR;
+        }
+        count = sendSome();
+    }
+
+    if (count < 0)
+        return errno == EINTR || errno == EAGAIN ? SENDBUF_AGAIN : SENDBUF_ERROR;
+    sent = count == length ? 0 : sent + static_cast<int>(count);
+    return SENDBUF_OK;
+}
+
+int CWebSocket::onRecv(void* buffer, unsigned long size)
+{
+    const PollResult waited = Qiv::WaitReadable(GetSock(), {}, Qiv::After(kRecvWait));
+    if (waited == PollResult::Timeout)
+        return SOCKETTIMEOUT;
+    if (waited != PollResult::Ready) {
+        SystemLog("SOCKETERROR");
+        return SOCKETERROR;
+    }
+
+    const ssize_t count = ::recv(GetSock(), buffer, size, MSG_DONTWAIT);
+    if (count == 0) {
+        SystemLog("SOCKETSERVERCLOSE");
+        return SOCKETSERVERCLOSE;
+    }
+    return count < 0 ? SOCKETERROR : static_cast<int>(count);
+}
+
+char* CWebSocket::GetRecvBuf(int& length, int& capacity)
+{
+    length = m_iRecvLength;
+    capacity = mMaxSize;
+    return m_buffer.get();
+}
+
+void CWebSocket::SetRecvLen(int length)
+{
+    m_iRecvLength = std::clamp(length, 0, mMaxSize);
+    m_buffer[m_iRecvLength] = '\0';
+}
+
+void CWebSocket::GetSockAddr(std::string& text)
+{
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    char dotted[INET_ADDRSTRLEN];
+    if (::getpeername(GetSock(), reinterpret_cast<sockaddr*>(&peer), &size) == 0 &&
+        ::inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted))
+        text = dotted;
+}
+
+void CWebSocket::UsrQuit()
+{
+    SystemLog("UsrQuit()");
+    m_bUsrQuit = true;
+    ::shutdown(GetSock(), SHUT_RDWR); // This also wakes whoever waits on the socket.
+}
+
+bool CWebSocket::IsUsrQuit()
+{
+    if (!m_bUsrQuit)
+        return false;
+    SystemLog("m_bUsrQuit:%i", 1);
+    return true;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "base/CFd.h"
+#include "websocket/I_Sock.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+// An accepted TCP connection with its receive buffer. Ending it shuts the socket down but keeps the descriptor until
+// the object goes, so a late send can never reach another connection that was given the same number.
+class CWebSocket : public I_Sock {
+public:
+    explicit CWebSocket(int capacity);
+    ~CWebSocket() override;
+
+    int SendTimeOut(const char* buffer, long long length, int tries) override;
+    int SendFrameTimeOut(char* payload, long long length, int tries) override;
+    int onSend(const char* buffer, long long length, int& sent) override;
+    int onRecv(void* buffer, unsigned long size) override;
+
+    char* GetRecvBuf(int& length, int& capacity) override;
+    void SetRecvLen(int length) override;
+    void SetParse(I_Parse* parser) override { m_pParser = parser; }
+    I_Parse* GetParse() override { return m_pParser; }
+    tagParseState& GetParseState() override { return m_parseState; }
+
+    int GetSock() override { return m_socket.Get(); }
+    void SetSock(int descriptor) override { m_socket.Reset(descriptor); }
+    void GetSockAddr(std::string& text) override;
+    int GetSockType() override { return 0; }
+
+    void UsrQuit() override;
+    bool IsUsrQuit() override;
+
+private:
+    Qiv::CFd m_socket;
+    const int mMaxSize;
+    const std::unique_ptr<char[]> m_buffer;
+    int m_iRecvLength = 0;
+    tagParseState m_parseState;
+    std::atomic<I_Parse*> m_pParser = nullptr;
+    std::atomic<bool> m_bUsrQuit = false;
+    std::mutex m_sendMutex;
+};
