@@ -1,0 +1,239 @@
+#include "Wire.h"
+#include "base/Settings.h"
+#include "qiv/websocket.h"
+#include "support/CChildProcess.h"
+#include "support/Files.h"
+#include "websocket/I_Sock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <utility>
+
+using namespace Qiv::Test;
+using namespace std::string_literals;
+
+namespace {
+
+constexpr uint16_t kPort = 7000;
+
+// The examples of RFC 6455, sections 1.3 and 5.7.
+const std::string kKey = "dGhlIHNhbXBsZSBub25jZQ==";
+const std::string kHello = "\x81\x05Hello";
+const std::string kMaskedHello = "\x81\x85\x37\xfa\x21\x3d\x7f\x9f\x4d\x51\x58";
+const std::string kEcho = "\x82\x05Hello";
+const std::string kSwitching = "HTTP/1.1 101 Switching Protocols\r\nConnection:Upgrade\r\n"
+                               "Server:gorvic websocket server\r\nUpgrade:WebSocket\r\n"
+                               "Access-Control-Allow-Credentials:true\r\nAccess-Control-Allow-Headers:content-type\r\n"
+                               "Sec-WebSocket-Accept:s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
+
+std::string Handshake(const std::string& more = "")
+{
+    return "GET / HTTP/1.1\r\nConnection: keep-alive, Upgrade\r\nSec-WebSocket-Key: " + kKey + "\r\n" + more + "\r\n";
+}
+
+std::string Error(const std::string& status)
+{
+    return "HTTP/1.1 " + status + "\r\nServer: tamr\r\nContent-Length: 0\r\nConnection: Close\r\n\r\n";
+}
+
+// A server that echoes messages and notes each callback as "type length data".
+class Server : public testing::Test {
+protected:
+    using Calls = std::vector<std::string>;
+
+    void SetUp() override
+    {
+        ASSERT_EQ(WebSocketCreateSvr(m_server, kPort, 0), 1);
+        m_thread = std::thread([this] { EXPECT_EQ(WebSocketServerRun2(m_server, Callback, this, nullptr), 1); });
+    }
+
+    void TearDown() override
+    {
+        WebSocketUserQuit(m_server);
+        m_thread.join();
+        WebSocketReleaseInstance(m_server);
+    }
+
+    // Plays one connection, and returns what the server sent and the callbacks before the closing one.
+    std::pair<std::string, Calls> Play(const std::string& bytes, size_t pieceSize = std::string::npos)
+    {
+        const int closed = m_closed;
+        const CWire client = CWire::Connect(kPort);
+        for (std::string_view rest = bytes; !rest.empty(); rest.remove_prefix(std::min(pieceSize, rest.size()))) {
+            client.Send(rest.substr(0, pieceSize));
+            std::this_thread::sleep_for(std::chrono::microseconds(200)); // so that most pieces are read alone
+        }
+        const std::string answer = client.Finish();
+        EXPECT_TRUE(WaitUntil([&] { return m_closed > closed; }));
+        std::lock_guard lock(m_mutex);
+        return {answer, std::exchange(m_calls, {})};
+    }
+
+    CWebSvr* const m_server = WebSocketGetInstance();
+    std::atomic<int> m_closed = 0;
+
+private:
+    static int Callback(int type, I_Sock* connection, char* data, int length, void** context)
+    {
+        auto& self = *static_cast<Server*>(*context);
+        if (type == WEBSVR_CLOSED) {
+            delete connection;
+            return ++self.m_closed;
+        }
+        if (data == "quit"s)
+            WebSocketUserQuit(self.m_server);
+        if (type == WEBSVR_MESSAGE && *data != '-') {
+            std::string reply = std::string(kFrameHeadRoom, ' ') + data;
+            connection->SendFrameTimeOut(reply.data() + kFrameHeadRoom, reply.size() - kFrameHeadRoom, kSendTries);
+        }
+        std::lock_guard lock(self.m_mutex);
+        self.m_calls.push_back(std::to_string(type) + " " + std::to_string(length) + " " + data);
+        return 0;
+    }
+
+    std::thread m_thread;
+    std::mutex m_mutex;
+    Calls m_calls;
+};
+
+TEST_F(Server, TalksToAForeignClient)
+{
+    RunCommand({PythonPath(), "-c", R"(
+import asyncio, websockets
+async def main():
+    async with websockets.connect("ws://127.0.0.1:7000") as page:
+        for size in (0, 125, 126, 65535, 65536):
+            text = "".join(chr(97 + i % 23) for i in range(size))
+            await page.send(text)
+            assert await page.recv() == text.encode(), size
+        await page.send(["frag", "men", "ts"])
+        assert await page.recv() == b"fragments"
+        await (await page.ping(b"there?"))
+    assert page.close_code == 1000, page.close_code
+asyncio.run(main())
+)"});
+    EXPECT_TRUE(WaitUntil([&] { return m_closed == 1; }));
+}
+
+TEST_F(Server, UnitsArriveWholeAndInOrderHoweverTheyAreCut)
+{
+    const std::string longText(256, 'x');
+    const std::string longFrame = "\x82\x7e\x01\x00"s + longText;
+    const std::string bytes = Handshake() + kMaskedHello + kHello + "\x01\x03Hel" + "\x89\x02hi" + "\x8a\x00"s +
+                              "\x80\x02lo" + longFrame + "GET /r.CgI?x HTTP/1.1\r\n\r\n" + "\x88\x05\x03\xe9why" +
+                              kHello;
+
+    for (const size_t pieceSize : {size_t{1}, size_t{7}, bytes.size()}) {
+        const auto [answer, calls] = Play(bytes, pieceSize);
+        EXPECT_EQ(answer, kSwitching + kEcho + kEcho + "\x8a\x02hi" + kEcho + longFrame + "\x88\x02\x03\xe9");
+        EXPECT_EQ(calls, (Calls{"0 11 Hello", "0 7 Hello", "0 9 Hello", "0 260 " + longText, "1 8 /r.CgI?x"}));
+    }
+}
+
+TEST_F(Server, NothingOfAHostileUnitReachesTheProgram)
+{
+    const std::string protocolError = "\x88\x02\x03\xea";
+    const std::string halfMegabyte = "\x7f\0\0\0\0\0\x08\0\0"s + std::string(512 * 1024, 'x');
+    const std::pair<std::string, std::string> cases[] = {
+        {"\x82\x7f\0\0\0\0\0\x0f\xff\xf7"s, ""}, // one byte more than fits
+        {"\x82\x7f\xff\xff\xff\xff\xff\xff\xff\xf8"s, ""},
+        {"GET /" + std::string(1024 * 1024, 'x'), ""},
+        {"\x02" + halfMegabyte + "\x80" + halfMegabyte, "\x88\x02\x03\xf1"},
+        {"\x80\x01x", protocolError},
+        {"\x01\x01x", protocolError},
+        {"\x16\x03\x01\x02\x00"s, protocolError}, // how TLS begins
+        {"\x89\x7e\x00\x7e"s + std::string(126, 'x'), protocolError},
+        {"POST /a.cgi?b HTTP/1.1\r\nContent-Length: 7\r\n\r\n", ""},
+        {"OPTIONS /" + std::string(73, 'x') + kHello + " HTTP/1.1\r\n\r\n", ""},
+        {"GET /x HTTP/1.1\r\ncontent-length: 7\r\n\r\n", Error("404 not found")},
+    };
+    for (const auto& [bytes, expected] : cases) {
+        const auto [answer, calls] = Play(bytes + kHello);
+        EXPECT_EQ(answer, expected) << bytes.substr(0, 20);
+        EXPECT_EQ(calls, Calls{}) << bytes.substr(0, 20);
+    }
+
+    const std::string largest = "\x82\x7f\0\0\0\0\0\x0f\xff\xf6"s + std::string(1024 * 1024 - 10, '-');
+    EXPECT_EQ(Play(largest + kHello).first, kEcho);
+}
+
+TEST_F(Server, AnswersRequests)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"GET / HTTP/1.1\r\nconnection:upgrade\r\nSEC-WEBSOCKET-KEY:" + kKey + "\r\n\r\n", kSwitching},
+        {Handshake("Origin: http://anywhere.example\r\n"), kSwitching},
+        {"GET / HTTP/1.1\r\nConnection: Upgrade\r\n\r\n", Error("404 not found")},
+        {"GET\r\n\r\n", Error("500 Server Bad")},
+    };
+    for (const auto& [request, expected] : cases)
+        EXPECT_EQ(Play(request + kHello).first, expected + kEcho) << request;
+}
+
+TEST_F(Server, AdmitsOnlyTheAllowedOrigins)
+{
+    setenv("QIV_ALLOWED_ORIGINS", "http://a.example, http://b.example:88", 1);
+    Qiv::Settings::Reload();
+
+    EXPECT_EQ(Play(Handshake("Origin: http://b.example:88\r\n") + kHello).first, kSwitching + kEcho);
+    for (const std::string origin : {"http://b.example", "http://a.example.evil", "null", ""}) {
+        const CWire client = CWire::Connect(kPort);
+        client.Send(Handshake("origin: " + origin + "\r\n") + kHello);
+        EXPECT_EQ(client.Read(), Error("403 Forbidden")) << origin;
+    }
+}
+
+TEST_F(Server, CurlGetsFilesBelowTheRootOnly)
+{
+    const CTempDir folder;
+    const std::filesystem::path root = folder / "E:/OpenSource/pepper_45/examples/www";
+    std::filesystem::create_directories(root / "lib");
+    std::filesystem::current_path(folder.Path());
+    const Qiv::Bytes script = RandomBytes(300001);
+    WriteFile(root / "lib/app.js", script);
+    WriteFile(root / "index.html", Qiv::AsBytes("home"));
+    WriteFile(root / "../secret", Qiv::AsBytes("secret"));
+
+    const std::pair<std::string, std::string> cases[] = {
+        {"/lib/app.js?v=2", std::string(Qiv::AsText(script)) + "200 application/x-javascript"},
+        {"/", "home200 text/xml"},
+        {"/index.html", "home200 text/html"},
+        {"/../secret", "404 "},
+        {"/lib/../../secret", "404 "},
+        {"/lib", "404 "},
+    };
+    for (const auto& [path, expected] : cases) {
+        EXPECT_TRUE(RunCommand({"curl", "-s", "--noproxy", "*", "--path-as-is", "-w", "%{http_code} %{content_type}",
+                                "http://127.0.0.1:7000" + path}) == expected)
+            << path;
+    }
+}
+
+TEST_F(Server, AQuitFromTheCallbackEndsEveryConnectionEvenUnderAFlood)
+{
+    const CWire idle = CWire::Connect(kPort);
+    const CWire flooding = CWire::Connect(kPort);
+    std::atomic<int> bursts = 0;
+    std::jthread flood([&] {
+        while (flooding.Send("\x81\x7e\x10\x00"s + std::string(4096, '-')))
+            ++bursts;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return bursts > 100; }));
+
+    CWire::Connect(kPort).Send("\x81\x04quit");
+    EXPECT_TRUE(WaitUntil([&] { return m_closed == 3; }));
+    EXPECT_EQ(idle.Read(), "");
+}
+
+TEST(ServerStart, ATakenPortIsRefusedAndAnIdleServerCanBeEnded)
+{
+    const CWire taken = CWire::Listen(kPort);
+    CWebSvr* server = WebSocketGetInstance();
+    EXPECT_EQ(WebSocketCreateSvr(server, kPort, 0), 0);
+    EXPECT_EQ(WebSocketCreateSvr(server, 0, 0), 1);
+    EXPECT_EQ(WebSocketServerRun(server, nullptr, [] { return 0; }), 1);
+    WebSocketReleaseInstance(server);
+}
+
+} // namespace
