@@ -1,0 +1,109 @@
+#include "live/CFlvVideo.h"
+
+#include "live/Log.h"
+#include "media/codec/AvcConfig.h"
+
+#include <algorithm>
+
+namespace Qiv::Live {
+
+using namespace Media;
+
+namespace {
+
+constexpr uint8_t kAvcKeyFrame = 0x17;
+constexpr uint8_t kAvcInterFrame = 0x27;
+constexpr uint8_t kSequenceHeader = 0;
+constexpr uint8_t kUnits = 1;
+
+} // namespace
+
+void CFlvVideo::Put(const MediaRecord& record)
+{
+    if (record.header.codec == QIVCODEC_H265) {
+        if (ShouldLogSkip())
+            LIVE_LOG("H.265 video is not served");
+        ForgetParameterSets();
+        return;
+    }
+    NoteSize(record.header.width, record.header.height);
+
+    ParameterSets sets;
+    auto unit = NalUnits(record.data).begin();
+    for (; unit != std::default_sentinel && !H264::IsSlice(*unit); ++unit) {
+        if (H264::TypeOf(*unit) == H264::kSps)
+            sets.sps = *unit;
+        else if (H264::TypeOf(*unit) == H264::kPps)
+            sets.pps = *unit;
+    }
+    if (record.header.isKey || !m_stream.started) {
+        if (!SendFirstVideoTag(record, sets) && ShouldLogSkip())
+            LIVE_LOG("sps or pps not found,bFoundSps:%i,bFoundPps:%i", !sets.sps.empty(), !sets.pps.empty());
+    }
+    if (m_stream.sps.empty())
+        return;
+    if (unit != std::default_sentinel)
+        SendVideoTag(record, unit);
+    else if (sets.sps.empty() && ShouldLogSkip())
+        LIVE_LOG("Not Found StartCode");
+}
+
+void CFlvVideo::NoteSize(uint32_t width, uint32_t height)
+{
+    if (width == m_stream.width && height == m_stream.height)
+        return;
+    LIVE_LOG("W: %u  H: %u, OW: %u  OH: %u", width, height, m_stream.width, m_stream.height);
+    if (m_stream.width != 0 || m_stream.height != 0)
+        ForgetParameterSets();
+    m_stream.width = width;
+    m_stream.height = height;
+}
+
+void CFlvVideo::ForgetParameterSets()
+{
+    m_stream.sps.clear();
+    m_stream.pps.clear();
+}
+
+// Sends a sequence header unless the player has these sets already. False when there are none to give it.
+bool CFlvVideo::SendFirstVideoTag(const MediaRecord& record, const ParameterSets& found)
+{
+    const NalUnit sps = found.sps.empty() ? m_stream.sps : found.sps;
+    const NalUnit pps = found.pps.empty() ? m_stream.pps : found.pps;
+    if (std::ranges::equal(sps, m_stream.sps) && std::ranges::equal(pps, m_stream.pps))
+        return !sps.empty();
+    const Bytes config = BuildAvcConfig(sps, pps);
+    if (config.empty())
+        return false;
+
+    if (std::exchange(m_stream.started, true))
+        LIVE_LOG("chaned, need send sps to flv player");
+    else
+        LIVE_LOG("SendFirstVideoTag,bSpsSent:%d", 1);
+    m_stream.sps = ToBytes(sps);
+    m_stream.pps = ToBytes(pps);
+    BeginVideoTag(record, kSequenceHeader).Append(config);
+    SendTag();
+    return true;
+}
+
+void CFlvVideo::SendVideoTag(const MediaRecord& record, NalUnits::Iterator firstSlice)
+{
+    CByteWriter& tag = BeginVideoTag(record, kUnits);
+    for (auto unit = firstSlice; unit != std::default_sentinel; ++unit)
+        tag.U32Be((*unit).size()).Append(*unit);
+    SendTag();
+    m_stream.skipLogged = false;
+}
+
+CByteWriter& CFlvVideo::BeginVideoTag(const MediaRecord& record, uint8_t packetType)
+{
+    constexpr uint32_t kCompositionTime = 0;
+    const uint64_t time = m_stream.clock.Advance(uint64_t{record.header.pts});
+    return BeginTag(static_cast<uint32_t>(time))
+        .U8(record.header.isKey ? kAvcKeyFrame : kAvcInterFrame)
+        .U8(packetType)
+        .U24Be(kCompositionTime);
+}
+
+} // namespace Qiv::Live

@@ -1,0 +1,266 @@
+#include "live/CLive.h"
+
+#include "live/CFlvAudio.h"
+#include "live/CFlvVideo.h"
+#include "live/CRequestParser.h"
+#include "live/Log.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+using namespace Qiv::Live;
+using QivSdk::CAutoLock;
+
+namespace {
+
+// To the video and the audio thread. The start carries the number of the stream.
+constexpr uint32_t LIVE_StreamStart = 0x10000;
+constexpr uint32_t LIVE_StreamStop = 0x10001;
+
+// A player that takes nothing for this long is disconnected.
+constexpr std::chrono::seconds kStallTime{5};
+
+struct Endpoint {
+    std::string address;
+    int port;
+};
+
+// `query` is getsockname or getpeername.
+std::optional<Endpoint> EndpointOf(int fd, int (*query)(int, sockaddr*, socklen_t*))
+{
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    char text[INET_ADDRSTRLEN];
+    if (query(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+        !::inet_ntop(address.sin_family, &address.sin_addr, text, sizeof text))
+        return std::nullopt;
+    return Endpoint{text, ntohs(address.sin_port)};
+}
+
+} // namespace
+
+CLive::CLive(Qiv::CFd connection, std::function<void()> onEnded) : m_onEnded(std::move(onEnded))
+{
+    LIVE_LOG("construct begain");
+    m_socket._setSocket(connection.Release());
+    m_socket._setsocketsomeopt();
+    LIVE_LOG("construct end");
+}
+
+CLive::~CLive()
+{
+    LIVE_LOG("deconstruct begain");
+    Stop();
+    // The threads post to each other, so all are joined before the first is destroyed.
+    for (CQVThread* thread : {&m_videoThread, &m_audioThread, &m_requestThread})
+        thread->Quit();
+    LIVE_LOG("deconstruct end");
+}
+
+bool CLive::GetCnnInfo(int fd)
+{
+    const auto peer = EndpointOf(fd, ::getpeername);
+    const auto local = EndpointOf(fd, ::getsockname);
+    if (!peer)
+        LIVE_LOG("Get Peer IP address by socket failed!n");
+    else if (!local)
+        LIVE_LOG("Get Local IP address by socket failed!n");
+    else
+        LIVE_LOG("(local<=>peer)%s:%i<=>%s:%i", local->address.c_str(), local->port, peer->address.c_str(), peer->port);
+    return peer && local;
+}
+
+bool CLive::GetHostInfo(int fd)
+{
+    const auto local = EndpointOf(fd, ::getsockname);
+    if (!local) {
+        LIVE_LOG("Get Host IP address by socket failed!n");
+        return false;
+    }
+    m_hostIP = local->address;
+    LIVE_LOG("m_hostIP:%s", m_hostIP.c_str());
+    return true;
+}
+
+void CLive::SetServerPort(int port)
+{
+    if (port > 0 && port < UINT16_MAX)
+        m_iServerPort = port;
+}
+
+void CLive::SetServerHost()
+{
+    for (size_t i = 0; i < kStreams.size(); ++i)
+        m_playlists[i] = Playlist(kStreams[i], m_hostIP, m_iServerPort);
+}
+
+void CLive::OnceAgain()
+{
+    LIVE_LOG("CLive::OnceAgain()");
+    m_requestThread.Quit();
+    // The request thread comes last: the others must be there to take its first message.
+    if (!m_videoThread.Start("live-video", [this] { VideoWork(); }) ||
+        !m_audioThread.Start("live-audio", [this] { AudioWork(); }) ||
+        !m_requestThread.Start("live-request", [this] { DogWork(); }))
+        End();
+}
+
+bool CLive::Stop()
+{
+    LIVE_LOG("CLive::Stop()");
+    for (CQVThread* thread : {&m_videoThread, &m_audioThread, &m_requestThread})
+        thread->postThreadMessage(WM_QUIT);
+    m_socket.Shutdown();
+    return true;
+}
+
+void CLive::End()
+{
+    m_socket.Shutdown();
+    m_videoThread.postThreadMessage(WM_QUIT);
+    m_audioThread.postThreadMessage(WM_QUIT);
+    m_bUsrQuit = true;
+    m_onEnded();
+}
+
+void CLive::DogWork()
+{
+    LIVE_LOG("CLive::DogWork()");
+    CRequestParser parser;
+    std::array<char, 4096> buffer;
+    // WM_QUIT is the only message that this thread gets.
+    while (m_socket.WaitReadable(m_requestThread.messageToken())) {
+        const size_t room = std::min(buffer.size(), parser.Room());
+        const int received = room > 0 ? m_socket._recv(buffer.data(), static_cast<int>(room), 0) : CTCP::kFailed;
+        if (received < 0) {
+            LIVE_LOG("Recv socket error,then DogWork exit now, error:%i \n", errno);
+            End();
+            return;
+        }
+        parser.Append({buffer.data(), static_cast<size_t>(received)});
+        while (const auto path = parser.NextPath())
+            Answer(*path);
+    }
+    LIVE_LOG("Get WM_QUIT message");
+}
+
+void CLive::Answer(const std::string& path)
+{
+    CAutoLock lock(m_sendLock);
+    for (size_t i = 0; i < kStreams.size(); ++i) {
+        if (path == kStreams[i].playlistPath)
+            return SendReply(PlaylistReply(m_playlists[i]));
+        if (path == kStreams[i].path)
+            return StartStream(kStreams[i]);
+    }
+    LIVE_LOG("Code_NotFound");
+    SendReply(kNotFoundReply);
+}
+
+void CLive::StartStream(const Stream& stream)
+{
+    // The tracks start before the reply leaves, so whatever is put once the player has it reaches the player.
+    ++m_stream;
+    m_videoThread.postThreadMessage(LIVE_StreamStop);
+    m_audioThread.postThreadMessage(LIVE_StreamStop);
+    m_bAudioAwaitsVideo = stream.hasVideo && stream.hasAudio;
+    if (stream.hasVideo)
+        StartTrack(m_videoThread, m_pVideoReader);
+    else
+        StartTrack(m_audioThread, m_pAudioReader);
+    SendReply(kStreamReply);
+    SendFLVHead(stream);
+}
+
+void CLive::StartTrack(CQVThread& thread, CStreamBuff* reader)
+{
+    if (!reader)
+        return;
+    reader->rPosUpdate();
+    thread.postThreadMessage(LIVE_StreamStart, m_stream);
+}
+
+void CLive::VideoWork()
+{
+    LIVE_LOG("CLive::VideoWork\n");
+    StreamNumber stream = 0;
+    CFlvVideo track([&](Qiv::ByteView tag) {
+        CAutoLock lock(m_sendLock);
+        if (stream != m_stream)
+            return;
+        // Each track counts its time from 0, so they are in step only when they start together.
+        if (std::exchange(m_bAudioAwaitsVideo, false))
+            StartTrack(m_audioThread, m_pAudioReader);
+        SendByChannel(tag);
+    });
+    RunTrack(m_videoThread, m_pVideoReader, track, stream);
+}
+
+void CLive::AudioWork()
+{
+    LIVE_LOG("CLive::AudioWork\n");
+    StreamNumber stream = 0;
+    CFlvAudio track([&](Qiv::ByteView tag) {
+        CAutoLock lock(m_sendLock);
+        if (stream == m_stream)
+            SendByChannel(tag);
+    });
+    RunTrack(m_audioThread, m_pAudioReader, track, stream);
+}
+
+// Feeds `track` from `reader` between each start and stop. `stream` is the one being sent, or 0.
+void CLive::RunTrack(CQVThread& thread, CStreamBuff* reader, CFlvTrack& track, StreamNumber& stream)
+{
+    for (;;) {
+        for (MSG msg; thread.peekMessage(&msg);) {
+            if (msg.message == WM_QUIT) {
+                LIVE_LOG("Get WM_QUIT message");
+                return;
+            }
+            const bool start = msg.message == LIVE_StreamStart;
+            LIVE_LOG(start ? "Get LIVE_StreamStart message" : "Get LIVE_StreamStop message");
+            stream = start ? msg.wParam : 0;
+        }
+
+        const std::stop_token message = thread.messageToken();
+        if (stream != 0) {
+            track.Restart();
+            while (const auto frame = reader->WaitFrame(message)) {
+                if (const auto record = Qiv::MediaRecord::Parse(frame->data))
+                    track.Put(*record);
+            }
+        }
+        Qiv::PauseUntil(message, Qiv::kNever);
+    }
+}
+
+void CLive::SendReply(std::string_view reply)
+{
+    LIVE_LOG("LIVE_Response:%.*s", static_cast<int>(reply.size()), reply.data());
+    SendByChannel(Qiv::AsBytes(reply));
+}
+
+void CLive::SendFLVHead(const Stream& stream)
+{
+    SendWhole(FlvHeader(stream.hasVideo, stream.hasAudio), "Send FLV header not completed,");
+}
+
+void CLive::SendByChannel(Qiv::ByteView bytes)
+{
+    SendWhole(bytes, "send not compeleted!");
+}
+
+// Nothing can follow a part of a tag, so a send that falls short ends the connection. The request thread sees that.
+void CLive::SendWhole(Qiv::ByteView bytes, const char* complaint)
+{
+    if (m_bSendFailed)
+        return;
+    const size_t sent = m_socket.SendAll(bytes, kStallTime);
+    if (sent == bytes.size())
+        return;
+    LIVE_LOG("%s iRet:%zu,buffLen:%zu,errno:%i", complaint, sent, bytes.size(), errno);
+    m_bSendFailed = true;
+    m_socket.Shutdown();
+}

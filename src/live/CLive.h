@@ -1,0 +1,78 @@
+#pragma once
+
+#include "base/CStreamBuff.h"
+#include "live/CQVThread.h"
+#include "live/CTCP.h"
+#include "live/Flv.h"
+#include "live/Replies.h"
+
+#include <atomic>
+
+// One player's connection. The request thread answers its requests; the video and the audio thread each wait on a
+// ring and send its records as tags. The owner sets it up, calls OnceAgain, and destroys it once it has ended.
+class CLive {
+public:
+    // Takes over `connection`. `onEnded` is called, on a thread of the session, when GetUsrQuit has turned true.
+    CLive(Qiv::CFd connection, std::function<void()> onEnded);
+    // Stops the session, joins its threads and then closes the connection.
+    ~CLive();
+
+    // The rings are lent, and must outlive the session. Null is ignored.
+    void SetVideoReader(CStreamBuff* reader) { m_pVideoReader = reader ? reader : m_pVideoReader; }
+    void SetAudioReader(CStreamBuff* reader) { m_pAudioReader = reader ? reader : m_pAudioReader; }
+
+    // Logs both ends of a connection.
+    static bool GetCnnInfo(int fd);
+    // Notes the address by which the player reached us.
+    bool GetHostInfo(int fd);
+    // A port outside 1 to 65534 is ignored.
+    void SetServerPort(int port);
+    int GetServerPort() const { return m_iServerPort; }
+    // Builds the playlists from that address and port. Without this call they are empty.
+    void SetServerHost();
+
+    // Starts the threads, or starts them over.
+    void OnceAgain();
+    // Whether the connection has failed or closed.
+    bool GetUsrQuit() const { return m_bUsrQuit; }
+    // Ends the connection and tells the threads to end. It does not wait for them.
+    bool Stop();
+
+private:
+    // Counts the stream requests of the connection, so that no tag of an earlier stream follows a new header.
+    using StreamNumber = int64_t;
+
+    void DogWork();
+    void Answer(const std::string& path);
+    void End();
+
+    void VideoWork();
+    void AudioWork();
+    void RunTrack(CQVThread& thread, CStreamBuff* reader, Qiv::Live::CFlvTrack& track, StreamNumber& stream);
+
+    // These run under m_sendLock.
+    void StartStream(const Qiv::Live::Stream& stream);
+    void StartTrack(CQVThread& thread, CStreamBuff* reader);
+    void SendReply(std::string_view reply);
+    void SendFLVHead(const Qiv::Live::Stream& stream);
+    void SendByChannel(Qiv::ByteView bytes);
+    void SendWhole(Qiv::ByteView bytes, const char* complaint);
+
+    const std::function<void()> m_onEnded;
+    CStreamBuff* m_pVideoReader = nullptr;
+    CStreamBuff* m_pAudioReader = nullptr;
+    int m_iServerPort = 23141;
+    std::string m_hostIP;
+    std::array<std::string, Qiv::Live::kStreams.size()> m_playlists;
+    std::atomic<bool> m_bUsrQuit = false;
+    CTCP m_socket;
+
+    std::mutex m_sendLock; // Held for a whole reply or tag. It also guards the three below.
+    StreamNumber m_stream = 0;
+    bool m_bAudioAwaitsVideo = false;
+    bool m_bSendFailed = false;
+
+    CQVThread m_requestThread;
+    CQVThread m_audioThread;
+    CQVThread m_videoThread;
+};

@@ -1,0 +1,234 @@
+#include "live/CLiveCenter.h"
+
+#include "base/Poll.h"
+#include "base/Text.h"
+#include "live/CLive.h"
+#include "live/Log.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+using QivSdk::CAutoLock;
+
+namespace {
+
+// To the centre thread: accept players; accept none; a session has ended.
+constexpr uint32_t LC_BUSY = 256;
+constexpr uint32_t LC_FREE = 257;
+constexpr uint32_t LC_ENDED = 258;
+
+constexpr int kVideoRingBytes = 0x300000;
+constexpr int kVideoRingFrames = 120;
+constexpr int kAudioRingBytes = 0x20000;
+constexpr int kAudioRingFrames = 10;
+
+constexpr int kBacklog = 32;
+
+// Without descriptors the listener stays readable and every accept fails: this keeps that from spinning.
+constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
+
+std::string RingName(const char* kind, const void* center)
+{
+    return Qiv::Format("CLiveCenter%s@%p", kind, center);
+}
+
+bool LogFailure(const char* call)
+{
+    LIVE_LOG("%s failed with error: %d\n", call, errno);
+    return false;
+}
+
+} // namespace
+
+CLiveCenter::CLiveCenter()
+    : m_videoWriter(RingName("Video", this), CStreamBuff::kOverwrite, kVideoRingBytes, kVideoRingFrames),
+      m_audioWriter(RingName("Audio", this), CStreamBuff::kOverwrite, kAudioRingBytes, kAudioRingFrames)
+{
+    LIVE_LOG("construct begain");
+    for (Slot& slot : m_slots) {
+        slot.videoReader = std::make_unique<CStreamBuff>(RingName("Video", this), CStreamBuff::kReader, kVideoRingBytes,
+                                                         kVideoRingFrames);
+        slot.audioReader = std::make_unique<CStreamBuff>(RingName("Audio", this), CStreamBuff::kReader, kAudioRingBytes,
+                                                         kAudioRingFrames);
+    }
+    if (!m_thread.Start("live-centre", [this] { ServerWork(); }))
+        throw std::runtime_error("the live centre's thread cannot be started");
+    LIVE_LOG("construct end");
+}
+
+CLiveCenter::~CLiveCenter()
+{
+    LIVE_LOG("deconstruct begain");
+    QuitService();
+    LIVE_LOG("deconstruct end");
+}
+
+int CLiveCenter::SetListenPort(int port)
+{
+    if (port <= 0)
+        return 0;
+    if (port >= UINT16_MAX)
+        return UINT16_MAX;
+    CAutoLock lock(m_mutex);
+    return m_iPort = static_cast<uint16_t>(port);
+}
+
+int CLiveCenter::PutVideoFrame(const char* data, int len, int mode, int type)
+{
+    return m_videoWriter.putFrame(data, len, mode, type, 0);
+}
+
+int CLiveCenter::PutAudioFrame(const char* data, int len, int mode, int type)
+{
+    return m_audioWriter.putFrame(data, len, mode, type, 0);
+}
+
+bool CLiveCenter::StartService()
+{
+    LIVE_LOG("StartService()");
+    if (!ListenNow())
+        return false;
+    m_thread.postThreadMessage(LC_BUSY);
+    return true;
+}
+
+void CLiveCenter::StopService()
+{
+    LIVE_LOG("StopService()");
+    QuitLive();
+}
+
+void CLiveCenter::QuitService()
+{
+    LIVE_LOG("QuitService()");
+    // The centre thread ends first, so that it cannot add a session behind our back.
+    m_thread.Quit();
+    QuitLive();
+}
+
+void CLiveCenter::ServerWork()
+{
+    LIVE_LOG("CLiveCenter::ServerWork()");
+    for (bool listening = false;;) {
+        for (MSG msg; m_thread.peekMessage(&msg);) {
+            if (msg.message == WM_QUIT) {
+                LIVE_LOG("Get WM_QUIT message");
+                return ListenQuit();
+            }
+            if (msg.message == LC_BUSY || msg.message == LC_FREE) {
+                listening = msg.message == LC_BUSY;
+                LIVE_LOG(listening ? "Get LC_BUSY message" : "Get LC_FREE message");
+            }
+        }
+        CheckLive();
+        if (listening)
+            Accept(Listener(), m_thread.messageToken());
+        else
+            Qiv::PauseUntil(m_thread.messageToken(), Qiv::kNever);
+    }
+}
+
+bool CLiveCenter::ListenNow()
+{
+    CAutoLock lock(m_mutex);
+    if (m_listener)
+        return true;
+    Qiv::CFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!listener)
+        return LogFailure("socket");
+
+    LIVE_LOG("Live listen m_iPort:%i\n", m_iPort);
+    const int on = 1;
+    ::setsockopt(listener.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(m_iPort), .sin_addr = {htonl(INADDR_ANY)}};
+    if (::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return LogFailure("bind");
+    if (::listen(listener.Get(), kBacklog) != 0)
+        return LogFailure("listen");
+
+    LIVE_LOG("Waiting for client to connect...\n");
+    m_listener = std::move(listener);
+    m_boundPort = m_iPort;
+    return true;
+}
+
+void CLiveCenter::ListenQuit()
+{
+    CAutoLock lock(m_mutex);
+    if (m_listener)
+        LIVE_LOG("ListenQuit");
+    m_listener.Reset();
+}
+
+int CLiveCenter::Listener()
+{
+    CAutoLock lock(m_mutex);
+    return m_listener.Get();
+}
+
+// Waits for one player, or for a message.
+void CLiveCenter::Accept(int listener, const std::stop_token& message)
+{
+    if (Qiv::WaitReadable(listener, message) == Qiv::PollResult::Stopped)
+        return;
+    if (Qiv::CFd connection{::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)}) {
+        HandleReq(std::move(connection));
+    } else {
+        LogFailure("accept");
+        Qiv::PauseUntil(message, Qiv::After(kAcceptRetryDelay));
+    }
+}
+
+void CLiveCenter::HandleReq(Qiv::CFd connection)
+{
+    CAutoLock lock(m_mutex);
+    const auto slot = std::ranges::find_if(m_slots, [](const Slot& candidate) { return !candidate.live; });
+    if (slot == m_slots.end()) {
+        LIVE_LOG("none available stream, ignore");
+        return;
+    }
+    LIVE_LOG("exists available stream, iIndex:%td", slot - m_slots.begin());
+    LIVE_LOG("Client connected. m_iPort:%d\n", m_boundPort);
+
+    const int fd = connection.Get();
+    auto live = std::make_unique<CLive>(std::move(connection), [this] { m_thread.postThreadMessage(LC_ENDED); });
+    live->SetVideoReader(slot->videoReader.get());
+    live->SetAudioReader(slot->audioReader.get());
+    CLive::GetCnnInfo(fd);
+    if (live->GetHostInfo(fd)) {
+        live->SetServerPort(m_boundPort);
+        live->SetServerHost();
+    } else {
+        LIVE_LOG("Get host info failed");
+    }
+    live->OnceAgain();
+    LIVE_LOG("accept finished! m_iPort:%d\n", m_boundPort);
+    slot->live = std::move(live);
+}
+
+void CLiveCenter::QuitLive()
+{
+    CAutoLock lock(m_mutex);
+    for (size_t slot = 0; slot < kSlots; ++slot) {
+        if (m_slots[slot].live)
+            RemoveLive(slot);
+    }
+}
+
+void CLiveCenter::CheckLive()
+{
+    CAutoLock lock(m_mutex);
+    for (size_t slot = 0; slot < kSlots; ++slot) {
+        if (m_slots[slot].live && m_slots[slot].live->GetUsrQuit())
+            RemoveLive(slot);
+    }
+}
+
+void CLiveCenter::RemoveLive(size_t slot)
+{
+    LIVE_LOG("live i:%zu quit now", slot);
+    m_slots[slot].live.reset();
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "base/CFd.h"
+#include "base/CStreamBuff.h"
+#include "live/CQVThread.h"
+
+#include <array>
+
+class CLive;
+
+// The listening side of the live server. Frames go into two rings; each of ten player slots reads them at its own
+// pace, so no player can hold up the source or another player. Any thread may call any operation.
+class CLiveCenter {
+public:
+    static constexpr size_t kSlots = 10;
+
+    CLiveCenter();
+    ~CLiveCenter();
+
+    // Returns the port when it is taken; 0 for one below 1 and 65535 for one above 65534, which are not.
+    int SetListenPort(int port);
+
+    // Store a record as CStreamBuff::putFrame does.
+    int PutVideoFrame(const char* data, int len, int mode, int type);
+    int PutAudioFrame(const char* data, int len, int mode, int type);
+
+    // Opens the port, unless one is open, and accepts players. False when it cannot be opened.
+    bool StartService();
+    // Disconnects all players; new ones are still accepted.
+    void StopService();
+
+private:
+    struct Slot {
+        std::unique_ptr<CStreamBuff> videoReader;
+        std::unique_ptr<CStreamBuff> audioReader;
+        std::unique_ptr<CLive> live; // Null while the slot is free.
+    };
+
+    void QuitService();
+    void ServerWork();
+    bool ListenNow();
+    void ListenQuit();
+    int Listener();
+    void Accept(int listener, const std::stop_token& message);
+    void HandleReq(Qiv::CFd connection);
+
+    // Remove all sessions, and those that have ended.
+    void QuitLive();
+    void CheckLive();
+    void RemoveLive(size_t slot);
+
+    CStreamBuff m_videoWriter;
+    CStreamBuff m_audioWriter;
+
+    std::mutex m_mutex; // Guards the port, the listener and the sessions.
+    uint16_t m_iPort = 23142;
+    uint16_t m_boundPort = 0;
+    Qiv::CFd m_listener; // Once open, only the centre thread closes it.
+    std::array<Slot, kSlots> m_slots;
+
+    CQVThread m_thread;
+};

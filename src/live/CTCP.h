@@ -1,0 +1,34 @@
+#pragma once
+
+#include "base/Bytes.h"
+#include "base/Poll.h"
+#include "live/CSockBase.h"
+
+// A TCP connection. One thread may receive while another sends and a third shuts it down; opening and closing
+// need the object to themselves. Nothing here raises SIGPIPE.
+class CTCP final : public CSockBase {
+public:
+    int _createsocket() override;
+    int _setsocketsomeopt() override;
+    int _connect(const char* host, short port) override;
+    int _connectQuit() override;
+    int _send(const char* buf, int len, int flags) override;
+    int _recv(char* buf, int size, int flags) override;
+    int _closesocket() override;
+
+    // Takes over a descriptor, such as an accepted connection, and returns it.
+    int _setSocket(int fd);
+
+    // Blocks until _recv has something to report. False on the stop.
+    bool WaitReadable(const std::stop_token& stop) const;
+
+    // Returns the bytes sent: all of them, unless the connection fails or the peer takes nothing for `patience`.
+    size_t SendAll(Qiv::ByteView bytes, Qiv::Clock::duration patience) const;
+
+    // Ends the connection and wakes the threads that use it. The descriptor stays ours until it is closed.
+    void Shutdown() const;
+
+private:
+    Qiv::CFd m_socket;
+    std::stop_source m_quit;
+};

@@ -1,0 +1,40 @@
+// The FLV container: its header, and the frame around each tag.
+#pragma once
+
+#include "base/CByteWriter.h"
+#include "base/MediaRecord.h"
+
+#include <functional>
+
+namespace Qiv::Live {
+
+// The header, followed by the size of the tag before the first, which is 0.
+Bytes FlvHeader(bool hasVideo, bool hasAudio);
+
+// Turns the records of one kind into tags, and hands each whole tag to a sink. It has no socket and no clock.
+class CFlvTrack {
+public:
+    using Sink = std::function<void(ByteView tag)>;
+
+    virtual ~CFlvTrack() = default;
+
+    // Begins a new stream: the time starts over, and the sequence header is sent again.
+    virtual void Restart() = 0;
+    virtual void Put(const MediaRecord& record) = 0;
+
+protected:
+    enum class TagType : uint8_t { kAudio = 8, kVideo = 9 };
+
+    CFlvTrack(TagType type, Sink sink) : m_type(type), m_sink(std::move(sink)) {}
+
+    // The tag's data is written between these two.
+    CByteWriter& BeginTag(uint32_t timeMs);
+    void SendTag();
+
+private:
+    TagType m_type;
+    Sink m_sink;
+    CByteWriter m_tag;
+};
+
+} // namespace Qiv::Live

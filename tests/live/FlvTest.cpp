@@ -1,0 +1,117 @@
+#include "Player.h"
+#include "Records.h"
+#include "base/Text.h"
+#include "live/CFlvAudio.h"
+#include "live/CFlvVideo.h"
+#include "live/FlvTagHeader.h"
+#include "support/Clip.h"
+
+#include <gtest/gtest.h>
+
+namespace Qiv::Test {
+namespace {
+
+template <class Track>
+struct Packer {
+    Packer() { track.Restart(); }
+    void Put(const Bytes& record) { track.Put(MediaRecord::Parse(record).value()); }
+
+    std::vector<Tag> tags;
+    Track track{[this](ByteView tag) { tags.push_back(Tag::Parse(tag)); }};
+};
+
+// The tags in short: S for a sequence header, K for a key frame, P for another picture, each with its time.
+std::string Pack(const std::vector<Video>& records)
+{
+    Packer<Live::CFlvVideo> packer;
+    for (const Video& record : records)
+        packer.Put(record.Record());
+    std::string text;
+    for (const Tag& tag : packer.tags)
+        text += Format("%c%u ", tag.IsSequenceHeader() ? 'S' : tag.data[0] == 0x17 ? 'K' : 'P', tag.time);
+    return std::string(Trim(text));
+}
+
+TEST(FlvVideo, GivesEachUnitItsOwnLength)
+{
+    const Bytes delimiter = {0x09, 0xF0};
+    const Bytes sei = {0x06, 0x05, 0x80};
+    const std::vector<Bytes> slices = {kIdr, {0x65, 1}, {0x65, 0, 0, 3, 1}, {0x65, 3}};
+    for (const size_t startCodeSize : {3, 4}) {
+        Packer<Live::CFlvVideo> packer;
+        Video key{.units = {delimiter, kPps, kSps, sei}, .key = true, .startCodeSize = startCodeSize};
+        key.units.insert(key.units.end(), slices.begin(), slices.end());
+        packer.Put(key.Record());
+        packer.Put(Video{.units = {sei, kInter, kInter}, .startCodeSize = startCodeSize}.Record());
+
+        ASSERT_EQ(packer.tags.size(), 3U);
+        EXPECT_EQ(packer.tags[0].data, (Bytes{0x17, 0,    0,    0, 0,    1,    0x64, 0, 0x1F, 0xFF, 0xE1, 0,
+                                              5,    0x67, 0x64, 0, 0x1F, 0xAC, 1,    0, 3,    0x68, 0xEE, 0x3C}));
+        EXPECT_EQ(packer.tags[1].data[0], 0x17);
+        EXPECT_EQ(packer.tags[1].Units(), slices);
+        EXPECT_EQ(packer.tags[2].data[0], 0x27);
+        EXPECT_EQ(packer.tags[2].Units(), (std::vector{kInter, kInter}));
+    }
+}
+
+TEST(FlvVideo, SendsPicturesOnlyBehindTheirParameterSets)
+{
+    const Bytes otherPps = {0x68, 0xCE};
+    EXPECT_EQ(Pack({{{kIdr}, 900, true}, {{kInter}, 950}, KeyFrame(1000), {{kInter}, 1040}, KeyFrame(1080)}),
+              "S0 K0 P40 K80");
+    // New sets at the same size, whole or in part.
+    EXPECT_EQ(Pack({KeyFrame(0), {{kSps, otherPps, kIdr}, 40, true}, {{kIdr}, 80, true}, {{kPps, kIdr}, 120, true}}),
+              "S0 K0 S40 K40 K80 S120 K120");
+    // A new size, whose first key frames lack a set.
+    EXPECT_EQ(Pack({KeyFrame(0),
+                    {{kIdr}, 40, true, 320},
+                    {{kInter}, 80, false, 320},
+                    {{kSps, kIdr}, 120, true, 320},
+                    {{kSps, kPps, kIdr}, 160, true, 320},
+                    {{kInter}, 200, false, 320}}),
+              "S0 K0 S160 K160 P200");
+    // H.265 in between; its slice header would pass for an H.264 slice.
+    EXPECT_EQ(Pack({KeyFrame(0), {{{0x02, 0x01, 0xD0}}, 40, false, 640, QIVCODEC_H265}, {{kInter}, 80}, KeyFrame(120)}),
+              "S0 K0 S120 K120");
+    // The sets in a record of their own, and a record with nothing in it.
+    EXPECT_EQ(Pack({{{kSps, kPps}, 0, true}, {{kIdr}, 0, true}, {{}, 20}, {{kInter}, 40}}), "S0 K0 P40");
+}
+
+TEST(FlvVideo, TimeRisesPastTwentyFourBitsAndOverTheCamerasWrap)
+{
+    constexpr uint64_t kStart = 0x7FFFFFF0 - 0xFFFFF0;
+    EXPECT_EQ(Pack({KeyFrame(kStart), {{kInter}, 0x7FFFFFF0}, {{kInter}, 0x18}, {{kInter}, 3}, {{kInter}, 36}}),
+              "S0 K0 P16777200 P16777240 P16777280 P16777313");
+}
+
+TEST(FlvAudio, EncodesEveryWholeFrameOfAnyRecord)
+{
+    Packer<Live::CFlvAudio> packer;
+    for (int run = 0; run < 2; ++run) {
+        for (const size_t samples : {320, 0, 30000, 1500, 1500, 472}) // 33 frames; the encoder holds one back.
+            packer.Put(AudioRecord(MakeTone(samples), 777));
+
+        ASSERT_EQ(packer.tags.size(), 1 + 31U);
+        EXPECT_EQ(packer.tags[0].data, (Bytes{0xAF, 0x00, 0x15, 0x88}));
+        EXPECT_EQ(packer.tags[0].time, 128U);
+        for (size_t i = 1; i < packer.tags.size(); ++i) {
+            EXPECT_EQ(packer.tags[i].type, Tag::kAudio);
+            EXPECT_EQ(packer.tags[i].data[1], 1);
+            EXPECT_EQ(packer.tags[i].time, i * 128);
+        }
+        packer.tags.clear();
+        packer.track.Restart();
+    }
+}
+
+TEST(FlvTagHeader, ReadsBackWithTheExtendedTime)
+{
+    const TAG_HEADER header{9, {1, 2, 3}, {4, 5, 6}, 7, {0, 0, 8}};
+    _ZTag tag{};
+    getZtag(&header, &tag);
+    EXPECT_EQ(std::tie(tag.type, tag.dataSize, tag.timeStamp, tag.streamId),
+              std::tuple(9U, 0x010203U, 0x07040506U, 8U));
+}
+
+} // namespace
+} // namespace Qiv::Test

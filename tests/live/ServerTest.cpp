@@ -1,0 +1,337 @@
+#include "Player.h"
+#include "Records.h"
+#include "base/Clock.h"
+#include "qiv/live.h"
+#include "support/Clip.h"
+#include "support/Files.h"
+#include "support/Sound.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <atomic>
+
+namespace Qiv::Test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kPort = 23142;
+const std::string kBoth = "/live/mystream.flv";
+const std::string kVideoOnly = "/live/mystream1.flv";
+const std::string kAudioOnly = "/live/mystream2.flv";
+const std::string kNotFound = "HTTP/1.1 404 Not Found\r\nServer:Apache\r\nContent-Length: 0\r\n\r\n";
+
+Bytes FlvHeader(uint8_t flags)
+{
+    return {'F', 'L', 'V', 1, flags, 0, 0, 0, 9, 0, 0, 0, 0};
+}
+
+Bytes LargeSlice(uint8_t mark)
+{
+    Bytes slice(1 << 20, 0x80 | mark);
+    slice[0] = kIdr[0];
+    return slice;
+}
+
+// Whether a new connection gets a slot.
+bool IsServed(int port = kPort)
+try {
+    CPlayer player(port);
+    player.Get("/");
+    return player.ReadReply() == kNotFound;
+} catch (const std::runtime_error&) {
+    return false;
+}
+
+// A slot is freed a moment after its player has gone.
+CPlayer TakeFreedSlot(const std::string& path)
+{
+    std::optional<CPlayer> player;
+    WaitUntil([&] {
+        try {
+            player.emplace(kPort).Play(path);
+        } catch (const std::runtime_error&) {
+            player.reset();
+        }
+        return player.has_value();
+    });
+    return std::move(player.value());
+}
+
+class LiveServer : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(qiv_start_LIVE_service(m_center), 0); }
+    ~LiveServer() override { qiv_destory_LIVE_instance(m_center); }
+
+    void Put(const Bytes& record)
+    {
+        qiv_put_LIVE_media(m_center, reinterpret_cast<const QIVDEC_DATA*>(record.data()),
+                           static_cast<int>(record.size()));
+    }
+
+    // Plays the clip in a loop with a tone, faster than real time.
+    std::jthread Feed(const Clip& clip)
+    {
+        return std::jthread([this, &clip](const std::stop_token& stop) {
+            const Bytes tone = MakeTone(8000);
+            for (size_t i = 0; !stop.stop_requested(); ++i) {
+                Put(clip.Record(i, 5000));
+                Put(AudioRecord(ByteView(tone).subspan(i % 25 * 640, 640), 5000 + i * 40));
+                std::this_thread::sleep_for(10ms);
+            }
+        });
+    }
+
+    CLiveCenter* m_center = qiv_create_LIVE_instance();
+};
+
+TEST_F(LiveServer, FfmpegPlaysTheUrlOfEachPlaylist)
+{
+    const Clip clip = MakeClip({.frames = 10, .keyInterval = 10, .slices = 4});
+    const auto feeder = Feed(clip);
+    const CTempDir folder;
+    const struct {
+        const char* playlist;
+        const char* streams;
+    } cases[] = {{"playlist", "h264\naac,LC,8000,1\n"}, {"playlist1", "h264\n"}, {"playlist2", "aac,LC,8000,1\n"}};
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.playlist);
+        const std::string json =
+            RunCommand({"curl", "-sf", "http://127.0.0.1:23142/live/" + std::string(c.playlist) + ".json"});
+        const size_t start = json.find("http://");
+        const std::string url = json.substr(start, json.find('"', start) - start);
+        const std::string file = folder / (std::string(c.playlist) + ".flv");
+        RunCommand(
+            {"ffmpeg", "-nostdin", "-v", "error", "-analyzeduration", "1M", "-i", url, "-t", "2", "-c", "copy", file});
+
+        const auto probe = [&](const char* kind, const char* entries) {
+            return RunCommand(
+                {"ffprobe", "-v", "error", "-select_streams", kind, "-show_entries", entries, "-of", "csv=p=0", file});
+        };
+        const std::string video = probe("v", "stream=codec_name");
+        const std::string audio = probe("a", "stream=codec_name,profile,sample_rate,channels");
+        ASSERT_EQ(video + audio, c.streams);
+        if (!video.empty()) {
+            const auto hashes = PictureHashes(file);
+            ASSERT_EQ(hashes.size(), 50U);
+            for (size_t i = 0; i < hashes.size(); ++i)
+                ASSERT_EQ(hashes[i], clip.hashes[i % 10]) << i;
+        }
+        if (!audio.empty()) {
+            EXPECT_NEAR(PeakHertz(DecodeSound(file), 8000), 440, 10);
+        }
+    }
+}
+
+TEST_F(LiveServer, PlaysOnThroughASizeChange)
+{
+    const Clip large = MakeClip({.frames = 10});
+    const Clip small = MakeClip({.width = 160, .height = 120, .frames = 10, .slices = 4});
+    CPlayer player(kPort);
+    CByteWriter stream;
+    stream.Append(player.Play(kVideoOnly));
+    for (size_t i = 0; i < 20; ++i)
+        Put((i < 10 ? large : small).Record(i));
+    for (int i = 0; i < 2 + 20; ++i) {
+        const Tag tag = player.ReadTag();
+        stream.U8(tag.type)
+            .U24Be(tag.data.size())
+            .U24Be(tag.time)
+            .U32Be(0)
+            .Append(tag.data)
+            .U32Be(11 + tag.data.size());
+        if (i > 11) {
+            EXPECT_EQ(tag.Units().size(), 4U);
+        }
+    }
+
+    const CTempDir folder;
+    WriteFile(folder / "stream.flv", stream.View());
+    std::vector<std::string> expected = large.hashes;
+    expected.insert(expected.end(), small.hashes.begin(), small.hashes.end());
+    EXPECT_EQ(PictureHashes(folder / "stream.flv"), expected);
+}
+
+TEST_F(LiveServer, AnswersEveryRequestInOrder)
+{
+    const auto playlist = [](const std::string& video, const std::string& audio, const std::string& path) {
+        const std::string body =
+            R"({"type":"flv","cors":"false","withCredentials":"false","isLive":"true","hasVideo":")" + video +
+            R"(","hasAudio":")" + audio + R"(","url":"http://127.0.0.9:23142)" + path + "\"}";
+        return "HTTP/1.1 200  OK\r\nServer:Apache\r\nAccess-Control-Allow-Origin: *\r\nAccess-Control-Allow-Methods: "
+               "GET\r\nAccept-Ranges: bytes\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\nConnection: keep-alive\r\n\r\n" + body;
+    };
+    CPlayer player(kPort, "127.0.0.9");
+    player.Send("POST /live/mystream.flv HTTP/1.1\r\n\r\n" + std::string(10000, 'x') +
+                "GET /live/playlist.json HTTP/1.1\r\nHost: a\r\n\r\nGET /live/mystream.flv?x=1 HTTP/1.1\r\n\r\nGE");
+    EXPECT_EQ(player.ReadReply(), playlist("true", "true", kBoth));
+    EXPECT_EQ(player.ReadReply(), kNotFound);
+    player.Send("T /live/playlist1.json HTTP/1.1\r\n\r\nGET /live/playlist2.json HTTP/1.1\r\n\r");
+    EXPECT_EQ(player.ReadReply(), playlist("true", "false", kVideoOnly));
+    player.Send("\nGET\r\n\r\n");
+    EXPECT_EQ(player.ReadReply(), playlist("false", "true", kAudioOnly));
+    EXPECT_EQ(player.ReadReply(), kNotFound);
+
+    // A request that never ends costs its connection.
+    player.Send("GET /" + std::string((1 << 20) - 5, 'x'));
+    EXPECT_EQ(player.ReadToEnd(), 0U);
+}
+
+TEST_F(LiveServer, SoundStartsWithThePictureAndASecondRequestStartsOver)
+{
+    Put(KeyFrame(1).Record()); // Before the request: too old to be live.
+    CPlayer player(kPort);
+    EXPECT_EQ(player.Play(kBoth), FlvHeader(0x05));
+    Put(AudioRecord(MakeTone(8 * 1024), 0));
+    Put(Video{{kInter}, 500}.Record());
+    Put(KeyFrame(1000).Record());
+    EXPECT_EQ(player.ReadTag().data.at(0), 0x17);
+    EXPECT_EQ(player.ReadTag().Units(), std::vector<Bytes>{kIdr});
+
+    Put(AudioRecord(MakeTone(3 * 1024), 0));
+    EXPECT_EQ(player.ReadTag().data, (Bytes{0xAF, 0x00, 0x15, 0x88}));
+    EXPECT_EQ(player.ReadTag().time, 128U);
+
+    // Had the earlier sound been sent too, its tags would come before this reply.
+    EXPECT_EQ(player.Play(kAudioOnly), FlvHeader(0x04));
+    Put(KeyFrame(2000).Record());
+    Put(AudioRecord(MakeTone(3 * 1024), 0));
+    EXPECT_EQ(player.ReadTag().data, (Bytes{0xAF, 0x00, 0x15, 0x88}));
+    EXPECT_EQ(player.ReadTag().time, 128U);
+
+    EXPECT_EQ(player.Play(kVideoOnly), FlvHeader(0x01));
+    Put(AudioRecord(MakeTone(8 * 1024), 0));
+    Put(KeyFrame(3000).Record());
+    EXPECT_TRUE(player.ReadTag().IsSequenceHeader());
+    const Tag picture = player.ReadTag();
+    EXPECT_EQ(picture.Units(), std::vector<Bytes>{kIdr});
+    EXPECT_EQ(picture.time, 0U);
+}
+
+TEST_F(LiveServer, AStalledAndAVanishedPlayerCostTheOtherEightNothing)
+{
+    CPlayer stalled(kPort, "127.0.0.1", 4096);
+    CPlayer vanishing(kPort, "127.0.0.1", 4096);
+    stalled.Play(kBoth);
+    vanishing.Play(kBoth);
+    std::vector<CPlayer> players;
+    for (int i = 0; i < 8; ++i)
+        players.emplace_back(kPort).Play(kBoth);
+    EXPECT_EQ(CPlayer(kPort).ReadToEnd(), 0U);
+
+    constexpr int kRounds = 12; // Far more than the system buffers for a player.
+    for (int round = 0; round < kRounds; ++round) {
+        const Bytes slice = LargeSlice(round);
+        Put(KeyFrame(round * 80, slice).Record());
+        Put(Video{{kInter}, round * 80U + 40}.Record());
+        for (CPlayer& player : players) {
+            ASSERT_TRUE(round > 0 || player.ReadTag().IsSequenceHeader());
+            ASSERT_TRUE(player.ReadTag().Units() == std::vector<Bytes>{slice});
+            ASSERT_EQ(player.ReadTag().time, round * 80U + 40);
+        }
+        if (round == kRounds / 2) {
+            vanishing.Read(1000);
+            vanishing.Reset();
+        }
+    }
+
+    CPlayer late = TakeFreedSlot(kVideoOnly);
+    Put(KeyFrame(5000).Record());
+    EXPECT_TRUE(late.ReadTag().IsSequenceHeader());
+    EXPECT_EQ(late.ReadTag().Units(), std::vector<Bytes>{kIdr});
+
+    // Only the stalled player's slot can come free now.
+    EXPECT_TRUE(WaitUntil([] {
+        Clock::Advance(6s);
+        return IsServed();
+    }));
+    EXPECT_LT(stalled.ReadToEnd(), size_t{kRounds} << 20);
+    for (CPlayer& player : players)
+        EXPECT_EQ(player.ReadTag().time, 5000U);
+}
+
+TEST_F(LiveServer, StopsAndIsDestroyedUnderLoad)
+{
+    std::vector<std::jthread> players;
+    std::atomic<int> tags = 0;
+    for (int i = 0; i < 8; ++i) {
+        players.emplace_back([&, i](const std::stop_token& stop) {
+            while (!stop.stop_requested()) {
+                try {
+                    CPlayer player(kPort);
+                    player.Play(i % 2 ? kBoth : kVideoOnly);
+                    for (int left = i * 4; left > 0; --left, ++tags)
+                        player.ReadTag();
+                } catch (const std::runtime_error&) {
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+    }
+    std::jthread feeder([this](const std::stop_token& stop) {
+        const Bytes video = KeyFrame(0, Bytes(200000, kIdr[0])).Record();
+        const Bytes audio = AudioRecord(MakeTone(480), 0);
+        for (; !stop.stop_requested(); std::this_thread::sleep_for(2ms)) {
+            Put(video);
+            Put(audio);
+        }
+    });
+    const auto awaitTraffic = [&] { return WaitUntil([&, before = tags.load()] { return tags > before + 30; }); };
+    for (int round = 0; round < 10; ++round) {
+        ASSERT_TRUE(awaitTraffic());
+        qiv_stop_LIVE_service(m_center);
+    }
+
+    CPlayer stalled = TakeFreedSlot(kBoth);
+    for (int round = 0; round < 10; ++round)
+        ASSERT_TRUE(awaitTraffic());
+    feeder = {};
+    qiv_destory_LIVE_instance(std::exchange(m_center, nullptr));
+    stalled.ReadToEnd();
+    EXPECT_FALSE(IsServed());
+}
+
+TEST_F(LiveServer, TellsOfAPortInUseAndTakesAnother)
+{
+    EXPECT_EQ(qiv_start_LIVE_service(m_center), 0);
+    CLiveCenter* second = qiv_create_LIVE_instance();
+    EXPECT_EQ(qiv_start_LIVE_service(second), -1);
+    for (const int port : {65534, 0, -5, 65535})
+        qiv_set_LIVE_info(second, port);
+    EXPECT_EQ(qiv_start_LIVE_service(second), 0);
+
+    // Stopping disconnects the players and keeps the port. A connection that lingers does not block the next server.
+    CPlayer player(65534);
+    player.Play(kBoth);
+    qiv_stop_LIVE_service(second);
+    EXPECT_EQ(player.ReadToEnd(), 0U);
+    EXPECT_TRUE(IsServed(65534));
+    qiv_destory_LIVE_instance(second);
+    second = qiv_create_LIVE_instance();
+    qiv_set_LIVE_info(second, 65534);
+    EXPECT_EQ(qiv_start_LIVE_service(second), 0);
+    qiv_destory_LIVE_instance(second);
+}
+
+TEST_F(LiveServer, KeepsListeningAfterAFailedAccept)
+{
+    CPlayer first(kPort);
+    first.Play(kBoth);
+
+    // The next player takes the last descriptor, and leaves none to accept it with.
+    rlimit usual{};
+    ::getrlimit(RLIMIT_NOFILE, &usual);
+    const rlimit tight{static_cast<rlim_t>(CFd(::dup(0)).Get() + 1), usual.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    CPlayer second(kPort);
+    std::this_thread::sleep_for(50ms);
+    ::setrlimit(RLIMIT_NOFILE, &usual);
+
+    EXPECT_EQ(second.Play(kBoth), FlvHeader(0x05));
+}
+
+} // namespace
+} // namespace Qiv::Test

@@ -1,0 +1,122 @@
+#include "base/CSignal.h"
+#include "live/CQVThread.h"
+#include "live/CTCP.h"
+#include "support/Wait.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <future>
+
+namespace Qiv::Test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr short kPort = 7000;
+
+CFd Listen(int backlog)
+{
+    CFd listener(::socket(AF_INET, SOCK_STREAM, 0));
+    const sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(kPort)};
+    EXPECT_EQ(::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::listen(listener.Get(), backlog);
+    return listener;
+}
+
+void Open(CTCP& socket)
+{
+    ASSERT_GE(socket._createsocket(), 0);
+    socket._setsocketsomeopt();
+}
+
+TEST(LiveSocket, TellsRefusalSilenceDataAndCloseApart)
+{
+    CTCP client;
+    char text[8] = {};
+    Open(client);
+    EXPECT_EQ(client._connect("127.0.0.1", kPort), -1);
+    EXPECT_EQ(client._send("a", 1, 0), 0); // The refusal closed the socket.
+    EXPECT_EQ(client._recv(text, sizeof text, 0), 0);
+
+    const CFd listener = Listen(1);
+    Open(client);
+    ASSERT_EQ(client._connect("localhost", kPort), 1);
+    CTCP server;
+    server._setSocket(::accept(listener.Get(), nullptr, nullptr));
+    EXPECT_EQ(server._recv(text, sizeof text, 0), 0);
+    EXPECT_EQ(client._send("abc", 3, 0), 3);
+    client._closesocket();
+    EXPECT_TRUE(WaitUntil([&] { return server._recv(text, sizeof text, 0) == 3; }));
+    EXPECT_STREQ(text, "abc");
+    EXPECT_TRUE(WaitUntil([&] { return server._recv(text, sizeof text, 0) == -3; }));
+    EXPECT_TRUE(WaitUntil([&] { return server._send("a", 1, 0) == -1; })); // And no SIGPIPE.
+}
+
+TEST(LiveSocket, AnUnansweredConnectEndsOnQuitOrInTime)
+{
+    const CFd listener = Listen(0);
+    CTCP filler; // Takes the only place in the queue, so that later attempts get no answer.
+    Open(filler);
+    ASSERT_EQ(filler._connect("127.0.0.1", kPort), 1);
+
+    CTCP client;
+    const auto connect = [&] { return client._connect("127.0.0.1", kPort); };
+    Open(client);
+    auto result = std::async(std::launch::async, connect);
+    client._connectQuit();
+    EXPECT_EQ(result.get(), -4);
+
+    Open(client);
+    result = std::async(std::launch::async, connect);
+    while (result.wait_for(1ms) != std::future_status::ready)
+        Clock::Advance(1s);
+    EXPECT_EQ(result.get(), -1);
+}
+
+struct Listener {
+    static void* Run(void* argument)
+    {
+        auto& self = *static_cast<Listener*>(argument);
+        self.go.Wait({});
+        for (MSG msg; msg.message != WM_QUIT;) {
+            if (self.thread.peekMessage(&msg))
+                self.heard.push_back(msg.wParam);
+            else
+                PauseUntil(self.thread.messageToken(), kNever);
+        }
+        return nullptr;
+    }
+
+    CSignal go;
+    std::vector<int64_t> heard;
+    CQVThread thread;
+};
+
+TEST(LiveThread, HearsExactlyWhatIsPostedWhileItRuns)
+{
+    Listener listener;
+    CQVThread& thread = listener.thread;
+    thread.postThreadMessage(1, 10);
+    EXPECT_EQ(thread.messageSize(), 0U);
+    ASSERT_TRUE(thread.createThread(Listener::Run, &listener));
+    thread.postThreadMessage(1, 11);
+    listener.go.Set();
+    thread.waitForSingleObject(5); // Runs out, although the process is idle.
+    thread.postThreadMessage(WM_QUIT, 12);
+    thread.waitForSingleObject(60000);
+    thread.postThreadMessage(1, 13);
+    EXPECT_EQ(thread.messageSize(), 0U);
+
+    ASSERT_TRUE(thread.createThread(Listener::Run, &listener));
+    thread.postThreadMessage(1, 14);
+    thread.postQuitMsg(WM_QUIT, 15);
+    thread.postThreadMessage(1, 16);
+    listener.go.Set();
+    thread.Quit();
+    EXPECT_EQ(listener.heard, (std::vector<int64_t>{11, 12, 15}));
+}
+
+} // namespace
+} // namespace Qiv::Test
