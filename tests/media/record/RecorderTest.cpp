@@ -1,0 +1,239 @@
+#include "media/record/CRecord.h"
+#include "support/CFileSizeLimit.h"
+#include "support/Clip.h"
+#include "support/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace Qiv::Test {
+namespace {
+
+namespace fs = std::filesystem;
+using Errors = std::vector<int>;
+
+constexpr int kVideoRingBytes = 0x300000;
+constexpr int kAudioRingBytes = 0x20000;
+constexpr size_t kBlockBytes = 960;
+constexpr uint64_t kBlockMs = 60;
+constexpr uint64_t kStart = 6'000'000;
+
+Bytes DecodedPcm(const std::string& path)
+{
+    return ToBytes(AsBytes(RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "s16le", "-"})));
+}
+
+// A key frame that only the file's size will tell of.
+Bytes Blob(size_t length, uint64_t pts, uint32_t width = 320)
+{
+    const QIVDEC_DATA header{.isKey = 1, .width = width, .pts = pts, .length = static_cast<uint32_t>(length)};
+    Bytes record = ToBytes(BytesOf(header));
+    record.resize(sizeof header + length);
+    return record;
+}
+
+class Recorder : public testing::Test {
+protected:
+    Recorder() { m_record.Init("video", kVideoRingBytes, 120, "audio", kAudioRingBytes, 200, OnError, this, 15); }
+
+    // Waits for room, so that no frame is lost to a slow machine.
+    static void Put(CStreamBuff& ring, ByteView record, bool key = true)
+    {
+        ASSERT_GT(ring.WaitPutFrame({}, record, key, 0, {}, After(kPatience)), 0);
+    }
+
+    void PutClip(const Clip& clip, size_t from, size_t to)
+    {
+        for (size_t i = from; i < to; ++i)
+            Put(m_video, clip.Record(i, kStart), clip.frames[i].key);
+    }
+
+    void PutInterleaved(const Clip& clip, ByteView pcm)
+    {
+        size_t frame = 0;
+        for (size_t block = 0; block < pcm.size() / kBlockBytes; ++block) {
+            Put(m_audio, AudioRecord(pcm.subspan(block * kBlockBytes, kBlockBytes), kStart + block * kBlockMs));
+            const size_t next = std::min((block + 1) * kBlockMs * clip.options.frameRate / 1000, clip.frames.size());
+            PutClip(clip, std::exchange(frame, next), next);
+        }
+    }
+
+    int Start() { return m_record.StartRecord(QIVRECORDTYPE_AVI, m_path.c_str()); }
+
+    bool FileReaches(uintmax_t bytes) const
+    {
+        return WaitUntil([&] { return fs::file_size(m_path) >= bytes; });
+    }
+
+    Errors ErrorsSoFar()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_errors;
+    }
+
+    static int OnError(QIVRECORD_ERROR error, int, void* user)
+    {
+        auto& self = *static_cast<Recorder*>(user);
+        std::lock_guard lock(self.m_mutex);
+        self.m_errors.push_back(error);
+        return 0;
+    }
+
+    const CTempDir m_folder;
+    const std::string m_path = m_folder / "record.avi";
+    std::mutex m_mutex;
+    Errors m_errors;
+    CStreamBuff m_video{"video", CStreamBuff::kBlocking, kVideoRingBytes, 120};
+    CStreamBuff m_audio{"audio", CStreamBuff::kBlocking, kAudioRingBytes, 200};
+    CRecord m_record;
+};
+
+TEST_F(Recorder, FfmpegFindsEveryPictureAndSample)
+{
+    constexpr int kSeconds = 3;
+    const Bytes pcm = RandomBytes(kSeconds * 16000);
+    m_record.SetRecordAudio(QIV_TRUE);
+    for (const uint32_t codec : {QIVCODEC_H264, QIVCODEC_H265}) {
+        for (const uint32_t rate : {25, 60}) {
+            SCOPED_TRACE(testing::Message() << "codec " << codec << " at " << rate);
+            const Clip clip = MakeClip({.codec = codec,
+                                        .width = 160,
+                                        .height = 120,
+                                        .frameRate = rate,
+                                        .frames = static_cast<int>(kSeconds * rate)});
+            ASSERT_EQ(Start(), 0);
+            EXPECT_TRUE(fs::exists(m_path + "_idx"));
+            PutInterleaved(clip, pcm);
+            ASSERT_EQ(m_record.StopRecord(), 0);
+
+            EXPECT_EQ(PictureHashes(m_path), clip.hashes);
+            // The first half of the first block counts as lying before the first picture.
+            EXPECT_TRUE(std::ranges::equal(DecodedPcm(m_path), ByteView(pcm).subspan(kBlockBytes / 2)));
+            EXPECT_FALSE(fs::exists(m_path + "_idx"));
+        }
+    }
+    EXPECT_EQ(ErrorsSoFar(), Errors{});
+}
+
+TEST_F(Recorder, StartsWithWhatTheRingsHoldAndPassesOverForeignRecords)
+{
+    const Clip clip = MakeClip({.frames = 30});
+    PutClip(clip, 5, 15);
+    Put(m_video, AudioRecord(MakeTone(480), kStart + 590));
+    Put(m_video, ByteView(Blob(1000, kStart + 595)).first(500));
+    ASSERT_EQ(Start(), 0);
+    PutClip(clip, 15, 30);
+    ASSERT_EQ(m_record.StopRecord(), 0);
+    EXPECT_EQ(PictureHashes(m_path), std::vector(clip.hashes.begin() + 10, clip.hashes.end()));
+    EXPECT_EQ(ErrorsSoFar(), Errors{});
+}
+
+TEST_F(Recorder, WritesVideoWhileAudioIsAwayAndThenFillsTheGap)
+{
+    m_record.SetRecordAudio(QIV_TRUE);
+    ASSERT_EQ(Start(), 0);
+    for (uint64_t second = 0; second <= 7; ++second)
+        Put(m_video, Blob(1000, kStart + second * 1000));
+    ASSERT_TRUE(FileReaches(8000));
+
+    const Bytes tone = MakeTone(480);
+    Put(m_audio, AudioRecord(tone, kStart + 6600));
+    ASSERT_EQ(m_record.StopRecord(), 0);
+    Bytes expected(6600 * 16);
+    expected.insert(expected.end(), tone.begin(), tone.end());
+    const std::string pcm =
+        RunCommand({"ffmpeg", "-nostdin", "-v", "quiet", "-i", m_path, "-map", "0:a", "-f", "s16le", "-"});
+    EXPECT_TRUE(std::ranges::equal(AsBytes(pcm), expected));
+}
+
+TEST_F(Recorder, TakesTheLargestRecordThatTheRingDoes)
+{
+    constexpr size_t kLargest = kVideoRingBytes / 2 - sizeof(QIVDEC_DATA) - 1;
+    ASSERT_EQ(Start(), 0);
+    for (uint64_t i = 0; i < 3; ++i)
+        Put(m_video, Blob(kLargest, i * 33));
+    EXPECT_TRUE(FileReaches(3 * kLargest));
+}
+
+TEST_F(Recorder, AnswersStartsAndStops)
+{
+    EXPECT_EQ(m_record.StopRecord(), 1);
+    EXPECT_EQ(m_record.StartRecord(2, m_path.c_str()), 7);
+    EXPECT_EQ(m_record.StartRecord(QIVRECORDTYPE_AVI, (m_folder / "missing/record.avi").c_str()), 11);
+    EXPECT_EQ(m_record.StartRecord(QIVRECORDTYPE_AVI, nullptr), 11);
+    EXPECT_FALSE(m_record.IsRecord());
+    EXPECT_EQ(Start(), 0);
+    EXPECT_TRUE(m_record.IsRecord());
+    EXPECT_EQ(Start(), 14);
+    EXPECT_EQ(m_record.StopRecord(), 0);
+    EXPECT_FALSE(m_record.IsRecord());
+
+    CRecord withoutInit;
+    EXPECT_EQ(withoutInit.StartRecord(QIVRECORDTYPE_AVI, m_path.c_str()), 0);
+    EXPECT_EQ(withoutInit.StopRecord(), 0);
+}
+
+TEST_F(Recorder, HasNoThreadWhileIdle)
+{
+    const auto recordThreads = [] {
+        return std::ranges::count_if(fs::directory_iterator("/proc/self/task"), [](const auto& task) {
+            std::string name;
+            std::ifstream(task.path() / "comm") >> name;
+            return name == "record";
+        });
+    };
+    EXPECT_EQ(recordThreads(), 0);
+    ASSERT_EQ(Start(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return recordThreads() == 1; }));
+    ASSERT_EQ(m_record.StopRecord(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return recordThreads() == 0; }));
+}
+
+TEST_F(Recorder, WarnsOnceAtNineTenthsOfItsSpace)
+{
+    for (const size_t bytes : {921'599, 921'600, 1'000'000}) {
+        m_errors.clear();
+        ASSERT_EQ(m_record.StartRecord2(QIVRECORDTYPE_AVI, m_path.c_str(), 1000), 0);
+        Put(m_video, Blob(bytes - 1, 0));
+        Put(m_video, Blob(1, 33));
+        ASSERT_EQ(m_record.StopRecord(), 0);
+        EXPECT_EQ(ErrorsSoFar(), bytes < 921'600 ? Errors{} : Errors{10000});
+        EXPECT_GT(fs::file_size(m_path), bytes);
+    }
+}
+
+TEST_F(Recorder, ReportsOnlyTheFirstErrorAndGoesOn)
+{
+    ASSERT_EQ(Start(), 0);
+    Put(m_video, Blob(10, 0));
+    Put(m_video, Blob(10, 33, 640));
+    ASSERT_TRUE(WaitUntil([&] { return !ErrorsSoFar().empty(); }));
+    Put(m_video, Blob(10, 66, 640));
+    Put(m_video, Blob(5000, 99));
+    EXPECT_TRUE(FileReaches(5000));
+    EXPECT_EQ(ErrorsSoFar(), Errors{10002});
+}
+
+TEST_F(Recorder, AFullDiskIsReportedOnceAndLeavesAPlayableFile)
+{
+    const Clip clip = MakeClip();
+    size_t limit = 0;
+    for (size_t i = 0; i < 20; ++i)
+        limit += clip.frames[i].data.size();
+    {
+        const CFileSizeLimit fullDisk(limit);
+        ASSERT_EQ(Start(), 0);
+        PutClip(clip, 0, 30);
+        ASSERT_TRUE(WaitUntil([&] { return !ErrorsSoFar().empty(); }));
+        PutClip(clip, 30, 50);
+        m_record.StopRecord();
+    }
+    EXPECT_EQ(ErrorsSoFar(), Errors{10004});
+    EXPECT_FALSE(fs::exists(m_path + "_idx"));
+    EXPECT_EQ(PictureHashes(m_path, {"-frames:v", "18"}), std::vector(clip.hashes.begin(), clip.hashes.begin() + 18));
+}
+
+} // namespace
+} // namespace Qiv::Test

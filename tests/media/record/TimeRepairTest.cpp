@@ -1,0 +1,232 @@
+#include "media/record/CTimeRepair.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <random>
+
+namespace Qiv::Media {
+namespace {
+
+using Action = CTimeRepair::Action;
+
+constexpr int64_t kHour = 3'600'000;
+constexpr int64_t kEpoch = 100 * kHour;
+constexpr int64_t kLength = 30'000;
+constexpr int64_t kFrameMs = 40;
+constexpr int64_t kBlockMs = 60;
+constexpr int64_t kBytesPerMs = 16;
+
+// What goes wrong with one stream. All times are true times, from the start of the recording.
+struct Faults {
+    int64_t goneFrom = 0, goneUntil = 0; // No frames.
+    int64_t stepAt = 0, stepBy = 0;      // Its clock is set.
+    int64_t jitter = 0;                  // Every other frame is stamped this much earlier.
+};
+
+struct Frame {
+    int64_t trueTime;
+    uint64_t stamp;
+};
+
+std::deque<Frame> MakeStream(int64_t period, const Faults& faults)
+{
+    std::deque<Frame> frames;
+    for (int64_t t = 0; t < kLength; t += period) {
+        const int64_t error = (t >= faults.stepAt ? faults.stepBy : 0) - t / period % 2 * faults.jitter;
+        if (t < faults.goneFrom || t >= faults.goneUntil)
+            frames.push_back({t, static_cast<uint64_t>(kEpoch + t + error)});
+    }
+    return frames;
+}
+
+// Plays both streams in real time and checks what must always hold.
+class Playback {
+public:
+    Playback(std::deque<Frame> video, std::deque<Frame> audio, bool recordAudio)
+        : m_video(std::move(video)), m_audio(std::move(audio))
+    {
+        m_repair.SetRecordAudio(recordAudio);
+        for (; m_now <= kLength + kBlockMs; m_now += 10)
+            WriteAll();
+        framesLeftAtStop = m_video.size() + m_audio.size();
+        m_repair.Finish();
+        WriteAll();
+        EXPECT_TRUE(m_video.empty() && m_audio.empty()) << "frames were lost";
+    }
+
+    int64_t VideoSpan() const { return videoTimes.back() - videoTimes.front(); }
+
+    std::vector<int64_t> videoTimes;
+    int64_t audioMs = 0; // With the silence.
+    int64_t silenceMs = 0;
+    int64_t longestVideoDelay = 0;
+    size_t framesLeftAtStop = 0;
+
+private:
+    void WriteAll()
+    {
+        for (;;) {
+            if (m_repair.NeedsVideo() && !m_video.empty() && m_video.front().trueTime <= m_now)
+                m_repair.PutVideo(m_video.front().stamp);
+            if (m_repair.NeedsAudio() && !m_audio.empty() && m_audio.front().trueTime + kBlockMs <= m_now)
+                m_repair.PutAudio(m_audio.front().stamp, kBlockMs * kBytesPerMs, false);
+            const auto step = m_repair.Next(Clock::time_point(std::chrono::milliseconds(m_now)));
+            if (step.action == Action::Wait)
+                return;
+            Write(step);
+        }
+    }
+
+    void Write(const CTimeRepair::Step& step)
+    {
+        uint64_t& last = step.action == Action::Video ? m_lastVideo : m_lastAudio;
+        EXPECT_GE(step.time, std::exchange(last, step.time)) << "time fell at " << m_now;
+        if (step.action == Action::Video) {
+            videoTimes.push_back(static_cast<int64_t>(step.time));
+            longestVideoDelay = std::max(longestVideoDelay, m_now - m_video.front().trueTime);
+            m_video.pop_front();
+        } else if (step.action == Action::Audio) {
+            audioMs += kBlockMs;
+            m_audio.pop_front();
+        } else {
+            EXPECT_LE(step.bytes, CTimeRepair::kMaxSilenceBytes);
+            silenceMs += step.bytes / kBytesPerMs;
+            audioMs += step.bytes / kBytesPerMs;
+        }
+    }
+
+    CTimeRepair m_repair;
+    std::deque<Frame> m_video;
+    std::deque<Frame> m_audio;
+    int64_t m_now = 0;
+    uint64_t m_lastVideo = 0;
+    uint64_t m_lastAudio = 0;
+};
+
+constexpr Faults Gone(int64_t from, int64_t until)
+{
+    return {.goneFrom = from, .goneUntil = until};
+}
+
+constexpr Faults Step(int64_t by, int64_t at = 6000)
+{
+    return {.stepAt = at, .stepBy = by};
+}
+
+TEST(TimeRepair, EveryFaultLeavesAllFramesInOrderAndInStep)
+{
+    constexpr int64_t kWhole = kLength - kFrameMs;
+    constexpr int64_t kSeamed = kWhole - kFrameMs + 30;
+    const struct {
+        const char* name;
+        Faults video, audio;
+        int64_t videoSpan, silence;
+    } cases[] = {
+        {"no fault", {}, {}, kWhole, 0},
+        {"audio starts late", {}, Gone(0, 240), kWhole, 240},
+        {"audio starts after the wait", {}, Gone(0, 9000), kWhole, 9000},
+        {"video starts late and takes the audio's time", Gone(0, 4000), {}, kWhole, 0},
+        {"a skipped slot", {}, Gone(6000, 6060), kWhole, 60},
+        {"audio jitters across the slots' edges", {}, {.jitter = 1}, kWhole, 0},
+        {"audio pauses", {}, Gone(6000, 18000), kWhole, 12000},
+        {"video pauses", Gone(6000, 12000), {}, kWhole, 0},
+        {"both pause briefly", Gone(6000, 8400), Gone(6000, 8400), kWhole, 2400},
+        {"both pause, and the gap is cut", Gone(6000, 12000), Gone(6000, 12000), kSeamed - 6000, 0},
+        {"both pause, video for longer", Gone(6000, 14000), Gone(6000, 12000), kWhole - 6000, 0},
+        {"both pause, audio for longer", Gone(6000, 12000), Gone(6000, 14400), kSeamed - 6000, 2390},
+        {"both jump", Step(kHour), Step(kHour), kWhole, 0},
+        {"video jumps", Step(kHour), {}, kSeamed, 0},
+        {"video jumps a little over 3 s", Step(3200), {}, kSeamed, 0},
+        {"audio jumps", {}, Step(kHour), kWhole, 0},
+        {"audio jumps a little over 3 s", {}, Step(3240), kWhole, 0},
+        {"audio has a clock of its own", {}, Step(kHour, 0), kWhole, 0},
+        {"both step back", Step(-kHour), Step(-kHour), kWhole, 0},
+        {"video steps back", Step(-kHour), {}, kSeamed, 0},
+        {"video steps back a little", Step(-50), {}, kSeamed, 0},
+        {"audio steps back", {}, Step(-kHour), kWhole, 0},
+        {"the clock jumps while audio is away", Step(kHour), {3000, 12000, 6000, kHour}, kSeamed, 8990},
+        {"video jumps while audio is away", Step(kHour), Gone(3000, 12000), kSeamed, 9000},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Playback result(MakeStream(kFrameMs, test.video), MakeStream(kBlockMs, test.audio), true);
+        EXPECT_EQ(result.VideoSpan(), test.videoSpan);
+        EXPECT_EQ(result.silenceMs, test.silence);
+        EXPECT_NEAR(result.audioMs, result.VideoSpan() + kFrameMs, kBlockMs) << "sound and picture parted";
+        EXPECT_LE(result.longestVideoDelay, 1100) << "the ring would overrun";
+        EXPECT_LE(result.framesLeftAtStop, 2U) << "a stream stalled";
+    }
+}
+
+TEST(TimeRepair, WithoutAudioAJumpOrAStepBackLeaves30Ms)
+{
+    for (const bool recordAudio : {false, true}) {
+        for (const auto& [by, gap] : {std::pair{int64_t{2959}, 2999}, {2960, 30}, {kHour, 30}, {-40, 0}, {-41, 30}}) {
+            SCOPED_TRACE(testing::Message() << "by " << by << ", audio on: " << recordAudio);
+            const Playback result(MakeStream(kFrameMs, Step(by)), {}, recordAudio);
+            EXPECT_EQ(result.videoTimes[150] - result.videoTimes[149], gap);
+            EXPECT_EQ(result.VideoSpan(), kLength - 2 * kFrameMs + gap);
+            EXPECT_EQ(result.longestVideoDelay, recordAudio ? 1000 : 0);
+        }
+    }
+}
+
+TEST(TimeRepair, StartsWithSilenceOrWithTheAudio)
+{
+    const auto begin = [](uint64_t video, uint64_t audio) {
+        CTimeRepair repair;
+        repair.SetRecordAudio(true);
+        repair.PutVideo(video);
+        repair.PutAudio(audio, 960, false);
+        return repair;
+    };
+
+    CTimeRepair late = begin(1000, 1200);
+    const auto silence = late.Next({});
+    EXPECT_EQ(silence.action, Action::Silence);
+    EXPECT_EQ(silence.bytes, 3200U);
+    EXPECT_EQ(late.Next({}).action, Action::Video);
+
+    CTimeRepair early = begin(1200, 1000);
+    EXPECT_EQ(early.Next({}).action, Action::Audio);
+    early.PutAudio(1060, 960, true);
+    const auto video = early.Next({});
+    EXPECT_EQ(video.action, Action::Video);
+    EXPECT_EQ(video.time, 1000U);
+
+    // The block after a split one may be stamped a little earlier, which moves nothing.
+    early.PutVideo(1240);
+    EXPECT_EQ(early.Next({}).time, 1060U);
+    early.PutAudio(1050, 960, false);
+    EXPECT_EQ(early.Next({}).time, 1060U);
+    early.PutAudio(1180, 960, false);
+    EXPECT_EQ(early.Next({}).time, 1180U);
+}
+
+TEST(TimeRepair, WildStampsNeverBlowUpTheFile)
+{
+    for (unsigned seed = 0; seed < 300; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937_64 random(seed);
+        int faults = 0;
+        const auto disturb = [&](std::deque<Frame> frames) {
+            uint64_t error = 0;
+            for (Frame& frame : frames) {
+                if (random() % 100 == 0) {
+                    error += random() % 2 ? random() : random() % 10'000 - 5000;
+                    ++faults;
+                }
+                frame.stamp += error;
+            }
+            return frames;
+        };
+        const auto video = disturb(MakeStream(kFrameMs, {}));
+        const Playback result(video, disturb(MakeStream(kBlockMs, Gone(5000, 5000 + seed * 30))), true);
+        EXPECT_LT(result.VideoSpan(), kLength + faults * 3000);
+        EXPECT_LT(result.audioMs, kLength + faults * 3000);
+    }
+}
+
+} // namespace
+} // namespace Qiv::Media
