@@ -20,6 +20,8 @@ constexpr int kAdpcmFrameBytes = 336;
 constexpr unsigned kAdpcmRatio = 4;
 constexpr unsigned kWorstRatio = 20; // The room that a decoder wants for each byte of input.
 constexpr int kCameraRate = 8000;
+constexpr int64_t kAacChannelBitRate = 64000;
+constexpr int64_t kAacMaxBitsPerSample = 6; // The format's limit, which low sample rates meet first.
 
 int Unsupported(int result)
 {
@@ -100,7 +102,8 @@ int AudioCodec::CreateAudioEncoderInstance(int bitRate, int sampleRate, int chan
 
 int AudioCodec::CreateFaacEncoderInstance(int sampleRate, int channels)
 {
-    m_aacEncoder = CAacEncoder::Open(sampleRate, channels);
+    const int64_t bitRate = std::min(kAacMaxBitsPerSample * sampleRate, kAacChannelBitRate) * channels;
+    m_aacEncoder = CAacEncoder::Open(sampleRate, channels, static_cast<int>(bitRate));
     if (!m_aacEncoder) {
         QIV_LOG_ERROR("Failed to call faacEncOpen()");
         return -1;
@@ -247,18 +250,21 @@ int AudioCodec::DecodeAdpcm(std::span<const uint8_t> in, uint8_t* out, unsigned*
 
 void AudioCodec::FreeEncoder()
 {
-    if (m_aacEncoder || m_kind == ACODEC_AAC_LC)
+    if (m_kind == ACODEC_AAC_LC)
         m_aacEncoder.reset();
     else
         FreeDecoder();
 }
 
+// Kinds that go both ways are released alike, whichever way they were opened.
 void AudioCodec::FreeDecoder()
 {
     if (m_kind == ACODEC_ADPCM)
         m_adpcmOpen = false;
     else if (m_instance)
         m_instance.reset();
+    else if (m_aacEncoder && m_kind == ACODEC_AAC)
+        m_aacEncoder.reset();
     else
         QIV_LOG_ERROR("destory audio encoder,Free NULL pointer!");
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 
+using Qiv::Media::CRecordPump;
 using QivSdk::CRecordFactory;
 
 int CRecord::Init(const char* videoName, int videoSize, int videoFrames, const char* audioName, int audioSize,
@@ -53,21 +54,22 @@ int CRecord::Start(QIVRECORDTYPE type, const char* path, long long spaceBytes)
     if (const int result = writer->OpenFile(path))
         return result;
 
-    if (m_pVideo && !StartThread(*writer, spaceBytes))
+    const auto body = [this, &file = *writer, spaceBytes](const std::stop_token& stop) {
+        RecordThread(stop, file, spaceBytes);
+    };
+    if (m_pVideo && !m_thread.Start("record", body))
         return QIVCMDRET_FAILED;
     m_pWriter = std::move(writer);
     m_bRecording = true;
     return QIVCMDRET_OK;
 }
 
-bool CRecord::StartThread(QivSdk::IRecord& writer, long long spaceBytes)
+void CRecord::RecordThread(const std::stop_token& stop, QivSdk::IRecord& writer, long long spaceBytes)
 {
-    return m_thread.Start("record", [this, &writer, spaceBytes](const std::stop_token& stop) {
-        const auto report = [this](QIVRECORD_ERROR error, int channel) { m_callback(error, channel, m_pUser); };
-        Qiv::Media::CRecordPump pump(*m_pVideo, *m_pAudio, writer, spaceBytes,
-                                     m_callback ? Qiv::Media::CRecordPump::Report(report) : nullptr);
-        pump.Run(stop, m_bRecordAudio);
-    });
+    CRecordPump::Report report;
+    if (m_callback)
+        report = [this](QIVRECORD_ERROR error, int channel) { m_callback(error, channel, m_pUser); };
+    CRecordPump(*m_pVideo, *m_pAudio, writer, spaceBytes, report).RecordThreadRun(stop, m_bRecordAudio);
 }
 
 int CRecord::StopRecord()

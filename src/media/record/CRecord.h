@@ -48,7 +48,7 @@ private:
     static constexpr int kDefaultFrameRate = 25;
 
     int Start(QIVRECORDTYPE type, const char* path, long long spaceBytes);
-    bool StartThread(QivSdk::IRecord& writer, long long spaceBytes);
+    void RecordThread(const std::stop_token& stop, QivSdk::IRecord& writer, long long spaceBytes);
 
     std::atomic<QIVDEV_TYPE> m_streamType = QIVIPC_H264;
     std::atomic<int> m_nFrameRate = kDefaultFrameRate;

@@ -33,7 +33,7 @@ CRecordPump::~CRecordPump()
     m_audio.ring.SignalOnWrite(nullptr);
 }
 
-void CRecordPump::Run(const std::stop_token& stop, const std::atomic<bool>& recordAudio)
+void CRecordPump::RecordThreadRun(const std::stop_token& stop, const std::atomic<bool>& recordAudio)
 {
     while (!stop.stop_requested()) {
         m_repair.SetRecordAudio(recordAudio);

@@ -22,7 +22,7 @@ public:
     CRecordPump& operator=(const CRecordPump&) = delete;
 
     // Runs until the stop, then writes what the rings hold at that moment and leaves the readers at their ends.
-    void Run(const std::stop_token& stop, const std::atomic<bool>& recordAudio);
+    void RecordThreadRun(const std::stop_token& stop, const std::atomic<bool>& recordAudio);
 
 private:
     // A ring, and the record last taken from it.

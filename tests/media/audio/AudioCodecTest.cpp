@@ -190,6 +190,26 @@ TEST(AudioCodec, RawAacRoundTrips)
     }
 }
 
+TEST(AudioCodec, OvershootIsClippedNotWrapped)
+{
+    std::vector<int16_t> square(4096);
+    for (size_t i = 0; i < square.size(); ++i)
+        square[i] = i / 16 % 2 ? INT16_MAX : INT16_MIN;
+    AudioCodec encoder, decoder;
+    ASSERT_EQ(encoder.InitEncoder(ACODEC_AAC_LC, 0, 0, 8000, 1, 2, kMono), 2048);
+    ASSERT_EQ(decoder.InitDeocder(ACODEC_AAC, kCapacity, 1, 2, kMono), 1);
+    std::vector<int16_t> decoded;
+    for (const Bytes& frame : EncodeAac(encoder, AsBytes(square.data(), 2 * square.size()), 2048))
+        std::ranges::copy(Samples(Code(decoder, &AudioCodec::decode, frame, frame.size())),
+                          std::back_inserter(decoded));
+
+    ASSERT_EQ(decoded.size(), 1024 + square.size());
+    EXPECT_EQ(std::ranges::max(decoded), 32767);
+    EXPECT_EQ(std::ranges::min(decoded), -32767);
+    for (size_t i = 0; i < square.size(); ++i)
+        ASSERT_EQ(decoded[1024 + i] > 0, square[i] > 0) << i;
+}
+
 TEST(AudioCodec, DecodesNoMoreThanTheBufferHolds)
 {
     AudioCodec encoder;
