@@ -257,8 +257,11 @@ int HttpRequest::SendUpload(const Upload& upload)
             continue;
         if (count <= 0)
             return kHttpBadMessage;
-        if (const int error = SendTimeOut({piece.data(), static_cast<size_t>(count)}))
+        if (const int error = SendTimeOut({piece.data(), static_cast<size_t>(count)})) {
+            if (error == kHttpTimeout)
+                QIV_LOG_ERROR("http recv_responseContent is timeout");
             return error;
+        }
         left -= static_cast<size_t>(count);
     }
 
