@@ -118,6 +118,7 @@ TEST(Handles, AReleaseKillsTheHandleAtOnceAndWaitsForTheCallHoweverLong)
     const Qiv::Test::CTempDir folder;
     const std::string log = folder / "log";
     Qiv::Test::WriteFile(log, {});
+    setLogLevel(kLogError);
     setLogPath(log.c_str(), 1);
 
     Counts counts;
