@@ -3,6 +3,7 @@
 #include "websocket/CWebParse.h"
 #include "websocket/CWebSocket.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

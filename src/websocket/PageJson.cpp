@@ -1,5 +1,6 @@
 #include "websocket/PageJson.h"
 
+#include "base/Utf8.h"
 #include "websocket/I_Sock.h"
 
 #include <json/reader.h>
@@ -18,7 +19,7 @@ CPageObject CPageObject::Parse(std::string_view text)
     } catch (const Json::Exception&) {
         // Nested too deeply.
     }
-    return CPageObject({});
+    return {};
 }
 
 int32_t CPageObject::Int(const char* key) const
@@ -46,8 +47,14 @@ CPageObject CPageObject::Object(const char* key) const
     return CPageObject(m_object[key]);
 }
 
-int SendJson(I_Sock& connection, const Json::Value& message)
+int SendJson(I_Sock& connection, Json::Value message)
 {
+    // The writer would take the characters after a stray lead byte for its continuation, and lose them.
+    for (Json::Value& member : message) {
+        if (member.isString())
+            member = RepairUtf8(member.asString());
+    }
+
     // Not toStyledString: newer versions of the library indent that with tabs.
     std::string frame = Json::StyledWriter().write(message);
     const auto length = std::ssize(frame);

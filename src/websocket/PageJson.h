@@ -14,6 +14,8 @@ namespace Qiv {
 // An object that the page sent. A member that is missing or of another type reads as 0 or as empty.
 class CPageObject {
 public:
+    CPageObject() = default;
+
     // Text after the first value is ignored. Anything but an object gives one without members.
     static CPageObject Parse(std::string_view text);
 
@@ -30,7 +32,7 @@ private:
 };
 
 // Sends a message as one binary frame: a member a line, in the order of their keys, indented by three blanks.
-// Returns the result of I_Sock::SendFrameTimeOut.
-int SendJson(I_Sock& connection, const Json::Value& message);
+// Bytes in its texts that are not UTF-8 become U+FFFD. Returns the result of I_Sock::SendFrameTimeOut.
+int SendJson(I_Sock& connection, Json::Value message);
 
 } // namespace Qiv
