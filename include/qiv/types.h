@@ -50,6 +50,29 @@ typedef enum {
     QIVRECORD_ERROR_WRITE_FILE = 10004
 } QIVRECORD_ERROR;
 
+/* The form in which a decoded picture is handed out. Rows and planes follow each other without padding. */
+typedef int QIVDECFMT;
+enum {
+    QIVDECFMT_ARGB32 = 1,
+    QIVDECFMT_RGBA32 = 2,
+    QIVDECFMT_ABGR32 = 3,
+    QIVDECFMT_BGRA32 = 4,
+    QIVDECFMT_RGB24 = 5,
+    QIVDECFMT_BGR24 = 6,
+    QIVDECFMT_RGB565BE = 7,
+    QIVDECFMT_RGB565LE = 8,
+    QIVDECFMT_BGR565BE = 9,
+    QIVDECFMT_BGR565LE = 10,
+    QIVDECFMT_YUV420 = 11, /* planar */
+    QIVDECFMT_YUYV422 = 12,
+    QIVDECFMT_UYVY422 = 13,
+    /* For the picture scaler only. */
+    QIVDECFMT_H264_TO_JPEG = 14,
+    QIVDECFMT_JPEG_TO_JPEG = 15,
+    QIVDECFMT_JPEG_TO_BASE64 = 16,
+    QIVDECFMT_H264_TO_BASE64 = 17
+};
+
 /* QIVDEC_DATA.kind */
 enum { QIVMEDIA_VIDEO = 0, QIVMEDIA_AUDIO = 1, QIVMEDIA_OTHER = 2 };
 

@@ -22,4 +22,10 @@ struct FfmpegDeleter {
 template <class T>
 using FfmpegPtr = std::unique_ptr<T, FfmpegDeleter>;
 
+// Keeps a coder's remarks, such as those on a damaged frame, off the standard error of the program that uses us.
+inline void Silence(AVCodecContext& context)
+{
+    context.log_level_offset = AV_LOG_TRACE;
+}
+
 } // namespace Qiv::Media

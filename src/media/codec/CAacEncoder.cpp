@@ -44,6 +44,7 @@ std::unique_ptr<CAacEncoder> CAacEncoder::Open(int sampleRate, int channels, int
         return nullptr;
 
     AVCodecContext& context = *codec->context;
+    Silence(context);
     context.profile = FF_PROFILE_AAC_LOW;
     context.sample_fmt = AV_SAMPLE_FMT_FLTP;
     context.sample_rate = sampleRate;

@@ -1,0 +1,94 @@
+#include "media/decode/CMp4Reader.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <filesystem>
+
+namespace Qiv::Media {
+namespace {
+
+CMp4Reader::Track FindTrack(const AVFormatContext& format, AVMediaType type)
+{
+    for (const AVStream* stream : std::span(format.streams, format.nb_streams)) {
+        const AVCodecParameters& coding = *stream->codecpar;
+        if (coding.codec_type != type || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        char entry[AV_FOURCC_MAX_STRING_SIZE];
+        return {.stream = stream->index,
+                .id = static_cast<uint32_t>(stream->id),
+                .entry = av_fourcc_make_string(entry, coding.codec_tag),
+                .timeScale = static_cast<uint32_t>(stream->time_base.den),
+                .duration = static_cast<uint64_t>(std::max<int64_t>(stream->duration, 0)),
+                .sampleCount = static_cast<uint32_t>(avformat_index_get_entries_count(stream)),
+                .frameRate = stream->avg_frame_rate.den > 0 ? av_q2d(stream->avg_frame_rate) : 0,
+                .width = static_cast<uint32_t>(coding.width),
+                .height = static_cast<uint32_t>(coding.height),
+                .config = ToBytes(AsBytes(coding.extradata, coding.extradata_size))};
+    }
+    return {};
+}
+
+const AVIndexEntry* EntryOf(const AVFormatContext& format, const CMp4Reader::Track& track, uint32_t number)
+{
+    if (number < 1 || number > track.sampleCount)
+        return nullptr;
+    return avformat_index_get_entry(format.streams[track.stream], static_cast<int>(number - 1));
+}
+
+} // namespace
+
+std::unique_ptr<CMp4Reader> CMp4Reader::Open(const char* path)
+{
+    std::error_code unreadable;
+    if (!path || !std::filesystem::is_regular_file(path, unreadable))
+        return nullptr;
+
+    // With the protocol and the format forced, neither the name nor the content can lead FFmpeg elsewhere.
+    // Edit lists are ignored so that its index holds each sample of the file exactly once.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "ignore_editlist", "1", 0);
+    std::unique_ptr<CMp4Reader> reader(new CMp4Reader);
+    const std::string url = std::string("file:") + path;
+    const int result = avformat_open_input(&reader->m_format, url.c_str(), av_find_input_format("mp4"), &options);
+    av_dict_free(&options);
+    if (result < 0)
+        return nullptr;
+
+    reader->m_video = FindTrack(*reader->m_format, AVMEDIA_TYPE_VIDEO);
+    reader->m_audio = FindTrack(*reader->m_format, AVMEDIA_TYPE_AUDIO);
+    return reader;
+}
+
+CMp4Reader::~CMp4Reader()
+{
+    avformat_close_input(&m_format);
+}
+
+std::optional<CMp4Reader::Sample> CMp4Reader::Read(const Track& track, uint32_t number)
+{
+    const AVIndexEntry* found = EntryOf(*m_format, track, number);
+    if (!found)
+        return std::nullopt;
+    const AVIndexEntry entry = *found;
+    AVIOContext* file = m_format->pb;
+    if (entry.size < 0 || entry.pos < 0 || entry.pos > avio_size(file) - entry.size || avio_seek(file, entry.pos, SEEK_SET) < 0)
+        return std::nullopt;
+    m_sample.resize(entry.size);
+    if (avio_read(file, m_sample.data(), entry.size) != entry.size)
+        return std::nullopt;
+
+    const uint64_t start = static_cast<uint64_t>(entry.timestamp) - EntryOf(*m_format, track, 1)->timestamp;
+    return Sample{m_sample, start * 1000 / std::max(track.timeScale, 1U), (entry.flags & AVINDEX_KEYFRAME) != 0};
+}
+
+bool CMp4Reader::IsSync(const Track& track, uint32_t number) const
+{
+    const AVIndexEntry* entry = EntryOf(*m_format, track, number);
+    return entry && (entry->flags & AVINDEX_KEYFRAME);
+}
+
+} // namespace Qiv::Media

@@ -1,0 +1,53 @@
+// What an MP4 file says about its samples, and the boxes that say it.
+#pragma once
+
+#include "base/Bytes.h"
+
+namespace Qiv::Media {
+
+struct Mp4Sample {
+    uint64_t offset = 0; // In the file.
+    uint32_t size = 0;
+    uint32_t duration = 0;
+    uint32_t renderingOffset = 0; // How long after its decoding time it is shown.
+    bool sync = false;
+};
+
+// One array of an "hvcC" box.
+struct HvcRow {
+    uint8_t nalType = 0;
+    Bytes unit;
+};
+
+struct Mp4Track {
+    enum class Kind { kH264, kH265, kJpeg, kAac };
+
+    uint64_t Duration() const;
+
+    Kind kind = Kind::kH264;
+    uint32_t timeScale = 1;
+    uint32_t defaultDuration = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    Bytes config; // H.264: the body of "avcC". AAC: the AudioSpecificConfig.
+    std::vector<HvcRow> hvcRows;
+    std::vector<Mp4Sample> samples;
+    bool hasEdit = false; // One edit, from the first picture on and as long as the movie.
+};
+
+struct Mp4Movie {
+    // That of the longest track, in the movie's time scale.
+    uint64_t Duration() const;
+    uint64_t DurationOf(const Mp4Track& track) const;
+
+    uint32_t timeScale = 1;
+    uint64_t creationTime = 0; // Seconds since 1904.
+    std::vector<Mp4Track> tracks; // A track's id is its place here, counted from 1.
+};
+
+// The "ftyp" box.
+Bytes BuildFileTypeBox(bool h265);
+// The "moov" box.
+Bytes BuildMovieBox(const Mp4Movie& movie);
+
+} // namespace Qiv::Media
