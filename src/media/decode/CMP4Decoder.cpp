@@ -150,7 +150,8 @@ int CMP4Decoder::ReadH264VideoData(unsigned char** outBlock, QIVDECFMT fmt)
     unsigned height = 0;
     if (m_play.videoPosition < track.sampleCount) {
         const auto frame = GetVideoFrame();
-        if (!frame || m_videoDecoder.DecoderVideo(frame->data.data(), frame->data.size(), outBlock, &size, &width, &height, fmt) != 1)
+        if (!frame || m_videoDecoder.DecoderVideo(frame->data.data(), frame->data.size(), outBlock, &size, &width,
+                                                  &height, fmt) != 1)
             return 0;
     } else {
         // In a file with B pictures, the decoder still holds the last few.
@@ -158,8 +159,12 @@ int CMP4Decoder::ReadH264VideoData(unsigned char** outBlock, QIVDECFMT fmt)
             return -1;
         m_play.videoTimeMs += track.frameRate >= 1 ? static_cast<uint64_t>(1000 / track.frameRate) : 0;
     }
-    const QIVDEC_DATA header{.kind = QIVMEDIA_VIDEO, .index = m_play.videoPosition, .width = width, .height = height,
-                             .pts = m_play.videoTimeMs, .length = size};
+    const QIVDEC_DATA header{.kind = QIVMEDIA_VIDEO,
+                             .index = m_play.videoPosition,
+                             .width = width,
+                             .height = height,
+                             .pts = m_play.videoTimeMs,
+                             .length = size};
     std::ranges::copy(BytesOf(header), *outBlock);
     return static_cast<int>(size);
 }
@@ -208,7 +213,8 @@ void CMP4Decoder::DecodeAudioFrame()
     const auto sample = m_play.file->Read(m_play.file->Audio(), ++m_play.audioPosition);
     unsigned size = 0;
     if (!sample || !m_audioOpen ||
-        m_audioDecoder.decode(sample->data.data(), sample->data.size(), reinterpret_cast<unsigned char*>(m_decoded.data()), &size) != 1)
+        m_audioDecoder.decode(sample->data.data(), sample->data.size(),
+                              reinterpret_cast<unsigned char*>(m_decoded.data()), &size) != 1)
         return;
     m_play.audioTimeMs = sample->startMs;
     const bool stereo = m_audioDecoder.GetDecodedChannels() == 2;
@@ -221,7 +227,8 @@ int CMP4Decoder::GetPlayInfo(tagPlaybackInfo* info)
     CAutoLock lock(m_mutex);
     const CMp4Reader* file = m_play.file.get();
     if (info)
-        *info = file ? tagPlaybackInfo{file->Video().duration, file->Video().sampleCount, file->Audio().duration, file->Audio().sampleCount}
+        *info = file ? tagPlaybackInfo{file->Video().duration, file->Video().sampleCount, file->Audio().duration,
+                                       file->Audio().sampleCount}
                      : tagPlaybackInfo{};
     return 0;
 }

@@ -50,8 +50,8 @@ private:
         uint32_t audioPosition = 0;
         uint64_t videoTimeMs = 0;
         uint64_t audioTimeMs = 0;
-        Qiv::Bytes parameterSets; // In Annex B form.
-        size_t lengthSize = 0;    // Of the length before each unit; 0 when the samples are not made of units.
+        Qiv::Bytes parameterSets;   // In Annex B form.
+        size_t lengthSize = 0;      // Of the length before each unit; 0 when the samples are not made of units.
         std::vector<int16_t> sound; // Decoded, and not yet handed out.
     };
 

@@ -75,7 +75,8 @@ std::optional<CMp4Reader::Sample> CMp4Reader::Read(const Track& track, uint32_t 
         return std::nullopt;
     const AVIndexEntry entry = *found;
     AVIOContext* file = m_format->pb;
-    if (entry.size < 0 || entry.pos < 0 || entry.pos > avio_size(file) - entry.size || avio_seek(file, entry.pos, SEEK_SET) < 0)
+    if (entry.size < 0 || entry.pos < 0 || entry.pos > avio_size(file) - entry.size ||
+        avio_seek(file, entry.pos, SEEK_SET) < 0)
         return std::nullopt;
     m_sample.resize(entry.size);
     if (avio_read(file, m_sample.data(), entry.size) != entry.size)

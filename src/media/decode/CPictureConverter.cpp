@@ -42,10 +42,11 @@ const AVFrame* CPictureConverter::Convert(const AVFrame& source, AVPixelFormat f
 // The "J" formats are the plain ones at full range, and the scaler wants to be told so.
 CPictureConverter::Shape CPictureConverter::ShapeOf(int format, int width, int height, bool fullRange)
 {
-    constexpr std::pair<AVPixelFormat, AVPixelFormat> kPlainFormats[] = {
-        {AV_PIX_FMT_YUVJ411P, AV_PIX_FMT_YUV411P}, {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV420P},
-        {AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV422P}, {AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_YUV440P},
-        {AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV444P}};
+    constexpr std::pair<AVPixelFormat, AVPixelFormat> kPlainFormats[] = {{AV_PIX_FMT_YUVJ411P, AV_PIX_FMT_YUV411P},
+                                                                         {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV420P},
+                                                                         {AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV422P},
+                                                                         {AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_YUV440P},
+                                                                         {AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV444P}};
     for (const auto& [full, plain] : kPlainFormats) {
         if (format == full)
             return {plain, width, height, true};
@@ -58,10 +59,13 @@ FfmpegPtr<SwsContext> CPictureConverter::MakeScaler(Shape from, Shape to)
     FfmpegPtr<SwsContext> scaler(sws_alloc_context());
     if (!scaler)
         return nullptr;
+    // The short cut to 16-bit colour leaves the pixels behind a row's last group of eight unwritten. Asking for
+    // accurate rounding avoids it.
+    const int flags = SWS_FAST_BILINEAR | (to.width % 8 != 0 ? SWS_ACCURATE_RND : 0);
     const std::pair<const char*, int> options[] = {
-        {"src_format", from.format}, {"srcw", from.width}, {"srch", from.height}, {"src_range", from.fullRange},
-        {"dst_format", to.format},   {"dstw", to.width},   {"dsth", to.height},   {"dst_range", to.fullRange},
-        {"sws_flags", SWS_FAST_BILINEAR}};
+        {"src_format", from.format},   {"srcw", from.width},        {"srch", from.height},
+        {"src_range", from.fullRange}, {"dst_format", to.format},   {"dstw", to.width},
+        {"dsth", to.height},           {"dst_range", to.fullRange}, {"sws_flags", flags}};
     for (const auto& [name, value] : options) {
         if (av_opt_set_int(scaler.get(), name, value, 0) < 0)
             return nullptr;

@@ -25,10 +25,10 @@ constexpr size_t kMaxPathLength = 259;
 constexpr std::array kDecoders = {AV_CODEC_ID_MJPEG, AV_CODEC_ID_H264, AV_CODEC_ID_HEVC};
 
 // By QIVDECFMT.
-constexpr std::array kPixelFormats = {AV_PIX_FMT_NONE,     AV_PIX_FMT_ARGB,     AV_PIX_FMT_RGBA,     AV_PIX_FMT_ABGR,
-                                      AV_PIX_FMT_BGRA,     AV_PIX_FMT_RGB24,    AV_PIX_FMT_BGR24,    AV_PIX_FMT_RGB565BE,
-                                      AV_PIX_FMT_RGB565LE, AV_PIX_FMT_BGR565BE, AV_PIX_FMT_BGR565LE, AV_PIX_FMT_YUV420P,
-                                      AV_PIX_FMT_YUYV422,  AV_PIX_FMT_UYVY422};
+constexpr std::array kPixelFormats = {
+    AV_PIX_FMT_NONE,     AV_PIX_FMT_ARGB,    AV_PIX_FMT_RGBA,     AV_PIX_FMT_ABGR,     AV_PIX_FMT_BGRA,
+    AV_PIX_FMT_RGB24,    AV_PIX_FMT_BGR24,   AV_PIX_FMT_RGB565BE, AV_PIX_FMT_RGB565LE, AV_PIX_FMT_BGR565BE,
+    AV_PIX_FMT_BGR565LE, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUYV422,  AV_PIX_FMT_UYVY422};
 
 AVPixelFormat PixelFormatOf(QIVDECFMT fmt)
 {

@@ -100,7 +100,8 @@ int CMP4Encoder::Write264Metadata(const _MP4ENC_Metadata* metadata)
     if (m_tracks.video)
         return 1;
     const Bytes config = BuildAvcConfig(metadata->sps, metadata->pps);
-    const TrackId track = config.empty() ? 0 : AddVideoTrack(Mp4Track::Kind::kH264, metadata->width, metadata->height, config);
+    const TrackId track =
+        config.empty() ? 0 : AddVideoTrack(Mp4Track::Kind::kH264, metadata->width, metadata->height, config);
     return KeepVideoTrack(track, *metadata);
 }
 
@@ -175,7 +176,8 @@ int CMP4Encoder::WriteVideo(const char* caller, Role (*roleOf)(NalUnit), ByteVie
     if (content != Content::kPicture)
         return content == Content::kNothing ? 0 : static_cast<int>(frame.size());
 
-    const bool written = m_hMp4file && m_hMp4file->WriteSample(m_tracks.video, m_tracks.sample.View(), key, Ticks(delay));
+    const bool written =
+        m_hMp4file && m_hMp4file->WriteSample(m_tracks.video, m_tracks.sample.View(), key, Ticks(delay));
     m_tracks.sample.Clear();
     if (!written) {
         QIV_LOG_ERROR("%s: MP4WriteSample failed!!", caller);

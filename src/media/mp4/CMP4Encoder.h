@@ -41,7 +41,10 @@ public:
 
     // Take the parameter sets out of a key frame: 1 when all were found, else 0.
     static int PraseMetadata(Qiv::ByteView frame, _MP4ENC_Metadata& metadata);
-    static int PraseMetadataEx(Qiv::ByteView frame, _MP4ENC_Metadata& metadata) { return PraseMetadata(frame, metadata); }
+    static int PraseMetadataEx(Qiv::ByteView frame, _MP4ENC_Metadata& metadata)
+    {
+        return PraseMetadata(frame, metadata);
+    }
     static int PraseH265Metadata(Qiv::ByteView frame, _MP4ENC_Metadata& metadata);
 
     // Add the video track unless the file has it: 1, or 0 on failure.
@@ -50,7 +53,10 @@ public:
 
     // Write one frame as one sample, which lasts until the next. They return the frame's size; 0 when it has no
     // start code or the write failed; -1 for null data. `delay` is how long after `time` a reordered picture is shown.
-    int WriteH264VideoData(Qiv::ByteView frame, uint64_t time, bool key) { return WriteH264VideoDataEx(frame, time, key); }
+    int WriteH264VideoData(Qiv::ByteView frame, uint64_t time, bool key)
+    {
+        return WriteH264VideoDataEx(frame, time, key);
+    }
     int WriteH264VideoDataEx(Qiv::ByteView frame, uint64_t time, bool key, uint32_t delay = 0);
     int WriteH265VideoData(Qiv::ByteView frame, uint64_t time, bool key);
     // Returns `length`; 0 when the track cannot be added; -1 for a null record or a failed write.
@@ -91,8 +97,8 @@ private:
 
     TrackId AddVideoTrack(Qiv::Media::Mp4Track::Kind kind, uint32_t width, uint32_t height, Qiv::Bytes config = {});
     int KeepVideoTrack(TrackId track, const _MP4ENC_Metadata& metadata);
-    int WriteVideo(const char* caller, Role (*roleOf)(Qiv::Media::NalUnit), Qiv::ByteView frame, uint64_t time, bool key,
-                   uint32_t delay);
+    int WriteVideo(const char* caller, Role (*roleOf)(Qiv::Media::NalUnit), Qiv::ByteView frame, uint64_t time,
+                   bool key, uint32_t delay);
     Content GatherSample(Role (*roleOf)(Qiv::Media::NalUnit), Qiv::ByteView frame);
     bool BelongsInSample(Qiv::Media::NalUnit parameterSet);
     uint64_t Ticks(uint64_t milliseconds) const;

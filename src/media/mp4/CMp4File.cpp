@@ -53,9 +53,11 @@ CMp4File::TrackId CMp4File::AddTrack(Mp4Track track)
     return m_movie.tracks.size();
 }
 
-CMp4File::TrackId CMp4File::AddH265VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height)
+CMp4File::TrackId CMp4File::AddH265VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width,
+                                              uint16_t height)
 {
-    return AddTrack({Mp4Track::Kind::kH265, timeScale, static_cast<uint32_t>(std::min(sampleDuration, kMaxDuration)), width, height});
+    return AddTrack({Mp4Track::Kind::kH265, timeScale, static_cast<uint32_t>(std::min(sampleDuration, kMaxDuration)),
+                     width, height});
 }
 
 bool CMp4File::AddH265VPS(TrackId track, ByteView unit)
@@ -81,7 +83,8 @@ bool CMp4File::AddH265SEI(TrackId track, ByteView unit)
 bool CMp4File::AddHvcRow(TrackId track, uint8_t nalType, ByteView unit)
 {
     Mp4Track* found = Find(track);
-    if (!found || found->kind != Mp4Track::Kind::kH265 || found->hvcRows.size() == UINT8_MAX || unit.size() > UINT16_MAX)
+    if (!found || found->kind != Mp4Track::Kind::kH265 || found->hvcRows.size() == UINT8_MAX ||
+        unit.size() > UINT16_MAX)
         return false;
     found->hvcRows.push_back({nalType, ToBytes(unit)});
     return true;
@@ -92,7 +95,8 @@ bool CMp4File::WriteSample(TrackId track, ByteView data, bool sync, uint32_t ren
     Mp4Track* found = Find(track);
     if (!found || data.size() > UINT32_MAX || !WriteAt(m_end, data))
         return false;
-    found->samples.push_back({m_end, static_cast<uint32_t>(data.size()), found->defaultDuration, renderingOffset, sync});
+    found->samples.push_back(
+        {m_end, static_cast<uint32_t>(data.size()), found->defaultDuration, renderingOffset, sync});
     m_end += data.size();
     return true;
 }

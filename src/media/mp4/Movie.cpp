@@ -19,7 +19,8 @@ bool IsAudio(const Mp4Track& track)
 // The header boxes have a second version, with times of 64 bits.
 struct TimeFields {
     TimeFields(const Mp4Movie& movie, uint64_t duration)
-        : created(movie.creationTime), wide(std::max(created, duration) >= UINT32_MAX) {}
+        : created(movie.creationTime), wide(std::max(created, duration) >= UINT32_MAX)
+    {}
 
     CByteWriter& Write(CByteWriter& out, uint64_t value) const { return wide ? out.U64Be(value) : out.U32Be(value); }
     CByteWriter& WriteDates(CByteWriter& out) const { return Write(Write(out, created), created); }

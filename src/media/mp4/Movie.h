@@ -41,7 +41,7 @@ struct Mp4Movie {
     uint64_t DurationOf(const Mp4Track& track) const;
 
     uint32_t timeScale = 1;
-    uint64_t creationTime = 0; // Seconds since 1904.
+    uint64_t creationTime = 0;    // Seconds since 1904.
     std::vector<Mp4Track> tracks; // A track's id is its place here, counted from 1.
 };
 

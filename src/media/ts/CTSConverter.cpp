@@ -50,7 +50,8 @@ int CTSConverter::Convert2MP4(const char* input, int inputLength, const char* ou
         return 0;
 
     m_progress = {};
-    while (!m_progress.failed && demuxer.ParseNextPacket()) {}
+    while (!m_progress.failed && demuxer.ParseNextPacket()) {
+    }
     WriteAccessUnit();
     WriteAdtsFrames();
     return m_encoder.CloseMP4File() && !m_progress.failed && !demuxer.Failed() ? 1 : 0;

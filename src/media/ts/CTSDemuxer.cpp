@@ -127,7 +127,8 @@ void CTSDemuxer::ParseSection(CByteReader& packet, _DATA_INFO_::Type type)
     const uint8_t table = section.U8();
     const size_t length = section.U16Be() & kLengthMask;
     section.Skip(kIdAndNumbersSize);
-    if (!section.Ok() || table != (type == _DATA_INFO_::kPat ? kPatTable : kPmtTable) || length < kIdAndNumbersSize + kCrcSize)
+    if (!section.Ok() || table != (type == _DATA_INFO_::kPat ? kPatTable : kPmtTable) ||
+        length < kIdAndNumbersSize + kCrcSize)
         return;
     const CByteReader entries(section.Take(std::min(length - kIdAndNumbersSize - kCrcSize, section.Remaining())));
     if (type == _DATA_INFO_::kPat)
