@@ -8,6 +8,7 @@
 //
 // Each wait takes nothing and has no timer. It returns true when the getter is worth calling, and false on a stop,
 // when the handle is not valid, or as soon as its release begins. The handle need not be logged in.
+// A wait for media stays with the source, live or playback, that it began on.
 
 namespace QivSdk {
 

@@ -169,8 +169,9 @@ class Link:
             player.pause() if command == wire.PAUSE else player.resume()
 
     def _on_picture_file(self, _, payload, fault):
-        status, picture = self._result(payload, fault), self.camera.snapshot
-        for start in range(0, len(picture) if status == ACCEPTED else 0, FILE_PIECE):
+        status = self._result(payload, fault)
+        picture = self.camera.snapshot if status == ACCEPTED else b""
+        for start in range(0, len(picture), FILE_PIECE):
             self.send(wire.PICTURE_FILE_DATA, picture[start:start + FILE_PIECE])
         self.send(wire.PICTURE_FILE_END, wire.words(status))
 

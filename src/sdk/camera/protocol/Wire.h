@@ -14,6 +14,7 @@ inline constexpr std::string_view kMagic = "QIVC";
 inline constexpr size_t kFrameHeaderSize = 12;
 inline constexpr size_t kMaxPayload = 2 * 1024 * 1024 + 64;
 inline constexpr size_t kMaxCgiPayload = 1024; // with its terminator
+inline constexpr size_t kMaxTalkBlock = 2 * 1024 * 1024;
 inline constexpr size_t kCredentialSize = 64;
 inline constexpr size_t kImportPieceSize = 1024;
 inline constexpr size_t kMinPictureSize = 1024; // a shorter picture frame holds a link

@@ -1,0 +1,25 @@
+#include "sdk/api/Wait.h"
+
+#include "sdk/api/Call.h"
+
+namespace QivSdk {
+
+bool WaitForVideo(QIVHANDLE handle, const std::stop_token& stop)
+{
+    const CHandlePin<CApiImpl> camera(handle, DEVTYPE_IPC);
+    return camera && camera->Rings().WaitForVideo(stop);
+}
+
+bool WaitForAudio(QIVHANDLE handle, const std::stop_token& stop)
+{
+    const CHandlePin<CApiImpl> camera(handle, DEVTYPE_IPC);
+    return camera && camera->Rings().WaitForAudio(stop);
+}
+
+bool WaitForEvent(QIVHANDLE handle, const std::stop_token& stop)
+{
+    const CHandlePin<CApiImpl> camera(handle, DEVTYPE_IPC);
+    return camera && camera->Commands().WaitForEvent(stop);
+}
+
+} // namespace QivSdk

@@ -1,0 +1,116 @@
+// The pattern of every request: reserve a place in the order of replies, send, wait, read.
+#include "sdk/camera/commands/CApiImplTarvel.h"
+
+#include "sdk/camera/protocol/CTarvelProtocol.h"
+#include "sdk/net/CQivParseXml.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace QivSdk {
+
+using namespace Protocol;
+
+namespace {
+
+// One reply may merely be late. After two, one was probably lost, and then no later reply finds its request.
+constexpr int kTimeoutsBeforeReconnect = 2;
+
+bool HasControlCharacter(std::string_view text)
+{
+    return std::ranges::any_of(text, [](unsigned char c) { return iscntrl(c) != 0; });
+}
+
+} // namespace
+
+int CApiImplTarvel::RunCgi(const CgiCommand& command, int timeout, const ReplyReader& read)
+{
+    std::string reply;
+    const int result = ExchangeCgi(command, timeout, reply);
+    return result != QIVCMDRET_OK || !command.awaitsReply ? result : ReadReply(command, reply, read);
+}
+
+int CApiImplTarvel::ExchangeCgi(const CgiCommand& command, int timeout, std::string& reply)
+{
+    const auto protocol = GetProtocol();
+    if (!protocol)
+        return QIVCMDRET_NO_ADAPTER;
+    if (HasControlCharacter(command.text) || HasControlCharacter(command.inChannelText))
+        return LogIfFailed(QIVCMDRET_ARGS_ERROR, command.name);
+    if (protocol->GetRoad() == CgiRoad::InChannel)
+        return ExchangeInChannel(*protocol, command, timeout, reply);
+    return LogIfFailed(protocol->SendCgi(CgiRoad::Http, command.text, timeout, reply), command.name);
+}
+
+int CApiImplTarvel::ExchangeInChannel(Tarvel& protocol, const CgiCommand& command, int timeout, std::string& reply)
+{
+    CRequest request(m_coreMgr[kControlChannel], timeout);
+    if (const int result = Reserve(request, kCgiRequest, command.name))
+        return result;
+    const std::string& text = command.inChannelText.empty() ? command.text : command.inChannelText;
+    if (const int result = LogIfFailed(protocol.SendCgi(CgiRoad::InChannel, text, timeout, reply), command.name))
+        return result;
+    if (!command.awaitsReply) {
+        request.IgnoreResult();
+        return QIVCMDRET_OK;
+    }
+    const int result = AwaitCommandReply(request);
+    reply = request.Reply();
+    return result;
+}
+
+int CApiImplTarvel::ReadReply(const CgiCommand& command, const std::string& reply, const ReplyReader& read)
+{
+    CQivParseXml xml;
+    if (!xml.ParseStr(reply.c_str()))
+        return LogIfFailed(QIVCMDRET_FAILED, command.name);
+    try {
+        const int result = std::stoi(xml.GetValueByName("result"));
+        if (result == 0 && read)
+            read(xml);
+        return command.mapResult(result);
+    } catch (const std::exception&) {
+        QIV_LOG_ERROR("%s %s ret=%d", command.name, command.unreadableLog, QIVCMDRET_REPLY_UNREADABLE);
+        return QIVCMDRET_REPLY_UNREADABLE;
+    }
+}
+
+int CApiImplTarvel::Reserve(CRequest& request, const RequestKind& kind, const char* name)
+{
+    const int result = request.Prepare(kind);
+    if (result != QIVCMDRET_OK)
+        QIV_LOG_ERROR("API_%sTime out!!", name);
+    return result;
+}
+
+int CApiImplTarvel::LogIfFailed(int result, const char* name)
+{
+    if (result != QIVCMDRET_OK)
+        QIV_LOG_ERROR("%s failed! ret=%d", name, result);
+    return result;
+}
+
+int CApiImplTarvel::AwaitCommandReply(CRequest& request)
+{
+    const int result = request.Result();
+    if (result == QIVCMDRET_OK)
+        m_nTimeoutsInARow = 0;
+    if (result == QIVCMDRET_NOT_SENT) {
+        QIV_LOG_ERROR("TEST_CGI_WAIT_R failed: Time out!!");
+        if (++m_nTimeoutsInARow == kTimeoutsBeforeReconnect)
+            Reconnect();
+    }
+    return result;
+}
+
+// For a login or a media request.
+int CApiImplTarvel::AwaitSessionReply(CRequest& request)
+{
+    const int result = request.Result();
+    if (result == QIVCMDRET_NOT_SENT)
+        QIV_LOG_ERROR("API_FUNTime out!!");
+    return result;
+}
+
+} // namespace QivSdk

@@ -1,0 +1,94 @@
+#include "sdk/camera/device/CMediaRings.h"
+
+#include "base/CQivLog.h"
+#include "media/codec/G726.h"
+
+#include <array>
+
+namespace QivSdk {
+
+CMediaRings::Ring::Ring(std::string ringName, int bytes, int frames)
+    : name(std::move(ringName)), writer(name, CStreamBuff::kOverwrite, bytes, frames),
+      reader(name, CStreamBuff::kReader, bytes, frames)
+{}
+
+void CMediaRings::Ring::Put(const QIVDEC_DATA& header, Qiv::ByteView data, bool isKey)
+{
+    if (writer.PutFrame(Qiv::BytesOf(header), data, CStreamBuff::kOverwrite, isKey) > 0)
+        gate.Notify();
+    else
+        QIV_LOG_ERROR("A frame of %zu bytes is too large for its ring", data.size());
+}
+
+// Also passes over frames that cannot be used for want of a key frame.
+bool CMediaRings::Ring::HasFrame()
+{
+    return reader.WaitReadable({}, Qiv::Deadline::min());
+}
+
+bool CMediaRings::Ring::Wait(const std::stop_token& stop)
+{
+    return gate.Wait(stop, [this] { return HasFrame(); });
+}
+
+CMediaRings::CMediaRings(std::string videoName, std::string audioName)
+    : m_video(std::move(videoName), kVideoBytes, kVideoFrames), m_audio(std::move(audioName), kAudioBytes, kAudioFrames)
+{}
+
+// Every audio block counts as a key frame, since a reader can begin at any.
+void CMediaRings::Put(const Qiv::MediaRecord& record)
+{
+    if (record.header.kind == QIVMEDIA_VIDEO) {
+        m_video.Put(record.header, record.data, record.header.isKey != 0);
+    } else if (record.header.codec != QIVCODEC_G726) {
+        m_audio.Put(record.header, record.data, true);
+    } else if (record.data.size() >= kG726BlockBytes) {
+        std::array<char, kG726PcmBytes> pcm;
+        g726_Decode(Qiv::AsText(record.data).data(), pcm.data());
+        QIVDEC_DATA header = record.header;
+        header.codec = QIVCODEC_PCM;
+        header.length = pcm.size();
+        m_audio.Put(header, Qiv::BytesOf(pcm), true);
+    }
+}
+
+int CMediaRings::GetVideo(std::span<char> buffer)
+{
+    int type = 0;
+    if (!m_video.HasFrame())
+        return 0;
+    return std::max(m_video.reader.getFrame(buffer.data(), static_cast<int>(buffer.size()), &type), 0);
+}
+
+Qiv::ByteView CMediaRings::GetAudio()
+{
+    std::lock_guard lock(m_audioMutex);
+    const auto frame = m_audio.reader.TakeFrame();
+    if (!frame)
+        return {};
+    if (const uint32_t codec = Qiv::MediaRecord::Parse(frame->data)->header.codec; codec != QIVCODEC_PCM) {
+        QIV_LOG_ERROR("Dropped audio of format %u", codec);
+        return {};
+    }
+    return frame->data;
+}
+
+void CMediaRings::EndWaits()
+{
+    m_video.gate.Close();
+    m_audio.gate.Close();
+}
+
+void CMediaRings::SkipUnread()
+{
+    m_video.reader.rPosUpdate();
+    m_audio.reader.rPosUpdate();
+}
+
+void CMediaRings::Clear()
+{
+    m_video.writer.clearBuff();
+    m_audio.writer.clearBuff();
+}
+
+} // namespace QivSdk

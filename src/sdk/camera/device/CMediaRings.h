@@ -1,0 +1,59 @@
+#pragma once
+
+#include "base/CStreamBuff.h"
+#include "base/MediaRecord.h"
+#include "sdk/camera/CWaitGate.h"
+
+namespace QivSdk {
+
+// The video and the audio ring of one source, live or playback, with the application's place in each. The protocol's
+// media thread puts; any thread may do the rest.
+class CMediaRings {
+public:
+    static constexpr int kVideoBytes = 0x300000;
+    static constexpr int kVideoFrames = 120;
+    static constexpr int kAudioBytes = 0x20000;
+    static constexpr int kAudioFrames = 200;
+
+    // Others, such as the recorder, can read the rings under these names.
+    CMediaRings(std::string videoName, std::string audioName);
+    const char* VideoName() const { return m_video.name.c_str(); }
+    const char* AudioName() const { return m_audio.name.c_str(); }
+
+    // G.726 is stored as PCM.
+    void Put(const Qiv::MediaRecord& record);
+
+    // The next video record's length; 0 when there is none or it does not fit.
+    int GetVideo(std::span<char> buffer);
+    // The next audio record, valid until the next call; empty when there is none or it is not PCM.
+    Qiv::ByteView GetAudio();
+
+    bool WaitForVideo(const std::stop_token& stop) { return m_video.Wait(stop); }
+    bool WaitForAudio(const std::stop_token& stop) { return m_audio.Wait(stop); }
+    void EndWaits();
+
+    // Moves the application on to the newest data.
+    void SkipUnread();
+    // These drop what any reader has not read.
+    void ClearVideo() { m_video.writer.clearBuff(); }
+    void Clear();
+
+private:
+    struct Ring {
+        Ring(std::string ringName, int bytes, int frames);
+        void Put(const QIVDEC_DATA& header, Qiv::ByteView data, bool isKey);
+        bool HasFrame();
+        bool Wait(const std::stop_token& stop);
+
+        const std::string name;
+        CStreamBuff writer;
+        CStreamBuff reader;
+        CWaitGate gate;
+    };
+
+    Ring m_video;
+    Ring m_audio;
+    std::mutex m_audioMutex; // for the reader's copy of the last record
+};
+
+} // namespace QivSdk

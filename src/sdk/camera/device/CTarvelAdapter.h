@@ -1,0 +1,52 @@
+#pragma once
+
+#include "sdk/camera/commands/CApiImplTarvel.h"
+
+namespace QivSdk {
+
+// Keeps a camera's session as the application wants it. The application and the device's state thread both log in and
+// out; here they take turns, and an open waits out a reconnect. Every other command goes straight to Commands().
+class CTarvelAdapter {
+public:
+    CApiImplTarvel& Commands() { return m_commands; }
+
+    // ---- For the application
+
+    // A login that finds another one running shares its outcome.
+    int Login(int* usrRight, int timeout);
+    void Logout();
+
+    // These keep trying while the session is down, until their time is up.
+    int OpenVideo(QIVSTREAM_TYPE stream, int timeout);
+    int OpenPBVideo(int pathKind, const char* fileName, int* seconds, int timeout);
+
+    int ClosePBVideo(int timeout);
+    bool IsPlayback() const { return m_bPlayback; }
+
+    // ---- For the state thread
+
+    // Unless the session is up: logs in until it is, the credentials are refused, or the application has logged out.
+    void LogInAgain(const std::stop_token& stop);
+    // Reopens the streams on a new media connection.
+    void RestoreStreams();
+
+private:
+    class CTurn;
+
+    bool IsOnline() { return m_commands.GetHandleState(kDispatcherSdk, nullptr) == QIVSTATE_ONLINE; }
+    std::optional<int> OutcomeSoFar(bool hasWaited, int* usrRight);
+    void Restore(int timeoutEach);
+    int RetryWhileDown(int timeout, const std::function<int(int ticksLeft)>& open);
+
+    CApiImplTarvel m_commands;
+    std::atomic<bool> m_bPlayback = false;
+
+    std::mutex m_mutex;
+    Qiv::CCondition m_changed;
+    bool m_bBusy = false;       // a login or a logout runs
+    bool m_bWanted = false;     // the application has logged in, and not out
+    int m_loginTimeout = 0;     // what it gave that login
+    uint64_t m_connections = 0; // media connections that have come up
+};
+
+} // namespace QivSdk

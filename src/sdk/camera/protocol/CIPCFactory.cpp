@@ -1,0 +1,81 @@
+#include "sdk/camera/protocol/CIPCFactory.h"
+
+#include "base/CQivLog.h"
+#include "base/Text.h"
+#include "sdk/camera/protocol/CTarvelProtocolEncrypt.h"
+#include "sdk/net/CNetFactory.h"
+
+namespace QivSdk::Protocol {
+namespace {
+
+std::shared_ptr<I_Sock> MakeTcpSocket()
+{
+    return {CNetFactory::CreateNet(QIVNET_TCP), CNetFactory::DeleteNet};
+}
+
+// These UIDs belong to a service that the SDK does not speak. The long form is left in the record as the short one.
+bool IsQvkUid(CSharedUsrInfo& usrInfo)
+{
+    const std::string uid = usrInfo.Get().uid;
+    if (!uid.starts_with('Q'))
+        return false;
+    if (uid.size() == 18 && uid.back() == 'V') {
+        usrInfo.Update([&](tagUsrInfo& info) { Qiv::CopyText(info.uid, uid.substr(1, 13)); });
+        return true;
+    }
+    return uid.size() == 14 && uid.find("QVK") != std::string::npos;
+}
+
+CTarvelProtocol* CreateForUid(CSharedUsrInfo& usrInfo)
+{
+    if (IsQvkUid(usrInfo))
+        return nullptr;
+    return nullptr;
+}
+
+CTarvelProtocol* Create(QIVDEV_TYPE type, QIVIPC_CONNECTTION_TYPE connectType, CSharedUsrInfo& usrInfo)
+{
+    if (type != QIVIPC_H264) {
+        QIV_LOG_INFO("CreateProtocolWork:conType %s", type == QIVIPC_MJ ? "QIVIPC_MJ" : "default");
+        return nullptr;
+    }
+    if (connectType == QIVCNTYPE_IP) {
+        QIV_LOG_INFO("CreateProtocolWork:conType == QIVCNTYPE_IP");
+        return new CTarvelProtocolEncrypt(usrInfo, MakeTcpSocket(), MakeTcpSocket());
+    }
+    return connectType == QIVCNTYPE_P2P ? CreateForUid(usrInfo) : nullptr;
+}
+
+} // namespace
+
+CTarvelProtocol* CIPCFactory::CreateProtocolWork(QIVDEV_TYPE type, QIVIPC_CONNECTTION_TYPE connectType,
+                                                 CSharedUsrInfo& usrInfo, Callbacks callbacks)
+{
+    usrInfo.Update([&](tagUsrInfo& info) { info.connectType = connectType; });
+    CTarvelProtocol* protocol = Create(type, connectType, usrInfo);
+    if (protocol)
+        protocol->onSetFnNotify(std::move(callbacks));
+    else
+        QIV_LOG_INFO("CreateProtocolWork failed: IPC type error! type : %d usrInfo->connectType:%d", type, connectType);
+    return protocol;
+}
+
+void CIPCFactory::DeleteProtocolWork(QIVDEV_TYPE type, CTarvelProtocol* protocol)
+{
+    QIV_LOG_INFO("DeleteProtocolWork, type:%d", type);
+    if (!protocol || type != QIVIPC_H264)
+        return;
+
+    protocol->QuitP2P();
+    protocol->StopWork();
+    std::shared_ptr<I_Sock> control = protocol->GetCtrlSock();
+    std::shared_ptr<I_Sock> media = protocol->GetMediaSock();
+    delete protocol;
+    QIV_LOG_INFO("Delete CTarvelProtocol success");
+    control.reset();
+    QIV_LOG_INFO("Delete Ctrl socket success");
+    media.reset();
+    QIV_LOG_INFO("Delete Media socket success");
+}
+
+} // namespace QivSdk::Protocol

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "sdk/camera/protocol/CTarvelProtocol.h"
+
+namespace QivSdk::Protocol {
+
+// Makes the protocol object of a camera, with its two sockets, for the road that leads to it.
+class CIPCFactory {
+public:
+    // Null when no road serves this kind of device, connection or UID. `usrInfo` must outlive the object.
+    static CTarvelProtocol* CreateProtocolWork(QIVDEV_TYPE type, QIVIPC_CONNECTTION_TYPE connectType,
+                                               CSharedUsrInfo& usrInfo, Callbacks callbacks);
+
+    // Stops the object's threads, and only then deletes it and its sockets.
+    static void DeleteProtocolWork(QIVDEV_TYPE type, CTarvelProtocol* protocol);
+};
+
+} // namespace QivSdk::Protocol
