@@ -1,12 +1,10 @@
 #include "live/CLive.h"
 
+#include "base/Socket.h"
 #include "live/CFlvAudio.h"
 #include "live/CFlvVideo.h"
 #include "live/CRequestParser.h"
 #include "live/Log.h"
-
-#include <arpa/inet.h>
-#include <sys/socket.h>
 
 #include <cerrno>
 
@@ -21,23 +19,6 @@ constexpr uint32_t LIVE_StreamStop = 0x10001;
 
 // A player that takes nothing for this long is disconnected.
 constexpr std::chrono::seconds kStallTime{5};
-
-struct Endpoint {
-    std::string address;
-    int port;
-};
-
-// `query` is getsockname or getpeername.
-std::optional<Endpoint> EndpointOf(int fd, int (*query)(int, sockaddr*, socklen_t*))
-{
-    sockaddr_in address{};
-    socklen_t size = sizeof address;
-    char text[INET_ADDRSTRLEN];
-    if (query(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-        !::inet_ntop(address.sin_family, &address.sin_addr, text, sizeof text))
-        return std::nullopt;
-    return Endpoint{text, ntohs(address.sin_port)};
-}
 
 } // namespace
 
@@ -61,8 +42,8 @@ CLive::~CLive()
 
 bool CLive::GetCnnInfo(int fd)
 {
-    const auto peer = EndpointOf(fd, ::getpeername);
-    const auto local = EndpointOf(fd, ::getsockname);
+    const auto peer = Qiv::Net::PeerEnd(fd);
+    const auto local = Qiv::Net::LocalEnd(fd);
     if (!peer)
         LIVE_LOG("Get Peer IP address by socket failed!n");
     else if (!local)
@@ -74,7 +55,7 @@ bool CLive::GetCnnInfo(int fd)
 
 bool CLive::GetHostInfo(int fd)
 {
-    const auto local = EndpointOf(fd, ::getsockname);
+    const auto local = Qiv::Net::LocalEnd(fd);
     if (!local) {
         LIVE_LOG("Get Host IP address by socket failed!n");
         return false;

@@ -1,11 +1,11 @@
 #include "live/CLiveCenter.h"
 
 #include "base/Poll.h"
+#include "base/Socket.h"
 #include "base/Text.h"
 #include "live/CLive.h"
 #include "live/Log.h"
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -136,15 +136,13 @@ bool CLiveCenter::ListenNow()
     CAutoLock lock(m_mutex);
     if (m_listener)
         return true;
-    Qiv::CFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    Qiv::CFd listener = Qiv::Net::OpenSocket(SOCK_STREAM);
     if (!listener)
         return LogFailure("socket");
 
     LIVE_LOG("Live listen m_iPort:%i\n", m_iPort);
-    const int on = 1;
-    ::setsockopt(listener.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(m_iPort), .sin_addr = {htonl(INADDR_ANY)}};
-    if (::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    Qiv::Net::Enable(listener.Get(), SOL_SOCKET, SO_REUSEADDR);
+    if (!Qiv::Net::Bind(listener.Get(), Qiv::Net::MakeAddress(INADDR_ANY, m_iPort)))
         return LogFailure("bind");
     if (::listen(listener.Get(), kBacklog) != 0)
         return LogFailure("listen");

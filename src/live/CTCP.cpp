@@ -1,14 +1,12 @@
 #include "live/CTCP.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
+#include "base/Socket.h"
+
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstring>
-#include <optional>
 
 using Qiv::PollResult;
 
@@ -20,26 +18,6 @@ constexpr std::chrono::milliseconds kConnectTime{3020};
 bool WouldBlock()
 {
     return errno == EAGAIN || errno == EINTR;
-}
-
-std::optional<sockaddr_in> Resolve(const char* host, short port)
-{
-    const addrinfo wanted{.ai_family = AF_INET, .ai_socktype = SOCK_STREAM};
-    addrinfo* found = nullptr;
-    if (!host || ::getaddrinfo(host, nullptr, &wanted, &found) != 0)
-        return std::nullopt;
-    sockaddr_in address{};
-    std::memcpy(&address, found->ai_addr, sizeof address);
-    ::freeaddrinfo(found);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    return address;
-}
-
-bool HasPendingError(int fd)
-{
-    int error = 0;
-    socklen_t size = sizeof error;
-    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0;
 }
 
 } // namespace
@@ -61,22 +39,23 @@ int CTCP::_setsocketsomeopt()
 {
     const int on = 1;
     ::ioctl(m_socket.Get(), FIONBIO, &on);
-    ::setsockopt(m_socket.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    Qiv::Net::Enable(m_socket.Get(), IPPROTO_TCP, TCP_NODELAY);
     return 1;
 }
 
 int CTCP::_connect(const char* host, short port)
 {
-    const auto address = Resolve(host, port);
+    const auto address = Qiv::Net::LookUp(host, static_cast<uint16_t>(port));
     if (!address)
         return kFailed;
-    if (::connect(m_socket.Get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0)
+    const int error = Qiv::Net::StartConnect(m_socket.Get(), *address);
+    if (error == 0)
         return 1;
-    if (errno == EINPROGRESS || errno == EINTR) {
+    if (error == EINPROGRESS) {
         const PollResult result = Qiv::WaitWritable(m_socket.Get(), m_quit.get_token(), Qiv::After(kConnectTime));
         if (result == PollResult::Stopped)
             return kStopped;
-        if (result == PollResult::Ready && !HasPendingError(m_socket.Get()))
+        if (result == PollResult::Ready && Qiv::Net::PendingError(m_socket.Get()) == 0)
             return 1;
     }
     _closesocket();

@@ -1,18 +1,16 @@
 #include "websocket/CHttpParser.h"
 
+#include "base/File.h"
+#include "base/HttpHead.h"
 #include "base/Poll.h"
+#include "base/Socket.h"
 #include "base/Text.h"
 #include "websocket/Base64.h"
-#include "websocket/HttpHead.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 using namespace std::chrono_literals;
 
@@ -24,20 +22,6 @@ constexpr auto kTryTime = 20ms;
 constexpr size_t kMaxHeadSize = 1000;
 constexpr size_t kMaxBodySize = 64 * 1024 * 1024;
 constexpr const char* kBoundary = "----tamrClient";
-
-std::optional<sockaddr_in> Resolve(const char* host, unsigned short port)
-{
-    const addrinfo hints{.ai_family = AF_INET, .ai_socktype = SOCK_STREAM};
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host, nullptr, &hints, &found) != 0)
-        return std::nullopt;
-
-    sockaddr_in address{};
-    std::memcpy(&address, found->ai_addr, sizeof address);
-    ::freeaddrinfo(found);
-    address.sin_port = htons(port);
-    return address;
-}
 
 } // namespace
 
@@ -65,17 +49,16 @@ const char* CHttpParser::setRequest(const char* path, const char* method, const 
 
 bool CHttpParser::SetPostRequest(const std::string& start, const char* file)
 {
-    std::ifstream input(file ? file : "", std::ios::binary);
-    if (!input)
+    const auto input = Qiv::OpenInputFile(file);
+    std::string content(input ? input->size : 0, '\0');
+    if (!input || !Qiv::ReadAt(input->fd.Get(), 0, content.data(), std::ssize(content)))
         return false;
-    std::ostringstream content;
-    content << input.rdbuf();
 
     const std::string body = Qiv::Format("--%s\r\n"
                                          "Content-Disposition: form-data; name=\"file\"; filename=\"configs.bin\"\r\n"
                                          "Content-Type: application/x-macbinary\r\n\r\n",
                                          kBoundary) +
-                             content.str() + Qiv::Format("\r\n--%s--\r\n", kBoundary);
+                             content + Qiv::Format("\r\n--%s--\r\n", kBoundary);
     m_sendData = start +
                  Qiv::Format("Content-Length: %zu\r\nContent-Type: multipart/form-data; boundary=%s\r\n\r\n",
                              body.size(), kBoundary) +
@@ -86,7 +69,7 @@ bool CHttpParser::SetPostRequest(const std::string& start, const char* file)
 void CHttpParser::createHttpSocket()
 {
     m_quit = {};
-    m_socket.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    m_socket = Qiv::Net::OpenSocket(SOCK_STREAM);
 }
 
 int CHttpParser::Wait(short events, Qiv::Deadline deadline) const
@@ -106,18 +89,14 @@ int CHttpParser::Wait(short events, Qiv::Deadline deadline) const
 
 int CHttpParser::httpConnect(const char* host, unsigned short port)
 {
-    const auto address = Resolve(host, port);
+    const auto address = Qiv::Net::LookUp(host, port);
     if (!address)
         return m_iError = kFailed;
-    if (::connect(m_socket.Get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0)
-        return m_iError = kDone;
-    if (errno != EINPROGRESS)
-        return m_iError = kFailed;
+    if (const int error = Qiv::Net::StartConnect(m_socket.Get(), *address); error != EINPROGRESS)
+        return m_iError = error == 0 ? kDone : kFailed;
 
     m_iError = Wait(POLLOUT, Qiv::After(kConnectTime));
-    int pending = 0;
-    socklen_t size = sizeof pending;
-    if (m_iError == kDone && (::getsockopt(m_socket.Get(), SOL_SOCKET, SO_ERROR, &pending, &size) != 0 || pending != 0))
+    if (m_iError == kDone && Qiv::Net::PendingError(m_socket.Get()) != 0)
         m_iError = kTimeout; // A refusal is not told apart from silence.
     return m_iError;
 }
@@ -163,16 +142,16 @@ int CHttpParser::ReceiveResponse(Qiv::Clock::duration patience)
     }
 
     const std::string_view head = std::string_view(start).substr(0, *headSize);
-    const auto announced = Qiv::FindHeader(head, "Content-Length");
-    const auto bodySize = announced ? Qiv::ParseNumber<size_t>(*announced) : kMaxBodySize;
-    if (!bodySize || *bodySize > kMaxBodySize)
+    const auto framing = Qiv::ReadBodyFraming(head);
+    if (!framing || framing->length > kMaxBodySize)
         return kFailed;
 
+    const size_t bodySize = framing->length.value_or(kMaxBodySize);
     m_head = head;
-    m_recvData = start.substr(*headSize, *bodySize);
+    m_recvData = start.substr(*headSize, bodySize);
     int result = kDone;
-    while (result == kDone && m_recvData.size() < *bodySize)
-        result = Receive(m_recvData, *bodySize, patience);
+    while (result == kDone && m_recvData.size() < bodySize)
+        result = Receive(m_recvData, bodySize, patience);
     return result;
 }
 

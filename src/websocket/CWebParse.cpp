@@ -1,9 +1,9 @@
 // Telling units apart, and what the server does with WebSocket frames. HTTP is in CWebParseHttp.cpp.
 #include "websocket/CWebParse.h"
 
+#include "base/HttpHead.h"
 #include "platform/SystemLog.h"
 #include "websocket/Frame.h"
-#include "websocket/HttpHead.h"
 #include "websocket/I_Sock.h"
 
 #include <algorithm>

@@ -1,21 +1,18 @@
 // What the server does with HTTP requests: the WebSocket handshake, CGI requests and static files.
-#include "base/CFd.h"
+#include "base/File.h"
+#include "base/HttpHead.h"
 #include "base/Settings.h"
 #include "base/Text.h"
 #include "platform/SystemLog.h"
 #include "websocket/Base64.h"
 #include "websocket/CWebParse.h"
-#include "websocket/HttpHead.h"
 #include "websocket/I_Sock.h"
 #include "websocket/SHA1.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 constexpr size_t kMaxTargetSize = 255;
@@ -55,7 +52,8 @@ bool IsAdmitted(std::optional<std::string_view> origin)
 
 bool AnnouncesBody(std::string_view head)
 {
-    return Qiv::FindHeader(head, "Transfer-Encoding") || Qiv::FindHeader(head, "Content-Length").value_or("0") != "0";
+    const auto framing = Qiv::ReadBodyFraming(head);
+    return !framing || framing->length > 0 || Qiv::FindHeader(head, "Transfer-Encoding");
 }
 
 bool LeavesRoot(const std::filesystem::path& path)
@@ -111,19 +109,17 @@ void CWebParse::Upgrade(I_Sock& connection, std::string_view head, std::string_v
 void CWebParse::ServeFile(I_Sock& connection, std::string_view target) const
 {
     const std::string name = getFullFileName(target);
-    const Qiv::CFd file(LeavesRoot(name) ? -1 : open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat status = {};
-    if (fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+    const auto file = LeavesRoot(name) ? std::nullopt : Qiv::OpenInputFile(name.c_str());
+    if (!file)
         return SendError(connection, "404 not found");
 
-    bool sent =
-        Send(connection, "HTTP/1.1 200 OK\r\nServer: tamr\r\nContent-Length: " + std::to_string(status.st_size) +
-                             "\r\nContent-type:" + getContentType(target) + "\r\nConnection: Close\r\n\r\n");
-    std::array<char, kFilePieceSize> piece{};
-    for (size_t left = status.st_size; sent && left > 0;) {
-        const ssize_t count = read(file.Get(), piece.data(), std::min(left, piece.size()));
-        sent = count > 0 && Send(connection, {piece.data(), static_cast<size_t>(count)});
-        left -= sent ? count : 0;
+    bool sent = Send(connection, "HTTP/1.1 200 OK\r\nServer: tamr\r\nContent-Length: " + std::to_string(file->size) +
+                                     "\r\nContent-type:" + getContentType(target) + "\r\nConnection: Close\r\n\r\n");
+    std::string piece;
+    for (size_t at = 0; sent && at < file->size; at += piece.size()) {
+        piece.resize(std::min(file->size - at, kFilePieceSize));
+        sent = Qiv::ReadAt(file->fd.Get(), static_cast<int64_t>(at), piece.data(), std::ssize(piece)) &&
+               Send(connection, piece);
     }
     if (!sent)
         connection.UsrQuit(); // or the peer would wait for the rest

@@ -1,11 +1,11 @@
 #include "websocket/CWebSocket.h"
 
 #include "base/Poll.h"
+#include "base/Socket.h"
 #include "platform/SystemLog.h"
 #include "websocket/CThread.h"
 #include "websocket/Frame.h"
 
-#include <arpa/inet.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -122,12 +122,8 @@ void CWebSocket::SetRecvLen(int length)
 
 void CWebSocket::GetSockAddr(std::string& text)
 {
-    sockaddr_in peer{};
-    socklen_t size = sizeof peer;
-    char dotted[INET_ADDRSTRLEN];
-    if (::getpeername(GetSock(), reinterpret_cast<sockaddr*>(&peer), &size) == 0 &&
-        ::inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted))
-        text = dotted;
+    if (const auto peer = Qiv::Net::PeerEnd(GetSock()))
+        text = peer->address;
 }
 
 void CWebSocket::UsrQuit()

@@ -1,10 +1,10 @@
 #include "websocket/CWebSvr.h"
 
 #include "base/Poll.h"
+#include "base/Socket.h"
 #include "platform/SystemLog.h"
 #include "websocket/CWebSocket.h"
 
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
@@ -20,22 +20,15 @@ constexpr int kStackSize = 512 * 1024;
 constexpr std::chrono::milliseconds kPass{100};
 constexpr unsigned kPassesPerIdleCall = 10;
 
-bool Enable(const Qiv::CFd& socket, int level, int option)
-{
-    const int on = 1;
-    return ::setsockopt(socket.Get(), level, option, &on, sizeof on) == 0;
-}
-
 Qiv::CFd Listen(unsigned short port)
 {
-    Qiv::CFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!Enable(listener, SOL_SOCKET, SO_REUSEADDR)) {
+    Qiv::CFd listener = Qiv::Net::OpenSocket(SOCK_STREAM);
+    if (!Qiv::Net::Enable(listener.Get(), SOL_SOCKET, SO_REUSEADDR)) {
         SystemLog("setsockopt port:%i failed,error:%i", port, errno);
         return {};
     }
 
-    const sockaddr_in address{AF_INET, htons(port), {htonl(INADDR_LOOPBACK)}};
-    if (::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+    if (!Qiv::Net::Bind(listener.Get(), Qiv::Net::MakeAddress(INADDR_LOOPBACK, port)) ||
         ::listen(listener.Get(), kBacklog) != 0) {
         SystemLog("bind local address and port:%i failed ,error:%i", port, errno);
         return {};
@@ -117,7 +110,7 @@ void CWebSvr::Accept(WebSvrCallback callback)
             Qiv::PauseUntil(mSvrQuit.get_token(), Qiv::After(kPass));
         return;
     }
-    Enable(accepted, IPPROTO_TCP, TCP_NODELAY);
+    Qiv::Net::Enable(accepted.Get(), IPPROTO_TCP, TCP_NODELAY);
 
     auto socket = std::make_unique<CWebSocket>(static_cast<int>(CWebParse::kMaxUnitSize));
     socket->SetSock(accepted.Release());

@@ -1,52 +1,6 @@
 #include "media/avi/AviHandle.h"
 
-#include <sys/uio.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
-
 namespace Qiv::Avi {
-
-bool WriteAt(int fd, int64_t position, std::initializer_list<ByteView> pieces)
-{
-    constexpr size_t kMaxPieces = 6;
-    std::array<iovec, kMaxPieces> vectors{};
-    size_t count = 0;
-    for (const ByteView piece : pieces) {
-        if (!piece.empty())
-            vectors.at(count++) = {const_cast<uint8_t*>(piece.data()), piece.size()};
-    }
-
-    for (std::span rest(vectors.data(), count); !rest.empty();) {
-        const ssize_t result = pwritev(fd, rest.data(), static_cast<int>(rest.size()), position);
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result <= 0)
-            return false;
-        position += result;
-        auto written = static_cast<size_t>(result);
-        for (; !rest.empty() && written >= rest.front().iov_len; rest = rest.subspan(1))
-            written -= rest.front().iov_len;
-        if (!rest.empty())
-            rest.front() = {static_cast<uint8_t*>(rest.front().iov_base) + written, rest.front().iov_len - written};
-    }
-    return true;
-}
-
-bool ReadAt(int fd, int64_t position, void* buffer, int64_t size)
-{
-    for (int64_t done = 0; done < size;) {
-        const ssize_t result =
-            pread(fd, static_cast<uint8_t*>(buffer) + done, static_cast<size_t>(size - done), position + done);
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result <= 0)
-            return false;
-        done += result;
-    }
-    return true;
-}
 
 uint32_t ChunkCode(int stream, uint32_t streamType)
 {
@@ -58,6 +12,7 @@ uint32_t ChunkCode(int stream, uint32_t streamType)
 
 } // namespace Qiv::Avi
 
+using namespace Qiv;
 using namespace Qiv::Avi;
 
 std::optional<int64_t> QAviFile::FindStreamList(int stream) const

@@ -1,11 +1,9 @@
 // What the files of the AVI library share. Not for its users.
 #pragma once
 
-#include "base/Bytes.h"
-#include "base/CFd.h"
+#include "base/File.h"
 #include "media/avi/AviFile.h"
 
-#include <initializer_list>
 #include <limits>
 #include <optional>
 
@@ -60,18 +58,6 @@ constexpr int64_t Even(int64_t size)
 constexpr bool Fits(int64_t size, int64_t room)
 {
     return size == room || size + kChunkHeaderSize <= room;
-}
-
-// Writes all the pieces in a row.
-bool WriteAt(int fd, int64_t position, std::initializer_list<ByteView> pieces);
-// False also when the file ends first.
-bool ReadAt(int fd, int64_t position, void* buffer, int64_t size);
-
-template <typename Record>
-std::optional<Record> ReadAt(int fd, int64_t position)
-{
-    Record record;
-    return ReadAt(fd, position, &record, sizeof record) ? std::optional(record) : std::nullopt;
 }
 
 // "00dc", "01wb" and so on.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+using namespace Qiv;
 using namespace Qiv::Avi;
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "base/Bytes.h"
 #include "base/CQivLog.h"
+#include "base/HttpHead.h"
 #include "base/Text.h"
 
 #include <algorithm>
@@ -16,39 +17,6 @@ constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 constexpr size_t kMaxHeader = 15360;
 constexpr size_t kMaxChunkLine = 63 + kLineEnd.size();
 constexpr int kHex = 16;
-
-struct Framing {
-    bool chunked = false;
-    std::optional<uint64_t> length;
-};
-
-int ReadStatus(std::string_view line)
-{
-    const auto words = Qiv::Split(Qiv::Trim(line), ' ');
-    return line.starts_with("HTTP/") && words.size() > 1 ? Qiv::ParseNumber<uint16_t>(words[1]).value_or(0) : 0;
-}
-
-// Nothing for a length that is no number, or for two that differ.
-std::optional<Framing> ReadFraming(std::span<const std::string_view> lines)
-{
-    Framing framing;
-    for (const std::string_view line : lines) {
-        const size_t colon = line.find(':');
-        if (colon == std::string_view::npos)
-            continue;
-        const std::string_view name = Qiv::Trim(line.substr(0, colon));
-        const std::string_view value = Qiv::Trim(line.substr(colon + 1));
-        if (Qiv::EqualsNoCase(name, "Transfer-Encoding")) {
-            framing.chunked = Qiv::EqualsNoCase(Qiv::Trim(value.substr(value.rfind(',') + 1)), "chunked");
-        } else if (Qiv::EqualsNoCase(name, "Content-Length")) {
-            const auto length = Qiv::ParseNumber<uint64_t>(value);
-            if (!length || framing.length.value_or(*length) != *length)
-                return std::nullopt;
-            framing.length = length;
-        }
-    }
-    return framing;
-}
 
 } // namespace
 
@@ -135,9 +103,8 @@ void CHttpResponse::ReadHeader(std::string_view& input)
 
 bool CHttpResponse::ParseResponseHeader(std::string_view header)
 {
-    const auto lines = Qiv::Split(header, '\n');
-    m_status = ReadStatus(lines.front());
-    const auto framing = ReadFraming(lines);
+    m_status = Qiv::ReadStatus(header);
+    const auto framing = Qiv::ReadBodyFraming(header);
     if (!framing)
         return false;
     if (framing->length > m_bodyLimit) {

@@ -3,6 +3,7 @@
 #include "base/CQivLog.h"
 #include "base/CTick.h"
 #include "base/Poll.h"
+#include "base/Socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -139,10 +140,9 @@ int CTCP::CreateSocketOnce()
 int CTCP::SetOption(QIV_BOOL on)
 {
     if (const auto sock = Current(); sock && on) {
-        const int noDelay = 1;
         SetNonBlocking(sock->fd);
         setsockopt(sock->fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferSize, sizeof kReceiveBufferSize);
-        setsockopt(sock->fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+        Qiv::Net::Enable(sock->fd, IPPROTO_TCP, TCP_NODELAY);
     }
     return _SOCKET_OK;
 }
@@ -162,26 +162,19 @@ int CTCP::Connect(char* host, uint16_t port, uint64_t ticks)
 
     // The resolver forgets a quit at each CreateSocket, while the socket's own flag stands.
     const std::stop_token quit = m_userQuit.Token();
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = quit.stop_requested() ? INADDR_NONE : Resolve(m_resolver, host);
+    const in_addr_t ip = quit.stop_requested() ? INADDR_NONE : Resolve(m_resolver, host);
     if (quit.stop_requested())
         return ConnectFailed(_SOCKET_USERQUIT, "_SOCKET_USERQUIT");
-    if (address.sin_addr.s_addr == INADDR_NONE)
+    if (ip == INADDR_NONE)
         return ConnectFailed(_SOCKET_IPERROR, "_SOCKET_IPERROR");
 
     QIV_LOG_INFO("TCP::Connect m_sock=%d", sock->fd);
     SetNonBlocking(sock->fd);
-    if (connect(sock->fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+    const int error = Qiv::Net::StartConnect(sock->fd, Qiv::Net::MakeAddress(ntohl(ip), port));
+    if (error == 0)
         return _SOCKET_OK;
-
-    // After a start that failed outright, Linux reports the socket as writable with no error.
-    const int error = errno;
     QIV_LOG_INFO("connect errno=%d", error);
-    if (error != EINPROGRESS && error != EINTR && error != EALREADY)
-        return ConnectRefused(error);
-    return AwaitConnection(sock->fd, deadline, quit);
+    return error == EINPROGRESS ? AwaitConnection(sock->fd, deadline, quit) : ConnectRefused(error);
 }
 
 int CTCP::AwaitConnection(int fd, Qiv::Deadline deadline, const std::stop_token& quit)
@@ -199,10 +192,7 @@ int CTCP::AwaitConnection(int fd, Qiv::Deadline deadline, const std::stop_token&
         return _SOCKET_TIMEOUT;
     }
 
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
-        error = errno;
+    const int error = Qiv::Net::PendingError(fd);
     return error == 0 ? _SOCKET_OK : ConnectRefused(error);
 }
 

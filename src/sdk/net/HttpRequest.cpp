@@ -2,19 +2,15 @@
 
 #include "base/Bytes.h"
 #include "base/CCondition.h"
-#include "base/CFd.h"
 #include "base/CQivLog.h"
 #include "base/CTick.h"
+#include "base/File.h"
 #include "base/SdkText.h"
 #include "base/Text.h"
 #include "sdk/net/CNetFactory.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <climits>
 
 // A URL carries the camera's password, so no part of one is ever logged.
@@ -65,24 +61,6 @@ bool Failed(const char* message)
 }
 
 } // namespace
-
-struct HttpRequest::Upload {
-    // Opening does not block, so a pipe in place of the file cannot hang the caller.
-    bool Open(const char* path)
-    {
-        file.Reset(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        struct stat status {};
-        if (!file || fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
-            return false;
-        size = static_cast<size_t>(status.st_size);
-        name = Qiv::PercentEncode(SearchFileName(path), [](unsigned char c) { return c >= ' ' && c != '"'; });
-        return true;
-    }
-
-    Qiv::CFd file;
-    size_t size = 0;
-    std::string name;
-};
 
 int HttpRequest::GetRequest(const char* url, char** body, uint64_t timeout)
 {
@@ -138,10 +116,10 @@ int HttpRequest::Post(const char* url, const char* path, int64_t formLength, uin
     // A device hears nothing of an upload whose file is missing.
     const bool isForm = formLength > 0;
     int error = kHttpBadMessage;
-    if (Upload upload; path && (isForm || upload.Open(path))) {
+    if (const auto upload = isForm ? std::nullopt : Qiv::OpenInputFile(path); upload || (isForm && path)) {
         if (!ConnectForPost())
             return NotConnected();
-        error = isForm ? SendForm(Qiv::TextOf(path, static_cast<size_t>(formLength))) : SendUpload(upload);
+        error = isForm ? SendForm(Qiv::TextOf(path, static_cast<size_t>(formLength))) : SendUpload(*upload, path);
     }
     if (error) {
         QIV_LOG_ERROR("failed to call SendRequestByPost(),send postRequest failed!");
@@ -238,11 +216,13 @@ int HttpRequest::SendHead(std::string_view head)
     return error;
 }
 
-int HttpRequest::SendUpload(const Upload& upload)
+int HttpRequest::SendUpload(const Qiv::InputFile& upload, const char* path)
 {
+    const std::string name =
+        Qiv::PercentEncode(SearchFileName(path), [](unsigned char c) { return c >= ' ' && c != '"'; });
     const std::string opening = Qiv::Format("--%s\r\nContent-Disposition: form-data; name=\"file\"; filename=\"%s\"\r\n"
                                             "Content-Type: application/x-macbinary\r\n\r\n",
-                                            kBoundary, upload.name.c_str());
+                                            kBoundary, name.c_str());
     const std::string closing = Qiv::Format("\r\n--%s--\r\n", kBoundary);
     const std::string fields =
         Qiv::Format("Content-Length: %zu\r\nContent-Type: multipart/form-data; boundary=%s\r\n\r\n",
@@ -250,19 +230,16 @@ int HttpRequest::SendUpload(const Upload& upload)
     if (const int error = SendHead(RequestHead("POST") + fields + opening))
         return error;
 
-    std::string piece(kPieceSize, '\0');
-    for (size_t left = upload.size; left > 0;) {
-        const ssize_t count = read(upload.file.Get(), piece.data(), std::min(left, piece.size()));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
+    std::string piece;
+    for (size_t at = 0; at < upload.size; at += piece.size()) {
+        piece.resize(std::min(upload.size - at, kPieceSize));
+        if (!Qiv::ReadAt(upload.fd.Get(), static_cast<int64_t>(at), piece.data(), std::ssize(piece)))
             return kHttpBadMessage;
-        if (const int error = SendTimeOut({piece.data(), static_cast<size_t>(count)})) {
+        if (const int error = SendTimeOut(piece)) {
             if (error == kHttpTimeout)
                 QIV_LOG_ERROR("http recv_responseContent is timeout");
             return error;
         }
-        left -= static_cast<size_t>(count);
     }
 
     const int error = SendTimeOut(closing);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Clock.h"
+#include "base/File.h"
 #include "qiv/types.h"
 #include "sdk/net/CHttpResponse.h"
 #include "sdk/net/HttpResults.h"
@@ -45,8 +46,6 @@ public:
     int GetLastResult() const { return m_lastResult; }
 
 private:
-    struct Upload;
-
     int Get(const char* url, uint64_t timeout);
     int Post(const char* url, const char* path, int64_t formLength, uint64_t timeout);
     bool Begin(const char* url, uint64_t timeout);
@@ -57,7 +56,7 @@ private:
     std::string RequestHead(const char* method) const;
     int SendTimeOut(std::string_view bytes);
     int SendHead(std::string_view head);
-    int SendUpload(const Upload& upload);
+    int SendUpload(const Qiv::InputFile& upload, const char* path);
     int SendForm(std::string_view form);
     int RecvResponse();
     int Deliver(char** body);

@@ -6,6 +6,7 @@
 #include "base/Poll.h"
 #include "base/SdkText.h"
 #include "base/Settings.h"
+#include "base/Socket.h"
 #include "base/Text.h"
 #include "sdk/crypto/Random.h"
 #include "sdk/net/DnsMessage.h"
@@ -38,7 +39,7 @@ std::vector<Server> SendPakage(Qiv::ByteView query, std::initializer_list<const 
         server.address.sin_port = htons(kDnsPort);
         if (!address || inet_pton(AF_INET, address, &server.address.sin_addr) != 1)
             continue;
-        server.socket.Reset(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        server.socket = Qiv::Net::OpenSocket(SOCK_DGRAM);
         if (!server.socket || sendto(server.socket.Get(), query.data(), query.size(), 0,
                                      reinterpret_cast<const sockaddr*>(&server.address), sizeof server.address) < 0) {
             QIV_LOG_ERROR("tiny dns:ERROR sendto%s", std::generic_category().message(errno).c_str());

@@ -1,6 +1,7 @@
 // Reading the head of an HTTP request or response. Names and tokens match in any case.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -22,5 +23,17 @@ struct RequestLine {
 
 // Nothing when the first line has fewer than two words.
 std::optional<RequestLine> ReadRequestLine(std::string_view head);
+
+// A response's status code; 0 without a readable status line.
+int ReadStatus(std::string_view head);
+
+// How the end of the body will show.
+struct BodyFraming {
+    bool chunked = false;
+    std::optional<uint64_t> length;
+};
+
+// Nothing for a length that is no number, or for two that differ.
+std::optional<BodyFraming> ReadBodyFraming(std::string_view head);
 
 } // namespace Qiv
