@@ -31,6 +31,9 @@ Settings ReadEnvironment()
     if (std::getenv("QIV_ALLOWED_ORIGINS"))
         settings.allowedOrigins = ReadList("QIV_ALLOWED_ORIGINS");
     settings.fallbackResolvers = ReadList("QIV_FALLBACK_RESOLVERS");
+    settings.p2pDispatchChina = ReadText("QIV_P2P_DISPATCH_CHINA");
+    settings.p2pDispatchForeign = ReadText("QIV_P2P_DISPATCH_FOREIGN");
+    settings.p2pPassword = ReadText("QIV_P2P_PASSWORD");
     return settings;
 }
 

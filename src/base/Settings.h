@@ -18,6 +18,11 @@ struct Settings {
     // QIV_FALLBACK_RESOLVERS
     std::vector<std::string> fallbackResolvers;
 
+    // QIV_P2P_DISPATCH_CHINA and QIV_P2P_DISPATCH_FOREIGN, as the P2P transport reads them, and QIV_P2P_PASSWORD.
+    std::string p2pDispatchChina;
+    std::string p2pDispatchForeign;
+    std::string p2pPassword;
+
     static const Settings& Get();
 
     // Reads the environment again. For tests, and only while no other thread uses the settings.

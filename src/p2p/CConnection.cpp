@@ -1,0 +1,168 @@
+#include "p2p/CConnection.h"
+
+#include "base/Text.h"
+#include "p2p/CTransport.h"
+#include "p2p/io/Log.h"
+
+namespace Qiv::P2p {
+namespace {
+
+constexpr const char* kSender = "p2p_conn";
+
+// A caller that vanishes before its offer would otherwise leave the accepting side waiting for ever.
+constexpr auto kAbandonAfter = 60s;
+
+} // namespace
+
+CConnection::CConnection(CTransport& transport, int id, CallIdentity call, void* userData)
+    : m_transport(transport), m_id(id), m_call(std::move(call)), m_userData(userData),
+      m_ice(transport.Runtime().Loop(), transport.Runtime().Ports(), transport.Registration().Server(),
+            transport.Registration().Account(), m_call,
+            {.onFailed = std::bind_front(&CConnection::Fail, this),
+             .onConnected = std::bind_front(&CConnection::OnConnected, this),
+             .onLost = std::bind_front(&CConnection::OnLost, this),
+             .onDatagram =
+                 [this](ByteView datagram) {
+                     if (m_tunnel)
+                         m_tunnel->OnDatagram(datagram);
+                 }}),
+      m_abandonTimer(transport.Runtime().Loop(), [this] { End({}); }), m_begun(Clock::now()),
+      m_beginTime(m_call.initiative ? std::time(nullptr) : 0)
+{}
+
+CConnection::~CConnection()
+{
+    P2P_LOG("pj_ice_s_p2p_c", "destroy_p2p_conn %p", static_cast<void*>(this));
+    if (m_call.initiative && m_tunnel)
+        m_transport.Registration().Report(DestroyedReportRequest(m_call.connId, m_transport.Runtime().Guid()));
+}
+
+void CConnection::OnCallAnswered(int status)
+{
+    P2P_LOG("on_p2p_connect", "on_p2p_connect start %p %s %d %d", static_cast<void*>(this), m_call.remoteUser.c_str(),
+            m_id, status);
+    if (status == P2P_SUCCESS)
+        Start();
+    else
+        Fail(SessionResult::Refused, status);
+}
+
+void CConnection::Start()
+{
+    if (!m_call.initiative)
+        m_abandonTimer.Arm(kAbandonAfter);
+    if (const int status = m_ice.Start(); status != P2P_SUCCESS)
+        Fail(SessionResult::SetUpFailed, status);
+}
+
+void CConnection::OnConnected(const CandidatePair& pair)
+{
+    if (m_bEnded)
+        return;
+    P2P_LOG(kSender, "on_ice_data_nego_complete remote addr %s %d", pair.remote.address.Text().c_str(),
+            static_cast<int>(pair.remote.type));
+    P2P_LOG(kSender, "on_ice_data_nego_complete local addr %s", pair.local.address.Text().c_str());
+    if (!m_call.initiative && m_transport.IsFull())
+        return End({});
+
+    m_abandonTimer.Cancel();
+    m_pair = pair;
+    const auto service = m_call.initiative ? std::nullopt : std::optional(m_transport.Service());
+    m_tunnel.emplace(m_transport.Runtime().Loop(), service, TunnelEvents());
+
+    const CApplication& application = m_transport.Application();
+    if (m_call.initiative) {
+        m_connectTime = std::time(nullptr);
+        Report(SessionResult::Connected);
+        m_transport.Notify(m_id, application.ConnectComplete(m_id, P2P_SUCCESS, m_userData));
+    } else {
+        m_transport.Notify(m_id, application.Accept(m_id));
+    }
+}
+
+CTunnel::Events CConnection::TunnelEvents()
+{
+    return {.send = std::bind_front(&CIceTransport::Send, &m_ice),
+            .onUserData = std::bind_front(&CConnection::OnUserData, this),
+            .onServiceConnected = std::bind_front(&CConnection::OnServiceConnected, this),
+            .onResume = [this] { m_transport.Runtime().Changed(); },
+            .onClosed = [this] { OnLost(P2P_EGONE); }};
+}
+
+void CConnection::OnUserData(ByteView data)
+{
+    m_transport.Runtime().Deliver({m_transport.Id(), m_id, m_transport.Application().RecvData(m_id, m_userData, data),
+                                   [this, size = data.size()] { m_tunnel->Release(size); }});
+}
+
+void CConnection::OnServiceConnected(uint16_t localPort)
+{
+    const std::string remote = RemotePublicAddress().BracketedHost();
+    P2P_LOG(kSender, "on_tcp_proxy_connected %p %d %s", static_cast<void*>(this), localPort, remote.c_str());
+    m_transport.Notify(m_id, m_transport.Application().ProxyConnected(localPort, remote));
+}
+
+void CConnection::Fail(SessionResult result, int status)
+{
+    if (m_bEnded)
+        return;
+    P2P_LOG(kSender, "connection %d failed, result=%d, status=%d", m_id, static_cast<int>(result), status);
+    Report(result);
+    const bool isTold = m_call.initiative || result == SessionResult::ExchangeFailed;
+    End(isTold ? m_transport.Application().ConnectComplete(m_id, status, m_userData) : nullptr);
+}
+
+void CConnection::OnLost(int status)
+{
+    if (m_bEnded)
+        return;
+    P2P_LOG(kSender, "on_ice_data_keep_alive %p, id=%d, status=%d", static_cast<void*>(this), m_id, status);
+    if (m_tunnel)
+        End(m_transport.Application().ConnectionDisconnect(m_id, m_userData));
+    else
+        Fail(SessionResult::NegotiationFailed, status);
+}
+
+// The connection can still be asked about during its last callback.
+void CConnection::End(std::function<void()> callback)
+{
+    m_bEnded = true;
+    m_abandonTimer.Cancel();
+    if (m_tunnel)
+        m_tunnel->Close();
+    m_transport.Runtime().Changed();
+    m_transport.Notify(m_id, std::move(callback), [&transport = m_transport, id = m_id] { transport.Remove(id); });
+}
+
+void CConnection::Report(SessionResult result)
+{
+    if (!m_call.initiative || m_call.remoteUser.empty())
+        return;
+    m_result = result;
+    m_transport.Registration().Report(
+        ReportRequest({m_call, Clock::now() - m_begun, result, m_transport.Runtime().Guid(), Type(),
+                       m_ice.LocalPublicAddress(), RemotePublicAddress()}));
+}
+
+int CConnection::Type() const
+{
+    return m_pair.IsRelayed() ? P2P_CONN_RELAYED : P2P_CONN_DIRECT;
+}
+
+p2p_conn_info CConnection::Info() const
+{
+    p2p_conn_info info{};
+    info.result = static_cast<int>(m_result);
+    info.conn_type = Type();
+    info.connect_begin = m_beginTime;
+    info.connect_end = m_connectTime;
+    CopyText(info.local_addr, m_pair.local.address.Text());
+    CopyText(info.remote_addr, m_pair.remote.address.Text());
+    info.local_cand_type = static_cast<int>(m_pair.local.type);
+    info.remote_cand_type = static_cast<int>(m_pair.remote.type);
+    CopyText(info.local_public_addr, m_ice.LocalPublicAddress().BracketedHost());
+    CopyText(info.remote_public_addr, RemotePublicAddress().BracketedHost());
+    return info;
+}
+
+} // namespace Qiv::P2p

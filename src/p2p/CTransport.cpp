@@ -1,0 +1,118 @@
+#include "p2p/CTransport.h"
+
+#include "p2p/io/Log.h"
+
+#include <algorithm>
+
+namespace Qiv::P2p {
+namespace {
+
+constexpr const char* kSender = "p2p_transport";
+constexpr int kMaxAccepted = 4;
+
+} // namespace
+
+CTransport::CTransport(CRuntime& runtime, Handle id, ServerConfig server, std::string service, CApplication application)
+    : m_runtime(runtime), m_id(id), m_service(std::move(service)), m_application(application),
+      m_registration(runtime.Loop(), std::move(server),
+                     {.onAttempt = std::bind_front(&CTransport::OnAttempt, this),
+                      .onLost = std::bind_front(&CTransport::OnServerLost, this),
+                      .onCall = std::bind_front(&CTransport::OnCall, this)})
+{
+    P2P_LOG(kSender, "p2p transport %p created", static_cast<void*>(this));
+}
+
+CTransport::~CTransport()
+{
+    m_runtime.Forget(m_id);
+    P2P_LOG(kSender, "p2p transport %p destroyed", static_cast<void*>(this));
+}
+
+void CTransport::Notify(int connId, CApplication::Call call, std::function<void()> then)
+{
+    m_runtime.Notify({m_id, connId, std::move(call), std::move(then)});
+}
+
+void CTransport::OnAttempt(int status)
+{
+    P2P_LOG(kSender, "cb_on_ice_assist_complete %p, op=0, status=%d", static_cast<void*>(this), status);
+    const bool wasUsable = std::exchange(m_bUsable, status == P2P_SUCCESS);
+    if (!std::exchange(m_bReported, true) || wasUsable != m_bUsable)
+        Notify(0, m_application.CreateComplete(status));
+}
+
+void CTransport::OnServerLost(int status)
+{
+    P2P_LOG(kSender, "cb_on_ice_assist_complete %p, op=2, status=%d", static_cast<void*>(this), status);
+    m_bUsable = false;
+    Notify(0, m_application.DisconnectServer(status));
+}
+
+int CTransport::Connect(const std::string& remoteUser, void* userData, int& connId)
+{
+    P2P_LOG(kSender, "p2p transport %p pj_p2p_transport_connect %s %p", static_cast<void*>(this), remoteUser.c_str(),
+            userData);
+    const int id = m_runtime.NewConnId();
+    const CallIdentity call{true, static_cast<uint32_t>(id), remoteUser};
+    const int status = m_registration.Call(call, [this, id](int answer) {
+        if (CConnection* connection = Find(id))
+            connection->OnCallAnswered(answer);
+    });
+    if (status != P2P_SUCCESS) {
+        P2P_LOG(kSender, "p2p transport %p pj_p2p_transport_connect failed", static_cast<void*>(this));
+        connId = 0;
+        return status;
+    }
+    Add(id, call, userData);
+    connId = id;
+    return P2P_SUCCESS;
+}
+
+// Whoever is accepted can reach any TCP port at the service's address, so an application has to ask for that.
+void CTransport::OnCall(const CallIdentity& call)
+{
+    P2P_LOG(kSender, "on_recved_p2p_connect %p, start %s %u", static_cast<void*>(this), call.remoteUser.c_str(),
+            call.connId);
+    const bool isRepeat =
+        std::ranges::any_of(m_connections, [&](const auto& entry) { return entry.second.Call() == call; });
+    if (m_application.Accepts() && !isRepeat && !IsFull())
+        Add(m_runtime.NewConnId(), call, nullptr).Start();
+}
+
+bool CTransport::IsFull()
+{
+    const auto accepted = std::ranges::count_if(m_connections, [](auto& entry) {
+        return !entry.second.Call().initiative && entry.second.Tunnel() && !entry.second.HasEnded();
+    });
+    if (accepted >= kMaxAccepted)
+        P2P_LOG(kSender, "****************too many client****************");
+    return accepted >= kMaxAccepted;
+}
+
+CConnection& CTransport::Add(int connId, const CallIdentity& call, void* userData)
+{
+    return m_connections.try_emplace(connId, *this, connId, call, userData).first->second;
+}
+
+CConnection* CTransport::Find(int connId)
+{
+    const auto found = m_connections.find(connId);
+    return found == m_connections.end() ? nullptr : &found->second;
+}
+
+void CTransport::Remove(int connId)
+{
+    if (m_connections.erase(connId) > 0)
+        m_runtime.Forget(m_id, connId);
+}
+
+CConnection* CTransport::FindByLocalPort(uint16_t port)
+{
+    for (auto& [id, connection] : m_connections) {
+        if (!connection.Call().initiative && connection.Tunnel() && connection.Tunnel()->HasLocalPort(port))
+            return &connection;
+    }
+    return nullptr;
+}
+
+} // namespace Qiv::P2p

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "p2p/CApplication.h"
+#include "p2p/CConnection.h"
+#include "p2p/turn/CRegistration.h"
+
+namespace Qiv::P2p {
+
+// This process's presence at one P2P server, and the connections made through it.
+class CTransport {
+public:
+    // `service` is where the tunnels of accepted connections lead.
+    CTransport(CRuntime& runtime, Handle id, ServerConfig server, std::string service, CApplication application);
+    ~CTransport();
+
+    // From a successful registration until its loss is reported.
+    bool IsUsable() const { return m_bUsable; }
+
+    int Connect(const std::string& remoteUser, void* userData, int& connId);
+    CConnection* Find(int connId);
+    void Remove(int connId);
+
+    // The accepted connection with a tunnelled socket on that local port.
+    CConnection* FindByLocalPort(uint16_t port);
+
+    // For its connections.
+    Handle Id() const { return m_id; }
+    CRuntime& Runtime() { return m_runtime; }
+    CRegistration& Registration() { return m_registration; }
+    const CApplication& Application() const { return m_application; }
+    const std::string& Service() const { return m_service; }
+    void Notify(int connId, CApplication::Call call, std::function<void()> then = {});
+
+    // Whether it has accepted as many connections as it may.
+    bool IsFull();
+
+private:
+    void OnAttempt(int status);
+    void OnServerLost(int status);
+    void OnCall(const CallIdentity& call);
+    CConnection& Add(int connId, const CallIdentity& call, void* userData);
+
+    CRuntime& m_runtime;
+    const Handle m_id;
+    const std::string m_service;
+    const CApplication m_application;
+    bool m_bUsable = false;
+    bool m_bReported = false;
+    CRegistration m_registration;
+    std::map<int, CConnection> m_connections; // destroyed first, so that they can still report
+};
+
+} // namespace Qiv::P2p

@@ -1,0 +1,68 @@
+#include "p2p/stream/CReliableStream.h"
+
+namespace Qiv::P2p {
+namespace {
+
+constexpr auto kHeartbeatInterval = 2s;
+constexpr auto kMaxSilence = 6s;
+
+// By the clock's whole seconds, so 0.9 to 1.1 is one second.
+std::chrono::seconds SecondsBetween(Deadline earlier, Deadline later)
+{
+    return std::chrono::floor<std::chrono::seconds>(later) - std::chrono::floor<std::chrono::seconds>(earlier);
+}
+
+} // namespace
+
+CReliableStream::CReliableStream(CTimerQueue& timers, Events events)
+    : m_timers(timers), m_events(std::move(events)), m_sender(timers, std::bind_front(&CReliableStream::Emit, this)),
+      m_receiver(timers, std::bind_front(&CReliableStream::Emit, this)),
+      m_heartbeatTimer(timers, [this] { OnHeartbeatTimer(); }), m_lastSent(timers.Now()), m_lastReceived(m_lastSent)
+{
+    m_heartbeatTimer.Arm(kHeartbeatInterval);
+}
+
+void CReliableStream::Emit(Segment segment)
+{
+    const bool isData = segment.type == SegmentType::Data;
+    segment.window = m_receiver.Window();
+    segment.ack = isData ? m_receiver.NextExpected() : m_receiver.LastAckSent();
+    m_datagram.Clear();
+    WriteSegment(m_datagram, segment);
+    m_events.send(m_datagram.View());
+    m_lastSent = m_timers.Now();
+    if (isData)
+        m_receiver.OnDataSent();
+}
+
+void CReliableStream::OnDatagram(ByteView datagram)
+{
+    const auto segment = ReadSegment(datagram);
+    const bool isData = segment && segment->type == SegmentType::Data;
+    if (!segment || (isData && !m_receiver.HasRoomFor(segment->seq)))
+        return;
+
+    m_lastReceived = m_timers.Now();
+    const bool isWritable = m_sender.OnSegment(*segment);
+    if (isData)
+        m_receiver.OnData(*segment, m_sender.Timeout());
+    else if (segment->type == SegmentType::Probe)
+        m_receiver.SendAck();
+
+    if (isData && m_receiver.IsReadable())
+        m_events.onReadable();
+    if (isWritable)
+        m_events.onWritable();
+}
+
+void CReliableStream::OnHeartbeatTimer()
+{
+    const Deadline now = m_timers.Now();
+    if (SecondsBetween(m_lastReceived, now) > kMaxSilence)
+        return m_events.onSilent();
+    if (SecondsBetween(m_lastSent, now) > kHeartbeatInterval)
+        Emit({.type = SegmentType::Heartbeat});
+    m_heartbeatTimer.Arm(kHeartbeatInterval);
+}
+
+} // namespace Qiv::P2p

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "p2p/io/CWriteQueue.h"
+#include "p2p/stream/CReliableStream.h"
+
+namespace Qiv::P2p {
+
+// A reliable stream whose sends always succeed, at the price of a pause.
+class CStreamEndpoint {
+public:
+    // Send's result for "accepted, but send no more until onWritable".
+    static constexpr int kPause = -1;
+
+    // Here onWritable means that a pause is over.
+    CStreamEndpoint(CTimerQueue& timers, CReliableStream::Events events);
+
+    // 0, kPause, or P2P_EEOF once closed.
+    int Send(ByteView data);
+    bool IsPaused() const { return !m_held.Empty(); }
+
+    size_t Read(std::span<uint8_t> buffer) { return m_stream.Read(buffer); }
+    void OnDatagram(ByteView datagram);
+
+    // Takes nothing more from either side.
+    void Close() { m_bClosed = true; }
+
+private:
+    void OnStreamWritable();
+
+    std::function<void()> m_onResume;
+    CReliableStream m_stream;
+    CWriteQueue m_held;
+    bool m_bClosed = false;
+};
+
+} // namespace Qiv::P2p

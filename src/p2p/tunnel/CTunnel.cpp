@@ -1,0 +1,162 @@
+#include "p2p/tunnel/CTunnel.h"
+
+#include "base/CByteReader.h"
+#include "base/Text.h"
+#include "p2p/io/Log.h"
+
+namespace Qiv::P2p {
+namespace {
+
+// Above this the stream is left unread, so that its window closes.
+constexpr size_t kMaxBacklog = 256 * 1024;
+constexpr size_t kReadSize = 32808;
+
+// A listener that cannot accept, for lack of descriptors, stays readable.
+constexpr auto kAcceptRetryDelay = 100ms;
+
+} // namespace
+
+CTunnel::CTunnel(CEventLoop& loop, std::optional<std::string> service, Events events)
+    : m_loop(loop), m_service(std::move(service)), m_events(std::move(events)),
+      m_stream(loop, {.send = m_events.send,
+                      .onReadable = [this] { ReadStream(); },
+                      .onWritable = [this] { OnResume(); },
+                      .onSilent = m_events.onClosed}),
+      m_parser(std::bind_front(&CTunnel::OnMessage, this)), m_readTimer(loop, [this] { ReadStream(); }),
+      m_sweepTimer(loop, [this] { m_finished.clear(); })
+{}
+
+int CTunnel::Send(const TunnelMessage& message)
+{
+    m_outgoing.Clear();
+    WriteTunnelMessage(m_outgoing, message);
+    return m_stream.Send(m_outgoing.View());
+}
+
+void CTunnel::OnResume()
+{
+    for (const auto& [key, socket] : m_sockets)
+        socket->Resume();
+    m_events.onResume();
+}
+
+void CTunnel::ReadStream()
+{
+    std::array<uint8_t, kReadSize> buffer;
+    while (m_backlog < kMaxBacklog) {
+        const size_t count = m_stream.Read(buffer);
+        if (count == 0)
+            return;
+        if (!m_parser.Feed(ByteView(buffer).first(count)))
+            return m_events.onClosed();
+    }
+}
+
+void CTunnel::Release(size_t bytes)
+{
+    if (m_backlog >= kMaxBacklog && m_backlog - bytes < kMaxBacklog)
+        m_readTimer.Arm(0s);
+    m_backlog -= bytes;
+}
+
+void CTunnel::OnMessage(const TunnelMessage& message)
+{
+    if (message.command == TunnelCommand::UserData) {
+        m_backlog += message.payload.size();
+        return m_events.onUserData(message.payload);
+    }
+
+    const auto found = m_sockets.find(message.key);
+    if (found == m_sockets.end()) {
+        if (message.command == TunnelCommand::Connect && m_service)
+            OpenService(message);
+    } else if (message.command == TunnelCommand::Data) {
+        m_backlog += message.payload.size();
+        found->second->OnData(message.payload);
+    } else if (message.command == TunnelCommand::Close) {
+        found->second->OnClose();
+    } else if (message.command == TunnelCommand::Connected && !m_service) {
+        found->second->OnConnected();
+    }
+}
+
+void CTunnel::OpenService(const TunnelMessage& message)
+{
+    CByteReader reader(message.payload);
+    std::optional<uint16_t> port = reader.U16Be();
+    const size_t colon = m_service->find(':');
+    if (colon != std::string::npos)
+        port = ParseNumber<uint16_t>(m_service->substr(colon + 1));
+
+    if (reader.Ok() && port)
+        AddSocket(message.key).StartForService(m_service->substr(0, colon), *port);
+    else
+        Send({message.key, TunnelCommand::Close});
+}
+
+CTunnelSocket& CTunnel::AddSocket(TunnelKey key)
+{
+    CTunnelSocket::Events events{
+        .send =
+            [this, key](TunnelCommand command, ByteView payload) {
+                return Send({key, command, payload});
+            },
+        .onServiceConnected = m_events.onServiceConnected,
+        .onWritten = [this](size_t bytes) { Release(bytes); },
+        .onFinished =
+            [this, key] {
+                m_finished.push_back(std::move(m_sockets.extract(key).mapped()));
+                m_sweepTimer.Arm(0s);
+            },
+    };
+    return *(m_sockets[key] = std::make_unique<CTunnelSocket>(m_loop, std::move(events)));
+}
+
+int CTunnel::Listen(uint16_t remotePort, uint16_t& localPort)
+{
+    auto listener = std::make_unique<Listener>(m_loop);
+    if (listener->socket.Listen(CAddress::Loopback(remotePort)) != P2P_SUCCESS) {
+        if (const int status = listener->socket.Listen(CAddress::Loopback(0)); status != P2P_SUCCESS)
+            return status;
+    }
+    localPort = listener->socket.LocalAddress().Port();
+    listener->accept = std::bind_front(&CTunnel::Accept, this, localPort, remotePort);
+    listener->socket.WhenReadable(listener->accept);
+    P2P_LOG("p2p_tcp_l_p", "create_p2p_tcp_listen_proxy  %p %d", static_cast<void*>(listener.get()), localPort);
+    m_listeners[localPort] = std::move(listener);
+    return P2P_SUCCESS;
+}
+
+void CTunnel::Accept(uint16_t localPort, uint16_t remotePort)
+{
+    Listener& listener = *m_listeners.at(localPort);
+    CFd client = listener.socket.Accept();
+    if (!client && errno != EAGAIN)
+        return listener.retryTimer.Arm(kAcceptRetryDelay);
+    listener.socket.WhenReadable(listener.accept);
+
+    // With every id in use, the client is turned away.
+    if (!client || m_sockets.size() > UINT16_MAX)
+        return;
+    while (m_sockets.contains({localPort, listener.nextId}))
+        ++listener.nextId;
+    P2P_LOG("p2p_tcp_s_p", "send_tcp_connect_cmd %p %d", static_cast<void*>(&listener), listener.nextId);
+    AddSocket({localPort, listener.nextId++}).StartForClient(std::move(client), remotePort);
+}
+
+// The peer is told, because the next listener on this port will use the same keys.
+void CTunnel::StopListening(uint16_t localPort)
+{
+    if (m_listeners.erase(localPort) == 0)
+        return;
+    P2P_LOG("p2p_tcp_l_p", "destroy_p2p_tcp_listen_proxy  %p %d", static_cast<void*>(this), localPort);
+    for (auto next = m_sockets.lower_bound({localPort, 0}); next != m_sockets.end() && next->first.proxy == localPort;)
+        (next++)->second->Abort();
+}
+
+bool CTunnel::HasLocalPort(uint16_t port) const
+{
+    return std::ranges::any_of(m_sockets, [port](const auto& entry) { return entry.second->LocalPort() == port; });
+}
+
+} // namespace Qiv::P2p

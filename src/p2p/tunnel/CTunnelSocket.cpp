@@ -1,0 +1,148 @@
+#include "p2p/tunnel/CTunnelSocket.h"
+
+#include "p2p/io/Log.h"
+#include "p2p/stream/CStreamEndpoint.h"
+
+namespace Qiv::P2p {
+namespace {
+
+constexpr const char* kSender = "p2p_tcp_s_p";
+
+// How long a closing socket waits for a reader that takes nothing.
+constexpr auto kCloseWait = 5s;
+constexpr int kReadsPerTurn = 4;
+
+} // namespace
+
+CTunnelSocket::CTunnelSocket(CEventLoop& loop, Events events)
+    : m_loop(loop), m_events(std::move(events)), m_socket(loop), m_drainTimer(loop, [this] { Finish(); })
+{}
+
+void CTunnelSocket::StartForClient(CFd client, uint16_t remotePort)
+{
+    if (m_socket.Adopt(std::move(client)) != P2P_SUCCESS ||
+        m_events.send(TunnelCommand::Connect, CByteWriter().U16Be(remotePort).View()) > 0)
+        Finish();
+}
+
+void CTunnelSocket::StartForService(const std::string& host, uint16_t port)
+{
+    P2P_LOG("p2p_tcp_c_s", "start tcp connection, %s %d", host.c_str(), port);
+    m_resolver.emplace(m_loop, host, port, AF_INET, [this](const std::vector<CAddress>& addresses) {
+        if (m_state != State::Connecting)
+            return;
+        if (addresses.empty() || m_socket.Connect(addresses.front()) != P2P_SUCCESS)
+            return Abort();
+        m_socket.WhenWritable([this] { OnServiceConnected(); });
+    });
+}
+
+void CTunnelSocket::OnServiceConnected()
+{
+    const int status = m_socket.ConnectStatus();
+    P2P_LOG("p2p_tcp_c_s", "on_proxy_connect_complete %p, status=%d", static_cast<void*>(this), status);
+    if (status != P2P_SUCCESS || m_events.send(TunnelCommand::Connected, {}) > 0)
+        return Abort();
+    m_events.onServiceConnected(LocalPort());
+    OnConnected();
+}
+
+void CTunnelSocket::OnConnected()
+{
+    if (m_state != State::Connecting)
+        return;
+    m_state = State::Open;
+    Flush();
+    Read();
+}
+
+void CTunnelSocket::Resume()
+{
+    if (std::exchange(m_bPaused, false))
+        m_socket.WhenReadable([this] { Read(); });
+}
+
+// A socket that wakes reads once even when the stream is full, so a busy neighbour cannot starve it.
+void CTunnelSocket::Read()
+{
+    std::array<uint8_t, kMaxTunnelPayload> buffer;
+    for (int i = 0; i < kReadsPerTurn; ++i) {
+        if (m_state != State::Open)
+            return;
+        const auto count = m_socket.Read(buffer);
+        if (!count) {
+            P2P_LOG(kSender, "on_tcp_proxy_read  close %p", static_cast<void*>(this));
+            m_events.send(TunnelCommand::Close, {});
+            return Drain();
+        }
+        if (*count == 0)
+            break;
+        const int result = m_events.send(TunnelCommand::Data, ByteView(buffer).first(*count));
+        m_bPaused = result == CStreamEndpoint::kPause;
+        if (result != P2P_SUCCESS)
+            return m_bPaused ? void() : Abort();
+    }
+    m_socket.WhenReadable([this] { Read(); });
+}
+
+void CTunnelSocket::OnData(ByteView bytes)
+{
+    if (m_state == State::Draining)
+        return m_events.onWritten(bytes.size());
+    m_output.Write(bytes, [this](ByteView some) { return m_state == State::Open ? WriteSome(some) : 0; });
+}
+
+// When the local end has gone, its bytes are dropped. Reading goes on, to pass on what it wrote and then the end.
+size_t CTunnelSocket::WriteSome(ByteView bytes)
+{
+    const size_t written = m_socket.Write(bytes).value_or(bytes.size());
+    if (written < bytes.size())
+        m_socket.WhenWritable([this] { Flush(); });
+    m_events.onWritten(written);
+    return written;
+}
+
+void CTunnelSocket::Flush()
+{
+    m_output.Flush(std::bind_front(&CTunnelSocket::WriteSome, this));
+    if (m_state == State::Draining)
+        Drain();
+}
+
+void CTunnelSocket::OnClose()
+{
+    P2P_LOG(kSender, "on_recved_destroy_connection %p", static_cast<void*>(this));
+    if (m_state == State::Connecting)
+        Finish();
+    else if (m_state == State::Open)
+        Drain();
+}
+
+void CTunnelSocket::Drain()
+{
+    m_state = State::Draining;
+    if (m_output.Empty())
+        Finish();
+    else
+        m_drainTimer.Restart(kCloseWait);
+}
+
+void CTunnelSocket::Abort()
+{
+    if (m_state != State::Draining)
+        m_events.send(TunnelCommand::Close, {});
+    Finish();
+}
+
+void CTunnelSocket::Finish()
+{
+    P2P_LOG(kSender, "p2p_tcp_sock_destroy  %p", static_cast<void*>(this));
+    m_state = State::Finished;
+    m_socket.Close();
+    m_drainTimer.Cancel();
+    m_events.onWritten(m_output.Size());
+    m_output.Clear();
+    m_events.onFinished();
+}
+
+} // namespace Qiv::P2p

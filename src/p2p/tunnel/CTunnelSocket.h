@@ -1,0 +1,59 @@
+#pragma once
+
+#include "p2p/io/CResolver.h"
+#include "p2p/io/CSocket.h"
+#include "p2p/io/CWriteQueue.h"
+#include "p2p/tunnel/TunnelMessage.h"
+
+namespace Qiv::P2p {
+
+// One end of a tunnelled TCP connection: a local client on the caller's side, or a local service on the other.
+class CTunnelSocket {
+public:
+    struct Events {
+        std::function<int(TunnelCommand command, ByteView payload)> send; // results as CStreamEndpoint::Send
+        std::function<void(uint16_t localPort)> onServiceConnected;
+        std::function<void(size_t bytes)> onWritten; // or dropped: they are no longer held
+        std::function<void()> onFinished;            // the last event; destroy the socket later, not from here
+    };
+
+    CTunnelSocket(CEventLoop& loop, Events events);
+
+    // One of these two begins. A client is not read until the peer has reached its service.
+    void StartForClient(CFd client, uint16_t remotePort);
+    void StartForService(const std::string& host, uint16_t port);
+
+    // The peer's commands.
+    void OnConnected();
+    void OnData(ByteView bytes);
+    void OnClose();
+
+    // The stream takes data again.
+    void Resume();
+
+    // Tells the peer, and finishes without writing what is queued.
+    void Abort();
+
+    uint16_t LocalPort() const { return m_socket.LocalAddress().Port(); }
+
+private:
+    enum class State { Connecting, Open, Draining, Finished };
+
+    void OnServiceConnected();
+    void Read();
+    size_t WriteSome(ByteView bytes);
+    void Flush();
+    void Drain();
+    void Finish();
+
+    CEventLoop& m_loop;
+    Events m_events;
+    CSocket m_socket;
+    CTimer m_drainTimer;
+    std::optional<CResolver> m_resolver;
+    CWriteQueue m_output;
+    State m_state = State::Connecting;
+    bool m_bPaused = false;
+};
+
+} // namespace Qiv::P2p
