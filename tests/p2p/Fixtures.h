@@ -1,0 +1,103 @@
+#pragma once
+
+#include "base/CFd.h"
+#include "p2p/io/CAddress.h"
+#include "p2p/io/CTimer.h"
+#include "p2p/p2p.h"
+#include "support/StandInP2p.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+
+namespace Qiv::P2p {
+
+Bytes FromHex(std::string_view hex);
+CAddress At(std::string_view host, uint16_t port);
+void PrintTo(const CAddress& address, std::ostream* out);
+std::string ThreadName();
+
+// Time that passes only in Pass, with a network whose packets take as long as the test says.
+class CFakeTime final : public CTimerQueue {
+public:
+    Deadline Now() const override { return m_now; }
+    int Milliseconds() const { return static_cast<int>(m_now.time_since_epoch() / 1ms); }
+    void Pass(Clock::duration span);
+    void Later(Clock::duration delay, std::function<void()> action);
+
+private:
+    Deadline m_now;
+    std::deque<CTimer> m_actions;
+};
+
+// Advances Qiv::Clock in steps, leaving real packets time to travel, until the condition holds.
+bool AdvanceUntil(const std::function<bool()>& condition, Clock::duration step = 100ms);
+
+// A blocking socket whose calls give up after Test::kPatience.
+class CTestSocket {
+public:
+    static CTestSocket Udp(const CAddress& local);
+    static CTestSocket Listener(uint16_t port = 0);
+    static CTestSocket ConnectedTo(uint16_t port);
+
+    CTestSocket Accept() const;
+    uint16_t Port() const;
+    uint16_t PeerPort() const;
+    void Write(std::string_view text) const;
+
+    // `count` bytes, or fewer when the connection ends first. Throws on a time-out.
+    std::string Read(size_t count = SIZE_MAX) const;
+
+    void SendTo(const CAddress& to, ByteView datagram) const;
+    std::pair<CAddress, Bytes> Receive() const;
+    bool IsReadable() const;
+    void Close() { m_fd.Reset(); }
+
+private:
+    explicit CTestSocket(int fd);
+
+    CFd m_fd;
+};
+
+// A transport at the stand-in server that writes its callbacks down as lines, such as "connect 0".
+class CUser {
+public:
+    explicit CUser(const char* name, const std::function<void(p2p_transport_cfg&, p2p_transport_cb&)>& adjust = {});
+    ~CUser() { p2p_transport_destroy(m_transport); }
+
+    operator p2p_transport*() const { return m_transport; } // NOLINT(google-explicit-constructor)
+
+    // The next line; the second lets time run fast until it comes.
+    std::string Next();
+    std::string NextInTime();
+    bool HasNews();
+
+    // Of the last callback that had one.
+    int ConnId();
+    std::string Received();
+
+    // Calls `callee`, and expects both sides to report the connection.
+    int Call(const char* name, CUser& callee);
+
+    // Runs inside each callback. Set it while none can come.
+    std::function<void(const std::string& line)> onEvent;
+
+private:
+    static void Note(void* self, const std::string& line, int connId = 0);
+
+    std::mutex m_mutex;
+    std::deque<std::string> m_lines;
+    std::string m_received;
+    int m_connId = 0;
+    p2p_transport* m_transport = nullptr;
+};
+
+// The library, running, and silent unless P2P_TEST_LOG is set.
+class WithRunningLibrary : public testing::Test {
+protected:
+    WithRunningLibrary();
+    ~WithRunningLibrary() override { p2p_uninit(); }
+};
+
+} // namespace Qiv::P2p

@@ -1,0 +1,432 @@
+// The C interface, against the stand-in servers.
+#include "base/Text.h"
+#include "p2p/Fixtures.h"
+#include "support/Files.h"
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+
+namespace Qiv::P2p {
+namespace {
+
+using Service = Qiv::Test::CStandInP2pService;
+using namespace Qiv::Test;
+
+std::string RandomText(size_t size, uint32_t seed = 1)
+{
+    return std::string(AsText(Test::RandomBytes(size, seed)));
+}
+
+// {result, status}
+std::pair<int, int> Send(p2p_transport* transport, int connId, std::string_view data)
+{
+    int status = -1;
+    const int result = p2p_transport_send(transport, connId, data.data(), static_cast<int>(data.size()), &status);
+    return {result, status};
+}
+
+p2p_conn_info InfoOf(p2p_transport* transport, int connId)
+{
+    p2p_conn_info info{};
+    EXPECT_EQ(p2p_get_conn_info(transport, connId, &info), P2P_SUCCESS);
+    return info;
+}
+
+bool IsGone(p2p_transport* transport, int connId)
+{
+    p2p_conn_info info;
+    return p2p_get_conn_info(transport, connId, &info) == 70023;
+}
+
+class Transport : public WithRunningLibrary {
+protected:
+    void Register(const Command& serviceOptions = {}, bool useTcp = false)
+    {
+        m_service.emplace(serviceOptions);
+        const auto adjust = [useTcp](p2p_transport_cfg& config, p2p_transport_cb&) { config.use_tcp = useTcp; };
+        ASSERT_EQ(m_device.emplace("device", adjust).Next(), "create 0");
+        ASSERT_EQ(m_caller.emplace(nullptr, adjust).Next(), "create 0");
+    }
+
+    int Connect()
+    {
+        Register();
+        return m_caller->Call("device", *m_device);
+    }
+
+    // Sends from three threads to a device that takes nothing, ends things with `end`, and expects all to be woken.
+    void ExpectBlockedSendersWoken(const std::function<void(int connId)>& end)
+    {
+        const int connId = Connect();
+        std::promise<void> release;
+        std::atomic<bool> isStalled = false;
+        m_device->onEvent = [&, released = release.get_future().share()](const std::string& line) {
+            if (line == "data" && !isStalled.exchange(true))
+                released.wait();
+        };
+        const std::string data(4 << 20, 'x');
+        std::vector<std::future<std::pair<int, int>>> senders;
+        for (int i = 0; i < 3; ++i)
+            senders.push_back(std::async(std::launch::async, [&] { return Send(*m_caller, connId, data); }));
+        EXPECT_TRUE(WaitUntil([&] { return isStalled.load(); }));
+        EXPECT_EQ(senders[0].wait_for(300ms), std::future_status::timeout) << "the backlog has no bound";
+
+        auto ending = std::async(std::launch::async, end, connId);
+        for (auto& sender : senders)
+            EXPECT_EQ(sender.get(), std::pair(-1, 70023));
+        release.set_value();
+        ending.get();
+        m_device.reset();
+    }
+
+    std::optional<Service> m_service;
+    std::optional<CUser> m_device;
+    std::optional<CUser> m_caller;
+};
+
+TEST_F(Transport, ConnectsDirectlyAndTellsTheServer)
+{
+    const int connId = Connect();
+    const p2p_conn_info info = InfoOf(*m_caller, connId);
+    EXPECT_EQ(info.result, 1);
+    EXPECT_EQ(info.conn_type, 1);
+    EXPECT_NEAR(info.connect_begin, time(nullptr), 60);
+    EXPECT_GE(info.connect_end, info.connect_begin);
+    EXPECT_STREQ(info.remote_addr, InfoOf(*m_device, m_device->ConnId()).local_addr);
+    EXPECT_STREQ(info.remote_public_addr, "127.0.0.1");
+
+    const std::string user = m_service->Await("allocate signalling p2pc____").substr(strlen("allocate signalling "));
+    const std::string guid = user.substr(8, 32);
+    EXPECT_EQ(user.substr(40), Format("%p", static_cast<void*>(*m_caller)));
+    EXPECT_EQ(m_service->Await("closerelayed data p2pc"), "closerelayed data " + user);
+    EXPECT_EQ(m_service->Await("report"), Format("report 1 1 device 127.0.0.1 127.0.0.1 %d %s", connId, guid.c_str()));
+    EXPECT_TRUE(WaitUntil([&] { return p2p_transport_server_net_state(*m_caller) == 2; }));
+
+    p2p_transport_disconnect(*m_caller, connId);
+    EXPECT_EQ(m_service->Await("report"), Format("report -1 %d %s", connId, guid.c_str()));
+    EXPECT_EQ(m_device->Next(), "disconnect");
+    EXPECT_TRUE(IsGone(*m_caller, connId));
+    EXPECT_FALSE(m_caller->HasNews());
+}
+
+TEST_F(Transport, ChecksArgumentsAndStates)
+{
+    p2p_transport* none = nullptr;
+    for (const unsigned char automatic : {0, 2}) {
+        const p2p_transport_cfg config{.server = "127.0.0.2", .port = 1, .auto_user = automatic, .user = "u"};
+        EXPECT_EQ(p2p_transport_create(&config, &none), 70004);
+    }
+    int connId = 0;
+    EXPECT_EQ(p2p_transport_connect(CUser("early"), "device", nullptr, &connId), 70013);
+    EXPECT_EQ(p2p_transport_server_net_state(nullptr), 7);
+
+    connId = Connect();
+    const std::string remote = InfoOf(*m_caller, connId).remote_addr;
+    char text[64] = "untouched";
+    int size = static_cast<int>(remote.size());
+    int type = -1;
+    EXPECT_EQ(p2p_get_conn_remote_addr(*m_caller, connId, text, &size, &type), 0);
+    EXPECT_STREQ(text, "untouched");
+    ASSERT_EQ(size, remote.size() + 1);
+    EXPECT_EQ(p2p_get_conn_remote_addr(*m_caller, connId, text, &size, &type), 0);
+    EXPECT_EQ(text, remote);
+    EXPECT_EQ(type, 0);
+
+    unsigned short port = 0;
+    EXPECT_EQ(p2p_get_conn_local_addr(*m_caller, connId + 9, text, &size, nullptr), 70023);
+    EXPECT_EQ(p2p_create_tcp_proxy(*m_device, m_device->ConnId(), 80, &port), 70023);
+    EXPECT_EQ(p2p_proxy_get_remote_addr(*m_device, 80, text, &size), 70006);
+    EXPECT_EQ(p2p_set_conn_opt(*m_caller, connId, 2, &size, sizeof size), 70013);
+    EXPECT_EQ(p2p_set_conn_opt(*m_caller, connId, 0, &size, sizeof size), 70012);
+    EXPECT_EQ(Send(*m_caller, connId, ""), std::pair(-1, 70004));
+    EXPECT_EQ(Send(*m_caller, connId + 9, "x"), std::pair(-1, 70023));
+
+    p2p_transport_destroy(*m_caller);
+    EXPECT_EQ(Send(*m_caller, connId, "x"), std::pair(0, 70023));
+    p2p_uninit();
+    EXPECT_EQ(Send(*m_device, m_device->ConnId(), "x"), std::pair(-1, 70013));
+    const p2p_transport_cfg config{.server = "127.0.0.2", .port = 1, .auto_user = 1};
+    EXPECT_EQ(p2p_transport_create(&config, &none), 70013);
+    EXPECT_STREQ(p2p_strerror(70026, text, 7).ptr, "failed");
+}
+
+TEST_F(Transport, CarriesUserDataFromSeveralThreadsAndFromACallback)
+{
+    Register();
+    const std::string greeting = RandomText(1 << 20);
+    m_device->onEvent = [&](const std::string& line) {
+        if (line == "accept") {
+            EXPECT_EQ(Send(*m_device, m_device->ConnId(), greeting), std::pair(1 << 20, 0));
+        }
+    };
+    const int connId = m_caller->Call("device", *m_device);
+    EXPECT_TRUE(WaitUntil([&] { return m_caller->Received() == greeting; }));
+
+    constexpr size_t kBlock = 5000;
+    constexpr size_t kBlocks = 100;
+    {
+        std::vector<std::jthread> senders;
+        for (const char letter : {'a', 'b', 'c'}) {
+            senders.emplace_back([&, letter] {
+                for (size_t i = 0; i < kBlocks; ++i)
+                    Send(*m_caller, connId, std::string(kBlock, letter));
+            });
+        }
+    }
+    ASSERT_TRUE(WaitUntil([&] { return m_device->Received().size() == 3 * kBlocks * kBlock; }));
+    const std::string received = m_device->Received();
+    for (size_t at = 0; at < received.size(); at += kBlock)
+        ASSERT_EQ(received.substr(at, kBlock), std::string(kBlock, received[at]));
+}
+
+TEST_F(Transport, DestroyWakesEveryBlockedSender)
+{
+    ExpectBlockedSendersWoken([this](int) { p2p_transport_destroy(*m_caller); });
+}
+
+TEST_F(Transport, ShutdownWakesEveryBlockedSender)
+{
+    ExpectBlockedSendersWoken([](int) { p2p_uninit(); });
+}
+
+TEST_F(Transport, RelaysOverTcpWhenThereIsNoDirectPath)
+{
+    Register({"--hide", "typ host"}, true);
+    const int connId = m_caller->Call("device", *m_device);
+    EXPECT_EQ(InfoOf(*m_caller, connId).conn_type, 0);
+
+    const std::string data = RandomText(300'000);
+    Send(*m_caller, connId, data);
+    Send(*m_device, m_device->ConnId(), data);
+    EXPECT_TRUE(WaitUntil([&] { return m_device->Received() == data && m_caller->Received() == data; }));
+}
+
+TEST_F(Transport, TunnelsTcpBothWays)
+{
+    const int connId = Connect();
+    CTestSocket service = CTestSocket::Listener(50000);
+    unsigned short port = 0;
+    ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 50000, &port), 0);
+    EXPECT_NE(port, 50000);
+
+    // This client has gone before the device reaches the service.
+    const std::string request = RandomText(30'000);
+    CTestSocket::ConnectedTo(port).Write(request);
+    EXPECT_EQ(service.Accept().Read(), request);
+
+    const CTestSocket client = CTestSocket::ConnectedTo(port);
+    const CTestSocket served = service.Accept();
+    served.Write("hello");
+    EXPECT_EQ(client.Read(5), "hello");
+    char remote[64];
+    int size = sizeof remote;
+    EXPECT_EQ(p2p_proxy_get_remote_addr(*m_device, served.PeerPort(), remote, &size), 0);
+    EXPECT_EQ(std::string(remote, size), "127.0.0.1");
+
+    service.Close();
+    EXPECT_EQ(CTestSocket::ConnectedTo(port).Read(), "") << "nothing listens at the device";
+
+    p2p_destroy_tcp_proxy(*m_caller, connId, port);
+    EXPECT_EQ(client.Read(), "");
+    EXPECT_EQ(served.Read(), "");
+    EXPECT_THROW(CTestSocket::ConnectedTo(port), std::system_error);
+
+    EXPECT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 20000, &port), 0);
+    EXPECT_EQ(port, 20000);
+}
+
+TEST_F(Transport, ReportsAnUnknownUserAndAWrongPassword)
+{
+    Register();
+    int connId = 0;
+    ASSERT_EQ(p2p_transport_connect(*m_caller, "nobody", this, &connId), 0);
+    EXPECT_EQ(m_caller->Next(), "connect 370404");
+    EXPECT_EQ(m_caller->ConnId(), connId);
+    EXPECT_TRUE(WaitUntil([&] { return IsGone(*m_caller, connId); }));
+    EXPECT_TRUE(m_service->Await("report").starts_with("report -7 "));
+
+    EXPECT_EQ(CUser("guest", [](auto& config, auto&) { config.password = "wrong"; }).Next(), "create 370401");
+}
+
+TEST_F(Transport, ReportsAnInvalidDescriptionOnBothSides)
+{
+    Register({"--hide", "ice-pwd"});
+    int connId = 0;
+    p2p_transport_connect(*m_caller, "device", this, &connId);
+    EXPECT_EQ(m_caller->Next(), "connect 370400");
+    EXPECT_EQ(m_device->Next(), "connect 370080 passive");
+    EXPECT_TRUE(m_service->Await("report").starts_with("report -2 "));
+}
+
+TEST_F(Transport, ReportsAFailedNegotiation)
+{
+    Register();
+    // Only the server's own port stays reachable.
+    RunCommand({"nft", "-f", "-"}, "table ip t { chain c { type filter hook input priority 0; "
+                                   "udp sport 3478 accept; udp dport 3478 accept; drop; }; }");
+    int connId = 0;
+    p2p_transport_connect(*m_caller, "device", this, &connId);
+    ASSERT_TRUE(WaitUntil([&] { return InfoOf(*m_caller, connId).remote_public_addr[0] != '\0'; }));
+    EXPECT_EQ(m_caller->NextInTime(), "connect 370081");
+    EXPECT_TRUE(m_service->Await("report").starts_with("report -6 "));
+    EXPECT_TRUE(WaitUntil([&] { return IsGone(*m_caller, connId); }));
+    EXPECT_FALSE(m_caller->HasNews() || m_device->HasNews());
+}
+
+TEST_F(Transport, AcceptsNobodyWithoutOnAccept)
+{
+    Register();
+    CUser closed("closed", [](auto&, auto& callbacks) { callbacks.on_accept = nullptr; });
+    ASSERT_EQ(closed.Next(), "create 0");
+    int connId = 0;
+    p2p_transport_connect(*m_caller, "closed", this, &connId);
+    EXPECT_EQ(m_caller->NextInTime(), "connect 370004");
+}
+
+TEST_F(Transport, AcceptsOnlyFourOfSixSimultaneousCallers)
+{
+    Register();
+    std::array<int, 6> connIds{};
+    for (int& connId : connIds)
+        p2p_transport_connect(*m_caller, "device", this, &connId);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(m_device->Next(), "accept");
+
+    const auto countGone = [&] {
+        return std::ranges::count_if(connIds, [&](int id) { return IsGone(*m_caller, id); });
+    };
+    EXPECT_TRUE(AdvanceUntil([&] { return countGone() >= 2; }, 10ms));
+    EXPECT_EQ(countGone(), 2);
+    EXPECT_FALSE(m_device->HasNews());
+}
+
+TEST_F(Transport, ReportsAKilledPeerAndClosesItsClients)
+{
+    Register();
+    const CTestSocket service = CTestSocket::Listener();
+    std::optional<CP2pDevice> camera(std::in_place, "camera", service.Port());
+    int connId = 0;
+    p2p_transport_connect(*m_caller, "camera", this, &connId);
+    ASSERT_EQ(m_caller->Next(), "connect 0");
+    unsigned short port = 0;
+    p2p_create_tcp_proxy(*m_caller, connId, 50000, &port);
+    const CTestSocket client = CTestSocket::ConnectedTo(port);
+    const CTestSocket served = service.Accept();
+
+    camera.reset();
+    EXPECT_EQ(m_caller->NextInTime(), "disconnect");
+    EXPECT_EQ(client.Read(), "");
+    EXPECT_TRUE(IsGone(*m_caller, connId));
+}
+
+TEST_F(Transport, RegistersAgainAtARestartedServer)
+{
+    for (const bool useTcp : {false, true}) {
+        Register({}, useTcp);
+        m_service.reset();
+        for (CUser* user : {&*m_caller, &*m_device})
+            EXPECT_EQ(user->NextInTime(), useTcp ? "server lost 70018" : "server lost 370004");
+        int connId = 0;
+        EXPECT_EQ(p2p_transport_connect(*m_caller, "device", this, &connId), 70013);
+
+        m_service.emplace();
+        for (CUser* user : {&*m_caller, &*m_device})
+            EXPECT_EQ(user->NextInTime(), "create 0");
+        m_caller->Call("device", *m_device);
+        m_caller.reset();
+        m_device.reset();
+    }
+}
+
+TEST_F(Transport, ReportsAnUnreachableServerOnceAndKeepsTrying)
+{
+    CUser user("early", [](auto& config, auto&) { config.use_tcp = 1; });
+    EXPECT_EQ(user.Next(), "create 70018");
+    Clock::Advance(5s);
+    m_service.emplace();
+    EXPECT_EQ(user.NextInTime(), "create 0");
+}
+
+TEST_F(Transport, SurvivesDestructionAtAnyMoment)
+{
+    m_service.emplace();
+    const CTestSocket service = CTestSocket::Listener(50000);
+    const std::string data(200'000, 'x');
+    std::mt19937 random(7);
+    for (int round = 0; round < 60; ++round) {
+        const std::string name = "device" + std::to_string(round);
+        CUser device(name.c_str());
+        CUser caller(nullptr);
+        device.Next();
+        caller.Next();
+        if (round % 4 == 0)
+            device.onEvent = [&](const std::string&) { p2p_transport_destroy(device); };
+        int connId = 0;
+        p2p_transport_connect(caller, name.c_str(), this, &connId);
+
+        std::jthread traffic([&](const std::stop_token& stop) {
+            unsigned short port = 0;
+            std::optional<CTestSocket> client;
+            while (!stop.stop_requested()) {
+                try {
+                    if (Send(caller, connId, data).second == 0 &&
+                        p2p_create_tcp_proxy(caller, connId, 50000, &port) == 0)
+                        client.emplace(CTestSocket::ConnectedTo(port)).Write("some bytes");
+                } catch (const std::system_error&) {
+                    // The port closed under us.
+                }
+                std::this_thread::yield();
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % (round % 2 ? 4'000 : 40'000)));
+        const std::jthread second([&] { p2p_transport_destroy(caller); });
+        p2p_transport_destroy(round % 3 ? caller : device);
+        if (round % 10 == 9) {
+            p2p_uninit();
+            ASSERT_EQ(p2p_init(nullptr), 0);
+            p2p_log_set_level(0);
+        }
+    }
+}
+
+// The context switches of the library's threads so far.
+std::map<std::string, long> Wakeups()
+{
+    std::map<std::string, long> counts;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        std::string name;
+        status >> name >> name;
+        for (std::string word; (name.starts_with("p2p") || name == "udt_recved") && status >> word;) {
+            if (word == "voluntary_ctxt_switches:")
+                status >> counts[name];
+        }
+    }
+    return counts;
+}
+
+TEST(Runtime, SleepsWhenIdleAndLeavesNoThread)
+{
+    static std::atomic<int> s_beginnings = 0;
+    const auto sink = [](const char* text, int size) {
+        s_beginnings += std::string_view(text, size).ends_with("pj_p2p_init begin,version:1.4.009\n");
+    };
+    p2p_uninit();
+    ASSERT_EQ(p2p_init(sink), 0);
+    ASSERT_EQ(p2p_init(sink), 0);
+    EXPECT_EQ(s_beginnings, 1);
+
+    EXPECT_TRUE(WaitUntil([] {
+        const auto before = Wakeups();
+        std::this_thread::sleep_for(600ms);
+        return before.size() == 3 && Wakeups() == before;
+    }));
+    p2p_uninit();
+    EXPECT_TRUE(WaitUntil([] { return Wakeups().empty(); }));
+    EXPECT_FALSE(p2p_is_inited());
+}
+
+} // namespace
+} // namespace Qiv::P2p

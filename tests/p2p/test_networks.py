@@ -1,0 +1,147 @@
+"""curl fetches through the tunnel, on one host and across NATs made of network namespaces and nftables."""
+
+import contextlib
+import hashlib
+import os
+import pathlib
+import random
+import socket
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import p2p_service
+from programs import BIN_DIR, PATIENCE
+
+SERVER = "192.0.2.1"
+PASSWORD = "standinpass1"
+WEB_PORT = "8080"
+FILE_SERVER = f"""
+import functools, http.server, socketserver, sys
+http.server.SimpleHTTPRequestHandler.log_message = lambda *_: None
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+server = socketserver.ThreadingTCPServer(("127.0.0.1", {WEB_PORT}), handler)
+print()
+server.serve_forever()
+"""
+
+
+class Host:
+    """This network namespace, or a new one that lasts as long as the test."""
+
+    def __init__(self, test, is_new=True):
+        self.test = test
+        self.prefix = []
+        if is_new:
+            holder = self.start("unshare", "--net", "sh", "-c", "ip link set lo up && echo && exec cat")
+            holder.stdout.readline()
+            self.pid = holder.pid
+            self.prefix = ["nsenter", f"--net=/proc/{self.pid}/ns/net"]
+
+    def run(self, script):
+        subprocess.run([*self.prefix, "sh", "-ec", script], check=True)
+
+    def start(self, *command):
+        process = subprocess.Popen([*self.prefix, *command], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.test.enterContext(process)
+        self.test.addCleanup(process.kill)
+        return process
+
+
+class Tunnel(unittest.TestCase):
+    def setUp(self):
+        self.folder = pathlib.Path(self.enterContext(tempfile.TemporaryDirectory()))
+        self.internet = Host(self, is_new=False)
+        self.internet.run(f"""ip route del default; ip link add internet type bridge
+            ip addr add {SERVER}/24 dev internet; ip link set internet up""")
+        self.service = self.internet.start(sys.executable, "-B", p2p_service.__file__, "--host", SERVER, "--password",
+                                           PASSWORD)
+        self.service.stdout.readline()
+
+    def host_behind_nat(self, number, flags, extra_addresses=0):
+        router, host = Host(self), Host(self)
+        self.internet.run(f"""ip link add up{number} type veth peer name wan netns {router.pid}
+            ip link set up{number} master internet up""")
+        router.run(f"""ip addr add 192.0.2.{number}/24 dev wan; ip link set wan up
+            ip link add lan type veth peer name eth netns {host.pid}
+            ip addr add 10.{number}.0.1/24 dev lan; ip link set lan up
+            echo 1 >/proc/sys/net/ipv4/ip_forward
+            nft 'table ip nat {{ chain out {{ type nat hook postrouting priority 100; oif wan masquerade {flags}; }}
+                 chain in {{ type filter hook input priority 0; iif wan drop; }}; }}'""")
+        host.run(f"""ip addr add 10.{number}.0.2/24 dev eth; ip link set eth up; ip route add default via 10.{number}.0.1
+            for n in $(seq {extra_addresses}); do ip addr add 172.31.1{number}.1$n/32 dev eth; done""")
+        return host
+
+    def open_tunnel(self, caller_host, device_host, service_port=WEB_PORT):
+        """Returns the local port, "direct" or "relayed", and the two hosts of the selected pair."""
+        device = device_host.start(BIN_DIR / "p2p-peer", SERVER, "device", PASSWORD, "serve", "127.0.0.1")
+        self.assertEqual(device.stdout.readline(), "ready\n")
+        caller = caller_host.start(BIN_DIR / "p2p-peer", SERVER, "caller", PASSWORD, "call", "device", service_port)
+        self.assertEqual(caller.stdout.readline(), "ready\n")
+        words = caller.stdout.readline().split()
+        self.assertEqual(words[0], "tunnel", words)
+        for peer in caller, device:
+            self.addCleanup(self.expect_clean_exit, peer)
+        return [word.split(":")[0] for word in words[1:]]
+
+    def serve_files(self, host):
+        host.start(sys.executable, "-uc", FILE_SERVER, self.folder).stdout.readline()
+        return host
+
+    def expect_clean_exit(self, peer):
+        peer.stdin.close()
+        self.assertEqual(peer.wait(PATIENCE), 0)
+
+    def fetch_at_once(self, host, port, size, count=4):
+        contents = [random.Random(seed).randbytes(size) for seed in range(count)]
+        for number, content in enumerate(contents):
+            (self.folder / f"file{number}").write_bytes(content)
+        fetches = [host.start("curl", "-sSf", "--noproxy", "*", "-m", "150", "-o", self.folder / f"copy{number}",
+                              f"http://127.0.0.1:{port}/file{number}") for number in range(count)]
+        for number, content in enumerate(contents):
+            self.assertEqual(fetches[number].wait(), 0)
+            self.assertEqual(hashlib.sha256((self.folder / f"copy{number}").read_bytes()).hexdigest(),
+                             hashlib.sha256(content).hexdigest())
+
+    def test_direct(self):
+        port, kind, _, _ = self.open_tunnel(self.internet, self.serve_files(self.internet))
+        self.assertEqual(kind, "direct")
+        self.fetch_at_once(self.internet, port, 10_000_000)
+
+    def test_through_ordinary_nats(self):
+        """The hosts have more addresses than a description can hold."""
+        caller_host = self.host_behind_nat(11, "", extra_addresses=12)
+        port, *path = self.open_tunnel(caller_host, self.serve_files(self.host_behind_nat(12, "", extra_addresses=12)))
+        self.assertEqual(path, ["direct", "192.0.2.11", "192.0.2.12"])
+        self.fetch_at_once(caller_host, port, 1_000_000)
+
+    def test_between_symmetric_nats(self):
+        caller_host = self.host_behind_nat(11, "fully-random")
+        port, kind, _, _ = self.open_tunnel(caller_host, self.serve_files(self.host_behind_nat(12, "fully-random")))
+        self.assertEqual(kind, "relayed")
+        self.fetch_at_once(caller_host, port, 3_000_000)
+
+    def test_stalled_reader(self):
+        """While the client reads nothing, the service can write no more than the buffers on the way hold."""
+        self.internet.run("for kind in r w; do echo 4096 65536 65536 >/proc/sys/net/ipv4/tcp_${kind}mem; done")
+        listener = self.enterContext(socket.create_server(("127.0.0.1", 0)))
+        port, *_ = self.open_tunnel(self.internet, self.internet, str(listener.getsockname()[1]))
+        client = self.enterContext(socket.create_connection(("127.0.0.1", port)))
+        served = self.enterContext(listener.accept()[0])
+
+        content = os.urandom(32_000_000)
+        sent = 0
+        served.settimeout(1)
+        with contextlib.suppress(TimeoutError):
+            while sent < len(content):
+                sent += served.send(content[sent:sent + 65536])
+        self.assertLess(sent, 2_000_000)
+
+        served.close()
+        client.settimeout(PATIENCE)
+        self.assertTrue(client.makefile("rb").read() == content[:sent], "bytes were lost in the stall")
+
+
+if __name__ == "__main__":
+    unittest.main()
