@@ -1,10 +1,6 @@
 #include "Player.h"
 
 #include "base/CByteReader.h"
-#include "support/Wait.h"
-
-#include <arpa/inet.h>
-#include <sys/socket.h>
 
 #include <stdexcept>
 
@@ -47,20 +43,9 @@ std::vector<Bytes> Tag::Units() const
     return units;
 }
 
-CPlayer::CPlayer(int port, const char* host, int receiveBuffer)
-    : m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-{
-    const timeval patience{kPatience.count(), 0};
-    ::setsockopt(m_socket.Get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    if (receiveBuffer > 0)
-        ::setsockopt(m_socket.Get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    const sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(port), .sin_addr = {::inet_addr(host)}};
-    Require(::connect(m_socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0, "refused");
-}
-
 void CPlayer::Send(std::string_view text)
 {
-    Require(::send(m_socket.Get(), text.data(), text.size(), MSG_NOSIGNAL) == std::ssize(text), "cannot send");
+    Require(m_wire.Send(text), "cannot send");
 }
 
 Bytes CPlayer::Play(const std::string& path)
@@ -74,20 +59,15 @@ Bytes CPlayer::Play(const std::string& path)
 
 Bytes CPlayer::Read(size_t count)
 {
-    Bytes bytes(count);
-    for (size_t done = 0; done < count;) {
-        const ssize_t received = ::recv(m_socket.Get(), &bytes[done], count - done, 0);
-        Require(received > 0, "the connection ended or fell silent");
-        done += received;
-    }
-    return bytes;
+    const std::string bytes = m_wire.Read(count);
+    Require(bytes.size() == count, "the connection ended");
+    return ToBytes(AsBytes(bytes));
 }
 
 std::string CPlayer::ReadReply()
 {
-    std::string reply;
-    while (!reply.ends_with("\r\n\r\n"))
-        reply += AsText(Read(1));
+    std::string reply = m_wire.ReadThrough("\r\n\r\n");
+    Require(reply.ends_with("\r\n\r\n"), "the connection ended");
     const std::string_view field = "Content-Length: ";
     if (const size_t at = reply.find(field); at != std::string::npos)
         reply += AsText(Read(std::stoul(reply.substr(at + field.size()))));
@@ -100,25 +80,6 @@ Tag CPlayer::ReadTag()
     const Bytes rest = Read((bytes[1] << 16 | bytes[2] << 8 | bytes[3]) + 4);
     bytes.insert(bytes.end(), rest.begin(), rest.end());
     return Tag::Parse(bytes);
-}
-
-size_t CPlayer::ReadToEnd()
-{
-    Bytes buffer(65536);
-    for (size_t total = 0;;) {
-        const ssize_t received = ::recv(m_socket.Get(), buffer.data(), buffer.size(), 0);
-        Require(received >= 0 || errno == ECONNRESET, "the connection stays open");
-        if (received <= 0)
-            return total;
-        total += received;
-    }
-}
-
-void CPlayer::Reset()
-{
-    const linger abort{1, 0};
-    ::setsockopt(m_socket.Get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    m_socket.Reset();
 }
 
 } // namespace Qiv::Test

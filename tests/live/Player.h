@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/Bytes.h"
-#include "base/CFd.h"
+#include "support/CWire.h"
 
 #include <string>
 
@@ -27,7 +27,9 @@ struct Tag {
 class CPlayer {
 public:
     // A `receiveBuffer` above 0 limits how much the player's side takes without being read.
-    explicit CPlayer(int port, const char* host = "127.0.0.1", int receiveBuffer = 0);
+    explicit CPlayer(int port, const char* host = "127.0.0.1", int receiveBuffer = 0)
+        : m_wire(CWire::Connect(port, host, receiveBuffer))
+    {}
 
     void Send(std::string_view text);
     void Get(const std::string& path) { Send("GET " + path + " HTTP/1.1\r\nHost: camera\r\n\r\n"); }
@@ -39,13 +41,13 @@ public:
     std::string ReadReply();
     Tag ReadTag();
     // Reads until the server ends the connection, and returns the number of bytes.
-    size_t ReadToEnd();
+    size_t ReadToEnd() { return m_wire.Read().size(); }
 
     // Vanishes with a reset.
-    void Reset();
+    void Reset() { m_wire.Abort(); }
 
 private:
-    CFd m_socket;
+    CWire m_wire;
 };
 
 } // namespace Qiv::Test

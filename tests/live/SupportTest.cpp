@@ -1,29 +1,16 @@
 #include "base/CSignal.h"
 #include "live/CQVThread.h"
 #include "live/CTCP.h"
+#include "support/Async.h"
+#include "support/CWire.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
-#include <future>
 
 namespace Qiv::Test {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr short kPort = 7000;
-
-CFd Listen(int backlog)
-{
-    CFd listener(::socket(AF_INET, SOCK_STREAM, 0));
-    const sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(kPort)};
-    EXPECT_EQ(::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ::listen(listener.Get(), backlog);
-    return listener;
-}
 
 void Open(CTCP& socket)
 {
@@ -40,11 +27,11 @@ TEST(LiveSocket, TellsRefusalSilenceDataAndCloseApart)
     EXPECT_EQ(client._send("a", 1, 0), 0); // The refusal closed the socket.
     EXPECT_EQ(client._recv(text, sizeof text, 0), 0);
 
-    const CFd listener = Listen(1);
+    const CWire listener = CWire::Listen(kPort);
     Open(client);
     ASSERT_EQ(client._connect("localhost", kPort), 1);
     CTCP server;
-    server._setSocket(::accept(listener.Get(), nullptr, nullptr));
+    server._setSocket(listener.Accept().Release());
     EXPECT_EQ(server._recv(text, sizeof text, 0), 0);
     EXPECT_EQ(client._send("abc", 3, 0), 3);
     client._closesocket();
@@ -56,7 +43,7 @@ TEST(LiveSocket, TellsRefusalSilenceDataAndCloseApart)
 
 TEST(LiveSocket, AnUnansweredConnectEndsOnQuitOrInTime)
 {
-    const CFd listener = Listen(0);
+    const CWire listener = CWire::Listen(kPort, 0);
     CTCP filler; // Takes the only place in the queue, so that later attempts get no answer.
     Open(filler);
     ASSERT_EQ(filler._connect("127.0.0.1", kPort), 1);
@@ -64,15 +51,12 @@ TEST(LiveSocket, AnUnansweredConnectEndsOnQuitOrInTime)
     CTCP client;
     const auto connect = [&] { return client._connect("127.0.0.1", kPort); };
     Open(client);
-    auto result = std::async(std::launch::async, connect);
+    auto result = Start(connect);
     client._connectQuit();
     EXPECT_EQ(result.get(), -4);
 
     Open(client);
-    result = std::async(std::launch::async, connect);
-    while (result.wait_for(1ms) != std::future_status::ready)
-        Clock::Advance(1s);
-    EXPECT_EQ(result.get(), -1);
+    EXPECT_EQ(RunOutOfTime(Start(connect)), -1);
 }
 
 struct Listener {

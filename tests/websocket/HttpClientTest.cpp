@@ -1,9 +1,11 @@
-#include "Wire.h"
 #include "qiv/websocket.h"
+#include "support/CWire.h"
 #include "support/Files.h"
 #include "websocket/CHttpParser.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace Qiv::Test;
 

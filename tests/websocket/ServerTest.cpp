@@ -1,8 +1,9 @@
-#include "Wire.h"
 #include "base/Settings.h"
 #include "qiv/websocket.h"
 #include "support/CChildProcess.h"
+#include "support/CWire.h"
 #include "support/Files.h"
+#include "support/Wait.h"
 #include "websocket/I_Sock.h"
 
 #include <gtest/gtest.h>

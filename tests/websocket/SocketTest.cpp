@@ -1,10 +1,11 @@
-#include "Wire.h"
 #include "base/CCondition.h"
+#include "support/CWire.h"
 #include "support/Files.h"
 #include "websocket/CThread.h"
 #include "websocket/CWebSocket.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 using namespace Qiv::Test;
 using namespace std::chrono_literals;

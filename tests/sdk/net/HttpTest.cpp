@@ -1,10 +1,12 @@
-#include "RawPeer.h"
 #include "sdk/net/CTCP.h"
 #include "sdk/net/HttpRequest.h"
+#include "support/Async.h"
 #include "support/CChildProcess.h"
+#include "support/CWire.h"
 #include "support/Files.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 namespace {
@@ -34,9 +36,9 @@ protected:
     }
 
     // The next connection, with its request read up to `end`.
-    RawConnection Serve(std::string_view end = "\r\n\r\n")
+    CWire Serve(std::string_view end = "\r\n\r\n")
     {
-        RawConnection peer = m_listener.Accept();
+        CWire peer = m_listener.Accept();
         m_received = peer.ReadThrough(end);
         return peer;
     }
@@ -48,7 +50,7 @@ protected:
     }
 
     CTempDir m_folder;
-    CRawListener m_listener{kPort};
+    const CWire m_listener = CWire::Listen(kPort, 0); // A second attempt hangs until the first is accepted.
     HttpRequest m_request;
     char* m_body = nullptr;
     std::string m_received;
@@ -113,10 +115,10 @@ TEST_F(HttpTest, GivesEachReplyItsResultHoweverItIsCut)
     for (const auto& [reply, closes, result, body] : cases) {
         SCOPED_TRACE(reply.substr(0, 90));
         auto request = Get();
-        RawConnection peer = Serve();
-        peer.Write(reply);
+        CWire peer = Serve();
+        peer.Send(reply);
         if (closes)
-            peer.fd.Reset();
+            peer.Close();
         ASSERT_EQ(request.get(), result);
         EXPECT_TRUE(result < 0 || std::string_view(m_body, body.size()) == body);
 
@@ -133,14 +135,14 @@ TEST_F(HttpTest, GivesEachReplyItsResultHoweverItIsCut)
 TEST_F(HttpTest, RecordsTheStatusAndTakesARaisedLimit)
 {
     auto request = Get();
-    Serve().Write("HTTP/1.0 404 Not Found\r\n\r\ngone");
+    Serve().Send("HTTP/1.0 404 Not Found\r\n\r\ngone");
     EXPECT_EQ(request.get(), 4);
     EXPECT_EQ(m_request.GetStatus(), 404);
     EXPECT_FALSE(m_request.StatusIsSuccess());
 
     m_request.SetBodyLimit(1 << 20);
     request = Get();
-    Serve().Write(kOk + "Content-Length: 1048576\r\n\r\n" + std::string(1 << 20, 'x'));
+    Serve().Send(kOk + "Content-Length: 1048576\r\n\r\n" + std::string(1 << 20, 'x'));
     EXPECT_EQ(request.get(), 1 << 20);
     EXPECT_TRUE(m_request.StatusIsSuccess());
 }
@@ -148,8 +150,8 @@ TEST_F(HttpTest, RecordsTheStatusAndTakesARaisedLimit)
 TEST_F(HttpTest, AResetIsAFailureEvenWhereACloseWouldEndTheBody)
 {
     auto request = Get();
-    RawConnection peer = Serve();
-    peer.Write(kOk + "\r\nhalf");
+    CWire peer = Serve();
+    peer.Send(kOk + "\r\nhalf");
     peer.Abort();
     EXPECT_EQ(request.get(), -197);
 }
@@ -197,7 +199,7 @@ TEST_F(HttpTest, RefusesBadArgumentsBeforeConnecting)
     EXPECT_FALSE(m_request.WasSent());
     m_request.UserQuit();
     EXPECT_EQ(Get().get(), -196);
-    EXPECT_FALSE(m_listener.WasCalled());
+    EXPECT_FALSE(m_listener.IsReadable());
     EXPECT_EQ(m_body, nullptr);
 }
 
@@ -210,10 +212,10 @@ TEST_F(HttpTest, AnUploadFailsWhenItsFileShrinksOrThePeerLeaves)
     EXPECT_EQ(request.get(), -253);
 
     request = Post(path, 0, QIV_TRUE);
-    const RawConnection peer = Serve();
+    const CWire peer = Serve();
     std::filesystem::resize_file(path, 0);
     do {
-        recv(peer.fd.Get(), nullptr, 256 << 20, MSG_DONTWAIT | MSG_TRUNC);
+        recv(peer.Fd(), nullptr, 256 << 20, MSG_DONTWAIT | MSG_TRUNC);
     } while (IsStalled(request));
     EXPECT_EQ(request.get(), -195);
 }
@@ -231,7 +233,7 @@ TEST_F(HttpTest, NoResponseExcusesACloseButNotACancel)
     EXPECT_EQ(m_request.GetLastResult(), -197);
 
     request = Post("a=1", 3, QIV_TRUE);
-    const RawConnection peer = Serve("a=1");
+    const CWire peer = Serve("a=1");
     m_request.UserQuit();
     EXPECT_EQ(request.get(), -196);
 }
@@ -240,8 +242,8 @@ TEST_F(HttpTest, AStalledReplyEndsAtTheDeadlineOrOnACancel)
 {
     for (const std::string& start : {""s, kFive + "he"}) {
         auto request = Get(kUrl, 3000);
-        const RawConnection peer = Serve();
-        peer.Write(start);
+        const CWire peer = Serve();
+        peer.Send(start);
         EXPECT_TRUE(IsStalled(request));
         EXPECT_EQ(RunOutOfTime(std::move(request)), -200);
     }
@@ -249,8 +251,8 @@ TEST_F(HttpTest, AStalledReplyEndsAtTheDeadlineOrOnACancel)
     m_listener.Accept();
 
     auto request = Get();
-    const RawConnection peer = Serve();
-    peer.Write(kFive + "he");
+    const CWire peer = Serve();
+    peer.Send(kFive + "he");
     EXPECT_TRUE(IsStalled(request));
     m_request.UserQuit();
     EXPECT_EQ(request.get(), -196);
@@ -261,7 +263,7 @@ TEST_F(HttpTest, ACancelReachesARequestThatConnectsOrWaitsForItsTurn)
     QivSdk::CTCP filler;
     filler.CreateSocket();
     ASSERT_EQ(filler.ConnectTo("127.0.0.1", kPort, 3000), QivSdk::_SOCKET_OK);
-    ASSERT_TRUE(WaitUntil([&] { return m_listener.WasCalled(); }));
+    ASSERT_TRUE(WaitUntil([&] { return m_listener.IsReadable(); }));
 
     auto first = Get();
     EXPECT_TRUE(IsStalled(first));

@@ -1,12 +1,14 @@
-#include "RawPeer.h"
 #include "base/Settings.h"
 #include "sdk/net/CTCP.h"
 #include "sdk/net/HttpRequest.h"
 #include "sdk/net/TinyDNSResolver.h"
+#include "support/Async.h"
 #include "support/CChildProcess.h"
+#include "support/CWire.h"
 #include "support/Files.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <sys/mount.h>
 
@@ -40,7 +42,7 @@ const std::string kRight = Record(kPointer, 1, 1, "\12\1\2\3");
 const std::string kForged = Record(kPointer, 1, 1, "\6\6\6\6");
 
 struct ScriptedServer {
-    explicit ScriptedServer(const char* host, uint16_t port = 53) : fd(BoundSocket(SOCK_DGRAM, host, port)) {}
+    explicit ScriptedServer(const char* host, uint16_t port = 53) : wire(CWire::Bind(port, host)) {}
 
     // Takes the next query and returns its id.
     std::string Receive(int flags = 0)
@@ -48,7 +50,7 @@ struct ScriptedServer {
         char buffer[1024];
         socklen_t size = sizeof client;
         const ssize_t length =
-            recvfrom(fd.Get(), buffer, sizeof buffer, flags, reinterpret_cast<sockaddr*>(&client), &size);
+            recvfrom(wire.Fd(), buffer, sizeof buffer, flags, reinterpret_cast<sockaddr*>(&client), &size);
         query.assign(buffer, static_cast<size_t>(std::max<ssize_t>(length, 0)));
         return query.substr(0, 2);
     }
@@ -57,11 +59,11 @@ struct ScriptedServer {
 
     void Send(const std::string& datagram) const
     {
-        sendto(fd.Get(), datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&client),
+        sendto(wire.Fd(), datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&client),
                sizeof client);
     }
 
-    Qiv::CFd fd;
+    CWire wire;
     sockaddr_in client{};
     std::string query;
 };
@@ -109,7 +111,7 @@ TEST_F(ResolverTest, SocketsFollowACnameFromDnsmasq)
     EXPECT_EQ(Lookup("Cam.Example").get(), "127.0.0.1");
     EXPECT_EQ(Lookup("nobody.example").get(), "");
 
-    const CRawListener listener(80);
+    const CWire listener = CWire::Listen(80);
     QivSdk::CTCP socket;
     char host[20] = "cam.example";
     socket.CreateSocket();

@@ -1,11 +1,14 @@
-#include "RawPeer.h"
 #include "sdk/net/CNetFactory.h"
 #include "sdk/net/CTCP.h"
 #include "sdk/net/FdUsage.h"
+#include "support/Async.h"
+#include "support/CWire.h"
 #include "support/Files.h"
+#include "support/Wait.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -27,7 +30,7 @@ class SocketTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(Dial(m_socket), _SOCKET_OK); }
 
-    CRawListener m_listener{kPort};
+    const CWire m_listener = CWire::Listen(kPort, 0); // A second attempt hangs until the first is accepted.
     CTCP m_socket;
     std::array<uint8_t, 16> m_buffer{};
 };
@@ -35,10 +38,10 @@ protected:
 TEST_F(SocketTest, CarriesMoreThanItsBuffersHoldInBothDirectionsAtOnce)
 {
     const Qiv::Bytes sent = RandomBytes(8 << 20);
-    const auto echo = Start([peer = std::make_shared<RawConnection>(m_listener.Accept())] {
+    const auto echo = Start([peer = std::make_shared<CWire>(m_listener.Accept())] {
         char piece[10000];
-        for (ssize_t count = 0; (count = read(peer->fd.Get(), piece, sizeof piece)) > 0;)
-            peer->Write({piece, static_cast<size_t>(count)});
+        for (ssize_t count = 0; (count = read(peer->Fd(), piece, sizeof piece)) > 0;)
+            peer->Send({piece, static_cast<size_t>(count)});
     });
     auto sending = Start([&] { return m_socket.SendAll(sent, Qiv::kNever); });
 
@@ -76,7 +79,7 @@ TEST_F(SocketTest, AWaitEndsAtItsDeadlineOnAStopAndOnAClose)
 
 TEST_F(SocketTest, ReportsAClosedPeerWithoutASignal)
 {
-    m_listener.Accept().Write("bye");
+    m_listener.Accept().Send("bye");
     EXPECT_EQ(m_socket.RecvSome(m_buffer, Qiv::kNever, {}), 3);
     EXPECT_EQ(m_socket.RecvSome(m_buffer, Qiv::kNever, {}), _SOCKET_SERVERCLOSED);
     EXPECT_TRUE(WaitUntil([&] { return m_socket.Send("x", 1) == -1; }));
@@ -92,7 +95,7 @@ TEST_F(SocketTest, AFailedAttemptIsNeverASuccess)
 
 TEST_F(SocketTest, AHangingAttemptEndsByTimeOrByQuit)
 {
-    ASSERT_TRUE(WaitUntil([&] { return m_listener.WasCalled(); }));
+    ASSERT_TRUE(WaitUntil([&] { return m_listener.IsReadable(); }));
     CTCP second;
     EXPECT_EQ(RunOutOfTime(Start([&] { return Dial(second, "127.0.0.1", kPort, 100); })), _SOCKET_TIMEOUT);
     EXPECT_GT(second.GetFd(), 2);
@@ -120,7 +123,7 @@ TEST(Socket, NeverTakesThePlaceOfAStandardStream)
 
 TEST(Socket, TheFactoryMakesTcpAndAPlaceholderThatNeverConnects)
 {
-    const CRawListener listener(kPort);
+    const CWire listener = CWire::Listen(kPort);
     const std::unique_ptr<I_Sock> tcp(CNetFactory::CreateNet(QIVNET_TYPE{2}));
     const std::unique_ptr<I_Sock> tls(CNetFactory::CreateNet(QIVNET_TYPE{3}));
     EXPECT_EQ(CNetFactory::CreateNet(QIVNET_TYPE{4}), nullptr);
@@ -132,7 +135,7 @@ TEST(Socket, TheFactoryMakesTcpAndAPlaceholderThatNeverConnects)
     EXPECT_EQ(tls->CreateSocket(), fd);
     EXPECT_EQ(tls->ConnectTo("127.0.0.1", kPort, 100), 0);
     EXPECT_EQ(tls->Recv(&byte, 1), _SOCKET_ERROR);
-    EXPECT_FALSE(listener.WasCalled());
+    EXPECT_FALSE(listener.IsReadable());
 }
 
 TEST(FdUsage, NamesFilesButNotSockets)
