@@ -22,6 +22,15 @@ std::optional<InputFile> OpenInputFile(const char* path)
     return InputFile{std::move(fd), static_cast<size_t>(status.st_size)};
 }
 
+std::optional<std::string> ReadWholeFile(const char* path)
+{
+    const auto file = OpenInputFile(path);
+    std::string content(file ? file->size : 0, '\0');
+    if (!file || !ReadAt(file->fd.Get(), 0, content.data(), std::ssize(content)))
+        return std::nullopt;
+    return content;
+}
+
 bool ReadAt(int fd, int64_t position, void* buffer, int64_t size)
 {
     for (int64_t done = 0; done < size;) {

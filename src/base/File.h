@@ -18,6 +18,9 @@ struct InputFile {
 // Nothing unless `path` is a regular file that can be read. A pipe or a device in its place cannot hang the caller.
 std::optional<InputFile> OpenInputFile(const char* path);
 
+// The content of such a file.
+std::optional<std::string> ReadWholeFile(const char* path);
+
 // False also when the file ends first.
 bool ReadAt(int fd, int64_t position, void* buffer, int64_t size);
 

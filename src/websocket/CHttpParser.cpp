@@ -49,16 +49,15 @@ const char* CHttpParser::setRequest(const char* path, const char* method, const 
 
 bool CHttpParser::SetPostRequest(const std::string& start, const char* file)
 {
-    const auto input = Qiv::OpenInputFile(file);
-    std::string content(input ? input->size : 0, '\0');
-    if (!input || !Qiv::ReadAt(input->fd.Get(), 0, content.data(), std::ssize(content)))
+    const auto content = Qiv::ReadWholeFile(file);
+    if (!content)
         return false;
 
     const std::string body = Qiv::Format("--%s\r\n"
                                          "Content-Disposition: form-data; name=\"file\"; filename=\"configs.bin\"\r\n"
                                          "Content-Type: application/x-macbinary\r\n\r\n",
                                          kBoundary) +
-                             content + Qiv::Format("\r\n--%s--\r\n", kBoundary);
+                             *content + Qiv::Format("\r\n--%s--\r\n", kBoundary);
     m_sendData = start +
                  Qiv::Format("Content-Length: %zu\r\nContent-Type: multipart/form-data; boundary=%s\r\n\r\n",
                              body.size(), kBoundary) +

@@ -1,6 +1,7 @@
 #include "sdk/net/CQivParseXml.h"
 
 #include "base/CQivLog.h"
+#include "base/File.h"
 
 #include <tinyxml.h>
 
@@ -21,6 +22,18 @@ bool HasTooManyTags(std::string_view text)
     return count > kMaxOpeningTags;
 }
 
+// TinyXML steps over a UTF-8 character by the length that its first byte announces, so the terminator of a text that
+// was cut inside one would be passed. Further NULs catch the longest step.
+constexpr size_t kLongestCharacter = 4;
+
+std::unique_ptr<TiXmlDocument> Parse(std::string text)
+{
+    auto document = std::make_unique<TiXmlDocument>();
+    if (!HasTooManyTags(text))
+        document->Parse(text.append(kLongestCharacter, '\0').c_str());
+    return document;
+}
+
 [[noreturn]] void Misused(const char* how)
 {
     QIV_LOG_ERROR("CQivParseXml::GetValueByName failed: %s", how);
@@ -34,10 +47,7 @@ CQivParseXml::~CQivParseXml() = default;
 
 int CQivParseXml::ParseStr(const char* text)
 {
-    m_root = nullptr;
-    m_document = std::make_unique<TiXmlDocument>();
-    if (text && !HasTooManyTags(text))
-        m_document->Parse(text);
+    m_document = Parse(text ? text : "");
     m_root = m_document->RootElement();
     if (!m_root)
         QIV_LOG_ERROR("CQivParseXml::ParseStr failed: RootElement failed!");
@@ -51,8 +61,8 @@ int CQivParseXml::ParseFile(const char* path)
         return 0;
     }
     m_root = nullptr;
-    m_document = std::make_unique<TiXmlDocument>(path);
-    if (!m_document->LoadFile()) {
+    m_document = Parse(Qiv::ReadWholeFile(path).value_or(""));
+    if (m_document->Error()) {
         QIV_LOG_ERROR("CQivParseXml::ParseFile failed: Load xml file is failed!");
         return 0;
     }

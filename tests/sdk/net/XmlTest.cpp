@@ -38,6 +38,18 @@ TEST(Xml, RefusesTextWithoutARootAndNestingThatWouldOverflowTheStack)
     EXPECT_EQ(xml.ParseStr(nested.substr(0, 3 * 4096).c_str()), 1);
 }
 
+TEST(Xml, ReadsNothingBehindAReplyThatWasCutInsideACharacter)
+{
+    using namespace std::string_literals;
+    for (const std::string& rest : {"\xC3\0"s, "\xE4\0.."s, "\xF0\0..."s}) {
+        const std::string memory = "<?xml version='1.0'?><a><b>1</b><name>" + rest + "</name><secret>2</secret></a>";
+        CQivParseXml xml;
+        ASSERT_EQ(xml.ParseStr(memory.c_str()), 1);
+        EXPECT_EQ(xml.GetValueByName("b"), "1");
+        EXPECT_EQ(xml.GetValueByName("secret"), "-1");
+    }
+}
+
 TEST(Xml, ReadsAFile)
 {
     const Qiv::Test::CTempDir folder;
@@ -45,6 +57,10 @@ TEST(Xml, ReadsAFile)
     CQivParseXml xml;
     EXPECT_EQ(xml.ParseFile(nullptr), 0);
     EXPECT_EQ(xml.ParseFile(path.c_str()), 0);
+    for (const char* useless : {"<a><b>1</b", "<!-- no element -->"}) {
+        Qiv::Test::WriteFile(path, Qiv::AsBytes(useless));
+        EXPECT_EQ(xml.ParseFile(path.c_str()), 0) << useless;
+    }
     Qiv::Test::WriteFile(path, Qiv::AsBytes("<a><b>1</b></a>"));
     ASSERT_EQ(xml.ParseFile(path.c_str()), 1);
     EXPECT_EQ(xml.GetValueByName("b"), "1");
