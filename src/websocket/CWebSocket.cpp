@@ -21,8 +21,9 @@ constexpr std::chrono::milliseconds kRecvWait{10};
 } // namespace
 
 // The buffer is left uninitialised, so it costs memory only as far as it is used.
-CWebSocket::CWebSocket(int capacity)
-    : mMaxSize(capacity), m_buffer(std::make_unique_for_overwrite<char[]>(capacity + 1))
+CWebSocket::CWebSocket(int capacity, std::stop_token serverQuit)
+    : mMaxSize(capacity), m_buffer(std::make_unique_for_overwrite<char[]>(capacity + 1)),
+      m_serverQuit(std::move(serverQuit))
 {
     SystemLog("construct,this:%p", static_cast<void*>(this));
 }
@@ -39,22 +40,19 @@ int CWebSocket::SendTimeOut(const char* buffer, long long length, int tries)
 
     CAutoLock lock(m_sendMutex);
     int sent = 0;
-    while (tries > 0) {
-        const int result = onSend(buffer + sent, length - sent, sent);
+    int result = SENDBUF_OK;
+    while (tries > 0 && result != SENDBUF_ERROR) {
+        result = onSend(buffer + sent, length - sent, sent);
         if (result == SENDBUF_OK && sent == 0)
             return SENDBUF_OK;
-        if (result == SENDBUF_ERROR) {
-            SystemLog("SENDBUF_ERROR");
-            return SENDBUF_ERROR;
-        }
         if (result != SENDBUF_OK)
             --tries;
     }
 
-    SystemLog("SENDBUF_TIMEOUT");
+    SystemLog(result == SENDBUF_ERROR ? "SENDBUF_ERROR" : "SENDBUF_TIMEOUT");
     if (sent > 0)
         UsrQuit();
-    return SENDBUF_TIMEOUT;
+    return result == SENDBUF_ERROR ? SENDBUF_ERROR : SENDBUF_TIMEOUT;
 }
 
 int CWebSocket::SendFrameTimeOut(char* payload, long long length, int tries)
@@ -71,7 +69,7 @@ int CWebSocket::onSend(const char* buffer, long long length, int& sent)
 
     ssize_t count = sendSome();
     if (count < 0 && errno == EAGAIN) {
-        const PollResult waited = Qiv::WaitWritable(GetSock(), {}, Qiv::After(kSendWait));
+        const PollResult waited = Qiv::WaitWritable(GetSock(), m_serverQuit, Qiv::After(kSendWait));
         if (waited == PollResult::Timeout) {
             SystemLog("SENDBUF_FULL,flags:%i", 0);
             return SENDBUF_FULL;

@@ -6,12 +6,14 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 
 // An accepted TCP connection with its receive buffer. Ending it shuts the socket down but keeps the descriptor until
 // the object goes, so a late send can never reach another connection that was given the same number.
 class CWebSocket : public I_Sock {
 public:
-    explicit CWebSocket(int capacity);
+    // After `serverQuit`, a send that would have to wait for the peer fails instead.
+    explicit CWebSocket(int capacity, std::stop_token serverQuit = {});
     ~CWebSocket() override;
 
     int SendTimeOut(const char* buffer, long long length, int tries) override;
@@ -37,6 +39,7 @@ private:
     Qiv::CFd m_socket;
     const int mMaxSize;
     const std::unique_ptr<char[]> m_buffer;
+    const std::stop_token m_serverQuit;
     int m_iRecvLength = 0;
     tagParseState m_parseState;
     std::atomic<I_Parse*> m_pParser = nullptr;

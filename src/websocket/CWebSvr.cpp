@@ -112,7 +112,7 @@ void CWebSvr::Accept(WebSvrCallback callback)
     }
     Qiv::Net::Enable(accepted.Get(), IPPROTO_TCP, TCP_NODELAY);
 
-    auto socket = std::make_unique<CWebSocket>(static_cast<int>(CWebParse::kMaxUnitSize));
+    auto socket = std::make_unique<CWebSocket>(static_cast<int>(CWebParse::kMaxUnitSize), mSvrQuit.get_token());
     socket->SetSock(accepted.Release());
     socket->SetParse(&m_parser);
 

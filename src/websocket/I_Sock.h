@@ -39,8 +39,8 @@ class I_Sock {
 public:
     virtual ~I_Sock() = default;
 
-    // Sends all bytes, never interleaved with another thread's. Each 100 ms without progress uses up a try. When the
-    // tries run out with a part sent, the connection ends, since the peer could make no sense of what followed.
+    // Sends all bytes, never interleaved with another thread's. Each 100 ms without progress uses up a try. When it
+    // fails with a part sent, the connection ends, since the peer could make no sense of what followed.
     virtual int SendTimeOut(const char* buffer, long long length, int tries) = 0;
 
     // Sends one binary frame, whose header is written into the kFrameHeadRoom bytes before `payload`.

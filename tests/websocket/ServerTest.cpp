@@ -1,5 +1,6 @@
 #include "base/Settings.h"
 #include "qiv/websocket.h"
+#include "support/Async.h"
 #include "support/CChildProcess.h"
 #include "support/CWire.h"
 #include "support/Files.h"
@@ -7,6 +8,7 @@
 #include "websocket/I_Sock.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <mutex>
@@ -225,6 +227,26 @@ TEST_F(Server, AQuitFromTheCallbackEndsEveryConnectionEvenUnderAFlood)
     CWire::Connect(kPort).Send("\x81\x04quit");
     EXPECT_TRUE(WaitUntil([&] { return m_closed == 3; }));
     EXPECT_EQ(idle.Read(), "");
+}
+
+TEST_F(Server, AQuitDoesNotWaitForAPeerThatDoesNotRead)
+{
+    const CWire deaf = CWire::Connect(kPort, "127.0.0.1", 4096);
+    std::string pings;
+    for (int i = 0; i < 100; ++i)
+        pings += "\x89\x7d" + std::string(125, 'x');
+    std::atomic<int> bursts = 0;
+    const auto flood = Start([&] {
+        while (deaf.Send(pings))
+            ++bursts;
+    });
+    // The flood stands still once the server is stuck on a pong.
+    for (int before = -1; std::exchange(before, bursts.load()) != bursts;)
+        flood.wait_for(std::chrono::milliseconds(200));
+
+    WebSocketUserQuit(m_server);
+    EXPECT_TRUE(WaitUntil([&] { return m_closed == 1; }, std::chrono::seconds(15))); // Before one send gives up.
+    ::shutdown(deaf.Fd(), SHUT_RDWR);
 }
 
 TEST(ServerStart, ATakenPortIsRefusedAndAnIdleServerCanBeEnded)
