@@ -58,7 +58,12 @@ bool Create(QAviFile& file, const char* path, int preallocatedSize)
             return false;
         }
     }
-    return WriteAt(file.Fd(), 0, {BytesOf(ListHeader{kRiff, 0, kAvi}), BytesOf(ListHeader{kList, 0, kHdrl})});
+    if (WriteAt(file.Fd(), 0, {BytesOf(ListHeader{kRiff, 0, kAvi}), BytesOf(ListHeader{kList, 0, kHdrl})}))
+        return true;
+    // Without a handle the side file has no owner to remove it.
+    if (file.sideFile)
+        std::remove(QAVISideFilePath(path).c_str());
+    return false;
 }
 
 // Where the list of `type` at `position` ends, if it is there and lies within the file.

@@ -147,6 +147,17 @@ TEST_F(AviRecord, StartsAtALaterKeyFrameWhenTheHeadersFoundNoRoom)
     EXPECT_EQ(Close(), (AviChunks{{kVideoChunk, "kept", 1}, {kAudioChunk, "pcm!"}}));
 }
 
+TEST_F(AviRecord, AStartOnAFullDiskLeavesNoSideFile)
+{
+    int result = 0;
+    {
+        const CFileSizeLimit fullDisk(10);
+        result = CAVIRecord().OpenFile((m_folder / "full.avi").c_str());
+    }
+    EXPECT_EQ(result, 11);
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "full.avi_idx"));
+}
+
 TEST_F(AviRecord, TellsOfAFailedClose)
 {
     ASSERT_EQ(Video(0, "frame", true), 0);
