@@ -1,12 +1,12 @@
 #include "media/mp4/CMp4File.h"
 
 #include "base/CByteWriter.h"
+#include "base/File.h"
 #include "media/codec/AnnexB.h"
 
 #include <fcntl.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <ctime>
 
 namespace Qiv::Media {
@@ -129,14 +129,7 @@ Mp4Track* CMp4File::Find(TrackId track)
 
 bool CMp4File::WriteAt(uint64_t offset, ByteView bytes)
 {
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t written = ::pwrite(m_file.Get(), &bytes[done], bytes.size() - done, offset + done);
-        if (written > 0)
-            done += written;
-        else if (written == 0 || errno != EINTR)
-            return false;
-    }
-    return true;
+    return Qiv::WriteAt(m_file.Get(), static_cast<int64_t>(offset), {bytes});
 }
 
 } // namespace Qiv::Media

@@ -1,14 +1,9 @@
 // Snapshots and picture files. Each is fetched whole before the caller's buffer or file is touched.
 #include "sdk/camera/commands/CApiImplTarvel.h"
 
-#include "base/CFd.h"
-#include "base/Text.h"
+#include "base/File.h"
 #include "sdk/camera/protocol/CTarvelProtocol.h"
 #include "sdk/camera/protocol/Wire.h"
-
-#include <fcntl.h>
-
-#include <random>
 
 namespace QivSdk {
 
@@ -21,20 +16,6 @@ constexpr size_t kMaxPictureFile = 16 * 1024 * 1024;
 int StatusOf(const CRequest& request)
 {
     return Qiv::CByteReader(Qiv::AsBytes(request.Reply())).I32Le();
-}
-
-// Puts the content in place of the file in one step, or leaves everything as it was.
-bool ReplaceFile(const char* path, std::string_view content)
-{
-    const std::string temporary = Qiv::Format("%s.%08x.tmp", path, std::random_device()());
-    Qiv::CFd file(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!file)
-        return false;
-    const bool replaced = write(file.Get(), content.data(), content.size()) == std::ssize(content) &&
-                          close(file.Release()) == 0 && rename(temporary.c_str(), path) == 0;
-    if (!replaced)
-        unlink(temporary.c_str());
-    return replaced;
 }
 
 } // namespace
@@ -58,7 +39,8 @@ int CApiImplTarvel::SnapPicture2(int timeout, const char* filePath)
     std::string picture;
     if (const int result = TakePicture("SnapPicture2", timeout, kMaxPictureFile, picture))
         return result;
-    return LogIfFailed(ReplaceFile(filePath, picture) ? QIVCMDRET_OK : QIVCMDRET_FAILED, "SnapPicture2");
+    return LogIfFailed(Qiv::ReplaceFile(filePath, Qiv::AsBytes(picture)) ? QIVCMDRET_OK : QIVCMDRET_FAILED,
+                       "SnapPicture2");
 }
 
 // `limit` bounds a download; the picture may still be longer.
