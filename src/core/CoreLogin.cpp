@@ -1,0 +1,268 @@
+// Logging in and out, and the messages that describe the camera.
+#include "base/QueryString.h"
+#include "base/Text.h"
+#include "core/CCoreWorker.h"
+#include "core/CoreLog.h"
+#include "platform/QKInputAudio.h"
+#include "platform/SystemLog.h"
+
+#include <cstdlib>
+
+using Qiv::Response;
+using Qiv::Session;
+using Qiv::Severity;
+using Qiv::SystemLog;
+
+namespace {
+
+constexpr int kDefaultTimeout = 3000;
+constexpr int kReplacedDeviceTimeout = 100; // the camera before must not hold a new login up
+constexpr int kProductInfoSize = 2048;
+
+struct tagLoginMsg {
+    explicit tagLoginMsg(const Qiv::CPageObject& from)
+        : ip(from.Text("ip")), usr(from.Text("usr")), pwd(from.Text("pwd")), ddns(from.Text("ddns")),
+          webPort(from.UInt("webPort")), mediaPort(from.UInt("mediaPort")), ddnsMediaPort(from.UInt("ddnsMedia")),
+          connectType(from.UInt("connectType")), ipcType(from.UInt("ipcType")), streamType(from.UInt("streamType")),
+          timeout(from.Int("timeout") != 0 ? from.Int("timeout") : kDefaultTimeout)
+    {}
+
+    // A text that had to be cut would name another host or account.
+    bool Fits() const
+    {
+        const auto fits = [](const std::string& text, size_t field) {
+            return text.size() < field && text.find('\0') == std::string::npos;
+        };
+        return fits(ip, 64) && fits(usr, 128) && fits(pwd, 128) && fits(ddns, 256);
+    }
+
+    QIVHANDLE CreateDevice() const
+    {
+        return QivSdk_Create3(ip.c_str(), ddns.c_str(), "", usr.c_str(), pwd.c_str(), webPort, mediaPort, 0,
+                              ddnsMediaPort, "", ipcType, connectType, streamType);
+    }
+
+    std::string ip, usr, pwd, ddns;
+    uint32_t webPort, mediaPort, ddnsMediaPort, connectType, ipcType, streamType;
+    int32_t timeout;
+};
+
+int LoginResultCovert(int sdkResult)
+{
+    switch (sdkResult) {
+    case QIVCMDRET_OK:
+        return 0;
+    case QIVCMDRET_DEV_REFUSED_2:
+        return -5;
+    case QIVCMDRET_DEV_REFUSED_3:
+        return -2;
+    case QIVCMDRET_ARGS_ERROR:
+        return -1;
+    case QIVCMDRET_DEV_REFUSED_11:
+        return -7;
+    default:
+        return -3;
+    }
+}
+
+std::string LoginResultText(int code, int privilege)
+{
+    return Qiv::Format(
+        "<CGI_Result><result>0</result><logInResult>%d</logInResult><privilege>%s</privilege></CGI_Result>", code,
+        code == 0 ? std::to_string(privilege).c_str() : "");
+}
+
+// The number that follows a tag; nothing when the tag is missing.
+std::optional<long> NumberAfter(const std::string& text, std::string_view tag)
+{
+    const size_t at = text.find(tag);
+    if (at == std::string::npos)
+        return std::nullopt;
+    return std::strtol(text.c_str() + at + tag.size(), nullptr, 10);
+}
+
+bool HasAudio(const std::string& productInfo)
+{
+    return productInfo.find("</audioFlag>") != std::string::npos && NumberAfter(productInfo, "<audioFlag>") > 0;
+}
+
+int QueryProductInfo(QIVHANDLE device, int timeout, std::string& text)
+{
+    char reply[kProductInfoSize] = {};
+    int length = sizeof reply;
+    const int result = QivSdk_CallCGIRaw(device, "cmd=getProductAllInfo&", reply, &length, timeout);
+    text = result == QIVCMDRET_OK ? Qiv::FieldText(reply) : "";
+    return result;
+}
+
+std::string StreamParamsText(const tagIpcProfileMsg& profile)
+{
+    std::string text;
+    for (const QIVSTREAM_PARAM& param : profile.streamParams)
+        text += Qiv::Format("%d, %d, %d, %d, %d, ", param.resolution, param.bitRate, param.frameRate, param.gop,
+                            param.isVbr);
+    return text;
+}
+
+} // namespace
+
+// The SDK's results of a login's three steps.
+struct CCoreWorker::LoginOutcome {
+    int login = QIVCMDRET_ARGS_ERROR;
+    int product = QIVCMDRET_FAILED;
+    int profile = QIVCMDRET_FAILED;
+    int privilege = 0;
+    bool hasAudio = false;
+
+    int PageCode() const { return LoginResultCovert(login); }
+    bool Complete() const { return login == QIVCMDRET_OK && product == QIVCMDRET_OK && profile == QIVCMDRET_OK; }
+
+    std::string Summary() const
+    {
+        return Qiv::Format("Login ret = %d retcovert=%d cgiret = %d profileret=%d hasAudio=%d", login, PageCode(),
+                           product, profile, hasAudio);
+    }
+};
+
+void CCoreWorker::DoCmdLogin(const tagCTRLMSG& command)
+{
+    std::lock_guard gate(m_loginGate);
+    CORE_LOG("DoCmdLogin");
+    const LoginOutcome outcome = LogIn(command);
+    SystemLog(Severity::Warning, "%s", outcome.Summary().c_str());
+    Qiv::NSLog("------------------: %s  :   %d  :  %s", __func__, __LINE__, outcome.Summary().c_str());
+
+    m_page.Reply(Response::CmdLogin, {{"result", outcome.PageCode()}});
+    if (outcome.Complete()) {
+        ResponseProductInfo();
+        ResponseMsgInitInfo();
+    }
+}
+
+void CCoreWorker::DoCmdLoginAgain(const tagCTRLMSG& command)
+{
+    std::lock_guard gate(m_loginGate);
+    CORE_LOG("DoCmdLoginAgain");
+    CORE_LOG("login again begin");
+    const LoginOutcome outcome = LogIn(command);
+    CORE_LOG("login again end %d", outcome.login);
+    SystemLog(Severity::Warning, "%s Privilege=%d", outcome.Summary().c_str(), outcome.privilege);
+
+    if (outcome.Complete()) {
+        ResponseProductInfo();
+        ResponseMsgInitInfo();
+    }
+    m_page.Reply(Response::CmdLoginAgain, {{"result", outcome.PageCode()}});
+}
+
+void CCoreWorker::DoCmdLogout(const tagCTRLMSG& command)
+{
+    CORE_LOG("DoCmdLogout");
+    DropDevice(command.arguments.Int("timeout"));
+    m_session.Update([](Session& session) { session.loginResult.clear(); });
+}
+
+// Replaces the device by the one that the command names, logs in and brings the session up to date.
+CCoreWorker::LoginOutcome CCoreWorker::LogIn(const tagCTRLMSG& command)
+{
+    const tagLoginMsg login(command.arguments);
+    m_spare.iServiceType = command.arguments.UInt("serviceType");
+    SystemLog(Severity::Warning, "m_iServiceType:%u", m_spare.iServiceType.load());
+
+    DropDevice(kReplacedDeviceTimeout);
+    LoginOutcome outcome;
+    if (login.Fits()) {
+        m_device.Replace(login.CreateDevice());
+        outcome.login = QivSdk_Login(m_device.Handle(), &outcome.privilege, login.timeout);
+    }
+
+    std::string productInfo;
+    if (outcome.login == QIVCMDRET_OK) {
+        QIVHANDLE_STATE state = 0;
+        QivSdk_CheckHandle(m_device.Handle(), &state);
+        outcome.product = QueryProductInfo(m_device.Handle(), login.timeout, productInfo);
+        outcome.hasAudio = HasAudio(productInfo);
+    }
+    tagIpcProfileMsg profile{};
+    outcome.profile = QivSdk_GetIPCProfile(m_device.Handle(), &profile);
+
+    m_session.Update([&](Session& session) {
+        session.loginResult = LoginResultText(outcome.PageCode(), outcome.privilege);
+        session.devId = Qiv::FieldText(profile.devId);
+        if (outcome.login != QIVCMDRET_OK)
+            return;
+        session.ip = login.ip;
+        session.webPort = login.webPort;
+        session.usr = login.usr;
+        session.pwd = login.pwd;
+        session.suppliedBy = command.sender;
+        session.privilege = outcome.privilege;
+        session.hasAudio = outcome.hasAudio;
+        session.productInfo = productInfo;
+        session.profile = profile;
+    });
+    return outcome;
+}
+
+// Ends all that runs on the device, logs out and releases it.
+void CCoreWorker::DropDevice(int timeout)
+{
+    QKInputAudio::shareInstance().ReleaseAudio();
+    m_recording.Stop();
+    QivSdk_Logout(m_device.Handle(), timeout);
+    m_device.Replace(0);
+    m_bEnableTalk = m_bEnableAudio = false;
+}
+
+void CCoreWorker::ResponseProductInfo() const
+{
+    const std::string text = m_session.Get().productInfo;
+    if (const auto brand = NumberAfter(text, "<reserveFlag1>")) {
+        GenBrandInfo(static_cast<int>(*brand));
+        CORE_LOG("brand info:%li", *brand);
+    }
+    m_page.Reply(Response::ProductInfo, {{"response", text}});
+}
+
+void CCoreWorker::ResponseMsgInitInfo() const
+{
+    const Session session = m_session.Get();
+    const tagIpcProfileMsg& profile = session.profile;
+    m_page.Reply(Response::MsgInitInfo, {
+                                            {"result", 0},
+                                            {"recordState", RecordState(profile.recordState)},
+                                            {"isMute", profile.isMute},
+                                            {"volume", profile.volume},
+                                            {"ledState", profile.ledState},
+                                            {"presetPointCnt", profile.presetPointCnt},
+                                            {"presetPointList", session.presetPoints},
+                                            {"cruiseMapCnt", profile.cruiseMapCnt},
+                                            {"cruiseMap", session.cruiseMaps},
+                                            {"cruCruiseMap", std::string(Qiv::FieldText(profile.curCruiseMap))},
+                                            {"mainStreamType", profile.mainStreamType},
+                                            {"subStreamType", profile.subStreamType},
+                                            {"streamParams", StreamParamsText(profile)},
+                                            {"brightness", profile.brightness},
+                                            {"contrast", profile.contrast},
+                                            {"hue", profile.hue},
+                                            {"saturation", profile.saturation},
+                                            {"sharpness", profile.sharpness},
+                                            {"isMirror", profile.isMirror},
+                                            {"isFlip", profile.isFlip},
+                                            {"isAlarming", profile.isAlarming},
+                                            {"alarmType", profile.alarmType},
+                                            {"pwrFreq", profile.pwrFreq},
+                                            {"infraLedMode", profile.infraLedMode},
+                                            {"infraLedState", profile.infraLedState},
+                                            {"usrPrivilege", session.privilege},
+                                            {"rtmpPort", m_iRtmpPort},
+                                            {"livePort", m_iLivePort},
+                                        });
+}
+
+// Whether the camera records by itself, as it last said.
+int CCoreWorker::RecordState(int fallback) const
+{
+    tagIpcProfileMsg profile{};
+    return QivSdk_GetIPCProfile(m_device.Handle(), &profile) == QIVCMDRET_OK ? profile.recordState : fallback;
+}

@@ -1,0 +1,185 @@
+"""The commands that go to the camera, and what every command answers without one."""
+
+import base64
+import random
+import struct
+import unittest
+
+from camera_parts import wire
+from fixture import *
+
+
+def ids(replies):
+    return [message["msgid"] for message in replies]
+
+
+def login_text(code, privilege=""):
+    return (f"<CGI_Result><result>0</result><logInResult>{code}</logInResult>"
+            f"<privilege>{privilege}</privilege></CGI_Result>")
+
+
+class CommandsTest(CoreTest):
+    def setUp(self):
+        super().setUp()
+        (self.folder / "alsa.conf").write_text("")
+        self.start(ALSA_CONFIG_PATH=self.folder / "alsa.conf")
+
+    def cgi(self, text):
+        [answer] = self.ask(CGI, cgi=text)
+        self.assertEqual([answer], [reply(50006, result=answer["result"], response=answer["response"])])
+        return answer["result"], answer["response"]
+
+    def check_local_commands(self):
+        file = coded(self.folder / "alsa.conf")
+        for command, arguments, expected in [
+            (AUDIO, {"operation": 1}, []),
+            (TALK, {"operation": 1}, [reply(50005, result=1, operation=1)]),  # there is no microphone
+            (SELECT_FILE, {}, [reply(50013, result=1, path="")]),
+            (FILE_SIZE, {"path": file}, [reply(50014, result=0, fileSize=0)]),
+            (SAVE_PATH, {"path": coded(self.data)}, [reply(50020, result=-1)]),
+            (GET_PATH, {}, [reply(50021, result=0, path=coded(self.data))]),
+            (OPEN_PATH, {"path": "no%20such"}, [reply(50021, result=0, path="no such")]),
+            (RECORD, {"operation": 5}, [reply(50023, result=0, operation=5)]),
+            (SELECT_PATH, {}, [reply(50024, result=0, path=coded(self.data))]),
+            *((silent, {}, []) for silent in (1000001, 1000002, 1000003, 20000, 20021, 30006)),
+        ]:
+            self.assertEqual(self.ask(command, **arguments), expected, command)
+        self.page.command(SD_CARD, ip="x" * 100)
+        self.assertEqual([self.page.receive()], [reply(50025, result=0)])
+
+    def check_commands_without_a_device(self):
+        file = coded(self.folder / "alsa.conf")
+        for command, arguments, expected in [
+            (LOGOUT, {}, []),
+            (TALK, {"operation": 2}, [reply(50005, result=NO_HANDLE, operation=2)]),
+            (CGI, {"cgi": "cmd=getDevName"}, [reply(50006, result=NO_HANDLE, response="")]),
+            (CGI, {"cgi": "cmd=logIn"}, [reply(50006, result=0, response="")]),
+            (SNAP, {}, [reply(50007, result=7, img="")]),
+            (OPEN_VIDEO, {}, [reply(50010, result=NO_HANDLE, recordState=0)]),
+            (CLOSE_VIDEO, {}, [reply(50011, result=NO_HANDLE)]),
+            (UPGRADE, {"path": file}, [reply(50015, result=NO_HANDLE)]),
+            (IMPORT, {"path": file}, [reply(50019, result=NO_HANDLE)]),
+            (RECORD, {"operation": 1}, [reply(50023, result=1, operation=1)]),
+        ]:
+            self.assertEqual(self.ask(command, **arguments), expected, command)
+
+    def test_before_a_login_after_it_and_after_the_logout(self):
+        self.check_commands_without_a_device()
+        self.check_local_commands()
+        self.log_in()
+        self.check_local_commands()
+        self.assertEqual(self.ask(LOGOUT), [])
+        self.camera.wait(lambda: self.camera.sessions == 0)
+        self.check_commands_without_a_device()
+        self.check_local_commands()
+        self.assertEqual(list(self.data.glob("*/*")), [])
+        self.assertEqual(self.camera.payloads(wire.OPEN_TALK), [])
+
+    def test_a_login_describes_the_camera_before_any_event(self):
+        block = self.camera.init_block
+        block[4:9] = 1, 2, 203, 4, 5
+        block[553], block[810:814] = 6, b"tour"
+        block[842:934] = struct.pack("<2B20i10B", 7, 8, *range(-1, 19), *range(21, 31))
+        block[947:955] = struct.pack("<2i", 31, -32)
+        self.camera.replies["getProductAllInfo"] = product = "<CGI_Result><result>0</result>é\"\\</CGI_Result>"
+        self.camera.fault("getProductAllInfo", delay=0.2)  # the events are queued by then
+
+        self.page.command(LOGIN, **self.account())
+        messages = [self.page.receive() for _ in range(3)]
+        ports = {key: messages[2][key] for key in ("rtmpPort", "livePort")}
+        state = reply(50009, result=0, recordState=1, isMute=2, volume=203, ledState=4, presetPointCnt=5,
+                      presetPointList="", cruiseMapCnt=6, cruiseMap="", cruCruiseMap="tour", mainStreamType=7,
+                      subStreamType=8, streamParams="".join(f"{n}, " for n in range(-1, 19)), brightness=21,
+                      contrast=22, hue=23, saturation=24, sharpness=25, isMirror=26, isFlip=27, isAlarming=28,
+                      alarmType=29, pwrFreq=30, infraLedMode=31, infraLedState=-32, usrPrivilege=2, **ports)
+        self.assertEqual(messages, [reply(50001, result=0), reply(50008, response=product), state])
+        self.assertIn(ports["livePort"], range(20000, 26000))
+        self.assertIn(ports["rtmpPort"], range(30000, 36000))
+        self.assertEqual(self.page.until(50009)["volume"], 203)
+
+        self.assertEqual(ids(self.log_in(command=LOGIN_AGAIN)), [50008, 50009, 50026, 50009])
+        self.camera.wait(lambda: self.camera.sessions == 1)
+
+    def test_each_refusal_has_its_code(self):
+        for changes, refusal, code in [({"pwd": "wrong"}, None, -5), ({}, 2, -2), ({}, 9, -7),
+                                       ({"webPort": 1, "mediaPort": 1, "timeout": 20}, None, -3),
+                                       ({"usr": "u" * 128}, None, -1), ({"ip": "127.0.0.1\0.example"}, None, -1)]:
+            for command, msgid in (LOGIN, 50001), (LOGIN_AGAIN, 50026):
+                if refusal:
+                    self.camera.fault(wire.LOGIN, result=refusal)
+                self.assertEqual(self.ask(command, **self.account(**changes)), [reply(msgid, result=code)], changes)
+            self.assertEqual(self.cgi("cmd=logIn"), (0, login_text(code)))
+
+    def test_a_new_login_leaves_nothing_of_the_old_camera(self):
+        self.log_in()
+        self.open_video()
+        self.ask(RECORD, operation=1)
+        other = self.new_camera(host="127.0.0.2", user="other", password="hidden", privilege=1)
+        other.fault("getProductAllInfo", close=True)
+
+        self.assertEqual(ids(self.log_in(other)), [50001, 50009])
+        self.camera.wait(lambda: self.camera.sessions == 0)
+        self.assertEqual([self.open_video()],
+                         [reply(50012, channel=0, devName="DevName not implement", privilege=1, enableTalk=0,
+                                enableAudio=0, modelName="", ip="127.0.0.2", webPort=other.web_port, usr="other",
+                                pwd="hidden", productAllInfo="")])
+        self.ask(RECORD, operation=1)
+        self.assertEqual(sorted(file.parent.name for file in self.data.glob("*/*.avi")), ["127.0.0.1", "127.0.0.2"])
+
+    def test_replies_follow_the_latest_frame_but_the_password_does_not(self):
+        self.log_in()
+        first, self.page = self.page, Page(self.port)
+        self.addCleanup(first.close)
+        details = self.open_video()
+        self.assertEqual((details["ip"], details["usr"], details["pwd"]), ("127.0.0.1", "", ""))
+
+        self.camera.fault("getHeld", hold=True)
+        self.page.command(CGI, cgi="cmd=getHeld&pwd=secret", timeout=TIMEOUT)
+        self.page.drain()
+        first.send(b"anything")
+        self.assertEqual(first.drain(), [])
+        self.camera.wait(lambda: self.camera.commands("getHeld"))
+        self.camera.release()
+        self.assertEqual(first.receive()["msgid"], 50006)
+        self.assertNotIn("secret", self.log())
+
+    def test_cgi(self):
+        self.log_in()
+        known = len(self.camera.commands())
+        self.assertEqual(self.cgi("usrName=a&cmd=logIn"), (0, login_text(0, 2)))
+        self.assertEqual(self.cgi("cmd=setDevName&devName=".ljust(1024, "x")), (7, ""))
+        self.assertEqual(self.cgi("cmd=setDevName\0&devName=x"), (7, ""))
+        self.assertEqual(self.cgi("cmd=snapPicture"), (5, ""))
+        self.assertEqual(self.camera.commands()[known:], [])
+
+        self.assertEqual(self.cgi("cmd=setDevName&devName=logInRoom")[0], 0)
+        self.assertIn("<devName>logInRoom</devName>", self.cgi("cmd=getDevName")[1])
+        self.camera.replies["getDevName"] = b"<CGI_Result>caf\xe9</CGI_Result>"
+        self.assertEqual(self.cgi("cmd=getDevName"), (0, "<CGI_Result>caf\ufffd</CGI_Result>"))
+
+    def test_snapshot(self):
+        self.log_in()
+        self.camera.snapshot = b"\xff\xd8" + random.Random(1).randbytes(1_000_000) + b"\xff\xd9"
+        self.assertTrue(self.ask(SNAP) == [reply(50007, result=0, img=base64.b64encode(self.camera.snapshot).decode())])
+        self.camera.snapshot += bytes(100_000)
+        self.assertEqual(self.ask(SNAP), [reply(50007, result=1, img="")])
+
+    def test_wrong_types_and_garbage_never_end_the_core(self):
+        keys = ("ip webPort mediaPort ddns ddnsMedia usr pwd connectType ipcType streamType serviceType timeout type "
+                "operation cgi path").split()
+        for text in b"", b"word", b"[1]", b"null", b'{"msgId":', b"[" * 100_000, b'{"msgId":"20001"}', b"\xff\x00\xfe":
+            self.page.send(text)
+        for logged_in in False, True:
+            if logged_in:
+                self.log_in()
+            # The logins come last, so that the others meet a device. A search would only sleep.
+            for command in [*range(AUDIO, SEARCH), *range(IMPORT, SD_CARD), LOGIN_AGAIN, LOGIN, LOGOUT]:
+                for value in None, "%00%", [1], {"a": 1}, 1.5, -1, 1 << 40, 1e300, True:
+                    self.page.send({"msgId": command, "cmdObject": value})
+                    self.page.command(command, **dict.fromkeys(keys, value))
+            self.replies()
+        self.assertIn("Core unknow cmd", self.log())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,123 @@
+"""Live video and recordings, judged by FFmpeg."""
+
+import re
+import resource
+import shutil
+import unittest
+import urllib.request
+
+import numpy
+
+from camera_parts import wire
+from fixture import *
+from judges import picture_hashes, sound
+
+STARTED, STOPPED = reply(50023, result=0, operation=1), reply(50023, result=0, operation=0)
+REFUSED, FAILED = reply(50023, result=1, operation=1), reply(50023, result=1, operation=0)
+
+
+class MediaTest(CoreTest):
+    def setUp(self):
+        super().setUp()
+        self.start()
+
+    def expect_run_of(self, clip, hashes, at_least):
+        """The pictures are the looping clip's, from a key frame on and without a gap."""
+        source = picture_hashes(clip.stream)
+        self.assertGreaterEqual(len(hashes), at_least)
+        first = source.index(hashes[0])
+        self.assertTrue(clip.pictures[first].key)
+        self.assertEqual(hashes, [source[(first + n) % len(source)] for n in range(len(hashes))])
+
+    def let_pass(self, pictures):
+        def count():
+            return sum(media.command == wire.LIVE_VIDEO for media in list(self.camera.sent))
+        goal = count() + pictures
+        self.camera.wait(lambda: count() >= goal)
+
+    def recordings(self, folder):
+        return sorted((folder / "127.0.0.1").iterdir(), key=lambda file: file.stem)
+
+    def test_the_live_stream_is_the_cameras(self):
+        self.camera.encrypted, self.camera.init_block[4] = True, 1
+        product = self.log_in()[1]["response"]
+        self.assertEqual(self.ask(OPEN_VIDEO, streamType=1), [
+            reply(50010, result=0, recordState=1),
+            reply(50012, channel=0, devName="DevName not implement", privilege=2, enableTalk=0, enableAudio=0,
+                  modelName="", ip="127.0.0.1", webPort=self.camera.web_port, usr="admin", pwd="secret",
+                  productAllInfo=product)])
+        self.assertEqual(self.camera.payloads(wire.OPEN_VIDEO)[0][wire.REQUEST_HEAD.size], 1)
+        self.expect_run_of(self.camera.clip, picture_hashes(self.live, 35), 35)
+        spectrum = abs(numpy.fft.rfft(numpy.frombuffer(sound(self.live, 1), "<i2"), 8000))
+        self.assertAlmostEqual(spectrum.argmax(), 400, delta=5)
+
+        with urllib.request.build_opener(urllib.request.ProxyHandler({})).open(self.live, timeout=PATIENCE) as player:
+            self.assertEqual(self.ask(CLOSE_VIDEO), [reply(50011, result=0)])
+            while player.read1():
+                pass
+        self.camera.wait(lambda: not self.camera.streaming)
+        self.assertEqual([self.open_video()["enableAudio"] for _ in range(2)], [0, 1])
+        self.expect_run_of(self.camera.clip, picture_hashes(self.live, 5), 5)
+
+    def test_an_open_refused_without_a_reason_gets_one_new_login(self):
+        self.camera.settings["ProductAllInfo"]["audioFlag"] = 0
+        self.log_in()
+        for refusal, times, result, logins in (2, 1, 3, 1), (9, 2, 8, 2), (9, 1, 0, 3):
+            self.camera.fault(wire.OPEN_VIDEO, result=refusal, times=times)
+            replies = [message for message in self.ask(OPEN_VIDEO) if message["msgid"] != 50009]
+            self.assertEqual((replies[0]["result"], len(replies)), (result, 1 if result else 2))
+            self.assertEqual(len(self.camera.payloads(wire.LOGIN)), logins)
+        self.assertEqual(self.camera.payloads(wire.OPEN_AUDIO), [])
+
+    def test_restarts_and_a_new_size_leave_whole_files(self):
+        folder = self.folder / "Aufnahmen für 摄像头"
+        self.ask(SAVE_PATH, path=coded(folder))
+        self.log_in()
+        self.open_video()
+        for _ in range(3):  # two of them in one second, at least
+            self.page.command(RECORD, operation=1, type=1)
+        self.assertEqual(self.replies(), [STARTED] * 3)
+        self.let_pass(15)
+
+        # A refused start changes neither the recording nor its kind.
+        (self.data / "defaultpath.text").write_text("/" * 250)
+        self.assertEqual(self.ask(RECORD, operation=1, type=0), [REFUSED])
+        self.ask(SAVE_PATH, path=coded(folder))
+
+        before, self.camera.clip = self.camera.clip, small_clip((480, 272))
+        self.assertEqual([self.page.receive(), self.page.receive()], [STOPPED, STARTED])
+        self.let_pass(20)
+        self.assertEqual(self.ask(RECORD, operation=0), [STOPPED])
+
+        files = self.recordings(folder)
+        self.assertEqual([bool(re.fullmatch(r"alarm_\d{14}(_\d)?\.avi", file.name)) for file in files], [True] * 4)
+        for file in files:
+            content = file.read_bytes()
+            self.assertEqual(int.from_bytes(content[4:8], "little") + 8, len(content), file)
+        self.expect_run_of(before, picture_hashes(files[2]), 10)
+        self.expect_run_of(self.camera.clip, picture_hashes(files[3]), 5)
+
+    def test_the_page_hears_of_a_recording_that_cannot_go_on(self):
+        self.log_in()
+        self.open_video()
+        self.assertEqual(self.ask(RECORD, operation=1), [STARTED])
+        self.let_pass(10)
+        shutil.rmtree(self.data / "127.0.0.1")
+        (self.data / "127.0.0.1").touch()
+        self.camera.clip = small_clip((480, 272))
+        self.assertEqual([self.page.receive()], [FAILED])
+
+        (self.data / "127.0.0.1").unlink()
+        self.assertEqual(self.ask(RECORD, operation=1), [STARTED])
+        resource.prlimit(self.core.pid, resource.RLIMIT_FSIZE, (100_000, 100_000))
+        self.assertEqual([self.page.receive()], [FAILED])
+
+    def test_the_address_cannot_lead_out_of_the_record_folder(self):
+        for address in "../escape", "..", str(self.folder / "escape"):
+            self.log_in(ip=address, ddns=self.camera.host, ddnsMedia=self.camera.media_port)
+            self.assertEqual(self.ask(RECORD, operation=1), [REFUSED], address)
+        self.assertEqual({path.name for path in self.folder.rglob("*")}, {"data", "IPCWARNING.log", "stderr"})
+
+
+if __name__ == "__main__":
+    unittest.main()
