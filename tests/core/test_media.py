@@ -62,7 +62,8 @@ class MediaTest(CoreTest):
     def test_an_open_refused_without_a_reason_gets_one_new_login(self):
         self.camera.settings["ProductAllInfo"]["audioFlag"] = 0
         self.log_in()
-        for refusal, times, result, logins in (2, 1, 3, 1), (9, 2, 8, 2), (9, 1, 0, 3):
+        for refusal, times, result, logins in (2, 1, 3, 1), (9, None, 8, 2), (9, 1, 0, 3):
+            self.camera.script.clear()
             self.camera.fault(wire.OPEN_VIDEO, result=refusal, times=times)
             replies = [message for message in self.ask(OPEN_VIDEO) if message["msgid"] != 50009]
             self.assertEqual((replies[0]["result"], len(replies)), (result, 1 if result else 2))

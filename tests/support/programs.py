@@ -34,7 +34,7 @@ def children_of(pid):
 
 
 class Manager:
-    """The manager, with settings as keywords. Leaving the block ends it in order and kills what it left behind."""
+    """The manager, with settings as keywords. Leaving the block ends its cores and then it, in order."""
 
     def __init__(self, **settings):
         environment = {**os.environ, "QIV_CORE_PATH": BIN_DIR / "QivIPCCore", **settings}
@@ -47,6 +47,10 @@ class Manager:
 
     def __exit__(self, *_):
         try:
+            for core in self.cores():
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(core, signal.SIGTERM)
+            wait_until(lambda: not self.cores(), "the cores to end")
             self.process.terminate()
             code = self.process.wait(PATIENCE)
             assert code == 0, f"the manager ended with {code}"

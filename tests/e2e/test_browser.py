@@ -1,0 +1,66 @@
+"""The whole road, as a newcomer meets it: the demo in Chromium with mpegts.js.
+
+With QIV_SCREENSHOT set to a path, this also takes the picture for the README.
+"""
+
+import os
+import pathlib
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from browser import Browser, Tab
+from judges import picture_hashes
+from programs import PATIENCE, children_of, listening_ports, wait_until
+
+STATUS = "document.querySelector('#status').textContent"
+PICTURES = "picture.getVideoPlaybackQuality().totalVideoFrames"
+
+
+class BrowserTest(unittest.TestCase):
+    def test_the_demo_plays_and_leaves_nothing_behind(self):
+        data = pathlib.Path(self.enterContext(tempfile.TemporaryDirectory(prefix="qiv-")))
+        errors = self.enterContext(tempfile.TemporaryFile("w+"))
+        demo = self.enterContext(subprocess.Popen([sys.executable, "-B", pathlib.Path(__file__).parent / "demo.py"],
+                                                  env={**os.environ, "QIV_DATA_DIR": data}, text=True,
+                                                  stdout=subprocess.PIPE, stderr=errors))
+        self.addCleanup(demo.terminate)
+        browser = self.enterContext(Browser())
+        url = re.search(r"http://\S+", demo.stdout.readline())[0]
+        [manager], idle_ports = children_of(demo.pid), listening_ports()
+
+        tab = Tab(browser, url)
+        tab.wait(f"{STATUS} == 'Live'")
+        self.assertEqual(len(listening_ports() - idle_ports), 2)
+        tab.evaluate("snapshot.click(), record.click()")
+        tab.wait("still.naturalWidth == 1280 && record.textContent == 'Stop'")
+        time, pictures = tab.evaluate(f"[picture.currentTime, {PICTURES}]")
+        tab.wait(f"picture.currentTime > {time} + 2 && {PICTURES} > {pictures} + 40")
+        self.assertEqual(tab.evaluate(f"[{STATUS}, picture.error, picture.videoWidth, picture.webkitAudioDecodedByteCount > 0]"),
+                         ["Live", None, 1280, True])
+        if path := os.environ.get("QIV_SCREENSHOT"):
+            pathlib.Path(path).write_bytes(tab.screenshot())
+
+        # Closing the tab ends the core, which closes the recording.
+        tab.close()
+        wait_until(lambda: not children_of(manager), "the core to end")
+        self.assertEqual(listening_ports(), idle_ports)
+        [recording] = data.glob("127.0.0.1/*")
+        self.assertEqual(len(picture_hashes(recording, 25)), 25)
+
+        # Ctrl-C ends everything, also a core that is playing.
+        Tab(browser, url).wait(f"{STATUS} == 'Live'")
+        self.assertEqual(browser.exceptions, [])
+        demo.send_signal(signal.SIGINT)
+        self.assertEqual(demo.wait(PATIENCE), 0)
+        self.assertEqual(listening_ports(), set())
+        self.assertEqual((data / "IPCWARNING.log").read_text().count("~CCoreWorker end"), 2)
+        errors.seek(0)
+        self.assertEqual(errors.read(), "")
+
+
+if __name__ == "__main__":
+    unittest.main()
