@@ -1,30 +1,52 @@
-#include "sdk/camera/protocol/CDevSearch.h"
-#include "support/StandInCamera.h"
+#include "Helpers.h"
 
-#include <gtest/gtest.h>
+#include <arpa/inet.h>
 
-namespace QivSdk {
+namespace Qiv::Test {
 namespace {
 
-using namespace std::chrono_literals;
-using Qiv::Test::CStandInCamera;
-using Qiv::Test::WaitUntil;
-
-TEST(Discovery, Lists)
+std::vector<QIVDISCOVERY_NODE> Discover(int room = 10)
 {
-    CStandInCamera camera("discoverable=True, media_port=0, uid='ABC'");
-    CDevSearch* search = CDevSearch::GetInstance();
-    ASSERT_TRUE(WaitUntil([&] { return search->GetNodes().size() == 1; }));
-    const QIVDISCOVERY_NODE node = search->GetNodes()[0];
+    std::vector<QIVDISCOVERY_NODE> nodes(room + 1);
+    EXPECT_EQ(QivSdk_Discovery(nodes.data(), &room, 0), 0);
+    nodes.resize(room);
+    return nodes;
+}
+
+TEST(Discovery, ListsCamerasAndDropsOneThatGoes)
+{
+    CSdkSession first("discoverable=True, media_port=0, name='Porch', uid='ABCDEFGHIJ0123456789'");
+    ASSERT_TRUE(AdvanceUntil([] { return Discover().size() == 1; }));
+    const QIVDISCOVERY_NODE node = Discover().at(0);
     EXPECT_STREQ(node.mac, "00626E4A1B2C");
-    EXPECT_EQ(AddressText(node), "127.0.0.1");
-    EXPECT_EQ(int{node.webPort}, camera.WebPort());
-    EXPECT_EQ(int{node.mediaPort}, camera.MediaPort());
-    camera.Run("kill()");
-    Qiv::Clock::Advance(9s);
-    EXPECT_TRUE(search->GetNodes().empty());
-    CDevSearch::ReleaseInstance();
+    EXPECT_STREQ(node.name, "Porch");
+    EXPECT_STREQ(node.uid, "ABCDEFGHIJ0123456789");
+    EXPECT_EQ(uint32_t{node.ip}, inet_addr("127.0.0.1"));
+    EXPECT_EQ((Numbers{node.webPort, node.mediaPort}), (Numbers{first.camera.WebPort(), first.camera.MediaPort()}));
+
+    CStandInCamera second("discoverable=True, mac='f' * 16");
+    ASSERT_TRUE(AdvanceUntil([] { return Discover().size() == 2; }));
+    EXPECT_EQ(Discover(1).size(), 1u);
+    EXPECT_EQ(QivSdk_Discovery(nullptr, nullptr, 0), 7);
+
+    first.camera.Run("kill()");
+    const auto start = Clock::now();
+    ASSERT_TRUE(AdvanceUntil([] {
+        const auto nodes = Discover();
+        return nodes.size() == 1 && nodes[0].mac == std::string(15, 'F');
+    }));
+    EXPECT_GT(Clock::now() - start, 3s) << "one missed answer must not drop a camera";
+}
+
+TEST(Discovery, ACameraThatMovedIsFoundByItsId)
+{
+    CSdkSession session("discoverable=True, host='127.0.0.7'");
+    ASSERT_TRUE(AdvanceUntil([] { return Discover().size() == 1; }));
+    session.Use(QivSdk_Create3("127.0.0.1", "", "", "admin", "secret", 1, 1, 0, 0, "00626e4a1b2c", QIVIPC_H264,
+                               QIVCNTYPE_IP, QIVSTREAM_MAIN));
+    EXPECT_EQ(session.Login(), 0);
+    EXPECT_TRUE(Contains(session.Cgi("cmd=getDevName"), "Stand-in"));
 }
 
 } // namespace
-} // namespace QivSdk
+} // namespace Qiv::Test

@@ -52,16 +52,16 @@ auto InBackground(Call call)
     return std::async(std::launch::async, call);
 }
 
-// Lets a call that was given `kExpiring` run until the camera has seen its request, and then lets its time run out.
-inline constexpr int kExpiring = 1000;
-
-template <class Call>
-auto Expire(CStandInCamera& camera, std::string_view seen, Call call)
+// Moves the clock on in small steps until the condition holds, so that heartbeats are still answered in between.
+template <class Condition>
+bool AdvanceUntil(Condition condition)
 {
-    auto result = InBackground(call);
-    camera.Await(seen);
-    Clock::Advance(10s);
-    return result.get();
+    return WaitUntil([&] {
+        if (condition())
+            return true;
+        Clock::Advance(100ms);
+        return false;
+    });
 }
 
 } // namespace Qiv::Test
