@@ -131,7 +131,8 @@ TEST_P(Commands, FilesArriveWhole)
     int verdict = -1;
     EXPECT_EQ(QivSdk_FwUpgrade(handle, kLong, path.c_str(), &verdict), 0);
     EXPECT_EQ(verdict, 0);
-    EXPECT_EQ(camera.Run("uploads[0].cmd + ' ' + uploads[0].name + ' ' + requests[-1].road"), "fwUpgrade file.bin http");
+    EXPECT_EQ(camera.Run("uploads[0].cmd + ' ' + uploads[0].name + ' ' + requests[-1].road"),
+              "fwUpgrade file.bin http");
     EXPECT_TRUE(camera.RunForBytes("uploads[0].data") == content);
     EXPECT_TRUE(Works());
 
@@ -139,7 +140,8 @@ TEST_P(Commands, FilesArriveWhole)
     EXPECT_EQ(verdict, 0);
     camera.Await("len(uploads) == 2");
     EXPECT_TRUE(camera.RunForBytes("uploads[1].data") == content);
-    EXPECT_EQ(camera.Run("commands('importConfig')"), IsEncrypted() ? "cmd=importConfig&sender=udt" : "cmd=importConfig");
+    EXPECT_EQ(camera.Run("commands('importConfig')"),
+              IsEncrypted() ? "cmd=importConfig&sender=udt" : "cmd=importConfig");
     if (IsEncrypted()) {
         EXPECT_EQ(Words(AwaitEvent(IMPORT_CFG_RESULT))[0], 0);
     }

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+
 namespace Qiv::Test {
 namespace {
 
@@ -15,27 +17,27 @@ std::vector<QIVDISCOVERY_NODE> Discover(int room = 10)
 
 TEST(Discovery, ListsCamerasAndDropsOneThatGoes)
 {
-    CSdkSession first("discoverable=True, media_port=0, name='Porch', uid='ABCDEFGHIJ0123456789'");
+    CSdkSession staying("discoverable=True, media_port=0, name='Porch', uid='ABCDEFGHIJ0123456789'");
+    CStandInCamera going("mac='f' * 16");
     ASSERT_TRUE(AdvanceUntil([] { return Discover().size() == 1; }));
-    const QIVDISCOVERY_NODE node = Discover().at(0);
+
+    const auto firstHeard = Clock::now();
+    going.Run("discoverable = True");
+    std::vector<QIVDISCOVERY_NODE> nodes;
+    ASSERT_TRUE(AdvanceUntil([&] { return (nodes = Discover()).size() == 2; }));
+    EXPECT_TRUE(std::ranges::any_of(nodes, [](const auto& node) { return node.mac == std::string(15, 'F'); }));
+    EXPECT_EQ(Discover(1).size(), 1u);
+    EXPECT_EQ(QivSdk_Discovery(nullptr, nullptr, 0), 7);
+
+    going.Run("kill()");
+    ASSERT_TRUE(AdvanceUntil([&] { return (nodes = Discover()).size() == 1 && nodes[0].mac[0] != 'F'; }));
+    EXPECT_GT(Clock::now() - firstHeard, 8s);
+    const QIVDISCOVERY_NODE& node = nodes[0];
     EXPECT_STREQ(node.mac, "00626E4A1B2C");
     EXPECT_STREQ(node.name, "Porch");
     EXPECT_STREQ(node.uid, "ABCDEFGHIJ0123456789");
     EXPECT_EQ(uint32_t{node.ip}, inet_addr("127.0.0.1"));
-    EXPECT_EQ((Numbers{node.webPort, node.mediaPort}), (Numbers{first.camera.WebPort(), first.camera.MediaPort()}));
-
-    CStandInCamera second("discoverable=True, mac='f' * 16");
-    ASSERT_TRUE(AdvanceUntil([] { return Discover().size() == 2; }));
-    EXPECT_EQ(Discover(1).size(), 1u);
-    EXPECT_EQ(QivSdk_Discovery(nullptr, nullptr, 0), 7);
-
-    first.camera.Run("kill()");
-    const auto start = Clock::now();
-    ASSERT_TRUE(AdvanceUntil([] {
-        const auto nodes = Discover();
-        return nodes.size() == 1 && nodes[0].mac == std::string(15, 'F');
-    }));
-    EXPECT_GT(Clock::now() - start, 3s) << "one missed answer must not drop a camera";
+    EXPECT_EQ((Numbers{node.webPort, node.mediaPort}), (Numbers{staying.camera.WebPort(), staying.camera.MediaPort()}));
 }
 
 TEST(Discovery, ACameraThatMovedIsFoundByItsId)

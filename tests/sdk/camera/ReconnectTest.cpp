@@ -21,7 +21,10 @@ protected:
     }
 
     int Logins() { return camera.RunForInt("len(payloads(12))"); }
-    std::string MediaRequests() { return camera.Run("' '.join(str(f.command) for f in frames if 1001 < f.command < 1020)"); }
+    std::string MediaRequests()
+    {
+        return camera.Run("' '.join(str(f.command) for f in frames if 1001 < f.command < 1020)");
+    }
 };
 QIV_ON_BOTH_ROADS(Reconnect);
 
@@ -104,15 +107,21 @@ TEST_P(Reconnect, AnAttemptWithoutAnAnswerIsReportedAndALogoutEndsTheAttempts)
 {
     camera.Run("fault(12, drop=True, times=None); link('control').close()");
     camera.Await("len(payloads(12)) == 2");
-    Clock::Advance(31s);
-    EXPECT_EQ(Words(AwaitEvent(RECONNECT_EVENT))[0], QIVCMDRET_NOT_SENT);
+    // The next attempt takes the event back, so a test that stalls has to wait for another.
+    QIVEVET_DATA event{};
+    ASSERT_TRUE(WaitUntil([&] {
+        if (QivSdk_GetEvent(handle, &event) != 0 && StateOf(handle) == 1 && camera.RunForInt("sessions") == 1)
+            Clock::Advance(1s);
+        return event.id == RECONNECT_EVENT;
+    }));
+    EXPECT_EQ(Words(AsBytes(event.data, 4)), Numbers{QIVCMDRET_NOT_SENT});
 
-    camera.Await("len(payloads(12)) == 3");
+    camera.Await("sessions == 1");
     QivSdk_Logout(handle, 0);
     camera.Await("not links");
     Clock::Advance(60s);
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(Logins(), 3);
+    EXPECT_EQ(camera.RunForInt("len(links)"), 0);
     EXPECT_EQ(StateOf(handle), 3);
 }
 

@@ -1,14 +1,12 @@
 // Commands whose text is the caller's, and the two that carry a file.
 #include "sdk/camera/commands/CApiImplTarvel.h"
 
+#include "base/File.h"
+#include "base/QueryString.h"
 #include "base/SdkText.h"
 #include "base/Text.h"
 #include "sdk/camera/protocol/CTarvelProtocol.h"
 #include "sdk/net/CQivParseXml.h"
-
-#include <unistd.h>
-
-#include <filesystem>
 
 namespace QivSdk {
 
@@ -23,17 +21,8 @@ bool Contains(std::string_view text, std::string_view piece)
 
 std::optional<std::string> DecodedValue(std::string_view query, std::string_view key)
 {
-    for (const std::string_view pair : Qiv::Split(query, '&')) {
-        if (pair.starts_with(key) && pair.substr(key.size()).starts_with('='))
-            return URL_Decode(pair.substr(key.size() + 1));
-    }
-    return std::nullopt;
-}
-
-bool IsReadableFile(const char* path)
-{
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error) && access(path, R_OK) == 0;
+    const auto value = Qiv::QueryValue(query, key);
+    return value ? std::optional(URL_Decode(*value)) : std::nullopt;
 }
 
 void StoreNumber(const CQivParseXml& reply, const char* name, int* number)
@@ -90,7 +79,8 @@ int CApiImplTarvel::ImportConfig(int timeout, const char* filePath, int* importR
         return QIVCMDRET_NO_ADAPTER;
     if (!filePath)
         return QIVCMDRET_ARGS_ERROR;
-    if (!IsReadableFile(filePath))
+    const auto file = Qiv::OpenInputFile(filePath);
+    if (!file)
         return LogIfFailed(QIVCMDRET_FAILED, command.name);
 
     const CgiRoad road = protocol->GetRoad();
@@ -104,7 +94,7 @@ int CApiImplTarvel::ImportConfig(int timeout, const char* filePath, int* importR
     int uploaded = QIVCMDRET_OK;
     const int result = ReadReply(command, reply, [&](const CQivParseXml& xml) {
         if (road == CgiRoad::InChannel && Contains(reply, "<flag>importConfig</flag>"))
-            uploaded = LogIfFailed(protocol->SendUpdataFile(filePath), command.name);
+            uploaded = LogIfFailed(protocol->SendUpdataFile(*file), command.name);
         if (uploaded == QIVCMDRET_OK && Contains(reply, "importResult"))
             StoreNumber(xml, "importResult", importResult);
     });

@@ -5,6 +5,7 @@
 #include "base/CQivLog.h"
 #include "base/Poll.h"
 #include "base/SdkText.h"
+#include "base/Socket.h"
 #include "sdk/camera/protocol/Wire.h"
 
 #include <arpa/inet.h>
@@ -24,9 +25,8 @@ constexpr size_t kMaxNodes = 1024; // anyone on the LAN can answer, under any nu
 
 Qiv::CFd OpenBroadcastSocket()
 {
-    Qiv::CFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    const int on = 1;
-    if (!fd || setsockopt(fd.Get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+    Qiv::CFd fd = Qiv::Net::OpenSocket(SOCK_DGRAM);
+    if (!fd || !Qiv::Net::Enable(fd.Get(), SOL_SOCKET, SO_BROADCAST)) {
         QIV_LOG_ERROR("CDevSearch: no socket, errno=%d", errno);
         return {};
     }
@@ -38,7 +38,7 @@ void Broadcast(int fd)
 {
     Qiv::CByteWriter search;
     search.Append(kDiscoveryMagic).U16Le(kDiscoverySearch).U16Le(0);
-    const sockaddr_in everyone{AF_INET, htons(kDiscoveryPort), {htonl(INADDR_BROADCAST)}};
+    const sockaddr_in everyone = Qiv::Net::MakeAddress(INADDR_BROADCAST, kDiscoveryPort);
     sendto(fd, search.View().data(), search.Size(), 0, reinterpret_cast<const sockaddr*>(&everyone), sizeof everyone);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/CThread.h"
+#include "base/File.h"
 #include "sdk/camera/protocol/CCameraState.h"
 #include "sdk/camera/protocol/CFrameChannel.h"
 #include "sdk/camera/protocol/CPictureInbox.h"
@@ -73,7 +74,7 @@ public:
     int FwUpgrade(int timeout, const char* path, const std::stop_token& cancel, std::string& reply);
     int ImportConfig(int timeout, const char* path, const std::stop_token& cancel, std::string& reply);
     // Uploads a configuration in the channel, once the camera has asked for it.
-    int SendUpdataFile(const char* path);
+    int SendUpdataFile(const Qiv::InputFile& file);
 
     // ---- Media. Each sends one request, or gives QIVCMDRET_SEND_FAILED. Answers come as a MediaAnswer.
 

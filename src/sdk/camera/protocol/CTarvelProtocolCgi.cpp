@@ -11,9 +11,6 @@
 #include "sdk/camera/protocol/Wire.h"
 #include "sdk/net/HttpRequest.h"
 
-#include <filesystem>
-#include <fstream>
-
 namespace QivSdk::Protocol {
 
 using namespace H264;
@@ -95,7 +92,7 @@ int CTarvelProtocol::SendCgi(CgiRoad /*road*/, std::string_view command, int tim
     return Get(request, FillUrl(CgiRoad::Http, command), timeout, reply);
 }
 
-// A camera with two ports is too old to encrypt, and is not asked.
+// A camera with two ports is not asked.
 void CTarvelProtocol::GetSWFlag(const std::stop_token& stop)
 {
     m_bIsEncrypt = false;
@@ -179,20 +176,17 @@ int CTarvelProtocol::PostFile(HttpRequest& request, std::string_view command, in
     return KeepBody(length, body, reply);
 }
 
-int CTarvelProtocol::SendUpdataFile(const char* path)
+int CTarvelProtocol::SendUpdataFile(const Qiv::InputFile& file)
 {
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(path, error);
-    std::ifstream file(path, std::ios::binary);
-    if (error || !file || size > UINT32_MAX)
+    if (file.size > UINT32_MAX)
         return QIVCMDRET_FAILED;
-
-    uintmax_t offset = 0;
+    const auto size = static_cast<uint32_t>(file.size);
+    uint32_t offset = 0;
     do {
         char piece[kImportPieceSize];
-        const auto length = static_cast<uint32_t>(std::min<uintmax_t>(sizeof piece, size - offset));
-        const uint32_t head[] = {static_cast<uint32_t>(size), static_cast<uint32_t>(offset), length};
-        if (!file.read(piece, length) || !IsLoggedIn() ||
+        const uint32_t length = std::min<uint32_t>(sizeof piece, size - offset);
+        const uint32_t head[] = {size, offset, length};
+        if (!Qiv::ReadAt(file.fd.Get(), offset, piece, length) || !IsLoggedIn() ||
             !m_control.Send(CONTROL_MSG_IMPORT_PIECE, {Qiv::BytesOf(head), Qiv::AsBytes(piece, length)}))
             return QIVCMDRET_FAILED;
         offset += length;

@@ -54,19 +54,20 @@ bool IsMediaFrame(uint32_t command)
 // unless a close could not be sent: then a new connection is the only way to stop the stream.
 void CTarvelProtocol::threadMeidaWork(const std::stop_token& stop)
 {
-    m_bOnlyMediaReconnect = false;
     for (bool isRenewal = false; !stop.stop_requested();) {
-        const bool connected = ConnectMedia(stop);
-        if (connected) {
+        bool hasUnsentClose = false;
+        if (ConnectMedia(stop)) {
+            m_bOnlyMediaReconnect = false;
             SetMediaReady(true);
             if (isRenewal)
                 OnStateChange(PROTOCOL_VIDEOREST);
             ServeMedia();
+            hasUnsentClose = m_bOnlyMediaReconnect;
         }
         const bool isLoggedIn = SetMediaReady(false);
         m_media.Close();
 
-        isRenewal = m_bOnlyMediaReconnect.exchange(false) && isLoggedIn && connected;
+        isRenewal = isLoggedIn && hasUnsentClose;
         if (isRenewal)
             OnNotify({kMediaChannel, kClearAll});
         else if (isLoggedIn)
@@ -184,7 +185,7 @@ int CTarvelProtocol::SendClose(uint32_t command, Qiv::ByteView arguments)
 {
     m_bOnlyMediaReconnect = IsLoggedIn();
     const int result = SendMediaRequest(command, arguments);
-    if (result == QIVCMDRET_OK || !m_bMediaOnLine)
+    if (result == QIVCMDRET_OK)
         m_bOnlyMediaReconnect = false;
     return result;
 }
