@@ -1,9 +1,6 @@
 #pragma once
 
-#include "base/Bytes.h"
-#include "support/CChildProcess.h"
-
-#include <mutex>
+#include "support/CRemotePeer.h"
 
 namespace Qiv::Test {
 
@@ -14,9 +11,7 @@ namespace Qiv::Test {
 //     ... log in at 127.0.0.1, camera.WebPort(), as kUser with kPassword ...
 //     camera.Await("sessions == 1");
 //     EXPECT_EQ(camera.Run("commands()"), "cmd=getDevName");
-//
-// A Python error throws. Threads may share the camera; their calls take turns.
-class CStandInCamera {
+class CStandInCamera : public CRemotePeer {
 public:
     static constexpr const char* kUser = "admin";
     static constexpr const char* kPassword = "secret";
@@ -27,23 +22,9 @@ public:
     uint16_t WebPort() const { return m_webPort; }
     uint16_t MediaPort() const { return m_mediaPort; }
 
-    // Runs one line. An expression gives its value: bytes and texts as they are, a list's items joined by line feeds.
-    std::string Run(std::string_view python);
-    Bytes RunForBytes(std::string_view python) { return ToBytes(AsBytes(Run(python))); }
-    int RunForInt(std::string_view python) { return std::stoi(Run(python)); }
-
-    // Returns once the expression is true, and throws when that takes too long.
-    void Await(std::string_view condition);
-
 private:
-    std::mutex m_mutex;
-    CChildProcess m_process;
     uint16_t m_webPort = 0;
     uint16_t m_mediaPort = 0;
 };
-
-// A Python expression for these bytes, or for this text.
-std::string PyBytes(ByteView bytes);
-std::string PyText(std::string_view text);
 
 } // namespace Qiv::Test

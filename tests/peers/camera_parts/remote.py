@@ -33,10 +33,13 @@ class _Attributes:
             self._names[name] = value
 
 
-def serve(arguments, names):
-    """Makes Camera(arguments) and answers until the input ends. Comprehensions see only `names` and `camera`."""
+def serve(arguments, names, kind="Camera"):
+    """Makes Camera(arguments) and answers until the input ends. Comprehensions see only `names` and `camera`.
+
+    Another stand-in gives its class as `kind`, and is then known by that name in lower case.
+    """
     names = {**names, "unquote": unquote_to_bytes}
-    camera = names["camera"] = eval(f"Camera({arguments})", names)
+    camera = names[kind.lower()] = eval(f"{kind}({arguments})", names)
     for line in sys.stdin.buffer:
         source = line.decode(errors="surrogateescape")
         try:
