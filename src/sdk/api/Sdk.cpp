@@ -5,6 +5,7 @@
 #include "base/Text.h"
 #include "sdk/api/Call.h"
 #include "sdk/camera/protocol/CDevSearch.h"
+#include "sdk/nvr/device/CNvrApiImpl.h"
 #include "sdk/registry/CDevFactory.h"
 
 #include <csignal>
@@ -36,6 +37,7 @@ int QivSdk_Init()
         if (CHandleManager::IsInit())
             return 0;
         CHandleManager::Init();
+        CDevFactory::Register<CNvrApiImpl>(DEVTYPE_NVR);
         SurviveBrokenPipes();
         CTick::GetInstance();
         CDevSearch::GetInstance();
