@@ -43,8 +43,8 @@ typedef struct tagPlaybackInfo {
     uint32_t audioSampleCount;
 } tagPlaybackInfo;
 
-/* What the three reads return when they do not return a length. */
-enum { QIVPLAYER_NOTHING = 0, QIVPLAYER_END = -1, QIVPLAYER_BUFFER_TOO_SMALL = -2 };
+/* What the three reads return when they do not return a length. The error is mostly a wrong argument. */
+enum { QIVPLAYER_NOTHING = 0, QIVPLAYER_END = -1, QIVPLAYER_BUFFER_TOO_SMALL = -2, QIVPLAYER_ERROR = -3 };
 
 /* A buffer of this size holds any audio record. */
 enum { QIVPLAYER_AUDIO_RECORD_SIZE = 60 + 2048 };

@@ -101,6 +101,9 @@ int QivSdk_SendTalkData(QIVHANDLE handle, const char* data, int length);
 /* Copies the next video record, a QIVDEC_DATA and its data, and sets `*length` to its size. Never waits: `*length` is
  * 0 when there is none, or when it is larger than `size`; it then stays. 2 MiB holds any record. */
 int QivSdk_GetRawData(QIVHANDLE handle, char* buffer, int size, int* length);
+/* Takes that record and decodes it instead: points `*data` at a record whose data is the picture in `format`, valid
+ * until the next call. Never waits: QIVCMDRET_FAILED when there is no record, or when it gave no picture yet. */
+int QivSdk_GetVideoData(QIVHANDLE handle, char** data, int* length, QIVDECFMT format);
 /* Points `*data` at the next audio record (PCM), valid until the next call. QIVCMDRET_FAILED when there is none. */
 int QivSdk_GetAudioData(QIVHANDLE handle, char** data, int* length);
 /* The same. `*extra`, if given, receives the size of the samples alone. */

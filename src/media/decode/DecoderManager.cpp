@@ -81,6 +81,7 @@ struct DecoderInstance {
         // FFmpeg copies a packet that it does not own, and pads the copy.
         packet->data = const_cast<unsigned char*>(data);
         packet->size = static_cast<int>(size);
+        packet->pts = ++frames;
         bool received = false;
         while (avcodec_send_packet(context.get(), packet.get()) == AVERROR(EAGAIN) && Receive())
             received = true;
@@ -109,6 +110,7 @@ struct DecoderInstance {
     FfmpegPtr<AVFrame> incoming{av_frame_alloc()};
     FfmpegPtr<AVFrame> picture{av_frame_alloc()};
     CPictureConverter converter;
+    int64_t frames = 0; // Taken so far. A frame's number travels with it as its time stamp.
     bool draining = false;
 };
 
@@ -198,6 +200,12 @@ int DecoderManager::DrainVideo(unsigned char** outPic, unsigned* outLen, unsigne
     if (!CanDecodeTo(fmt) || !outPic)
         return -1;
     return m_instance->Drain() ? HandOut(outPic, outLen, outWidth, outHeight, fmt) : 0;
+}
+
+unsigned DecoderManager::PictureAge()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_instance && m_instance->picture->pts > 0 ? m_instance->frames - m_instance->picture->pts : 0;
 }
 
 int DecoderManager::HandOut(unsigned char** outPic, unsigned* outLen, unsigned* outWidth, unsigned* outHeight,

@@ -42,6 +42,8 @@ public:
     // At the end of a stream: gives the next of the pictures that reordering or threading has held back, as
     // DecoderVideo does. The frame decoded after this must be a key frame.
     int DrainVideo(unsigned char** outPic, unsigned* outLen, unsigned* outWidth, unsigned* outHeight, QIVDECFMT fmt);
+    // How many frames the decoder has taken since the one that the last picture was coded in.
+    unsigned PictureAge();
 
     // Encodes the last picture as JPEG into `buf` and into the file `path`, each where not null. A destination
     // width or height below 1 stands for the source size. Returns the size of the JPEG, -1 on failure, and 0

@@ -37,7 +37,7 @@ std::unique_ptr<CMp4File> CMp4File::Create(const char* path, uint32_t timeScale,
     std::unique_ptr<CMp4File> file(new CMp4File);
     file->m_file.Reset(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     const Bytes head = CByteWriter().Append(BuildFileTypeBox(h265)).Append(DataHeader(0)).Take();
-    if (!file->m_file || !file->WriteAt(0, head))
+    if (!file->m_file || !WriteAt(file->m_file.Get(), 0, {head}))
         return nullptr;
     file->m_dataStart = file->m_end = head.size();
     file->m_movie.timeScale = timeScale;
@@ -93,7 +93,7 @@ bool CMp4File::AddHvcRow(TrackId track, uint8_t nalType, ByteView unit)
 bool CMp4File::WriteSample(TrackId track, ByteView data, bool sync, uint32_t renderingOffset)
 {
     Mp4Track* found = Find(track);
-    if (!found || data.size() > UINT32_MAX || !WriteAt(m_end, data))
+    if (!found || data.size() > UINT32_MAX || !WriteAt(m_file.Get(), m_end, {data}))
         return false;
     found->samples.push_back(
         {m_end, static_cast<uint32_t>(data.size()), found->defaultDuration, renderingOffset, sync});
@@ -117,19 +117,14 @@ bool CMp4File::Close()
 {
     const Bytes movie = BuildMovieBox(m_movie);
     // The truncation removes what a failed write may have left behind the last sample.
-    const bool written = WriteAt(m_dataStart - kDataHeaderSize, DataHeader(m_end - m_dataStart)) &&
-                         WriteAt(m_end, movie) && ::ftruncate(m_file.Get(), m_end + movie.size()) == 0;
+    const bool written = WriteAt(m_file.Get(), m_dataStart - kDataHeaderSize, {DataHeader(m_end - m_dataStart)}) &&
+                         WriteAt(m_file.Get(), m_end, {movie}) && ::ftruncate(m_file.Get(), m_end + movie.size()) == 0;
     return ::close(m_file.Release()) == 0 && written;
 }
 
 Mp4Track* CMp4File::Find(TrackId track)
 {
     return track >= 1 && track <= m_movie.tracks.size() ? &m_movie.tracks[track - 1] : nullptr;
-}
-
-bool CMp4File::WriteAt(uint64_t offset, ByteView bytes)
-{
-    return Qiv::WriteAt(m_file.Get(), static_cast<int64_t>(offset), {bytes});
 }
 
 } // namespace Qiv::Media

@@ -44,7 +44,6 @@ private:
 
     Mp4Track* Find(TrackId track);
     bool AddHvcRow(TrackId track, uint8_t nalType, ByteView unit);
-    bool WriteAt(uint64_t offset, ByteView bytes);
 
     CFd m_file;
     Mp4Movie m_movie;

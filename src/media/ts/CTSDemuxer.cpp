@@ -1,9 +1,6 @@
 #include "media/ts/CTSDemuxer.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
-#include <cerrno>
 
 using Qiv::ByteView;
 using Qiv::CByteReader;
@@ -33,33 +30,22 @@ void CTSDemuxer::SetCallback(Callback callback, void* user)
 bool CTSDemuxer::Open()
 {
     if (!m_file && !m_failed) {
-        m_file.Reset(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
-        m_buffer.resize(kPacketsPerRead * kPacketSize);
-        Refill();
+        m_file = Qiv::OpenInputFile(m_path.c_str());
+        m_failed = !m_file;
     }
     return !m_failed;
 }
 
-void CTSDemuxer::Refill()
-{
-    m_position = m_filled = 0;
-    while (m_filled < m_buffer.size() && !m_failed) {
-        const ssize_t count = ::read(m_file.Get(), &m_buffer[m_filled], m_buffer.size() - m_filled);
-        if (count == 0)
-            return;
-        if (count > 0)
-            m_filled += count;
-        else
-            m_failed = errno != EINTR;
-    }
-}
-
 ByteView CTSDemuxer::GetNextData()
 {
-    if (m_position == m_buffer.size())
-        Refill();
-    if (m_filled - m_position < kPacketSize)
-        return {};
+    if (m_position == m_buffer.size()) {
+        m_position = 0;
+        m_buffer.resize(std::min((m_file->size - m_offset) / kPacketSize, kPacketsPerRead) * kPacketSize);
+        m_failed = !Qiv::ReadAt(m_file->fd.Get(), m_offset, m_buffer.data(), m_buffer.size());
+        m_offset += m_buffer.size();
+        if (m_failed || m_buffer.empty())
+            return {};
+    }
     m_position += kPacketSize;
     return ByteView(m_buffer).subspan(m_position - kPacketSize, kPacketSize);
 }

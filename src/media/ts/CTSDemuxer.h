@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/CByteReader.h"
-#include "base/CFd.h"
+#include "base/File.h"
 
 #include <optional>
 #include <string>
@@ -35,7 +35,7 @@ public:
     void SetFilePath(std::string path) { *this = CTSDemuxer(std::move(path), m_callback, m_user); }
     void SetCallback(Callback callback, void* user);
 
-    // Opens the file and makes sure that it can be read. The first ParseNextPacket does so by itself.
+    // False unless the path names a plain file that can be read. The first ParseNextPacket opens it by itself.
     bool Open();
     // 1 when a packet was read; 0 behind the last whole one, and on failure.
     int ParseNextPacket();
@@ -44,7 +44,6 @@ public:
 private:
     static constexpr int kNoPid = -1;
 
-    void Refill();
     Qiv::ByteView GetNextData();
     bool ParseHead(Qiv::CByteReader& packet);
     void ParsePlayload(Qiv::CByteReader& packet);
@@ -58,10 +57,10 @@ private:
     Callback m_callback = nullptr;
     void* m_user = nullptr;
 
-    Qiv::CFd m_file;
+    std::optional<Qiv::InputFile> m_file;
+    size_t m_offset = 0; // In the file, behind the buffer's packets.
     Qiv::Bytes m_buffer;
-    size_t m_position = 0;
-    size_t m_filled = 0;
+    size_t m_position = 0; // In the buffer.
     bool m_failed = false;
 
     int m_pmtPid = kNoPid;

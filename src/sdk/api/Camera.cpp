@@ -91,6 +91,11 @@ int QivSdk_GetRawData(QIVHANDLE handle, char* buffer, int size, int* length)
     return CallCamera(kUnlogged, handle, &CApiImpl::GetRawData, buffer, size, length);
 }
 
+int QivSdk_GetVideoData(QIVHANDLE handle, char** data, int* length, QIVDECFMT format)
+{
+    return CallCamera(kUnlogged, handle, &CApiImpl::GetVideoData, data, length, format);
+}
+
 int QivSdk_GetAudioData(QIVHANDLE handle, char** data, int* length)
 {
     return QivSdk_GetAudioData2(handle, data, length, nullptr);

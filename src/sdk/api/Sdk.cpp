@@ -3,6 +3,7 @@
 
 #include "base/CTick.h"
 #include "base/Text.h"
+#include "media/decode/DecoderManager.h"
 #include "sdk/api/Call.h"
 #include "sdk/camera/protocol/CDevSearch.h"
 #include "sdk/nvr/device/CNvrApiImpl.h"
@@ -39,6 +40,7 @@ int QivSdk_Init()
         CHandleManager::Init();
         CDevFactory::Register<CNvrApiImpl>(DEVTYPE_NVR);
         SurviveBrokenPipes();
+        DecoderManager::InitDecordManager();
         CTick::GetInstance();
         CDevSearch::GetInstance();
         return 1;
@@ -55,6 +57,7 @@ void QivSdk_DeInit()
         CHandleManager::ReleaseInstance();
         CDevSearch::ReleaseInstance();
         CTick::ReleaseInstance();
+        DecoderManager::ReleaseDecordManager();
         return 0;
     });
 }

@@ -194,6 +194,16 @@ int CApiImpl::GetRawData(char* buffer, int size, int* length)
     return QIVCMDRET_OK;
 }
 
+int CApiImpl::GetVideoData(char** data, int* length, QIVDECFMT format)
+{
+    if (!data || !length || !Qiv::Media::CRecordDecoder::IsPictureFormat(format))
+        return QIVCMDRET_ARGS_ERROR;
+    const std::string_view record = Qiv::AsText(Rings().GetPicture(format));
+    *data = const_cast<char*>(record.data()); // the decoder's block
+    *length = static_cast<int>(record.size());
+    return record.empty() ? QIVCMDRET_FAILED : QIVCMDRET_OK;
+}
+
 int CApiImpl::GetAudioData(char** data, int* length, int* sampleBytes)
 {
     if (!data || !length)

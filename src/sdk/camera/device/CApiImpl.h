@@ -33,6 +33,7 @@ public:
     int SeekPBVideo(unsigned seconds, int timeout);
 
     int GetRawData(char* buffer, int size, int* length);
+    int GetVideoData(char** data, int* length, QIVDECFMT format);
     int GetAudioData(char** data, int* length, int* sampleBytes);
     int NetSnap(int timeout, char* picture, int* length);
 

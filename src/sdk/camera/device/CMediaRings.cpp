@@ -60,6 +60,14 @@ int CMediaRings::GetVideo(std::span<char> buffer)
     return std::max(m_video.reader.getFrame(buffer.data(), static_cast<int>(buffer.size()), &type), 0);
 }
 
+Qiv::ByteView CMediaRings::GetPicture(QIVDECFMT format)
+{
+    std::lock_guard lock(m_pictureMutex);
+    const auto frame = m_video.reader.TakeFrame();
+    const auto record = frame ? Qiv::MediaRecord::Parse(frame->data) : std::nullopt;
+    return record ? m_decoder.Decode(*record, format) : Qiv::ByteView();
+}
+
 Qiv::ByteView CMediaRings::GetAudio()
 {
     std::lock_guard lock(m_audioMutex);

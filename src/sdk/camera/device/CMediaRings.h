@@ -2,6 +2,7 @@
 
 #include "base/CStreamBuff.h"
 #include "base/MediaRecord.h"
+#include "media/decode/CRecordDecoder.h"
 #include "sdk/camera/CWaitGate.h"
 
 namespace QivSdk {
@@ -25,6 +26,8 @@ public:
 
     // The next video record's length; 0 when there is none or it does not fit.
     int GetVideo(std::span<char> buffer);
+    // The next video record as a picture, valid until the next call; empty when there is none.
+    Qiv::ByteView GetPicture(QIVDECFMT format);
     // The next audio record, valid until the next call; empty when there is none or it is not PCM.
     Qiv::ByteView GetAudio();
 
@@ -53,6 +56,8 @@ private:
 
     Ring m_video;
     Ring m_audio;
+    std::mutex m_pictureMutex; // for the decoder and its input
+    Qiv::Media::CRecordDecoder m_decoder;
     std::mutex m_audioMutex; // for the reader's copy of the last record
 };
 
