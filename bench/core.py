@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """One 1080p stream at 25 frames/s and 4 Mbit/s through the core, against the same through a bare TCP relay.
 
-One loop sends each picture down both roads, half a frame apart, so that both meet the same noise. Each player is a
-process of its own that only reads and notes the time. Delay is from the camera's write to the read of the last byte.
+One loop sends each picture down three roads in turn, so that all meet the same noise: a core with one player, the
+relay, and a core with ten. Each player is a process of its own that only reads and notes the time. Delay is from the
+camera's write to the read of the picture's last byte.
 """
 
 import bisect
@@ -22,7 +23,7 @@ from programs import Manager, listening_ports, wait_until
 
 FPS = 25
 RELAY_PORT = 7000
-ONE_PLAYER_FRAMES, TEN_PLAYER_FRAMES, WARM_UP_FRAMES = 500, 200, 25
+FRAMES, WARM_UP_FRAMES = 500, 200
 IDLE_SECONDS = 4
 MS = 1e6  # nanoseconds
 
@@ -36,24 +37,26 @@ class Player:
         self._socket.recv(1, socket.MSG_PEEK)
         self._results, theirs = multiprocessing.Pipe()
         multiprocessing.Process(target=self._read, args=(theirs,), daemon=True).start()
+        self._results.recv()
 
     def _read(self, results):
-        data, ends, times = memoryview(bytearray(32 << 20)), [0], [0]
+        data, ends, times = memoryview(bytearray(20 << 20)), [0], [0]
+        results.send("ready")
         while count := self._socket.recv_into(data[ends[-1]:]):
             times.append(time.monotonic_ns())
             ends.append(ends[-1] + count)
         results.send((bytes(data[:ends[-1]]), ends, times))
 
     def delays(self, sent):
-        """Stops, and returns each picture's delay in ms. A picture that is missing raises ValueError."""
+        """Stops, and returns the delay in ms of each of these pictures. One that is missing raises ValueError."""
         self._socket.shutdown(socket.SHUT_RDWR)
         data, ends, times = self._results.recv()
-        delays, position = [], 0
+        delays, position = [], ends[bisect.bisect(times, sent[0].written_ns) - 1]
         for media in sent:
             tail = media.data[-1024:]
             position = data.index(tail, position) + len(tail)
             delays.append((times[bisect.bisect_left(ends, position)] - media.written_ns) / MS)
-        return delays[WARM_UP_FRAMES:]
+        return delays
 
 
 def scheduled(pid):
@@ -66,7 +69,7 @@ def resident_mib(pid):
     return int(pathlib.Path(f"/proc/{pid}/statm").read_text().split()[1]) * 4096 / 2**20
 
 
-def stream(cameras, clip, frames):
+def stream(cameras, clip, frames, fps=FPS):
     """Sends the clip from each camera in turn, and returns what each sent."""
     start = time.monotonic()
     for camera in cameras:
@@ -74,7 +77,7 @@ def stream(cameras, clip, frames):
     for index in range(frames):
         data, key = clip.pictures[index % len(clip.pictures)]
         for turn, camera in enumerate(cameras):
-            time.sleep(max(0, start + (index + turn / len(cameras)) / FPS - time.monotonic()))
+            time.sleep(max(0, start + (index + turn / len(cameras)) / fps - time.monotonic()))
             camera.send_video(data, key, index, camera.now_ms(), size=clip.size)
     time.sleep(0.3)
     return [list(camera.sent) for camera in cameras]
@@ -112,7 +115,7 @@ def cgi_directly(camera):
 
 def report(figure, value, limit, unit, detail=""):
     verdict = "ok" if value <= limit else "MISSED"
-    print(f"{figure:<34}{value:8.2f} {unit:<4} at most {limit:<4}{verdict:<7} {detail}", flush=True)
+    print(f"{figure:<37}{value:8.2f} {unit:<4} at most {limit:<4}{verdict:<7} {detail}", flush=True)
 
 
 def measure_start(manager, camera):
@@ -125,29 +128,27 @@ def measure_start(manager, camera):
     report("from the manager to reply 50010", statistics.median(times), 250, "ms", f"slowest of 7: {max(times):.0f} ms")
 
 
-def measure_stream(core, live_port, relay, cameras, clip):
-    def play(count):
-        return [Player(live_port, b"GET /live/mystream.flv HTTP/1.1\r\n\r\n") for _ in range(count)]
+def play(live_port):
+    return Player(live_port, b"GET /live/mystream.flv HTTP/1.1\r\n\r\n")
 
-    credentials = wire.REQUEST_HEAD.pack(cameras[1].user.encode(), cameras[1].password.encode(), 0)
-    [player], relayed = play(1), Player(RELAY_PORT, wire.frame(wire.OPEN_VIDEO, credentials + wire.words(0)))
+
+def measure_stream(core, relay, cameras, players, clip):
+    """`cameras` and `players` are by road: a core with one player, the relay, a core with ten."""
+    # Until a core's rings have gone round once, each picture also pays for fresh memory.
+    stream(cameras, clip, WARM_UP_FRAMES, 4 * FPS)
     before = [scheduled(pid)[0] for pid in (core, relay)]
-    sent = stream(cameras, clip, ONE_PLAYER_FRAMES)
+    sent = stream(cameras, clip, FRAMES)
     cpu = [(scheduled(pid)[0] - start) / MS for pid, start in zip((core, relay), before)]
     memory = resident_mib(core)
-    delays = player.delays(sent[0]), relayed.delays(sent[1])
 
+    delays = [[delay for player in road for delay in player.delays(pictures)] for road, pictures in zip(players, sent)]
     median = [statistics.median(road) for road in delays]
     p99 = [statistics.quantiles(road, n=100)[98] for road in delays]
     report("delay, median, over the relay's", median[0] / median[1], 2, "x", "{:.3f} and {:.3f} ms".format(*median))
     report("delay, 99th percentile, above it", p99[0] - p99[1], 2, "ms", "{:.3f} and {:.3f} ms".format(*p99))
     report("CPU, one player, over the relay's", cpu[0] / cpu[1], 3, "x", "{:.0f} and {:.0f} ms".format(*cpu))
+    report("ten players' delay over one's", median[2] / median[0], 2, "x", f"{median[2]:.3f} ms")
     report("resident memory, one player", memory, 50, "MiB")
-
-    players = play(10)
-    [sent] = stream(cameras[:1], clip, TEN_PLAYER_FRAMES)
-    ten = statistics.median(delay for player in players for delay in player.delays(sent))
-    report("ten players' delay over one's", ten / median[0], 2, "x", f"{ten:.3f} ms")
 
 
 def measure_idle(core, page, camera):
@@ -164,10 +165,12 @@ def measure_idle(core, page, camera):
 
 
 def main():
-    clip = Clip.generate(size=(1920, 1080), fps=FPS, frames=100, bit_rate=4_000_000)
+    clip = Clip.generate(size=(1920, 1080), fps=FPS, frames=250, bit_rate=4_000_000)
+    print(f"The clip has {len(clip.stream) * 8 * FPS / len(clip.pictures) / 1e6:.2f} Mbit/s.")
     with contextlib.ExitStack() as running:
-        cameras = [running.enter_context(Camera(clip=clip, autoplay=False)) for _ in range(2)]
-        cameras[0].settings["ProductAllInfo"]["audioFlag"] = 0
+        cameras = [running.enter_context(Camera(clip=clip, autoplay=False)) for _ in range(3)]
+        for camera in cameras:
+            camera.settings["ProductAllInfo"]["audioFlag"] = 0
         manager = running.enter_context(Manager(QIV_DATA_DIR=running.enter_context(tempfile.TemporaryDirectory())))
         # With a buffer that takes any picture at once: socat's own 8 KiB would flatter the core.
         relay = running.enter_context(subprocess.Popen(["socat", "-b", "1048576", f"TCP-LISTEN:{RELAY_PORT},nodelay",
@@ -178,7 +181,11 @@ def main():
         measure_start(manager, cameras[0])
         page, live_port = open_video(cameras[0], 100)
         [core] = manager.cores()
-        measure_stream(core, live_port, relay.pid, cameras, clip)
+        _crowded_page, crowded_port = open_video(cameras[2], 101)
+        credentials = wire.REQUEST_HEAD.pack(cameras[1].user.encode(), cameras[1].password.encode(), 0)
+        players = [[play(live_port)], [Player(RELAY_PORT, wire.frame(wire.OPEN_VIDEO, credentials + wire.words(0)))],
+                   [play(crowded_port) for _ in range(10)]]
+        measure_stream(core, relay.pid, cameras, players, clip)
         measure_idle(core, page, cameras[0])
 
 
