@@ -42,6 +42,8 @@ void QivSdk_DeInit(void);
 
 /* 0 silences the log; 1 is errors only, 4 everything. */
 void QivSdk_SetLogLevel(int level);
+/* The P2P transport has a log of its own on standard output: 0 silences it, and QivSdk_Init sets it to 4. */
+void QivSdk_SetP2PLogLevel(int level);
 /* Names a file that the log, or the P2P transport's log, is appended to while `enable` is 1. */
 void QivSdk_SetLogPath(const char* path, int enable);
 void QivSdk_SetQivP2PLogPath(const char* path, int enable);

@@ -2,33 +2,7 @@
 
 #include "base/Text.h"
 
-#include <poll.h>
-
 namespace Qiv::P2p {
-namespace {
-
-void Check(bool succeeded, const char* what)
-{
-    if (!succeeded)
-        throw std::system_error(errno, std::generic_category(), what);
-}
-
-void Apply(int (*operation)(int, const sockaddr*, socklen_t), int fd, const CAddress& address)
-{
-    sockaddr_storage storage;
-    const socklen_t length = address.ToSockaddr(storage);
-    Check(operation(fd, reinterpret_cast<sockaddr*>(&storage), length) == 0, "bind or connect");
-}
-
-uint16_t PortOf(int (*query)(int, sockaddr*, socklen_t*), int fd)
-{
-    sockaddr_storage storage{};
-    socklen_t length = sizeof storage;
-    query(fd, reinterpret_cast<sockaddr*>(&storage), &length);
-    return CAddress(reinterpret_cast<sockaddr*>(&storage)).Port();
-}
-
-} // namespace
 
 Bytes FromHex(std::string_view hex)
 {
@@ -75,94 +49,24 @@ bool AdvanceUntil(const std::function<bool()>& condition, Clock::duration step)
     return Test::WaitUntil([&] { return condition() || (Clock::Advance(step), false); });
 }
 
-CTestSocket::CTestSocket(int fd) : m_fd(fd)
-{
-    Check(fd >= 0, "socket");
-    const timeval limit{Test::kPatience.count(), 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-}
-
-CTestSocket CTestSocket::Udp(const CAddress& local)
-{
-    CTestSocket result(socket(local.Family(), SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    Apply(bind, result.m_fd.Get(), local);
-    return result;
-}
-
-CTestSocket CTestSocket::Listener(uint16_t port)
-{
-    CTestSocket result(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    Apply(bind, result.m_fd.Get(), CAddress::Loopback(port));
-    Check(listen(result.m_fd.Get(), SOMAXCONN) == 0, "listen");
-    return result;
-}
-
-CTestSocket CTestSocket::ConnectedTo(uint16_t port)
-{
-    CTestSocket result(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    Apply(connect, result.m_fd.Get(), CAddress::Loopback(port));
-    return result;
-}
-
-CTestSocket CTestSocket::Accept() const
-{
-    return CTestSocket(accept4(m_fd.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-}
-
-uint16_t CTestSocket::Port() const
-{
-    return PortOf(getsockname, m_fd.Get());
-}
-
-uint16_t CTestSocket::PeerPort() const
-{
-    return PortOf(getpeername, m_fd.Get());
-}
-
-void CTestSocket::Write(std::string_view text) const
-{
-    Check(send(m_fd.Get(), text.data(), text.size(), MSG_NOSIGNAL) == std::ssize(text), "send");
-}
-
-std::string CTestSocket::Read(size_t count) const
-{
-    std::string text;
-    while (text.size() < count) {
-        char buffer[65536];
-        const ssize_t size = recv(m_fd.Get(), buffer, std::min(sizeof buffer, count - text.size()), 0);
-        Check(size >= 0 || errno == ECONNRESET, "recv");
-        if (size <= 0)
-            break;
-        text.append(buffer, size);
-    }
-    return text;
-}
-
-void CTestSocket::SendTo(const CAddress& to, ByteView datagram) const
+void SendTo(const CWire& socket, const CAddress& to, ByteView datagram)
 {
     sockaddr_storage storage;
     const socklen_t length = to.ToSockaddr(storage);
-    Check(sendto(m_fd.Get(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&storage), length) >= 0,
-          "sendto");
+    const auto* address = reinterpret_cast<const sockaddr*>(&storage);
+    EXPECT_EQ(sendto(socket.Fd(), datagram.data(), datagram.size(), 0, address, length), std::ssize(datagram));
 }
 
-std::pair<CAddress, Bytes> CTestSocket::Receive() const
+std::pair<CAddress, Bytes> Receive(const CWire& socket)
 {
+    if (!Qiv::Test::WaitUntil([&] { return socket.IsReadable(); }))
+        throw std::runtime_error("no datagram came");
     sockaddr_storage storage{};
     socklen_t length = sizeof storage;
-    Bytes datagram(2048);
     auto* from = reinterpret_cast<sockaddr*>(&storage);
-    const ssize_t size = recvfrom(m_fd.Get(), datagram.data(), datagram.size(), 0, from, &length);
-    Check(size >= 0, "recvfrom");
-    datagram.resize(size);
+    Bytes datagram(2048);
+    datagram.resize(recvfrom(socket.Fd(), datagram.data(), datagram.size(), 0, from, &length));
     return {CAddress(from), datagram};
-}
-
-bool CTestSocket::IsReadable() const
-{
-    pollfd entry{m_fd.Get(), POLLIN, 0};
-    return poll(&entry, 1, 0) > 0;
 }
 
 CUser::CUser(const char* name, const std::function<void(p2p_transport_cfg&, p2p_transport_cb&)>& adjust)
@@ -263,7 +167,19 @@ int CUser::Call(const char* name, CUser& callee)
     return connId;
 }
 
-WithRunningLibrary::WithRunningLibrary()
+bool CLoopTest::RunUntil(const std::function<bool()>& condition)
+{
+    const Deadline end = After(Qiv::Test::kPatience);
+    CTimer tick(m_loop, [] {});
+    Lock lock(LibraryMutex());
+    while (!condition() && Clock::now() < end) {
+        tick.Arm(2ms);
+        m_loop.Turn(lock);
+    }
+    return condition();
+}
+
+CLibraryTest::CLibraryTest()
 {
     EXPECT_EQ(p2p_init(nullptr), P2P_SUCCESS);
     p2p_log_set_level(std::getenv("P2P_TEST_LOG") ? 4 : 0);

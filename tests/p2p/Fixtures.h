@@ -1,9 +1,9 @@
 #pragma once
 
-#include "base/CFd.h"
 #include "p2p/io/CAddress.h"
-#include "p2p/io/CTimer.h"
+#include "p2p/io/CEventLoop.h"
 #include "p2p/p2p.h"
+#include "support/CWire.h"
 #include "support/StandInP2p.h"
 
 #include <gtest/gtest.h>
@@ -34,31 +34,11 @@ private:
 // Advances Qiv::Clock in steps, leaving real packets time to travel, until the condition holds.
 bool AdvanceUntil(const std::function<bool()>& condition, Clock::duration step = 100ms);
 
-// A blocking socket whose calls give up after Test::kPatience.
-class CTestSocket {
-public:
-    static CTestSocket Udp(const CAddress& local);
-    static CTestSocket Listener(uint16_t port = 0);
-    static CTestSocket ConnectedTo(uint16_t port);
+using Qiv::Test::CWire;
 
-    CTestSocket Accept() const;
-    uint16_t Port() const;
-    uint16_t PeerPort() const;
-    void Write(std::string_view text) const;
-
-    // `count` bytes, or fewer when the connection ends first. Throws on a time-out.
-    std::string Read(size_t count = SIZE_MAX) const;
-
-    void SendTo(const CAddress& to, ByteView datagram) const;
-    std::pair<CAddress, Bytes> Receive() const;
-    bool IsReadable() const;
-    void Close() { m_fd.Reset(); }
-
-private:
-    explicit CTestSocket(int fd);
-
-    CFd m_fd;
-};
+// For a datagram socket.
+void SendTo(const CWire& socket, const CAddress& to, ByteView datagram);
+std::pair<CAddress, Bytes> Receive(const CWire& socket);
 
 // A transport at the stand-in server that writes its callbacks down as lines, such as "connect 0".
 class CUser {
@@ -93,11 +73,19 @@ private:
     p2p_transport* m_transport = nullptr;
 };
 
-// The library, running, and silent unless P2P_TEST_LOG is set.
-class WithRunningLibrary : public testing::Test {
+// An event loop that turns on the test's own thread.
+class CLoopTest : public testing::Test {
 protected:
-    WithRunningLibrary();
-    ~WithRunningLibrary() override { p2p_uninit(); }
+    bool RunUntil(const std::function<bool()>& condition);
+
+    CEventLoop m_loop;
+};
+
+// The library, running, and silent unless P2P_TEST_LOG is set.
+class CLibraryTest : public testing::Test {
+protected:
+    CLibraryTest();
+    ~CLibraryTest() override { p2p_uninit(); }
 };
 
 } // namespace Qiv::P2p

@@ -4,6 +4,7 @@
 #include "base/CTick.h"
 #include "base/Text.h"
 #include "media/decode/DecoderManager.h"
+#include "p2p/p2p.h"
 #include "sdk/api/Call.h"
 #include "sdk/camera/protocol/CDevSearch.h"
 #include "sdk/nvr/device/CNvrApiImpl.h"
@@ -43,6 +44,7 @@ int QivSdk_Init()
         DecoderManager::InitDecordManager();
         CTick::GetInstance();
         CDevSearch::GetInstance();
+        p2p_init(nullptr); // Without it only the cameras of that road are out of reach.
         return 1;
     });
 }
@@ -55,6 +57,7 @@ void QivSdk_DeInit()
         if (CHandleManager::IsDeInit())
             return 0;
         CHandleManager::ReleaseInstance();
+        p2p_uninit();
         CDevSearch::ReleaseInstance();
         CTick::ReleaseInstance();
         DecoderManager::ReleaseDecordManager();
@@ -65,6 +68,11 @@ void QivSdk_DeInit()
 void QivSdk_SetLogLevel(int level)
 {
     setLogLevel(level);
+}
+
+void QivSdk_SetP2PLogLevel(int level)
+{
+    p2p_log_set_level(level);
 }
 
 void QivSdk_SetLogPath(const char* path, int enable)

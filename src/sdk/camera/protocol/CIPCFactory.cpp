@@ -3,10 +3,16 @@
 #include "base/CQivLog.h"
 #include "base/Text.h"
 #include "sdk/camera/protocol/CTarvelProtocolEncrypt.h"
+#include "sdk/camera/protocol/CTarvelProtocolVX.h"
+#include "sdk/camera/protocol/CVX.h"
 #include "sdk/net/CNetFactory.h"
 
 namespace QivSdk::Protocol {
 namespace {
+
+// The last four characters of a long UID only choose the road. The services know the camera without them.
+constexpr size_t kLongUidSize = 24;
+constexpr size_t kShortUidSize = 20;
 
 std::shared_ptr<I_Sock> MakeTcpSocket()
 {
@@ -30,6 +36,15 @@ CTarvelProtocol* CreateForUid(CSharedUsrInfo& usrInfo)
 {
     if (IsQvkUid(usrInfo))
         return nullptr;
+
+    const std::string wholeUid = usrInfo.Get().uid;
+    if (wholeUid.size() == kLongUidSize)
+        usrInfo.Update([](tagUsrInfo& info) { info.uid[kShortUidSize] = '\0'; });
+
+    if (CVxTunnel::IsMarked(wholeUid, CTarvelProtocolVX::kUidMarker)) {
+        QIV_LOG_INFO("CreateProtocolWork:conType vx p2p");
+        return new CTarvelProtocolVX(usrInfo, std::make_shared<CVX>(), std::make_shared<CVX>(), wholeUid);
+    }
     return nullptr;
 }
 

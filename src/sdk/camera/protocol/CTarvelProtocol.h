@@ -113,6 +113,9 @@ protected:
     virtual int ParseSnapPic(Qiv::ByteView /*payload*/) { return -1; }
     virtual bool HasHttpAddress() const { return m_tNetParam.Get().url[0] != '\0'; }
 
+    // Ends every wait of the session's threads. Only StartWork takes that back.
+    void RequestStop() { m_ctrlThread.RequestStop(); }
+
     void SetRoad(CgiRoad road);
     // The command behind the session's credentials: a whole URL, or a frame's text.
     std::string FillUrl(CgiRoad road, std::string_view command) const;

@@ -64,6 +64,7 @@ void CVxTunnel::Close()
 {
     p2p_transport_destroy(std::exchange(m_pTransport, nullptr));
     m_iConnId = -1;
+    m_bConnected = false;
     SetState(State::Nothing);
 }
 
@@ -229,14 +230,18 @@ void CVxTunnel::on_connect_complete(p2p_transport* transport, int connId, int st
                      info.remote_addr, info.remote_cand_type);
         tunnel.KeepFigures(info);
     }
+    tunnel.m_bConnected = true;
     tunnel.SetState(State::Connected);
 }
 
 void CVxTunnel::on_connection_disconnect(p2p_transport*, int connId, void* self, void*)
 {
     QIV_LOG_ERROR("p2p connection is disconnected %d\r", connId);
-    TunnelOf(self).RecordErrorCode(static_cast<int>(State::Disconnected));
-    TunnelOf(self).SetState(State::Disconnected);
+    CVxTunnel& tunnel = TunnelOf(self);
+    tunnel.RecordErrorCode(static_cast<int>(State::Disconnected));
+    tunnel.SetState(State::Disconnected);
+    tunnel.m_bConnected = false;
+    tunnel.m_onLost();
 }
 
 } // namespace QivSdk::Protocol

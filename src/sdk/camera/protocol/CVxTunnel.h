@@ -21,7 +21,8 @@ public:
     // The 23rd character of a whole UID, by which the dispatch servers are chosen; '\0' when there is none.
     static char AreaOf(std::string_view uid);
 
-    CVxTunnel() = default;
+    // `onLost` runs on the transport's thread when the connection is lost, while the port is still held.
+    explicit CVxTunnel(std::function<void()> onLost = [] {}) : m_onLost(std::move(onLost)) {}
     ~CVxTunnel() { Close(); }
 
     // Ends what an earlier call left, and builds all anew. Returns the local port, or nothing after a failure, which is
@@ -31,6 +32,8 @@ public:
 
     // Not while Open runs.
     void Close();
+
+    bool IsConnected() const { return m_bConnected; }
 
     // From any thread: fills in the last connection's figures, and hands over the error codes gathered since the last
     // call. `connectKind` and `natType` are left at 0.
@@ -65,6 +68,9 @@ private:
     static void on_connect_complete(p2p_transport* transport, int connId, int status, void* self, void*);
     static void on_connection_disconnect(p2p_transport*, int connId, void* self, void*);
     void KeepFigures(const p2p_conn_info& info);
+
+    const std::function<void()> m_onLost;
+    std::atomic<bool> m_bConnected = false;
 
     // Open's and Close's own. The dispatch callback writes the first two while Open waits for it.
     std::string m_server;

@@ -1,0 +1,212 @@
+// The tunnel against a peer that the test plays, message by message.
+#include "base/Text.h"
+#include "p2p/Fixtures.h"
+#include "p2p/tunnel/CTunnel.h"
+#include "support/Files.h"
+
+#include <future>
+
+namespace Qiv::P2p {
+namespace {
+
+using namespace Qiv::Test;
+using Lines = std::vector<std::string>;
+
+std::string Describe(const TunnelMessage& message)
+{
+    return Format("%d/%d %d ", message.key.proxy, message.key.socket, static_cast<int>(message.command))
+        .append(AsText(message.payload));
+}
+
+TEST(TunnelParser, FindsTheMessagesHoweverTheStreamIsCut)
+{
+    const Bytes stream =
+        FromHex("c350 0001 0003 00000003 616263  c350 0002 0002 00000000  0000 0000 0005 00000002 7879");
+    for (size_t size = 1; size <= stream.size(); ++size) {
+        Lines lines;
+        std::string userData;
+        CTunnelParser parser([&](const TunnelMessage& message) {
+            if (message.command == TunnelCommand::UserData)
+                userData += AsText(message.payload);
+            else
+                lines.push_back(Describe(message));
+        });
+        for (size_t at = 0; at < stream.size(); at += size)
+            ASSERT_TRUE(parser.Feed(ByteView(stream).subspan(at, std::min(size, stream.size() - at))));
+        EXPECT_EQ(lines, Lines({"50000/1 3 abc", "50000/2 2 "}));
+        EXPECT_EQ(userData, "xy");
+    }
+}
+
+class Tunnel : public CLoopTest {
+protected:
+    void Open(const std::optional<std::string>& service)
+    {
+        m_tunnel.emplace(m_loop, service,
+                         CTunnel::Events{.send = [this](ByteView datagram) { Carry(true, datagram); },
+                                         .onUserData = [this](ByteView) { m_bHeardUserData = true; },
+                                         .onServiceConnected = [](uint16_t) {},
+                                         .onResume = [] {},
+                                         .onClosed = [this] { m_bClosed = true; }});
+    }
+
+    void Carry(bool toPeer, ByteView datagram)
+    {
+        m_inFlight.emplace_back(toPeer, ToBytes(datagram));
+        m_carryTimer.Arm(0s);
+    }
+
+    void Deliver()
+    {
+        for (const auto& [toPeer, datagram] : std::exchange(m_inFlight, {}))
+            toPeer ? m_peer.OnDatagram(datagram) : m_tunnel->OnDatagram(datagram);
+        for (Bytes buffer(65536); const size_t count = m_peer.Read(buffer);)
+            m_parser.Feed(ByteView(buffer).first(count));
+    }
+
+    void Say(uint16_t socket, int command, std::string_view payload = {})
+    {
+        m_peer.Send(FromHex(Format("4e20 %04x %04x %08zx", socket, command, payload.size())));
+        m_peer.Send(AsBytes(payload));
+    }
+
+    Lines Hear(size_t count)
+    {
+        RunUntil([&] { return m_heard.size() >= count; });
+        return std::exchange(m_heard, {});
+    }
+
+    // A client of the listener on port 20000, which the peer has connected.
+    CWire Client()
+    {
+        Open(std::nullopt);
+        uint16_t port = 0;
+        m_tunnel->Listen(20000, port);
+        CWire client = CWire::Connect(port);
+        EXPECT_EQ(Hear(1), Lines({"20000/0 1 \x4e\x20"}));
+        return client;
+    }
+
+    // Sends more than the system's buffers hold to a client that does not read, then closes. Returns what was sent.
+    std::string SayMuchAndClose()
+    {
+        const std::string data(AsText(RandomBytes(24 * 8192)));
+        Say(0, 4);
+        for (size_t at = 0; at < data.size(); at += 8192)
+            Say(0, 3, data.substr(at, 8192));
+        Say(0, 2);
+        Say(9, 5, "the end");
+        RunUntil([&] { return m_bHeardUserData; });
+        return data;
+    }
+
+    Lines m_heard;
+    bool m_bClosed = false;
+    bool m_bHeardUserData = false;
+    std::vector<std::pair<bool, Bytes>> m_inFlight;
+    CTimer m_carryTimer{m_loop, [this] { Deliver(); }};
+    CTunnelParser m_parser{[this](const TunnelMessage& message) { m_heard.push_back(Describe(message)); }};
+    CStreamEndpoint m_peer{m_loop, {[this](ByteView datagram) { Carry(false, datagram); }, [] {}, [] {}, [] {}}};
+    std::optional<CTunnel> m_tunnel;
+};
+
+TEST_F(Tunnel, KeepsWhatAClientWroteBeforeThePeerWasConnected)
+{
+    CWire client = Client();
+    client.Send("early");
+    client.Close();
+    Say(0, 4);
+    Say(0, 3, "to a client that has gone");
+    EXPECT_EQ(Hear(2), Lines({"20000/0 3 early", "20000/0 2 "}));
+}
+
+TEST_F(Tunnel, OpensNothingForABadOrRepeatedConnect)
+{
+    const CWire service = CWire::Listen(0x4e21);
+    Open("localhost");
+    Say(1, 1, "\x4e");
+    EXPECT_EQ(Hear(1), Lines({"20000/1 2 "}));
+
+    Say(2, 1, "\x4e\x21");
+    EXPECT_EQ(Hear(1), Lines({"20000/2 4 "}));
+    const CWire served = service.Accept();
+    Say(2, 1, "\x4e\x21");
+    Say(3, 1, "\x4e\x22");
+    EXPECT_EQ(Hear(1), Lines({"20000/3 2 "}));
+    EXPECT_FALSE(service.IsReadable());
+    served.Send("still there");
+    EXPECT_EQ(Hear(1), Lines({"20000/2 3 still there"}));
+}
+
+TEST_F(Tunnel, LetsNoDeviceOpenAPortOfTheCaller)
+{
+    const CWire service = CWire::Listen(0x4e21);
+    const CWire client = Client();
+    Say(5, 1, "\x4e\x21");
+    Say(0, 2);
+    EXPECT_TRUE(RunUntil([&] { return client.IsReadable(); }));
+    EXPECT_FALSE(service.IsReadable());
+}
+
+TEST_F(Tunnel, EndsAtAnImpossibleLength)
+{
+    Open(std::nullopt);
+    m_peer.Send(FromHex("4e20 0000 0003 00002001"));
+    EXPECT_TRUE(RunUntil([&] { return m_bClosed; }));
+}
+
+TEST_F(Tunnel, ClosesAClientWhoseBytesTheStreamRefuses)
+{
+    const CWire client = Client();
+    Say(0, 4);
+    client.Send("one");
+    Hear(1);
+    m_tunnel->Close();
+    client.Send("two");
+    EXPECT_TRUE(RunUntil([&] { return client.IsReadable(); }));
+    EXPECT_EQ(client.Read(), "");
+}
+
+class ClosingTunnel : public Tunnel {
+protected:
+    ClosingTunnel()
+    {
+        for (const char* setting : {"/proc/sys/net/ipv4/tcp_rmem", "/proc/sys/net/ipv4/tcp_wmem"})
+            WriteFile(setting, AsBytes("4096 16384 16384"));
+    }
+
+    void PassSeconds(int seconds)
+    {
+        for (int i = 0; i < seconds; ++i) {
+            Clock::Advance(1s);
+            const Deadline settled = After(10ms);
+            RunUntil([&] { return Clock::now() > settled; });
+        }
+    }
+};
+
+TEST_F(ClosingTunnel, WaitsForAReaderThatIsSlow)
+{
+    const CWire client = Client();
+    const std::string data = SayMuchAndClose();
+    std::string received;
+    for (int i = 0; i < 4; ++i) {
+        PassSeconds(2);
+        auto piece = std::async(std::launch::async, [&] { return client.Read(data.size() / 4); });
+        RunUntil([&] { return piece.wait_for(0s) == std::future_status::ready; });
+        received += piece.get();
+    }
+    EXPECT_TRUE(received == data) << received.size();
+    EXPECT_EQ(client.Read(), "");
+}
+
+TEST_F(ClosingTunnel, GivesUpOnAReaderThatTakesNothing)
+{
+    const CWire client = Client();
+    const std::string data = SayMuchAndClose();
+    PassSeconds(12);
+    EXPECT_LT(client.Read().size(), data.size());
+}
+
+} // namespace
+} // namespace Qiv::P2p

@@ -1,0 +1,221 @@
+// The SDK's road to a camera over the P2P transport.
+#include "sdk/camera/Helpers.h"
+
+#include "base/Settings.h"
+#include "base/Text.h"
+#include "sdk/camera/protocol/CIPCFactory.h"
+#include "sdk/camera/protocol/CTarvelProtocolVX.h"
+#include "sdk/camera/protocol/CVX.h"
+#include "support/CWire.h"
+#include "support/Clip.h"
+#include "support/Files.h"
+#include "support/StandInP2p.h"
+
+#include <sys/socket.h>
+
+namespace Qiv::Test {
+namespace {
+
+using namespace QivSdk::Protocol;
+
+constexpr const char* kShortUid = "ABCDEFGHIJ0123456789";
+constexpr int kDispatchFailed = -1273;
+
+// With the marker of this road, and the area that chooses the dispatch servers.
+std::string Uid(char area = '3')
+{
+    return Format("%sZV%cZ", kShortUid, area);
+}
+
+// The set-up first gives the LAN search two seconds.
+void SkipLanSearch()
+{
+    Clock::Advance(2s);
+}
+
+class CameraByUid : public CStandInP2pService, public CBothRoads {
+protected:
+    void SetUp() override
+    {
+        QivSdk_SetP2PLogLevel(0);
+        SkipLanSearch();
+        Use(QivSdk_Create3("", "", Uid().c_str(), CStandInCamera::kUser, CStandInCamera::kPassword, 0, 0, 0, 0, "",
+                           QIVIPC_H264, QIVCNTYPE_P2P, QIVSTREAM_MAIN));
+        m_device.emplace(kShortUid, camera.WebPort());
+    }
+
+    std::optional<CP2pDevice> m_device;
+};
+QIV_ON_BOTH_ROADS(CameraByUid);
+
+TEST_P(CameraByUid, LogsInAndStreamsTheCamerasPictures)
+{
+    camera.Run("clip = Clip.generate('h264', fps=100, frames=30, gop=10); loop = False");
+    ASSERT_EQ(Login(), 0);
+    EXPECT_TRUE(Contains(Cgi("cmd=getDevName"), "<devName>Stand-in</devName>"));
+
+    ASSERT_EQ(QivSdk_OpenVideo(handle, QIVSTREAM_MAIN, kLong), 0);
+    Bytes received;
+    for (int n = 0; n < 30; ++n) {
+        const Bytes record = NextVideo();
+        const ByteView data = MediaRecord::Parse(record).value().data;
+        received.insert(received.end(), data.begin(), data.end());
+    }
+    const CTempDir folder;
+    WriteFile(folder / "sent.h264", camera.RunForBytes("clip.stream"));
+    WriteFile(folder / "received.h264", received);
+    EXPECT_EQ(PictureHashes(folder / "received.h264").size(), 30u);
+    EXPECT_EQ(PictureHashes(folder / "received.h264"), PictureHashes(folder / "sent.h264"));
+}
+
+TEST_P(CameraByUid, RebuildsACutTunnel)
+{
+    ASSERT_EQ(Login(), 0);
+    ASSERT_EQ(QivSdk_OpenVideo(handle, QIVSTREAM_MAIN, kLong), 0);
+    NextVideo();
+
+    m_device->Leave();
+    ASSERT_TRUE(WaitUntil([&] { return StateOf(handle) != QIVSTATE_ONLINE; }));
+    m_device.emplace(kShortUid, camera.WebPort());
+    ASSERT_TRUE(WaitUntil([&] {
+        Clock::Advance(5ms);
+        return StateOf(handle) == QIVSTATE_ONLINE;
+    }));
+    camera.Await("len(payloads(1002)) == 2 and streaming");
+    camera.Run("send_video(b'after the cut', key=True)");
+    while (AsText(MediaRecord::Parse(NextVideo()).value().data) != "after the cut") {
+    }
+}
+
+// The protocol object alone, so that its record can be seen.
+class TunnelSetUp : public testing::Test {
+protected:
+    void Start(const std::string& uid)
+    {
+        m_record.Update([&](tagUsrInfo& info) {
+            CopyText(info.uid, uid);
+            CopyText(info.url, "127.0.0.1");
+            CopyText(info.usr, CStandInCamera::kUser);
+            CopyText(info.pwd, CStandInCamera::kPassword);
+        });
+        m_protocol.reset(
+            CIPCFactory::CreateProtocolWork(QIVIPC_H264, QIVCNTYPE_P2P, m_record, {.notify = [](auto&) {}}));
+        ASSERT_NE(dynamic_cast<CTarvelProtocolVX*>(m_protocol.get()), nullptr);
+        m_protocol->StartWork();
+    }
+
+    void StartSdk()
+    {
+        QivSdk_SetLogLevel(0);
+        QivSdk_Init();
+        QivSdk_SetP2PLogLevel(0);
+        SkipLanSearch();
+    }
+
+    _INFO_4_APP_ Info()
+    {
+        _INFO_4_APP_ info{};
+        EXPECT_EQ(m_protocol->GetInfo4APP(&info), 0);
+        return info;
+    }
+
+    std::string Url() const { return m_record.Get().url; }
+
+    void TearDown() override
+    {
+        m_protocol.reset();
+        QivSdk_DeInit();
+        EXPECT_FALSE(p2p_is_inited());
+    }
+
+    CStandInP2pService m_service;
+    CSharedUsrInfo m_record;
+    std::unique_ptr<CTarvelProtocol> m_protocol;
+};
+
+TEST_F(TunnelSetUp, HasAnAddressOnlyWhileTheTunnelIsUp)
+{
+    StartSdk();
+    Start(Uid());
+    EXPECT_STREQ(m_record.Get().uid, kShortUid);
+    m_service.Await(std::string("query ") + kShortUid);
+    m_service.Await("query");
+    _INFO_4_APP_ info = Info();
+    EXPECT_EQ(Url(), "");
+    EXPECT_EQ(Numbers({info.connectKind, info.p2pMode, info.natType, info.errorCount, info.errorCodes[0]}),
+              Numbers({1, -1, -1, 1, kDispatchFailed}));
+
+    // An earlier refusal does not stick.
+    CStandInCamera camera;
+    CP2pDevice device(kShortUid, camera.WebPort());
+    ASSERT_TRUE(WaitUntil([&] { return m_protocol->IsLoggedIn(); }));
+    EXPECT_EQ(Url(), "127.0.0.1");
+    EXPECT_EQ(Numbers({m_record.Get().webPort, m_record.Get().mediaPort}), Numbers({50000, 50000}));
+    Info();
+    info = Info();
+    EXPECT_EQ(Numbers({info.p2pMode, info.errorCount, info.localAddrType, info.remoteAddrType}), Numbers({0, 0, 0, 0}));
+    EXPECT_STREQ(info.remotePublicAddr, "127.0.0.1");
+    EXPECT_GT(info.connectDone, 0);
+
+    // Also with no session running.
+    m_protocol->StopWork();
+    device.Leave();
+    EXPECT_TRUE(WaitUntil([&] { return Url().empty(); }));
+    EXPECT_EQ(Info().errorCodes[0], -1275);
+}
+
+TEST_F(TunnelSetUp, AsksTheServersOfTheUidsArea)
+{
+    const CWire foreign = CWire::Bind(9998, "127.0.0.1");
+    setenv("QIV_P2P_DISPATCH_FOREIGN", "127.0.0.1:9998", 1);
+    Settings::Reload();
+    StartSdk();
+    const auto foreignWasAsked = [&] {
+        char query[200];
+        int count = 0;
+        while (recv(foreign.Fd(), query, sizeof query, MSG_DONTWAIT) > 0)
+            ++count;
+        return count > 0;
+    };
+
+    Start("FOREIGN_____________ZV2Z");
+    EXPECT_TRUE(WaitUntil(foreignWasAsked));
+    m_protocol.reset();
+    foreignWasAsked();
+
+    Start("CHINA_______________ZV3Z");
+    EXPECT_EQ(m_service.Await("query"), "query CHINA_______________");
+    m_protocol.reset();
+    EXPECT_FALSE(foreignWasAsked());
+
+    Start("ANY_________________ZVxZ");
+    m_service.Await("query ANY");
+    EXPECT_TRUE(WaitUntil(foreignWasAsked));
+}
+
+TEST_F(TunnelSetUp, AQuitEndsTheWaitForACameraThatDoesNotAnswer)
+{
+    StartSdk();
+    std::optional<CP2pDevice> killed(std::in_place, kShortUid, 1);
+    killed.reset();
+    Start(Uid());
+    m_service.Await("allocate signalling p2pc");
+
+    m_protocol->QuitP2P();
+    auto stopped = InBackground([&] { return m_service.Await("release signalling p2pc"); });
+    EXPECT_EQ(stopped.wait_for(4s), std::future_status::ready);
+    EXPECT_EQ(Url(), "");
+}
+
+TEST(TunnelSocket, KeepsOneDescriptorUntilAConnectFails)
+{
+    QivSdk::CVX socket;
+    const int first = socket.CreateSocket();
+    EXPECT_EQ(socket.CreateSocket(), first);
+    EXPECT_EQ(Numbers({socket.GetFd(), socket.GetConnectType()}), Numbers({0, 4}));
+    EXPECT_NE(socket.ConnectTo("127.0.0.1", 1, kLong), QivSdk::_SOCKET_OK);
+    EXPECT_EQ(socket.CTCP::GetFd(), -1);
+}
+
+} // namespace
+} // namespace Qiv::Test
