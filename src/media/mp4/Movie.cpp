@@ -120,9 +120,15 @@ void WriteTrack(CByteWriter& out, const Mp4Movie& movie, const Mp4Track& track, 
     WriteTrackHeader(out, movie, track, id);
     if (track.hasEdit)
         WriteEdit(out, movie, track);
-    const CBox mdia(out, "mdia");
-    WriteMediaHeaders(out, movie, track);
-    WriteMediaInformation(out, track);
+    {
+        const CBox mdia(out, "mdia");
+        WriteMediaHeaders(out, movie, track);
+        WriteMediaInformation(out, track);
+    }
+    if (track.kind == Mp4Track::Kind::kH264 || track.kind == Mp4Track::Kind::kH265) {
+        const CBox udta(out, "udta");
+        const CBox emptyName(out, "name");
+    }
 }
 
 } // namespace
