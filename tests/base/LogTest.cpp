@@ -70,5 +70,9 @@ TEST_F(Log, TheLevelAndTheSwitchesDecideWhatIsWritten)
     std::filesystem::resize_file(m_path, 0xA00001);
     CQivLog::SaveLog10M("anew");
     CQivLog::SaveLog10M(", more");
-    EXPECT_EQ(FileText(), "anew, more");
+    CQivLog::Instantialize()->SaveLogToFile(", plain");
+    CQivLog::QIVP2P_SaveLogToFile(", P2P");
+    EXPECT_EQ(CQivLog::PrintLog(kLogInfo, "a.cpp", 1, "filtered"), 0);
+    EXPECT_EQ(CQivLog::QIVP2P_IosPrintLog(kLogInfo, "a.cpp", 1, "filtered"), 0);
+    EXPECT_EQ(FileText(), "anew, more, plain, P2P");
 }

@@ -167,6 +167,8 @@ TEST(StreamBuff, RefusedWritesAndShortBuffersChangeNothing)
     CStreamBuff reader("ring", CStreamBuff::kReader, 1000, 4);
     for (int number = 0; number < 4; ++number)
         EXPECT_EQ(Put(writer, number, 200, 1, CStreamBuff::kBlocking), number < 3 ? 200 : 0);
+    EXPECT_EQ(reader.GetSavedMemSize(), 1000) << "a full table counts as a full ring";
+    EXPECT_EQ(writer.WaitPutFrame({}, MakeFrame(9, 20), 1, 0, {}, Clock::now()), 0);
     EXPECT_EQ(Put(writer, 9, 500, 1), 0);
     EXPECT_EQ(writer.putFrame(nullptr, 10, 1, 1, 0), 0);
 
@@ -174,9 +176,18 @@ TEST(StreamBuff, RefusedWritesAndShortBuffersChangeNothing)
     int type = 0;
     EXPECT_EQ(reader.getFrame(small, sizeof small, &type), 0);
     EXPECT_EQ(Drain(reader), (std::vector{0, 1, 2}));
+}
 
-    CStreamBuff unallocated("other", CStreamBuff::kOverwrite, 0, 0);
-    EXPECT_EQ(Put(unallocated, 0, 10, 1), -1);
+TEST(StreamBuff, WithoutMemoryEveryOperationFailsAndNoneWaits)
+{
+    CStreamBuff ring("ring", CStreamBuff::kReader, 0, 0);
+    StreamBufFrameInfo info{};
+    char byte = 0;
+    for (const int result : {Put(ring, 0, 10, 1), ring.WaitPutFrame({}, MakeFrame(0, 10), 1, 0, {}), ring.clearBuff(),
+                             ring.getFrame(&byte, 1, nullptr), ring.getCurFrameInfo(info), ring.rPosUpdate(),
+                             ring.GetUnreadCount(), ring.GetSavedMemSize()})
+        EXPECT_EQ(result, -1);
+    EXPECT_FALSE(ring.TakeFrame() || ring.WaitFrame({}));
 }
 
 TEST(StreamBuff, ResetsDropUnreadFramesAndWaitForAKeyFrame)

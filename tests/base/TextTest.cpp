@@ -80,6 +80,11 @@ TEST(SdkText, SymbolsAndFileNames)
     }
     EXPECT_EQ(refused, R"("#%'()*+,-./:;<>?@\^_`{|})");
     EXPECT_EQ(htoi("fE"), 0xFE);
+    EXPECT_EQ((std::string{char_to_hex(9), char_to_hex(10), char_to_hex(15)}), "9AF");
+    EXPECT_TRUE(is_alpha_number_char('z') && !is_alpha_number_char(0xE4));
+    EXPECT_EQ(GenBrandInfo(7), 0);
+    errno = EPIPE;
+    EXPECT_EQ(GetLastErr(), EPIPE);
     EXPECT_STREQ(SearchFileName("/a/b\\c.bin"), "c.bin");
     EXPECT_STREQ(SearchFileName("c.bin"), "c.bin");
     EXPECT_EQ(SearchFileName(nullptr), nullptr);

@@ -4,6 +4,7 @@
 #include "base/CStreamBuff.h"
 #include "base/CTick.h"
 #include "base/Poll.h"
+#include "support/CNoDescriptors.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 
 using namespace Qiv;
 using namespace QivSdk;
+using Qiv::Test::CNoDescriptors;
 using namespace std::chrono_literals;
 
 namespace {
@@ -118,6 +120,17 @@ TEST(Wait, ADeadlinePassesInRealTimeAndNeverEarly)
     }
 }
 
+TEST(Wait, APollWithoutDescriptorsFailsAndTheNextOneWorks)
+{
+    const CWakeup ready;
+    ready.Set();
+    std::optional<CNoDescriptors> shortage(std::in_place);
+    const PollResult first = WaitReadable(ready.Fd(), {});
+    shortage.reset();
+    EXPECT_EQ(first, PollResult::Failed);
+    EXPECT_EQ(WaitReadable(ready.Fd(), {}), PollResult::Ready);
+}
+
 TEST(MsgQue, SearchesTakeOnlyEqualMessagesAndKeepTheOrder)
 {
     CMsgQue<Message> queue;
@@ -153,6 +166,7 @@ TEST(MsgThread, DropsWhatWasPostedBeforeItsStartAndCanStartAgain)
                 handled.PostMsg(thread.IsCurrent() ? *message : 0);
         }));
         EXPECT_TRUE(thread.IsThreadRun());
+        EXPECT_NE(thread.GetThreadId(), pthread_t{});
         thread.PostMsg(run);
         EXPECT_EQ(handled.WaitMsg({}), run);
         thread.Stop();

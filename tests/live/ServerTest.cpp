@@ -2,12 +2,12 @@
 #include "Records.h"
 #include "base/Clock.h"
 #include "qiv/live.h"
+#include "support/CNoDescriptors.h"
 #include "support/Clip.h"
 #include "support/Files.h"
 #include "support/Sound.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <atomic>
 
@@ -211,6 +211,23 @@ TEST_F(LiveServer, SoundStartsWithThePictureAndASecondRequestStartsOver)
     EXPECT_EQ(picture.time, 0U);
 }
 
+TEST_F(LiveServer, PassesOverWhatIsNoWholeVideoOrAudioRecord)
+{
+    CPlayer player(kPort);
+    player.Play(kVideoOnly);
+    Bytes record = KeyFrame(0, {kIdr[0], 1}).Record();
+    qiv_put_LIVE_media(nullptr, reinterpret_cast<const QIVDEC_DATA*>(record.data()), record.size());
+    qiv_put_LIVE_media(m_center, nullptr, record.size());
+    Put(Bytes(record.begin(), record.begin() + 10));
+    Put(Bytes(record.begin(), record.end() - 1));
+    record[offsetof(QIVDEC_DATA, kind)] = 2;
+    Put(record);
+    Put(KeyFrame(40).Record());
+    EXPECT_TRUE(player.ReadTag().IsSequenceHeader());
+    EXPECT_EQ(player.ReadTag().Units(), std::vector<Bytes>{kIdr});
+    EXPECT_EQ(qiv_get_LIVE_state(m_center), 0);
+}
+
 TEST_F(LiveServer, AStalledAndAVanishedPlayerCostTheOtherEightNothing)
 {
     CPlayer stalled(kPort, "127.0.0.1", 4096);
@@ -322,13 +339,10 @@ TEST_F(LiveServer, KeepsListeningAfterAFailedAccept)
     first.Play(kBoth);
 
     // The next player takes the last descriptor, and leaves none to accept it with.
-    rlimit usual{};
-    ::getrlimit(RLIMIT_NOFILE, &usual);
-    const rlimit tight{static_cast<rlim_t>(CFd(::dup(0)).Get() + 1), usual.rlim_max};
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::optional<CNoDescriptors> shortage(1);
     CPlayer second(kPort);
     std::this_thread::sleep_for(50ms);
-    ::setrlimit(RLIMIT_NOFILE, &usual);
+    shortage.reset();
 
     EXPECT_EQ(second.Play(kBoth), FlvHeader(0x05));
 }

@@ -50,6 +50,11 @@ TEST(Sha1, Fips180Vectors)
         sha << 'x';
         EXPECT_EQ(HexOf(sha), "spoilt");
     }
+
+    const unsigned char unsignedText[] = "bc";
+    sha.Reset();
+    sha << static_cast<unsigned char>('a') << unsignedText;
+    EXPECT_EQ(HexOf(sha), vectors[1].second);
 }
 
 } // namespace

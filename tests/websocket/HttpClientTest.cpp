@@ -1,4 +1,5 @@
 #include "qiv/websocket.h"
+#include "support/Async.h"
 #include "support/CWire.h"
 #include "support/Files.h"
 #include "websocket/CHttpParser.h"
@@ -55,6 +56,24 @@ TEST(HttpClient, ReportsSuccessOnlyForAResponse)
     EXPECT_EQ(WebSocketHttpGetReq("/", "127.0.0.1", 7000, nullptr, 0, 2), 12) << "silence";
     EXPECT_EQ(WebSocketHttpGetReq("/", "127.0.0.1", 7001, nullptr, 0, 2), 12) << "refusal";
     EXPECT_EQ(WebSocketHttpGetReq("/", "", 7000, nullptr, 0, 2), 12) << "no address";
+}
+
+TEST(HttpClient, SendsACredentialAndCanBeCancelled)
+{
+    const CWire listener = CWire::Listen(7000);
+    CHttpParser http;
+    http.setRequest("/", "GET", nullptr, nullptr, "a:b");
+    http.createHttpSocket();
+    ASSERT_EQ(http.httpConnect("127.0.0.1", 7000), 15);
+    ASSERT_EQ(http.httpRequest(), 15);
+    const CWire server = listener.Accept();
+    EXPECT_EQ(server.ReadThrough("\r\n\r\n"), "GET / HTTP/1.1\r\nAccept:*/*\r\nConnection: Close\r\nYTpiAA==\r\n\r\n");
+
+    auto response = Start([&] { return http.httpResponse(5000); });
+    EXPECT_TRUE(IsStalled(response));
+    http.Cancel();
+    EXPECT_EQ(response.get(), 13);
+    EXPECT_EQ(server.Read(), "");
 }
 
 TEST(HttpClient, BuildsAFileUpload)

@@ -2,6 +2,7 @@
 #include "qiv/websocket.h"
 #include "support/Async.h"
 #include "support/CChildProcess.h"
+#include "support/CNoDescriptors.h"
 #include "support/CWire.h"
 #include "support/Files.h"
 #include "support/Wait.h"
@@ -168,6 +169,7 @@ TEST_F(Server, AnswersRequests)
         {"GET / HTTP/1.1\r\nconnection:upgrade\r\nSEC-WEBSOCKET-KEY:" + kKey + "\r\n\r\n", kSwitching},
         {Handshake("Origin: http://anywhere.example\r\n"), kSwitching},
         {"GET / HTTP/1.1\r\nConnection: Upgrade\r\n\r\n", Error("404 not found")},
+        {"GET / HTTP/1.1\r\nConnection: close, upgraded\r\nSec-WebSocket-Key: a\r\n\r\n", Error("404 not found")},
         {"GET\r\n\r\n", Error("500 Server Bad")},
     };
     for (const auto& [request, expected] : cases)
@@ -247,6 +249,20 @@ TEST_F(Server, AQuitDoesNotWaitForAPeerThatDoesNotRead)
     WebSocketUserQuit(m_server);
     EXPECT_TRUE(WaitUntil([&] { return m_closed == 1; }, std::chrono::seconds(15))); // Before one send gives up.
     ::shutdown(deaf.Fd(), SHUT_RDWR);
+}
+
+TEST_F(Server, KeepsListeningAfterAFailedAccept)
+{
+    const CWire first = CWire::Connect(kPort);
+    first.Send(kHello);
+    ASSERT_EQ(first.Read(kEcho.size()), kEcho);
+
+    std::optional<CNoDescriptors> shortage(1); // The client takes the last one.
+    const CWire second = CWire::Connect(kPort);
+    second.Send(kHello);
+    EXPECT_FALSE(WaitUntil([&] { return second.IsReadable(); }, std::chrono::milliseconds(50)));
+    shortage.reset();
+    EXPECT_EQ(second.Read(kEcho.size()), kEcho);
 }
 
 TEST(ServerStart, ATakenPortIsRefusedAndAnIdleServerCanBeEnded)

@@ -251,6 +251,20 @@ TEST(AudioCodec, AnOpenCoderOutlastsOtherInits)
     EXPECT_EQ(codec.InitEncoder(ACODEC_AAC_LC, 0, 0, 8000, 1, 2, kMono), 2048);
 }
 
+TEST(AudioCodec, AFailedOrFreedCoderLeavesRoomForTheNext)
+{
+    AudioCodec codec;
+    codec.FreeDecoder();
+    EXPECT_EQ(codec.InitEncoder(ACODEC_G726, 0, 16000, 8000, 2, 2, kStereo), 0);
+    EXPECT_EQ(codec.InitEncoder(ACODEC_AAC, 0, 0, 8001, 1, 2, kMono), 0);
+    EXPECT_EQ(codec.InitDeocder(ACODEC_G711A, kCapacity, 0, 2, kMono), 0);
+    for (const ACodecID id : {ACODEC_AAC, ACODEC_AAC_LC, ACODEC_ADPCM, ACODEC_G711U}) {
+        EXPECT_GT(codec.InitEncoder(id, 0, 0, 8000, 1, 2, kMono), 0) << id;
+        codec.FreeEncoder();
+    }
+    EXPECT_EQ(codec.InitDeocder(ACODEC_AAC, kCapacity, 1, 2, kMono), 1);
+}
+
 TEST(AudioCodec, ResamplesAStreamTo44100)
 {
     AudioCodec codec;
@@ -269,6 +283,8 @@ TEST(AudioCodec, ResamplesAStreamTo44100)
     }
     EXPECT_NEAR(pcm.size() / 2, 44100, 100);
     EXPECT_NEAR(Amplitude(pcm, 440, 44100), 12000, 120);
+    codec.FreeResample();
+    EXPECT_EQ(resample(0), -1);
 }
 
 } // namespace

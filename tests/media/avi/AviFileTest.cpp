@@ -88,10 +88,16 @@ TEST_F(AviFile, PreallocatedThenEditedHoldsEveryPicture)
         for (size_t i = from; i < to; ++i)
             ASSERT_EQ(Write({kVideoChunk, std::string(AsText(clip.frames[i].data)), clip.frames[i].key}), 0);
     };
-    Preallocate(kSize, {400, 390'000, 1600});
+    Open(kAviWrite | kAviPreallocated, kSize);
+    WriteHeaders(); // They may come before the layout.
+    ASSERT_EQ(QAVISetChunkSize(m_file, std::array{400, 390'000, 1600}.data()), 0);
     write(0, 10);
     Open(kAviEdit);
-    write(10, 20);
+    write(10, 15);
+    EXPECT_EQ(QAVISeek(m_file, kAviSeekStart, nullptr), 0);
+    EXPECT_EQ(QAVISeek(m_file, kAviSeekTo, Pair{kSize, 0}.data()), -2);
+    EXPECT_EQ(QAVISeek(m_file, kAviSeekEnd, nullptr), 0);
+    write(15, 20);
     // Looking around must not shorten the file.
     EXPECT_EQ(QAVISeek(m_file, kAviSeekStart, nullptr), 0);
     Close();
@@ -201,6 +207,11 @@ TEST_F(AviFile, SeeksToTheKeyFrameAtOrBefore)
     }
     EXPECT_EQ(QAVISeekToFrame(m_file, frames, 5, &found), 2);
     EXPECT_EQ(ReadChunks(m_file), kChunks);
+
+    // Without one before, it is the first one after.
+    frames[0].key = 0;
+    EXPECT_EQ(QAVISeekToFrame(m_file, frames, 1, &found), 0);
+    EXPECT_EQ(found, 3);
 }
 
 TEST_F(AviFile, SearchesTheIndex)

@@ -147,6 +147,32 @@ TEST_F(AviRecord, StartsAtALaterKeyFrameWhenTheHeadersFoundNoRoom)
     EXPECT_EQ(Close(), (AviChunks{{kVideoChunk, "kept", 1}, {kAudioChunk, "pcm!"}}));
 }
 
+TEST_F(AviRecord, EveryKindOfChunkTellsOfAFullDisk)
+{
+    Audio(std::string(480, 'a') + "held");
+    ASSERT_EQ(Video(0, "frame", true), 0);
+    const auto onAFullDisk = [&](auto write) {
+        const CFileSizeLimit fullDisk(std::filesystem::file_size(m_path));
+        return write();
+    };
+    EXPECT_EQ(onAFullDisk([&] { return Audio("lost"); }), 10004);
+    EXPECT_EQ(Audio("kept"), 0);
+    EXPECT_EQ(onAFullDisk([&] { return Audio("lost"); }), 10004);
+    EXPECT_EQ(onAFullDisk([&] { return Video(1000, "behind repeats"); }), 10004);
+    EXPECT_EQ(Close(), (AviChunks{{kVideoChunk, "frame", 1}, {kAudioChunk, "held"}, {kAudioChunk, "kept"}}));
+}
+
+TEST_F(AviRecord, WritesTheFrameThatReachesTheSizeLimitAndSaysSo)
+{
+    const std::string megabyte(1 << 20, 'x');
+    for (int i = 0; i < 255; ++i)
+        ASSERT_EQ(Video(0, megabyte, true), 0);
+    EXPECT_EQ(Video(0, megabyte), 10001);
+    EXPECT_EQ(Audio("pcm!"), 10001);
+    EXPECT_EQ(m_record.CloseFile(), 0);
+    EXPECT_EQ(std::filesystem::file_size(m_path), 348U + (256 << 20) + 4 + 257 * (8 + 16) + 8);
+}
+
 TEST_F(AviRecord, AStartOnAFullDiskLeavesNoSideFile)
 {
     int result = 0;
@@ -164,6 +190,22 @@ TEST_F(AviRecord, TellsOfAFailedClose)
     const CFileSizeLimit noRoomForTheIndex(370);
     EXPECT_EQ(m_record.CloseFile(), 10004);
     EXPECT_EQ(std::filesystem::file_size(m_path), 362U);
+}
+
+TEST(AviEncoder, TakesNoChunkBeforeItHasAFileAndSoundHeaders)
+{
+    const CTempDir folder;
+    QivSdk::Model::CAVIEncoder encoder;
+    const QivSdk::Model::_AVIENC_Metadata jpeg{640, 480, 25, 2}, unknownCodec{640, 480, 25, 3}, noRate{640, 480, 0, 0};
+    const uint8_t byte = 0;
+    EXPECT_FALSE(encoder.WriteMetadata(&jpeg));
+    ASSERT_NE(encoder.CreateAVIFile((folder / "file.avi").c_str()), nullptr);
+    EXPECT_FALSE(encoder.WriteMetadata(nullptr) || encoder.WriteMetadata(&unknownCodec) ||
+                 encoder.WriteMetadata(&noRate));
+    EXPECT_EQ(encoder.WriteAudioData(&byte, 1), -2);
+    EXPECT_TRUE(encoder.WriteMetadata(&jpeg));
+    EXPECT_EQ(encoder.CloseAVIFile(), 0);
+    EXPECT_EQ(AsText(ReadFile(folder / "file.avi")).substr(108, 8), "vidsMJPG");
 }
 
 TEST(RecordGate, TellsOfTheSizeLimitFrom256MiBOn)

@@ -4,6 +4,7 @@
 #include "support/Files.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <set>
 
@@ -83,6 +84,25 @@ TEST_F(RsaTest, PassesTheInputOnWhenItCannotOrNeedNotDecrypt)
     int size = 0;
     EXPECT_EQ(keyless.RsaDecode(input.data(), 64, out.data(), QIV_TRUE), -3);
     EXPECT_EQ(keyless.GetPubKeyFromRsa(out.data(), &size), -1);
+}
+
+TEST(Rsa, FailsWithoutAKeyAndAdoptsOneMadeElsewhere)
+{
+    CEncrypt keys;
+    const std::string plain = kKey + Noise(48);
+    std::string data = plain;
+    char der[CEncrypt::kPublicKeySize];
+    int size = 0;
+    EXPECT_EQ(keys.SetRSAKey(nullptr), -1);
+    EXPECT_EQ(keys.GetPubKeyFromRsa(der, &size), -1);
+    EXPECT_EQ(keys.RsaEncode(data.data(), 64, data.data(), QIV_TRUE), -3);
+
+    ASSERT_EQ(keys.SetRSAKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{512})), 0);
+    EXPECT_EQ(keys.GetPubKeyFromRsa(nullptr, &size), -1);
+    EXPECT_EQ(keys.RsaEncode(data.data(), 64, data.data(), QIV_TRUE), 0);
+    EXPECT_NE(data, plain);
+    EXPECT_EQ(keys.RsaDecode(data.data(), 64, data.data(), QIV_TRUE), 0);
+    EXPECT_EQ(data, plain);
 }
 
 TEST(SessionKey, AgreesWithOpenSslAndRestartsAtEveryCall)

@@ -189,6 +189,8 @@ TEST_F(HttpTest, RefusesBadArgumentsBeforeConnecting)
           "127.0.0.1:/"s, "127.0.0.1:0"s, "127.0.0.1:73636"s, "127.0.0.1:8100x"s, "127.0.0.1:+8100"s})
         EXPECT_EQ(Get(url).get(), -199) << url;
     EXPECT_EQ(m_request.GetRequest(nullptr, &m_body, kHour), -199);
+    EXPECT_EQ(m_request.PostRequest("127.0.0.1:0", "a=1", 3, &m_body, kHour, QIV_TRUE), -199);
+    EXPECT_EQ(m_request.PostRequest(kUrl.c_str(), nullptr, 3, &m_body, kHour, QIV_TRUE), -195);
 
     ASSERT_EQ(mkfifo((m_folder / "pipe").c_str(), 0600), 0);
     for (const char* name : {"missing", "pipe", "."})
@@ -196,6 +198,7 @@ TEST_F(HttpTest, RefusesBadArgumentsBeforeConnecting)
 
     EXPECT_EQ(Get("https://127.0.0.1:8100/").get(), 0);
     EXPECT_EQ(Get("http://127.0.0.1:8101/").get(), 0);
+    EXPECT_EQ(m_request.PostRequest("127.0.0.1:8101", "a=1", 3, &m_body, kHour, QIV_TRUE), 0);
     EXPECT_FALSE(m_request.WasSent());
     m_request.UserQuit();
     EXPECT_EQ(Get().get(), -196);
@@ -218,6 +221,24 @@ TEST_F(HttpTest, AnUploadFailsWhenItsFileShrinksOrThePeerLeaves)
         recv(peer.Fd(), nullptr, 256 << 20, MSG_DONTWAIT | MSG_TRUNC);
     } while (IsStalled(request));
     EXPECT_EQ(request.get(), -195);
+}
+
+TEST_F(HttpTest, AStalledUploadEndsAtTheDeadlineOrOnACancel)
+{
+    const std::string path = File("large", {});
+    std::filesystem::resize_file(path, 256 << 20);
+
+    auto request = Post(path, 0, QIV_TRUE);
+    CWire peer = Serve();
+    EXPECT_TRUE(IsStalled(request));
+    Qiv::Clock::Advance(std::chrono::hours(2));
+    EXPECT_EQ(request.get(), -200);
+
+    request = Post(path, 0, QIV_TRUE);
+    peer = Serve();
+    EXPECT_TRUE(IsStalled(request));
+    m_request.UserQuit();
+    EXPECT_EQ(request.get(), -196);
 }
 
 TEST_F(HttpTest, NoResponseExcusesACloseButNotACancel)

@@ -180,6 +180,12 @@ TEST_F(ResolverTest, AsksTwoServersAtOnceAndThenTheFallback)
     fallback.Send(Answer(fallback.Receive(), {kRight}));
     EXPECT_EQ(address.get(), "10.1.2.3");
 
+    // A query that cannot be sent fails at once.
+    Configure("nameserver 255.255.255.255\n", "127.0.0.4");
+    address = Lookup();
+    fallback.Send(Answer(fallback.Receive(), {kRight}));
+    EXPECT_EQ(address.get(), "10.1.2.3");
+
     Configure("", "");
     EXPECT_EQ(Lookup().get(), "");
     EXPECT_FALSE(m_server.WasAsked() || fallback.WasAsked());

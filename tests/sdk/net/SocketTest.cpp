@@ -126,7 +126,12 @@ TEST(Socket, TheFactoryMakesTcpAndAPlaceholderThatNeverConnects)
     const CWire listener = CWire::Listen(kPort);
     const std::unique_ptr<I_Sock> tcp(CNetFactory::CreateNet(QIVNET_TYPE{2}));
     const std::unique_ptr<I_Sock> tls(CNetFactory::CreateNet(QIVNET_TYPE{3}));
-    EXPECT_EQ(CNetFactory::CreateNet(QIVNET_TYPE{4}), nullptr);
+    for (const int kind : {4, 7})
+        EXPECT_EQ(CNetFactory::CreateNet(QIVNET_TYPE{kind}), nullptr);
+    CNetFactory::DeleteNet(CNetFactory::CreateNet(QIVNET_TCP));
+    EXPECT_EQ(std::count(tcp->GetConnectionErrorCode(), tcp->GetConnectionErrorCode() + 16, -1), 16);
+    tcp->SetDelegate(tls.get());
+    EXPECT_EQ(tcp->GetDelegate(), tls.get());
     EXPECT_EQ(tcp->GetConnectType(), 0);
     EXPECT_EQ(tls->GetConnectType(), 1);
 
@@ -134,6 +139,7 @@ TEST(Socket, TheFactoryMakesTcpAndAPlaceholderThatNeverConnects)
     const int fd = tls->CreateSocket();
     EXPECT_EQ(tls->CreateSocket(), fd);
     EXPECT_EQ(tls->ConnectTo("127.0.0.1", kPort, 100), 0);
+    EXPECT_EQ(tls->Send(&byte, 1), 0);
     EXPECT_EQ(tls->Recv(&byte, 1), _SOCKET_ERROR);
     EXPECT_FALSE(listener.IsReadable());
 }

@@ -96,6 +96,22 @@ TEST(Handles, AreNeverReusedAndLiveUntilTheirLastHolderLetsGo)
     Release(next);
 }
 
+TEST(Handles, ServeADeviceThatOverridesNothing)
+{
+    CDevFactory::SetMaker(DEVTYPE_NVR, [] { return new CApiRef(DEVTYPE_NVR); });
+    uint32_t handle = 0;
+    ASSERT_NE(CHandleManager::CreateApiManager(handle, DEVTYPE_NVR), nullptr);
+    int state = 7;
+    EXPECT_EQ(CHandleManager::CheckState(handle, &state), 0);
+    EXPECT_EQ(state, 7);
+    CHandleManager::DeleteApiManager(handle, DEVTYPE_NVR);
+    EXPECT_EQ(CHandleManager::CheckState(handle, &state), 5);
+
+    CApiRef* unregistered = CDevFactory::CreateDev(DEVTYPE_NVR);
+    EXPECT_EQ(unregistered->UnRef() + unregistered->UnARef(), 0U);
+    CDevFactory::DeleteDev(unregistered);
+}
+
 TEST(Handles, AllowOneSnapshotAtATime)
 {
     Counts counts;
