@@ -3,6 +3,7 @@
 #include "base/CByteReader.h"
 #include "base/CByteWriter.h"
 #include "base/CSignal.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -17,17 +18,16 @@ namespace {
 // A frame that tells its own number and length, and whose every byte follows from them.
 Bytes MakeFrame(uint32_t number, size_t length)
 {
-    Bytes frame = CByteWriter().U32Le(number).U32Le(length).Take();
-    while (frame.size() < length)
-        frame.push_back(static_cast<uint8_t>(number * 31 + frame.size()));
-    return frame;
+    static const Bytes noise = Test::RandomBytes(4096);
+    return CByteWriter().U32Le(number).U32Le(length).Append(ByteView(noise).subspan(number % 1024, length - 8)).Take();
 }
 
 // The number of an intact frame, else -1.
 int NumberOf(ByteView frame)
 {
     const uint32_t number = CByteReader(frame).U32Le();
-    return ToBytes(frame) == MakeFrame(number, frame.size()) ? static_cast<int>(number) : -1;
+    return frame.size() >= 8 && AsText(frame) == AsText(MakeFrame(number, frame.size())) ? static_cast<int>(number)
+                                                                                         : -1;
 }
 
 int Put(CStreamBuff& writer, int number, size_t length, int type, int mode = CStreamBuff::kOverwrite)
@@ -109,13 +109,12 @@ private:
 
         gaps += number != reader.next;
         reader.next = number + 1;
-        std::vector<char> buffer(m_size);
         int type = -1;
-        const int length = reader.ring.getFrame(buffer.data(), m_size, &type);
+        const int length = reader.ring.getFrame(m_buffer.data(), m_size, &type);
         ASSERT_EQ(type, m_keys[number]);
         ASSERT_EQ(length > 0, m_keys[number] || reader.delivered == number - 1) << "frame " << number;
         if (length > 0) {
-            ASSERT_EQ(NumberOf(AsBytes(buffer.data(), length)), number);
+            ASSERT_EQ(NumberOf(AsBytes(m_buffer.data(), length)), number);
             reader.delivered = number;
             ++deliveries;
         }
@@ -125,6 +124,7 @@ private:
     const int m_mode;
     const int m_size = 400 + Draw(2000);
     CStreamBuff m_writer{"ring", m_mode, m_size, 3 + Draw(40)};
+    std::vector<char> m_buffer = std::vector<char>(m_size);
     std::vector<bool> m_keys;
     std::list<Reader> m_readers;
 };

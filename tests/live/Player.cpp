@@ -76,10 +76,9 @@ std::string CPlayer::ReadReply()
 
 Tag CPlayer::ReadTag()
 {
-    Bytes bytes = Read(kTagHeaderSize);
-    const Bytes rest = Read((bytes[1] << 16 | bytes[2] << 8 | bytes[3]) + 4);
-    bytes.insert(bytes.end(), rest.begin(), rest.end());
-    return Tag::Parse(bytes);
+    const Bytes header = Read(kTagHeaderSize);
+    std::string bytes = m_wire.Read((header[1] << 16 | header[2] << 8 | header[3]) + 4);
+    return Tag::Parse(AsBytes(bytes.insert(0, AsText(header))));
 }
 
 } // namespace Qiv::Test

@@ -239,14 +239,14 @@ TEST_F(LiveServer, AStalledAndAVanishedPlayerCostTheOtherEightNothing)
         players.emplace_back(kPort).Play(kBoth);
     EXPECT_EQ(CPlayer(kPort).ReadToEnd(), 0U);
 
-    constexpr int kRounds = 12; // Far more than the system buffers for a player.
+    constexpr int kRounds = 8; // Twice the 4 MiB that the system buffers for a player.
     for (int round = 0; round < kRounds; ++round) {
-        const Bytes slice = LargeSlice(round);
-        Put(KeyFrame(round * 80, slice).Record());
+        const std::vector<Bytes> units{LargeSlice(round)};
+        Put(KeyFrame(round * 80, units[0]).Record());
         Put(Video{{kInter}, round * 80U + 40}.Record());
         for (CPlayer& player : players) {
             ASSERT_TRUE(round > 0 || player.ReadTag().IsSequenceHeader());
-            ASSERT_TRUE(player.ReadTag().Units() == std::vector<Bytes>{slice});
+            ASSERT_TRUE(player.ReadTag().Units() == units);
             ASSERT_EQ(player.ReadTag().time, round * 80U + 40);
         }
         if (round == kRounds / 2) {

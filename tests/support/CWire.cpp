@@ -80,6 +80,7 @@ bool CWire::Send(std::string_view bytes) const
 std::string CWire::Read(size_t count) const
 {
     std::string bytes;
+    bytes.reserve(count == std::string::npos ? 0 : count);
     char piece[16 * 1024];
     while (bytes.size() < count) {
         const ssize_t got = ::recv(Fd(), piece, std::min(sizeof piece, count - bytes.size()), 0);

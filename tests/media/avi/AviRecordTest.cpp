@@ -164,10 +164,9 @@ TEST_F(AviRecord, EveryKindOfChunkTellsOfAFullDisk)
 
 TEST_F(AviRecord, WritesTheFrameThatReachesTheSizeLimitAndSaysSo)
 {
-    const std::string megabyte(1 << 20, 'x');
-    for (int i = 0; i < 255; ++i)
-        ASSERT_EQ(Video(0, megabyte, true), 0);
-    EXPECT_EQ(Video(0, megabyte), 10001);
+    const QIVDEC_DATA* megabyte = Record({.isKey = 1}, std::string(1 << 20, 'x'));
+    for (int i = 1; i <= 256; ++i)
+        ASSERT_EQ(m_record.WriteVideo(megabyte), i < 256 ? 0 : 10001);
     EXPECT_EQ(Audio("pcm!"), 10001);
     EXPECT_EQ(m_record.CloseFile(), 0);
     EXPECT_EQ(std::filesystem::file_size(m_path), 348U + (256 << 20) + 4 + 257 * (8 + 16) + 8);
