@@ -1,16 +1,12 @@
 #include "core/FileHandleManager.h"
 
-#include "base/CFd.h"
+#include "base/File.h"
 #include "base/Settings.h"
 #include "base/Text.h"
 #include "base/Utf8.h"
 #include "platform/SystemLog.h"
 
-#include <fcntl.h>
-
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 using Qiv::NSLog;
 
@@ -19,7 +15,7 @@ FileHandleManager::FileHandleManager() : m_documentPath(Qiv::Settings::Get().dat
 bool FileHandleManager::CreateDocument(const std::string& text) const
 {
     CreateFilePath(m_documentPath.parent_path());
-    const bool created = Replace(text);
+    const bool created = Qiv::ReplaceFile(m_documentPath, Qiv::AsBytes(text));
     NSLog(created ? "文档创建成功" : "文件档创建失败");
     return created;
 }
@@ -31,12 +27,9 @@ bool FileHandleManager::CreateDocument() const
 
 std::string FileHandleManager::ReadDocumentContent() const
 {
-    const std::ifstream file(m_documentPath, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    const std::string text = content.str();
-    const bool usable = file.is_open() && text.find('\0') == std::string::npos && getWCharFromString(text);
-    return usable ? text : m_documentPath.parent_path().string();
+    const auto text = Qiv::ReadWholeFile(m_documentPath.c_str());
+    const bool usable = text && text->find('\0') == std::string::npos && getWCharFromString(*text);
+    return usable ? *text : m_documentPath.parent_path().string();
 }
 
 bool FileHandleManager::WriteDocumentContent(const std::string& text) const
@@ -48,20 +41,9 @@ bool FileHandleManager::WriteDocumentContent(const std::string& text) const
     if (!JudgePathOrFile(m_documentPath))
         return CreateDocument(text);
 
-    const bool written = Replace(text);
+    const bool written = Qiv::ReplaceFile(m_documentPath, Qiv::AsBytes(text));
     NSLog(written ? "写入数据成功" : "写入数据失败");
     return written;
-}
-
-bool FileHandleManager::Replace(const std::string& text) const
-{
-    const std::string draft = Qiv::Format("%s.%d", m_documentPath.c_str(), gettid());
-    const Qiv::CFd file(::open(draft.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (file && ::write(file.Get(), text.data(), text.size()) == std::ssize(text) && ::fsync(file.Get()) == 0 &&
-        std::rename(draft.c_str(), m_documentPath.c_str()) == 0)
-        return true;
-    ::unlink(draft.c_str());
-    return false;
 }
 
 std::filesystem::path FileHandleManager::CreateFilePath(const std::filesystem::path& folder)

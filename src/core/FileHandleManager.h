@@ -36,7 +36,5 @@ public:
     void testApp() const;
 
 private:
-    bool Replace(const std::string& text) const;
-
     std::filesystem::path m_documentPath;
 };

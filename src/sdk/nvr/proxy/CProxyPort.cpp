@@ -4,10 +4,10 @@
 #include "base/CCondition.h"
 #include "base/CQivLog.h"
 #include "base/CTick.h"
+#include "base/Socket.h"
 #include "sdk/crypto/Random.h"
 #include "sdk/nvr/protocol/NvrFrame.h"
 
-#include <arpa/inet.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
@@ -71,10 +71,9 @@ bool CProxyPort::Open(uint16_t firstPort)
 
 bool CProxyPort::Listen(uint16_t port)
 {
-    Qiv::CFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    SetOption(listener.Get(), SOL_SOCKET, SO_REUSEADDR, 1);
-    const sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(port), .sin_addr = {htonl(INADDR_LOOPBACK)}};
-    if (::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    Qiv::CFd listener = Qiv::Net::OpenSocket(SOCK_STREAM);
+    Qiv::Net::Enable(listener.Get(), SOL_SOCKET, SO_REUSEADDR);
+    if (!Qiv::Net::Bind(listener.Get(), Qiv::Net::MakeAddress(INADDR_LOOPBACK, port))) {
         QIV_LOG_ERROR("P2PProxy bind port:0 error!");
         return false;
     }
