@@ -18,8 +18,8 @@ public:
     void NotifyAll();
 
     // Blocks until `ready()`, the stop or the deadline, and returns `ready()`. `lock` is held whenever `ready` runs.
-    template <class Predicate>
-    bool Wait(std::unique_lock<std::mutex>& lock, const std::stop_token& stop, Deadline deadline, Predicate ready)
+    template <class Lock, class Predicate>
+    bool Wait(Lock& lock, const std::stop_token& stop, Deadline deadline, Predicate ready)
     {
         if (ready())
             return true;

@@ -23,6 +23,20 @@ std::vector<std::string> ReadList(const char* variable)
     return items;
 }
 
+void ReadIdLink(Settings& settings)
+{
+    settings.idLinkMasters = ReadList("QIV_IDLINK_MASTERS");
+    settings.idLinkMasterNames = ReadList("QIV_IDLINK_MASTER_NAMES");
+    settings.idLinkTestHosts = ReadList("QIV_IDLINK_TEST_HOSTS");
+    settings.idLinkDiagnosticHost = ReadText("QIV_IDLINK_DIAGNOSTIC_HOST");
+    settings.idLinkKeyPhrase = ReadText("QIV_IDLINK_KEY_PHRASE", "Quiet herons watch the far bank.");
+    settings.idLinkScrambler =
+        ReadText("QIV_IDLINK_SCRAMBLER", "6,17,26,12, 7,14,1,8,13,4,11,2,3,10,5,12,9,0,15,6, 21,10,29,18, "
+                                         "1,0, 3,2,1,0, 5,6,7,4,3,0,1,2, 59,166,29,210,113,76,233,135,48,94");
+    settings.idLinkAlphabet =
+        ReadText("QIV_IDLINK_ALPHABET", "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789");
+}
+
 Settings ReadEnvironment()
 {
     Settings settings;
@@ -34,6 +48,7 @@ Settings ReadEnvironment()
     settings.p2pDispatchChina = ReadText("QIV_P2P_DISPATCH_CHINA");
     settings.p2pDispatchForeign = ReadText("QIV_P2P_DISPATCH_FOREIGN");
     settings.p2pPassword = ReadText("QIV_P2P_PASSWORD");
+    ReadIdLink(settings);
     return settings;
 }
 

@@ -23,6 +23,14 @@ struct Settings {
     std::string p2pDispatchForeign;
     std::string p2pPassword;
 
+    std::vector<std::string> idLinkMasters;     // QIV_IDLINK_MASTERS
+    std::vector<std::string> idLinkMasterNames; // QIV_IDLINK_MASTER_NAMES
+    std::vector<std::string> idLinkTestHosts;   // QIV_IDLINK_TEST_HOSTS
+    std::string idLinkDiagnosticHost;           // QIV_IDLINK_DIAGNOSTIC_HOST
+    std::string idLinkKeyPhrase;                // QIV_IDLINK_KEY_PHRASE
+    std::string idLinkScrambler;                // QIV_IDLINK_SCRAMBLER
+    std::string idLinkAlphabet;                 // QIV_IDLINK_ALPHABET
+
     static const Settings& Get();
 
     // Reads the environment again. For tests, and only while no other thread uses the settings.

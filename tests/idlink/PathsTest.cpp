@@ -1,0 +1,142 @@
+#include "base/Text.h"
+#include "idlink/Service.h"
+
+namespace Qiv::Test {
+namespace {
+
+constexpr size_t kSeveralMegabytes = 3'000'000;
+constexpr size_t kSomeBytes = 100'000;
+
+void ExpectPath(const CConnection& connection, int mode, int relayKind, std::string_view peerIp = "")
+{
+    const auto info = CClient::Info(connection.sid);
+    EXPECT_EQ(info.mode, mode);
+    EXPECT_EQ(info.relayKind, relayKind);
+    EXPECT_STREQ(info.uid, kIdLinkUid);
+    if (!peerIp.empty()) {
+        EXPECT_EQ(info.peerIp, peerIp);
+    }
+}
+
+void ExpectCloseArrives(CConnection& connection)
+{
+    IDLINK_Session_Close(connection.sid);
+    const auto status = [&] {
+        return connection.device.library.CallOn(connection.deviceSid, [](auto&, auto&) { return 0; });
+    };
+    EXPECT_TRUE(WaitUntil([&] { return status() == -22; }));
+}
+
+TEST(Paths, LanNeedsNoServer)
+{
+    AddLan();
+    CConnection connection("deaf_tcp=True, deaf_udp={0x0211}", [] { IDLINK_Setup_LANConnection_Timeout(-1); });
+    ExpectPath(connection, IDLINK_MODE_LAN, 0, "10.7.0.1");
+    connection.Exchange(kSeveralMegabytes);
+    ExpectCloseArrives(connection);
+}
+
+TEST(Paths, Punched)
+{
+    CConnection connection("relays=False");
+    ExpectPath(connection, IDLINK_MODE_P2P, 0, "127.0.0.1");
+    const auto info = CClient::Info(connection.sid);
+    EXPECT_EQ(info.peerPort, connection.device.UdpPort());
+    EXPECT_EQ(info.peerVersion, 0x02010429u);
+    EXPECT_EQ(info.serverGroup[2], 33);
+    EXPECT_EQ(info.localNatType, 2);
+    EXPECT_EQ(info.flags, 1u);
+    connection.Exchange(kSeveralMegabytes);
+    ExpectCloseArrives(connection);
+
+    // What the servers were sent: route and body length by type.
+    EXPECT_EQ(connection.service.Run(
+                  "[f'{t:04x} {h.route:x} {len(b)}' for t, m in sorted(heard.items()) for h, b, _ in m[-1:]]"),
+              "000b 18 24\n0105 14 272\n0203 34 272\n0205 24 32\n0211 24 20\n0804 24 528\n8003 3f 0");
+}
+
+TEST(Paths, UdpRelay)
+{
+    CConnection connection("introduces=False");
+    ExpectPath(connection, IDLINK_MODE_RELAY, 1);
+    connection.Exchange(kSeveralMegabytes);
+    ExpectCloseArrives(connection);
+    EXPECT_EQ(connection.service.Run("len({p.host for _, b, p in heard[0x0209] if b[28] == 1})"), "1");
+}
+
+TEST(Paths, TcpRelayTakesOverWhenUdpIsBlocked)
+{
+    CConnection connection("deaf_udp=True", {}, [](Options& options) { options.tcpRelayOnly = true; });
+    ExpectPath(connection, IDLINK_MODE_RELAY, 2);
+    EXPECT_EQ(CClient::Info(connection.sid).flags, 0u);
+    connection.Exchange(kSeveralMegabytes);
+    ExpectCloseArrives(connection);
+}
+
+TEST(Paths, IntroductionToALanAddressGivesALanSession)
+{
+    AddLan();
+    // Both public addresses are wrong, so only the knocks on the LAN get through.
+    CConnection connection("relays=False, lan_ip='10.7.0.1', port_error=1, hides_client=True");
+    ExpectPath(connection, IDLINK_MODE_LAN, 0, "10.7.0.1");
+    connection.Exchange(kSomeBytes);
+}
+
+TEST(Paths, OldServersPunchAndRelayWithShortIds)
+{
+    {
+        CConnection connection("version=9");
+        ExpectPath(connection, IDLINK_MODE_P2P, 0);
+        connection.Exchange(kSomeBytes);
+        ExpectCloseArrives(connection);
+        EXPECT_EQ(connection.service.Run("len(last(0x0203)), len(last(0x0801)), count(0x0205), count(0x0804)"),
+                  "(36, 40, 0, 0)");
+    }
+    CConnection connection("version=9", [] { IDLINK_Setup_P2PConnection_Timeout(0); });
+    ExpectPath(connection, IDLINK_MODE_RELAY, 1);
+    connection.Exchange(kSomeBytes);
+    ExpectCloseArrives(connection);
+    EXPECT_EQ(connection.service.Run("len(last(0x0205)), len(last(0x0209)), count(0x0203)"), "(20, 20, 0)");
+}
+
+TEST(Paths, ClientGuessesThePortOfADeviceWhoseNatChangesIt)
+{
+    CConnection connection("relays=False, tells_device=False, device_nat=3, port_error=-4");
+    EXPECT_EQ(CClient::Info(connection.sid).peerPort, connection.device.UdpPort());
+}
+
+TEST(Paths, AcceptanceAfterAnotherServersProvisionalAnswerIsFollowedUp)
+{
+    CConnection connection("introduces=False, verdicts={'127.0.0.2': [-7]}");
+    ExpectPath(connection, IDLINK_MODE_RELAY, 1, "127.0.0.3");
+}
+
+TEST(Paths, HostileInputLeavesATransferAlone)
+{
+    CConnection connection("relays=False");
+    const int ports[] = {CClient::UdpPort(), connection.device.UdpPort()};
+    connection.Exchange(kSeveralMegabytes, [&] {
+        for (const int port : ports) {
+            connection.service.Run(
+                Format("attack.send(%d, attack.forged(b'%s', %d))", port, kIdLinkUid, port == ports[0]));
+            connection.service.Run(Format("attack.send(%d, attack.malformed(last(0x0203)[84:92]), '127.0.0.1')", port));
+        }
+    });
+    EXPECT_EQ(CClient::Info(connection.sid).localNatType, 2);
+    EXPECT_EQ(IDLINK_IsLiteMode(IDLINK_GUARD), 0);
+}
+
+TEST(Paths, RelayedSessionMovesToTheDirectPathInMidTransfer)
+{
+    CConnection connection("introduces=False");
+    ExpectPath(connection, IDLINK_MODE_RELAY, 1);
+    connection.Exchange(kSeveralMegabytes, [&] {
+        connection.service.Await("relayed > 300");
+        connection.service.Run("introduces = True");
+        EXPECT_TRUE(WaitUntil([&] { return CClient::Info(connection.sid).mode == IDLINK_MODE_P2P; }));
+        connection.service.Run("deaf_udp = True");
+    });
+}
+
+} // namespace
+} // namespace Qiv::Test
