@@ -1,5 +1,6 @@
 #include "idlink/rdt.h"
 
+#include "idlink/RdtWait.h"
 #include "idlink/api/Shell.h"
 #include "idlink/rdt/CRdt.h"
 
@@ -103,3 +104,22 @@ int RDT_Set_Max_Pending_ACK_Number(int id, int count)
 {
     return CRdt::Instance().SetMaxPendingAcks(id, count);
 }
+
+namespace Qiv::IdLink {
+
+int CreateRdt(int sid, int timeoutMs, uint8_t channel, const std::stop_token& stop)
+{
+    return CRdt::Instance().Create(sid, timeoutMs, channel, stop);
+}
+
+void AwaitRdtReadable(int id, Deadline deadline, const std::stop_token& stop)
+{
+    CRdt::Instance().AwaitReadable(id, deadline, stop);
+}
+
+void AwaitRdtBacklog(int id, size_t atMost, Deadline deadline, const std::stop_token& stop)
+{
+    CRdt::Instance().AwaitBacklog(id, atMost, deadline, stop);
+}
+
+} // namespace Qiv::IdLink

@@ -99,9 +99,9 @@ try {
     return RDT_ERR_MEMORY;
 }
 
-bool CRdt::Wait(Record& record, Time deadline, const std::function<bool()>& ready)
+bool CRdt::Wait(Record& record, Time deadline, const std::function<bool()>& ready, const std::stop_token& stop)
 {
-    return record.changed.Wait(m_library.Lock(), {}, deadline, [&] { return record.channel.IsClosed() || ready(); });
+    return record.changed.Wait(m_library.Lock(), stop, deadline, [&] { return record.channel.IsClosed() || ready(); });
 }
 
 std::shared_ptr<CRdt::Record> CRdt::Find(const Session* session, unsigned channel) const
@@ -184,7 +184,7 @@ void CRdt::Free(Record& record)
     --m_openChannels;
 }
 
-int CRdt::Create(int sid, int timeoutMs, unsigned channel)
+int CRdt::Create(int sid, int timeoutMs, unsigned channel, const std::stop_token& stop)
 {
     const std::lock_guard lock(m_library.Lock());
     if (m_slots.empty())
@@ -194,7 +194,10 @@ int CRdt::Create(int sid, int timeoutMs, unsigned channel)
         return id == IDLINK_ERR_MEMORY ? RDT_ERR_MEMORY : id;
 
     const auto record = m_slots[static_cast<size_t>(id)].record;
-    Wait(*record, DeadlineOrNever(timeoutMs), [&] { return record->channel.HasConnected(); });
+    Wait(
+        *record, DeadlineOrNever(timeoutMs), [&] { return record->channel.HasConnected(); }, stop);
+    if (stop.stop_requested())
+        record->channel.GiveUp();
     const int failure = record->channel.Failure();
     record->isCreated = record->channel.HasConnected() && failure != RDT_ERR_GAVE_UP;
     if (record->isCreated)
@@ -287,6 +290,22 @@ int CRdt::Read(int id, std::span<uint8_t> buffer, int timeoutMs)
             return RDT_ERR_NO_CHANNEL;
         const int result = record.channel.Read(buffer);
         return result == 0 ? RDT_ERR_TIMED_OUT : result;
+    });
+}
+
+void CRdt::AwaitReadable(int id, Time deadline, const std::stop_token& stop)
+{
+    With(id, [&](Record& record) {
+        const auto canRead = [&] { return record.channel.CanRead(); };
+        return Wait(record, deadline, canRead, stop);
+    });
+}
+
+void CRdt::AwaitBacklog(int id, size_t atMost, Time deadline, const std::stop_token& stop)
+{
+    With(id, [&](Record& record) {
+        const auto hasRoom = [&] { return record.channel.QueuedBytes() <= atMost; };
+        return Wait(record, deadline, hasRoom, stop);
     });
 }
 

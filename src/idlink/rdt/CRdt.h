@@ -20,7 +20,7 @@ public:
     int Initialize();
     int DeInitialize();
 
-    int Create(int sid, int timeoutMs, unsigned channel);
+    int Create(int sid, int timeoutMs, unsigned channel, const std::stop_token& stop = {});
     int CreateExit(int sid, unsigned channel);
     int Abort(int id);
     int Destroy(int id);
@@ -29,6 +29,9 @@ public:
     int Flush(int id);
     int WriteUrgent(int id, ByteView data);
     int Read(int id, std::span<uint8_t> buffer, int timeoutMs);
+
+    void AwaitReadable(int id, Time deadline, const std::stop_token& stop);
+    void AwaitBacklog(int id, size_t atMost, Time deadline, const std::stop_token& stop);
 
     int Status(int id, RDT_PRIVATE_STATUS* status);
     int SetMaxSendBuffer(int id, int bytes);
@@ -47,7 +50,8 @@ private:
     std::shared_ptr<Record> Find(const Session* session, unsigned channel) const;
     int Open(Context& ctx, Session& session, unsigned channel);
     void Attach(Context& ctx, Record& record);
-    bool Wait(Record& record, Time deadline, const std::function<bool()>& ready);
+    // Also ends when the channel closes.
+    bool Wait(Record& record, Time deadline, const std::function<bool()>& ready, const std::stop_token& stop = {});
     void Free(Record& record);
 
     CLibrary& m_library;
