@@ -39,6 +39,9 @@ enum {
 int QivSdk_Init(void);
 /* Stops the SDK. Returns only when other threads have released every handle. */
 void QivSdk_DeInit(void);
+/* Restarts the IDLINK library, as after a change of network. Devices on that road log in again by themselves.
+ * Returns 1, or 0 when the SDK is not running or the library does not start. */
+int QivSdk_ReInitP2P(void);
 
 /* 0 silences the log; 1 is errors only, 4 everything. */
 void QivSdk_SetLogLevel(int level);

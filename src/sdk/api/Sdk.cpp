@@ -6,7 +6,9 @@
 #include "media/decode/DecoderManager.h"
 #include "p2p/p2p.h"
 #include "sdk/api/Call.h"
+#include "sdk/camera/idlink/IdLinkLibrary.h"
 #include "sdk/camera/protocol/CDevSearch.h"
+#include "sdk/camera/protocol/CIPCFactory.h"
 #include "sdk/nvr/device/CNvrApiImpl.h"
 #include "sdk/registry/CDevFactory.h"
 
@@ -45,7 +47,7 @@ int QivSdk_Init()
         CTick::GetInstance();
         CDevSearch::GetInstance();
         p2p_init(nullptr); // Without it only the cameras of that road are out of reach.
-        return 1;
+        return StartIdLinkLibrary() ? 1 : 0;
     });
 }
 
@@ -59,9 +61,26 @@ void QivSdk_DeInit()
         CHandleManager::ReleaseInstance();
         p2p_uninit();
         CDevSearch::ReleaseInstance();
+        StopIdLinkLibrary();
         CTick::ReleaseInstance();
         DecoderManager::ReleaseDecordManager();
         return 0;
+    });
+}
+
+int QivSdk_ReInitP2P()
+{
+    return Guarded(0, [] {
+        QIV_LOG_INFO("QivSdk_ReInitP2P");
+        std::lock_guard lock(g_startMutex);
+        if (!CHandleManager::IsInit())
+            return 0;
+        Protocol::CIPCFactory::SetIdLinkReInitState(QIV_TRUE);
+        Protocol::CIPCFactory::WaitQuitIdLink();
+        StopIdLinkLibrary();
+        const bool isStarted = StartIdLinkLibrary();
+        Protocol::CIPCFactory::SetIdLinkReInitState(QIV_FALSE);
+        return isStarted ? 1 : 0;
     });
 }
 

@@ -6,8 +6,10 @@
 #include "idlink/idlink.h"
 #include "idlink/rdt.h"
 #include "sdk/camera/idlink/IdLinkLibrary.h"
+#include "sdk/registry/CHandleManager.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace QivSdk {
 namespace {
@@ -56,6 +58,8 @@ int CMutilIdLink::_connect(const char* uid)
     if (mSID >= 0)
         return _SOCKET_OK;
     _recordErrorCode(mSID);
+    if (mSID == IDLINK_ERR_NOT_PERMITTED)
+        CHandleManager::SdkIsill({mSID});
     QIV_LOG_ERROR("CMutilIdLink::_connect failed: _SOCKET_ERROR!!,mSID=%d", mSID);
     return _SOCKET_ERROR;
 }

@@ -2,6 +2,7 @@
 
 #include "base/CQivLog.h"
 #include "base/Text.h"
+#include "sdk/camera/idlink/CIdLink.h"
 #include "sdk/camera/protocol/CTarvelProtocolEncrypt.h"
 #include "sdk/camera/protocol/CTarvelProtocolVX.h"
 #include "sdk/camera/protocol/CVX.h"
@@ -14,9 +15,17 @@ namespace {
 constexpr size_t kLongUidSize = 24;
 constexpr size_t kShortUidSize = 20;
 
-std::shared_ptr<I_Sock> MakeTcpSocket()
+// The channel sockets of every camera on the IDLINK road.
+struct SocketList {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<CIdLink>> sockets;
+};
+
+SocketList& IdLinkSockets()
 {
-    return {CNetFactory::CreateNet(QIVNET_TCP), CNetFactory::DeleteNet};
+    // Never destroyed, since a program may exit without stopping the SDK.
+    static auto* const list = new SocketList;
+    return *list;
 }
 
 // These UIDs belong to a service that the SDK does not speak. The long form is left in the record as the short one.
@@ -32,6 +41,21 @@ bool IsQvkUid(CSharedUsrInfo& usrInfo)
     return uid.size() == 14 && uid.find("QVK") != std::string::npos;
 }
 
+CTarvelProtocol* CreateForIdLink(CSharedUsrInfo& usrInfo)
+{
+    QIV_LOG_INFO("CreateProtocolWork:conType idlink p2p");
+    usrInfo.Update([](tagUsrInfo& info) { Qiv::CopyText(info.url, info.uid); });
+    const auto session = std::make_shared<CMutilIdLink>();
+    const auto control = std::make_shared<CIdLink>(session, QIV_TRUE);
+    const auto media = std::make_shared<CIdLink>(session, QIV_FALSE);
+
+    const std::lock_guard lock(IdLinkSockets().mutex);
+    auto& sockets = IdLinkSockets().sockets;
+    std::erase_if(sockets, [](const std::weak_ptr<CIdLink>& socket) { return socket.expired(); });
+    sockets.insert(sockets.end(), {control, media});
+    return new CTarvelProtocolIdLink(usrInfo, control, media);
+}
+
 CTarvelProtocol* CreateForUid(CSharedUsrInfo& usrInfo)
 {
     if (IsQvkUid(usrInfo))
@@ -45,7 +69,7 @@ CTarvelProtocol* CreateForUid(CSharedUsrInfo& usrInfo)
         QIV_LOG_INFO("CreateProtocolWork:conType vx p2p");
         return new CTarvelProtocolVX(usrInfo, std::make_shared<CVX>(), std::make_shared<CVX>(), wholeUid);
     }
-    return nullptr;
+    return CreateForIdLink(usrInfo);
 }
 
 CTarvelProtocol* Create(QIVDEV_TYPE type, QIVIPC_CONNECTTION_TYPE connectType, CSharedUsrInfo& usrInfo)
@@ -56,7 +80,7 @@ CTarvelProtocol* Create(QIVDEV_TYPE type, QIVIPC_CONNECTTION_TYPE connectType, C
     }
     if (connectType == QIVCNTYPE_IP) {
         QIV_LOG_INFO("CreateProtocolWork:conType == QIVCNTYPE_IP");
-        return new CTarvelProtocolEncrypt(usrInfo, MakeTcpSocket(), MakeTcpSocket());
+        return new CTarvelProtocolEncrypt(usrInfo, CNetFactory::CreateSharedTcp(), CNetFactory::CreateSharedTcp());
     }
     return connectType == QIVCNTYPE_P2P ? CreateForUid(usrInfo) : nullptr;
 }
@@ -85,12 +109,29 @@ void CIPCFactory::DeleteProtocolWork(QIVDEV_TYPE type, CTarvelProtocol* protocol
     protocol->StopWork();
     std::shared_ptr<I_Sock> control = protocol->GetCtrlSock();
     std::shared_ptr<I_Sock> media = protocol->GetMediaSock();
+    const bool isIdLink = protocol->GetConnectType() == 0;
     delete protocol;
     QIV_LOG_INFO("Delete CTarvelProtocol success");
     control.reset();
     QIV_LOG_INFO("Delete Ctrl socket success");
     media.reset();
     QIV_LOG_INFO("Delete Media socket success");
+    if (isIdLink)
+        QIV_LOG_INFO("Delete IDLINK success");
+}
+
+void CIPCFactory::SetIdLinkReInitState(QIV_BOOL isSet)
+{
+    CIdLink::SetReInitIdLink(isSet);
+}
+
+void CIPCFactory::WaitQuitIdLink()
+{
+    const std::lock_guard lock(IdLinkSockets().mutex);
+    for (const std::weak_ptr<CIdLink>& entry : IdLinkSockets().sockets) {
+        if (const auto socket = entry.lock())
+            socket->WaitQuitState();
+    }
 }
 
 } // namespace QivSdk::Protocol

@@ -13,6 +13,11 @@ public:
 
     // Stops the object's threads, and only then deletes it and its sockets.
     static void DeleteProtocolWork(QIVDEV_TYPE type, CTarvelProtocol* protocol);
+
+    // Before the IDLINK library is restarted: the first keeps new calls out of it, and the second then closes the
+    // cameras' sessions and waits for the calls that are inside.
+    static void SetIdLinkReInitState(QIV_BOOL isSet);
+    static void WaitQuitIdLink();
 };
 
 } // namespace QivSdk::Protocol

@@ -17,6 +17,8 @@ public:
     int SendCgi(CgiRoad road, std::string_view command, int timeout, std::string& reply) override;
 
 protected:
+    // Takes plain TCP while the LAN search hears the camera, and the sockets given at construction while it does not.
+    void CheckLanState(const std::stop_token& stop) override;
     void GetSWFlag(const std::stop_token& stop) override;
     bool MediaEncrypt() override;
     bool GetInitInfo() override;
@@ -30,6 +32,8 @@ protected:
     std::atomic<bool> b_IsP2pconnectType = true;
 
 private:
+    void TakeLanAddress(const QIVDISCOVERY_NODE& node);
+    void ReturnToP2p();
     bool ReUseCtrlEncrypt();
     std::string AwaitProbeAnswer();
 };
