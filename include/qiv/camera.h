@@ -93,6 +93,14 @@ typedef struct LogInResult {
     int privilege;
 } LogInResult;
 
+/* The state of a P2P session. */
+typedef struct p2pMode {
+    uint8_t mode; /* 0 P2P, 1 relay, 2 LAN. */
+    char remoteIp[17];
+    uint8_t reserved;
+    uint8_t natType;
+} p2pMode;
+
 /* How a camera is reached. A number without a value is -1. */
 typedef struct _INFO_4_APP_ {
     int connectKind; /* 0 directly, 1 through the SDK's own P2P transport, 2 through IDLINK. */

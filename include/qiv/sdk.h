@@ -7,14 +7,13 @@
 #define QIV_SDK_H
 
 #include "qiv/camera.h"
+#include "qiv/commands.h"
 #include "qiv/events.h"
 #include "qiv/types.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef unsigned int QIVHANDLE;
 
 typedef int QIVIPC_CONNECTTION_TYPE;
 enum { QIVCNTYPE_P2P = 0, QIVCNTYPE_IP = 1 };
@@ -86,6 +85,11 @@ int QivSdk_LogInCGI(QIVHANDLE handle, int timeout, const char* usrName, const ch
 int QivSdk_LogOutCGI(QIVHANDLE handle, int timeout, const char* usrName, const char* groupId);
 int QivSdk_UsrBeatHeart(QIVHANDLE handle, int timeout, const char* usrName, const char* remoteIp, const char* groupId);
 
+/* How the camera is reached; nothing is sent. QIVCMDRET_SEND_FAILED when the answer needs a connection and there is
+ * none. While commands travel over HTTP there is no P2P mode, and QivSdk_GetP2PMode gives -1. */
+int QivSdk_GetInfo4APP(QIVHANDLE handle, _INFO_4_APP_* info);
+int QivSdk_GetP2PMode(QIVHANDLE handle, p2pMode* mode);
+
 int QivSdk_GetIPCProfile(QIVHANDLE handle, tagIpcProfileMsg* profile);
 /* Takes the oldest event. Never waits: QIVCMDRET_FAILED when there is nothing to give. */
 int QivSdk_GetEvent(QIVHANDLE handle, QIVEVET_DATA* event);
@@ -128,7 +132,7 @@ int QivSdk_ClosePBVideo(QIVHANDLE handle, int timeout);
 int QivSdk_StartRecord(QIVHANDLE handle, QIVRECORDTYPE type, const char* path);
 int QivSdk_StopRecord(QIVHANDLE handle);
 
-/* ---- Commands and files ---- */
+/* ---- Raw commands and files. The typed commands are in qiv/commands.h. ---- */
 
 /* Sends a command such as "cmd=getDevName", whose values the caller has URL-encoded, and copies the reply's text, also
  * when it is a refusal. `*length` is the buffer's size on entry and the text's length afterwards. QIVCMDRET_ARGS_ERROR

@@ -5,7 +5,15 @@
 #include <assert.h>
 #include <stdint.h>
 
-typedef enum { QIV_FALSE = 0, QIV_TRUE = 1 } QIV_BOOL;
+/* A switch. One that is read from a camera holds whatever number the camera sent. */
+typedef int QIV_BOOL;
+enum { QIV_FALSE = 0, QIV_TRUE = 1 };
+
+/* A device of the SDK. */
+typedef unsigned int QIVHANDLE;
+
+/* The size of a buffer that receives a name or a version. */
+enum { QIV_TEXT_SIZE = 64 };
 
 /* What the SDK's functions return, as a plain int. */
 enum {

@@ -33,7 +33,7 @@ inline void LogEntry(const char* name, QIVHANDLE handle)
 template <class Layer>
 Layer& LayerOf(CApiImpl& camera)
 {
-    if constexpr (std::is_same_v<Layer, CApiImplTarvel>)
+    if constexpr (std::is_base_of_v<Layer, CApiImplTarvel>)
         return camera.Commands();
     else if constexpr (std::is_same_v<Layer, CTarvelAdapter>)
         return camera.Adapter();

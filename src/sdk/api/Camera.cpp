@@ -41,6 +41,16 @@ int QivSdk_UsrBeatHeart(QIVHANDLE handle, int timeout, const char* usrName, cons
     return CallCamera(__func__, handle, &CApiImplTarvel::UsrBeatHeart, timeout, usrName, remoteIp, groupId);
 }
 
+int QivSdk_GetInfo4APP(QIVHANDLE handle, _INFO_4_APP_* info)
+{
+    return CallCamera(__func__, handle, &CApiImplTarvel::GetInfo4APP, info);
+}
+
+int QivSdk_GetP2PMode(QIVHANDLE handle, p2pMode* mode)
+{
+    return CallCamera(__func__, handle, &CApiImplTarvel::GetP2PMode, mode);
+}
+
 int QivSdk_GetIPCProfile(QIVHANDLE handle, tagIpcProfileMsg* profile)
 {
     return CallCamera(__func__, handle, &CApiImplTarvel::GetIPCProfile, profile);

@@ -72,6 +72,11 @@ int CQivParseXml::ParseFile(const char* path)
     return m_root ? 1 : 0;
 }
 
+bool CQivParseXml::IsWhole() const
+{
+    return m_root && !m_document->Error();
+}
+
 std::string CQivParseXml::GetValueByName(const char* name) const
 {
     if (!m_root)

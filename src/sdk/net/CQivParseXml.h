@@ -17,6 +17,9 @@ public:
     // 1 when the file is a well-formed document, else 0.
     int ParseFile(const char* path);
 
+    // Whether the parsed document was read to its end: false when its root is not closed.
+    bool IsWhole() const;
+
     // The text of the root's first child of that name: empty when it has none, "-1" when there is no such child.
     // Throws std::runtime_error without a parsed document or without a name.
     std::string GetValueByName(const char* name) const;

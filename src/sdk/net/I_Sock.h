@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/Clock.h"
-#include "qiv/types.h"
+#include "qiv/camera.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,12 +33,7 @@ inline constexpr size_t kLeastHostBuffer = 20;
 
 namespace Protocol {
 
-struct p2pMode {
-    uint8_t mode; // 0 P2P, 1 relay, 2 LAN.
-    char remoteIp[17];
-    uint8_t reserved;
-    uint8_t natType;
-};
+using ::p2pMode;
 
 } // namespace Protocol
 

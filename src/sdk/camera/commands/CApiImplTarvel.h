@@ -2,7 +2,7 @@
 
 #include "base/CMsgQue.h"
 #include "sdk/camera/CWaitGate.h"
-#include "sdk/camera/commands/CgiCommand.h"
+#include "sdk/camera/commands/typed/CTypedCommands.h"
 #include "sdk/camera/protocol/Callbacks.h"
 #include "sdk/camera/protocol/UsrInfo.h"
 
@@ -32,13 +32,13 @@ inline constexpr uint32_t kForcedReconnect = 0xff000004;
 //
 // Any thread may call any operation, but Login and Logout must take turns. Those that return an int give an SDK result,
 // QIVCMDRET_NO_ADAPTER without a protocol object; time-outs are in ticks. See qiv/sdk.h for the commands themselves.
-class CApiImplTarvel {
+class CApiImplTarvel : public CTypedCommands {
 public:
     // Hears of changes to the connection, on the protocol's threads.
     using StateCallback = std::function<void(uint32_t code)>;
 
     CApiImplTarvel();
-    virtual ~CApiImplTarvel();
+    ~CApiImplTarvel() override;
 
     // ---- Life and the session record
 
@@ -72,6 +72,9 @@ public:
     int UsrBeatHeart(int timeout, const char* usrName, const char* remoteIp, const char* groupId);
     // Whether the camera says that it no longer knows the session's credentials.
     bool AreCredentialsRefused();
+    // How the camera is reached. These ask the protocol object, and send nothing.
+    int GetInfo4APP(_INFO_4_APP_* info);
+    int GetP2PMode(p2pMode* mode);
 
     // ---- Events
 
@@ -130,10 +133,9 @@ private:
     // ---- The one road of every CGI command (Requests.cpp)
 
     // Sends the command on the session's present road, and maps the reply's "result". Calls `read` when that is 0.
-    int RunCgi(const CgiCommand& command, int timeout, const ReplyReader& read = {});
-    // The two halves of RunCgi.
+    int RunCgi(const CgiCommand& command, int timeout, const ReplyReader& read = {}) override;
+    // The first half of RunCgi.
     int ExchangeCgi(const CgiCommand& command, int timeout, std::string& reply);
-    static int ReadReply(const CgiCommand& command, const std::string& reply, const ReplyReader& read);
     int ExchangeInChannel(Tarvel& protocol, const CgiCommand& command, int timeout, std::string& reply);
 
     // The steps that all requests share. Each logs its own failure under the command's name.
@@ -144,7 +146,7 @@ private:
 
     // After the camera has changed an account: if it is the session's own, the session goes on under the new values.
     void AdoptCredentials(std::string_view account, const std::optional<std::string>& user,
-                          const std::optional<std::string>& password);
+                          const std::optional<std::string>& password) override;
     void AdoptCredentialsOf(const CgiCommand& command, const std::string& reply);
 
     std::string WithGroupId(const std::string& text) const;

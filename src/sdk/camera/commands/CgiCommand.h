@@ -9,17 +9,33 @@ class CQivParseXml;
 
 namespace QivSdk {
 
+// How a command words its failures in the log. "{}" stands for its name, and a number ends the line.
+struct CgiLog {
+    const char* notSent = "{} failed! ret=";
+    const char* notXml = "{} failed! ret=";
+    const char* unreadable = "{} result xmlparse failed! ret=";
+    const char* refused = nullptr; // with the camera's own "result"; most commands write no such line
+};
+
+// Takes the fields out of a reply.
+using ReplyReader = std::function<void(const CQivParseXml&)>;
+
 // A CGI command, as CApiImplTarvel::RunCgi takes it.
 struct CgiCommand {
     const char* name;          // the method's, for the log
     std::string text;          // "cmd=…", its values already encoded
     std::string inChannelText; // only where a frame carries another text than HTTP does
     bool awaitsReply = true;   // false: success is having sent it
+    bool readsRefusal = false; // true: the reply's fields are read whatever its "result" is
     std::function<int(int)> mapResult = Protocol::CGIResultParse;
-    const char* unreadableLog = "result xmlparse failed!"; // follows the name when reading throws
-};
+    CgiLog log;
 
-// Takes the fields out of a reply whose "result" is 0.
-using ReplyReader = std::function<void(const CQivParseXml&)>;
+    // Maps the reply's "result", and calls `read` when that is 0. QIVCMDRET_FAILED for a text that is not XML or was
+    // cut short; QIVCMDRET_REPLY_UNREADABLE when "result" is no number, or `read` throws.
+    int ReadReply(const std::string& reply, const ReplyReader& read) const;
+
+    // Writes one of `log`'s lines unless `number` is 0, and returns `number`.
+    int Log(const char* wording, int number) const;
+};
 
 } // namespace QivSdk

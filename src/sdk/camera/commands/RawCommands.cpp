@@ -64,7 +64,7 @@ void CApiImplTarvel::AdoptCredentialsOf(const CgiCommand& command, const std::st
     const bool changesPassword = changesBoth || name == "changePassword";
     if (!account || !(changesUser || changesPassword))
         return;
-    ReadReply(command, reply, [&](const CQivParseXml&) {
+    command.ReadReply(reply, [&](const CQivParseXml&) {
         AdoptCredentials(*account, changesUser ? DecodedValue(command.text, "newUsrName") : std::nullopt,
                          changesPassword ? DecodedValue(command.text, "newPwd") : std::nullopt);
     });
@@ -92,7 +92,7 @@ int CApiImplTarvel::ImportConfig(int timeout, const char* filePath, int* importR
         return sent;
 
     int uploaded = QIVCMDRET_OK;
-    const int result = ReadReply(command, reply, [&](const CQivParseXml& xml) {
+    const int result = command.ReadReply(reply, [&](const CQivParseXml& xml) {
         if (road == CgiRoad::InChannel && Contains(reply, "<flag>importConfig</flag>"))
             uploaded = LogIfFailed(protocol->SendUpdataFile(*file), command.name);
         if (uploaded == QIVCMDRET_OK && Contains(reply, "importResult"))
@@ -125,8 +125,7 @@ int CApiImplTarvel::FwUpgrade(int timeout, const char* filePath, int* upgradeRes
             *upgradeResult = result != kCgiTimedOut;
         return result == kCgiTimedOut ? QIVCMDRET_OK : CGIResultParse(result);
     };
-    return ReadReply(command, reply,
-                     [&](const CQivParseXml& xml) { StoreNumber(xml, "upgradeResult", upgradeResult); });
+    return command.ReadReply(reply, [&](const CQivParseXml& xml) { StoreNumber(xml, "upgradeResult", upgradeResult); });
 }
 
 } // namespace QivSdk

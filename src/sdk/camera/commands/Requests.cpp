@@ -2,11 +2,9 @@
 #include "sdk/camera/commands/CApiImplTarvel.h"
 
 #include "sdk/camera/protocol/CTarvelProtocol.h"
-#include "sdk/net/CQivParseXml.h"
 
 #include <algorithm>
 #include <cctype>
-#include <stdexcept>
 
 namespace QivSdk {
 
@@ -28,7 +26,7 @@ int CApiImplTarvel::RunCgi(const CgiCommand& command, int timeout, const ReplyRe
 {
     std::string reply;
     const int result = ExchangeCgi(command, timeout, reply);
-    return result != QIVCMDRET_OK || !command.awaitsReply ? result : ReadReply(command, reply, read);
+    return result != QIVCMDRET_OK || !command.awaitsReply ? result : command.ReadReply(reply, read);
 }
 
 int CApiImplTarvel::ExchangeCgi(const CgiCommand& command, int timeout, std::string& reply)
@@ -37,10 +35,10 @@ int CApiImplTarvel::ExchangeCgi(const CgiCommand& command, int timeout, std::str
     if (!protocol)
         return QIVCMDRET_NO_ADAPTER;
     if (HasControlCharacter(command.text) || HasControlCharacter(command.inChannelText))
-        return LogIfFailed(QIVCMDRET_ARGS_ERROR, command.name);
+        return command.Log(command.log.notSent, QIVCMDRET_ARGS_ERROR);
     if (protocol->GetRoad() == CgiRoad::InChannel)
         return ExchangeInChannel(*protocol, command, timeout, reply);
-    return LogIfFailed(protocol->SendCgi(CgiRoad::Http, command.text, timeout, reply), command.name);
+    return command.Log(command.log.notSent, protocol->SendCgi(CgiRoad::Http, command.text, timeout, reply));
 }
 
 int CApiImplTarvel::ExchangeInChannel(Tarvel& protocol, const CgiCommand& command, int timeout, std::string& reply)
@@ -49,7 +47,7 @@ int CApiImplTarvel::ExchangeInChannel(Tarvel& protocol, const CgiCommand& comman
     if (const int result = Reserve(request, kCgiRequest, command.name))
         return result;
     const std::string& text = command.inChannelText.empty() ? command.text : command.inChannelText;
-    if (const int result = LogIfFailed(protocol.SendCgi(CgiRoad::InChannel, text, timeout, reply), command.name))
+    if (const int result = command.Log(command.log.notSent, protocol.SendCgi(CgiRoad::InChannel, text, timeout, reply)))
         return result;
     if (!command.awaitsReply) {
         request.IgnoreResult();
@@ -58,22 +56,6 @@ int CApiImplTarvel::ExchangeInChannel(Tarvel& protocol, const CgiCommand& comman
     const int result = AwaitCommandReply(request);
     reply = request.Reply();
     return result;
-}
-
-int CApiImplTarvel::ReadReply(const CgiCommand& command, const std::string& reply, const ReplyReader& read)
-{
-    CQivParseXml xml;
-    if (!xml.ParseStr(reply.c_str()))
-        return LogIfFailed(QIVCMDRET_FAILED, command.name);
-    try {
-        const int result = std::stoi(xml.GetValueByName("result"));
-        if (result == 0 && read)
-            read(xml);
-        return command.mapResult(result);
-    } catch (const std::exception&) {
-        QIV_LOG_ERROR("%s %s ret=%d", command.name, command.unreadableLog, QIVCMDRET_REPLY_UNREADABLE);
-        return QIVCMDRET_REPLY_UNREADABLE;
-    }
 }
 
 int CApiImplTarvel::Reserve(CRequest& request, const RequestKind& kind, const char* name)

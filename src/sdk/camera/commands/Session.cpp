@@ -168,7 +168,24 @@ std::string CApiImplTarvel::WithGroupId(const std::string& text) const
 
 bool CApiImplTarvel::AreCredentialsRefused()
 {
-    return RunCgi({"GetDevName", "cmd=getDevName"}, kCredentialCheckTicks) == QIVCMDRET_DEV_REFUSED_2;
+    char name[QIV_TEXT_SIZE];
+    return GetDevName(kCredentialCheckTicks, name) == QIVCMDRET_DEV_REFUSED_2;
+}
+
+int CApiImplTarvel::GetInfo4APP(_INFO_4_APP_* info)
+{
+    const auto protocol = GetProtocol();
+    if (!protocol)
+        return QIVCMDRET_NO_ADAPTER;
+    return info ? protocol->GetInfo4APP(info) : QIVCMDRET_ARGS_ERROR;
+}
+
+int CApiImplTarvel::GetP2PMode(p2pMode* mode)
+{
+    const auto protocol = GetProtocol();
+    if (!protocol)
+        return QIVCMDRET_NO_ADAPTER;
+    return mode ? protocol->GetP2PMode(mode) : QIVCMDRET_ARGS_ERROR;
 }
 
 } // namespace QivSdk

@@ -1,6 +1,8 @@
 #include "sdk/camera/device/CTarvelAdapter.h"
 
 #include "base/CTick.h"
+#include "base/SdkText.h"
+#include "base/Text.h"
 
 #include <algorithm>
 
@@ -96,6 +98,17 @@ void CTarvelAdapter::Logout()
 
     const CTurn turn(*this, lock);
     m_commands.Logout();
+}
+
+int CTarvelAdapter::SetWifiSetting(int timeout, const WifiSetting* setting)
+{
+    const int result = m_commands.SetWifiSettingNew(timeout, setting);
+    if (result != QIVCMDRET_NO_PERMITTION)
+        return result;
+    // A camera that knows only the older command would misread such a key, and drop off the network.
+    if (CheckSpecialSymbol(setting->psk, Qiv::FieldText(setting->psk).size()) != 0)
+        return QIVCMDRET_FAILED;
+    return m_commands.SetWifiSetting(timeout, setting);
 }
 
 void CTarvelAdapter::LogInAgain(const std::stop_token& stop)

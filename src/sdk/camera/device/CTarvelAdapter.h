@@ -23,6 +23,9 @@ public:
     int ClosePBVideo(int timeout);
     bool IsPlayback() const { return m_bPlayback; }
 
+    // Tries the newer of the camera's two commands first.
+    int SetWifiSetting(int timeout, const WifiSetting* setting);
+
     // ---- For the state thread
 
     // Unless the session is up: logs in until it is, the credentials are refused, or the application has logged out.

@@ -18,6 +18,7 @@ using namespace H264;
 namespace {
 
 constexpr std::string_view kCgiPath = "cgi-bin/CGIProxy.fcgi?";
+constexpr size_t kMaxCgiUrl = 2047;
 constexpr std::string_view kJpegStart = "\xFF\xD8";
 
 // Makes an HTTP request known to the protocol's owner for as long as it lives.
@@ -87,9 +88,12 @@ int CTarvelProtocol::SendCgi(CgiRoad /*road*/, std::string_view command, int tim
 {
     if (!HasHttpAddress())
         return QIVCMDRET_SEND_FAILED;
+    const std::string url = FillUrl(CgiRoad::Http, command);
+    if (url.size() > kMaxCgiUrl)
+        return QIVCMDRET_ARGS_ERROR;
     HttpRequest request;
     const CAutoMngCgi registration(request, m_callbacks);
-    return Get(request, FillUrl(CgiRoad::Http, command), timeout, reply);
+    return Get(request, url, timeout, reply);
 }
 
 // A camera with two ports is not asked.

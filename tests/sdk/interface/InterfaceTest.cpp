@@ -1,0 +1,32 @@
+// The SDK as a C program sees it.
+#include "support/Files.h"
+#include "support/StandInCamera.h"
+
+#include <gtest/gtest.h>
+
+namespace Qiv::Test {
+namespace {
+
+TEST(CInterface, LinksEveryExport)
+{
+    constexpr int kTypedCommandExports = 216;
+    EXPECT_GT(std::stoi(RunCommand({ProgramPath("sdk-exports")})), kTypedCommandExports);
+}
+
+TEST(CInterface, RunsTheExampleOfTheGuide)
+{
+    CStandInCamera camera("encrypted=True");
+    camera.Run("settings['DevInfo'] = dict(devName='Front%20Door', firmwareVer='2.1')");
+    camera.Run("settings['OSDSetting'] = dict(isEnableTimeStamp=0, isEnableDevName=1, dispPos=3)");
+
+    const std::string output = RunCommand(
+        {ProgramPath("sdk-example"), "127.0.0.1", std::to_string(camera.WebPort()), CStandInCamera::kUser}, "secret\n");
+
+    EXPECT_EQ(output, "Front Door, firmware 2.1\nfirst picture: 320x180\n");
+    EXPECT_EQ(camera.Run("commands('setOSDSetting')"),
+              "cmd=setOSDSetting&isEnableTimeStamp=1&isEnableDevName=1&dispPos=3&isEnableOSDMask=-1"
+              "&isEnableTempAndHumid=-1");
+}
+
+} // namespace
+} // namespace Qiv::Test
