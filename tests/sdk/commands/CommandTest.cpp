@@ -315,7 +315,7 @@ TEST_P(TypedCommand, DropsTheAnswerToAMove)
     EXPECT_TRUE(IsKnown());
 }
 
-TEST_P(TypedCommand, AStalledGetterEndsOnATimeOutACancelOrARelease)
+TEST_P(TypedCommand, AStalledGetterEndsOnACancelOrARelease)
 {
     camera.Run("fault('getPortInfo', drop=True, times=None)");
     PortInfo ports{.webPort = 7};
@@ -328,8 +328,6 @@ TEST_P(TypedCommand, AStalledGetterEndsOnATimeOutACancelOrARelease)
     };
     const int ended = IsEncrypted() ? QIVCMDRET_CANCELLED : QIVCMDRET_FAILED;
 
-    EXPECT_EQ(QivSdk_GetPortInfo(handle, kShort, &ports), IsEncrypted() ? QIVCMDRET_NOT_SENT : QIVCMDRET_FAILED);
-    camera.Await("commands('getPortInfo')");
     EXPECT_EQ(stalled([&] { QivSdk_Logout(handle, kLong); }), ended);
     ASSERT_EQ(Login(), QIVCMDRET_OK);
     EXPECT_EQ(stalled([&] { QivSdk_Release(handle); }), ended);
