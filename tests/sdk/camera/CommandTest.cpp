@@ -43,7 +43,8 @@ TEST_P(Commands, AReplyIsHandedBackWholeOrNotAtAll)
 TEST_P(Commands, ATextGoesOutWholeOrNotAtAll)
 {
     const size_t credentials = std::string_view("usr=admin&pwd=secret&").size();
-    const size_t room = IsEncrypted() ? 1023 - credentials : 2047 - credentials - strlen("/cgi-bin/CGIProxy.fcgi?");
+    const std::string url = "http://127.0.0.1:" + std::to_string(camera.WebPort()) + "/cgi-bin/CGIProxy.fcgi?";
+    const size_t room = IsEncrypted() ? 1023 - credentials : 2047 - credentials - url.size();
     std::string longest = "cmd=set&v=";
     longest.resize(room, 'a');
 
