@@ -6,7 +6,12 @@
 
 #include <filesystem>
 
-enum QIVIPC_RECORDTYPE { QIVIPC_RECORD_AVI = 0, QIVIPC_RECORD_MP4 = 1, QIVIPC_RECORD_TS = 2, QIVIPC_RECORD_PS = 3 };
+enum QIVIPC_RECORDTYPE : unsigned {
+    QIVIPC_RECORD_AVI = 0,
+    QIVIPC_RECORD_MP4 = 1,
+    QIVIPC_RECORD_TS = 2,
+    QIVIPC_RECORD_PS = 3
+};
 
 namespace Qiv {
 

@@ -15,7 +15,8 @@ from programs import listening_ports
 class LifecycleTest(CoreTest):
     def test_it_fails_without_arguments_or_a_manager(self):
         for arguments, complaint in (["50000"], "needs the manager's port"), (["1", "7"], "no answer from the manager"):
-            core = subprocess.run([BIN_DIR / "QivIPCCore", *arguments], capture_output=True, text=True, timeout=PATIENCE)
+            core = subprocess.run([BIN_DIR / "QivIPCCore", *arguments], capture_output=True, text=True,
+                                  timeout=PATIENCE)
             self.assertEqual((core.returncode, core.stdout), (1, "-QivIPCCore launches now\n"))
             self.assertIn(complaint, core.stderr)
 

@@ -40,7 +40,8 @@ def main():
 
     with contextlib.suppress(KeyboardInterrupt), contextlib.ExitStack() as running:
         camera = running.enter_context(Camera(encrypted=True, clip=Clip.generate(size=(1280, 720), frames=150)))
-        web = running.enter_context(http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(PageHandler, camera)))
+        handler = functools.partial(PageHandler, camera)
+        web = running.enter_context(http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler))
         port = web.server_port
         running.enter_context(Manager(QIV_ALLOWED_ORIGINS=f"http://127.0.0.1:{port},http://localhost:{port}"))
         print(f"Open http://127.0.0.1:{port}/ in a browser. Ctrl-C ends the demo.", flush=True)

@@ -39,8 +39,8 @@ class BrowserTest(unittest.TestCase):
         tab.wait("still.naturalWidth == 1280 && record.textContent == 'Stop'")
         time, pictures = tab.evaluate(f"[picture.currentTime, {PICTURES}]")
         tab.wait(f"picture.currentTime > {time} + 2 && {PICTURES} > {pictures} + 40")
-        self.assertEqual(tab.evaluate(f"[{STATUS}, picture.error, picture.videoWidth, picture.webkitAudioDecodedByteCount > 0]"),
-                         ["Live", None, 1280, True])
+        self.assertEqual(tab.evaluate(f"[{STATUS}, picture.error, picture.videoWidth]"), ["Live", None, 1280])
+        self.assertGreater(tab.evaluate("picture.webkitAudioDecodedByteCount"), 0)
         if path := os.environ.get("QIV_SCREENSHOT"):
             pathlib.Path(path).write_bytes(tab.screenshot())
 

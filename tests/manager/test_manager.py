@@ -43,7 +43,8 @@ class ManagerTest(unittest.TestCase):
         return [reply["dstPort"] for reply in page.drain()]
 
     def test_ten_groups_at_once_get_their_own_ports_and_leave_no_zombie(self):
-        manager = self.start('curl -s --noproxy "*" "http://127.0.0.1:$1/R.cgi?cmd=core&bindPort=$((7000 + $2))&groupid=$2"')
+        manager = self.start('curl -s --noproxy "*" '
+                             '"http://127.0.0.1:$1/R.cgi?cmd=core&bindPort=$((7000 + $2))&groupid=$2"')
         pages = {group: self.enterContext(Page()) for group in range(1, 11)}
         for group, page in pages.items():
             page.send({"msgId": 20000, "groupId": group})
