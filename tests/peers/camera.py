@@ -38,6 +38,7 @@ class Camera:
         self.user, self.password, self.privilege = "admin", "secret", 2
         self.mac, self.name, self.uid = "00626e4a1b2c", "Stand-in", ""
         self.encrypted = False
+        self.accepts_clear = False  # though it encrypts, it serves a client whose probe for that went unanswered
         self.shared_key = False  # the media connection uses the control connection's key, as over RDT
         self.discoverable = False
         self.silent = False  # reads on, but sends nothing

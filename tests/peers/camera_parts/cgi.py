@@ -21,7 +21,8 @@ PRODUCT = {
 
 def reply(result=0, **fields):
     """A reply's XML text."""
-    elements = "".join(f"    <{k}>{escape(str(v), quote=False)}</{k}>\n" for k, v in {"result": result, **fields}.items())
+    fields = {"result": result, **fields}
+    elements = "".join(f"    <{tag}>{escape(str(value), quote=False)}</{tag}>\n" for tag, value in fields.items())
     return f"<CGI_Result>\n{elements}</CGI_Result>\n"
 
 

@@ -83,8 +83,9 @@ class Link:
         user, password, _ = wire.REQUEST_HEAD.unpack_from(payload)
         if fault.result is not None:
             return fault.result
-        clear = self.camera.encrypted and not self.key
-        return ACCEPTED if self.camera.accepts(wire.text(user), wire.text(password)) and not clear else WRONG_CREDENTIALS
+        if self.camera.encrypted and not (self.key or self.camera.accepts_clear):
+            return WRONG_CREDENTIALS
+        return ACCEPTED if self.camera.accepts(wire.text(user), wire.text(password)) else WRONG_CREDENTIALS
 
     def _answer(self, command, payload, fault, *more):
         result = self._result(payload, fault)

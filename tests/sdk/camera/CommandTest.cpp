@@ -244,7 +244,7 @@ TEST(InChannel, CommandsGoOverHttpUntilTheProbeAndNeverIntoAHandshake)
 
 TEST(InChannel, AFailedProbeFallsBackToHttp)
 {
-    CSdkSession session;
+    CSdkSession session("encrypted=True, accepts_clear=True");
     for (const char* fault : {"close=True", "reply='<flag>00</flag>'", "reply='<flag>1101</flag>'", "reply='<flag>'"}) {
         session.camera.Run(Format("fault('getSWFlag', %s)", fault));
         EXPECT_EQ(session.Login(), 0) << fault;

@@ -156,21 +156,20 @@ TEST_P(Reconnect, MissingVideoMakesItCheckTheCredentials)
 TEST_P(Reconnect, ACloseThatCannotBeSentRenewsTheMediaConnectionAlone)
 {
     OpenEverything();
-    camera.Run("fault(6, hold=True)");
-    const std::string block(2 * 1024 * 1024, 0);
-    std::atomic<int> sent = 0;
-    auto talk = InBackground([&] {
-        while (QivSdk_SendTalkData(handle, block.data(), std::ssize(block)) == 0)
-            ++sent;
+    // The camera stops reading, and closes go out until the socket is full.
+    camera.Run("fault(1003, hold=True); frames.clear()");
+    auto closing = InBackground([&] {
+        int result = 0;
+        while (result == 0)
+            result = QivSdk_CloseVideo(handle, 0);
+        return result;
     });
-    for (int seen = -1; std::exchange(seen, sent) != sent;) // until the socket is full
-        std::this_thread::sleep_for(200ms);
+    while (closing.wait_for(200ms) == std::future_status::timeout)
+        Clock::Advance(1s);
+    EXPECT_EQ(closing.get(), 10);
 
-    camera.Run("frames.clear()");
-    EXPECT_EQ(QivSdk_CloseVideo(handle, 0), 10);
-    talk.get();
     camera.Await("payloads(1006)");
-    EXPECT_EQ(MediaRequests(), "1004 1006");
+    EXPECT_EQ(MediaRequests(), "1003 1004 1006");
     EXPECT_EQ(Logins(), 0);
     EXPECT_EQ(StateOf(handle), 2);
 }
