@@ -2,7 +2,6 @@
 #include "nvr/NvrTest.h"
 
 #include <cstring>
-#include <future>
 
 using namespace Qiv;
 using namespace Qiv::Test;
@@ -25,7 +24,7 @@ TEST_F(Commands, HundredsFromSeveralThreadsEachGetTheirOwnReply)
 {
     // This one stays unanswered while the sequence bytes go round twice.
     recorder.Run("unanswered = {287}");
-    auto slow = std::async(std::launch::async, [&] { return Cgi("cmd=echo&n=slow", -1); });
+    auto slow = Start([&] { return Cgi("cmd=echo&n=slow", -1); });
     recorder.Await("seen(287)");
     recorder.Run("unanswered = set(); cgi_delay = 0.004");
 

@@ -1,17 +1,15 @@
 // The frame format and the receiver, without a recorder.
 #include "base/CQivLog.h"
 #include "base/Text.h"
-#include "sdk/net/CTCP.h"
-#include "sdk/nvr/protocol/CNvrFactory.h"
+#include "sdk/nvr/protocol/CNvrProtocol.h"
+#include "support/Async.h"
+#include "support/CWire.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
-#include <future>
 
 using namespace Qiv;
+using namespace Qiv::Test;
 using namespace QivSdk;
 using namespace QivSdk::Protocol;
 using namespace std::string_view_literals;
@@ -125,18 +123,13 @@ TEST_F(Receiver, AConnectThatFailsOrHangsIsNeverASuccess)
     EXPECT_EQ(Connect("no..name", 1), _SOCKET_IPERROR);
 
     // A listener with a full backlog lets further attempts hang.
-    const CFd listener(::socket(AF_INET, SOCK_STREAM, 0));
-    const sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(7000), .sin_addr = {htonl(INADDR_LOOPBACK)}};
-    ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener.Get(), 0), 0);
-    CTCP first;
-    first.CreateSocket();
-    ASSERT_EQ(first.ConnectTo("127.0.0.1", 7000, 3000), _SOCKET_OK);
-    ASSERT_EQ(WaitReadable(listener.Get(), {}), PollResult::Ready);
+    const CWire listener = CWire::Listen(7000, 0);
+    const CWire first = CWire::Connect(7000);
+    ASSERT_TRUE(Qiv::Test::WaitUntil([&] { return listener.IsReadable(); }));
     EXPECT_EQ(Connect("127.0.0.1", 7000, 5), _SOCKET_TIMEOUT);
 
-    auto hanging = std::async(std::launch::async, [&] { return Connect("127.0.0.1", 7000); });
-    EXPECT_EQ(hanging.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    auto hanging = Start([&] { return Connect("127.0.0.1", 7000); });
+    EXPECT_TRUE(IsStalled(hanging));
     manager.UserQuit();
     EXPECT_EQ(hanging.get(), _SOCKET_USERQUIT);
     EXPECT_EQ(notes, "-249 -249 ");

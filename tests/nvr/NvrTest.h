@@ -2,7 +2,9 @@
 
 #include "base/MediaRecord.h"
 #include "sdk/nvr/device/CNvrApiImpl.h"
+#include "support/Async.h"
 #include "support/Files.h"
+#include "support/SdkSession.h"
 #include "support/StandInRecorder.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +12,6 @@
 namespace Qiv::Test {
 
 using QivSdk::CNvrApiImpl;
-
-// A time-out in ticks that only a failing test reaches, and one for an answer that is scripted never to come.
-inline constexpr int kLong = 3000;
-inline constexpr int kShort = 15;
 
 // A record that a getter handed out.
 struct Taken {

@@ -1,8 +1,10 @@
 // The local RDT proxy and its relays, over a session that the test plays.
 #include "base/CByteWriter.h"
 #include "base/CQivLog.h"
-#include "sdk/net/CTCP.h"
+#include "sdk/net/I_Sock.h"
 #include "sdk/nvr/proxy/CP2PProxy.h"
+#include "support/Async.h"
+#include "support/CWire.h"
 #include "support/Files.h"
 #include "support/Wait.h"
 
@@ -36,7 +38,8 @@ public:
 
     int CreateMediaChannel(int& rdt, const std::stop_token&) override
     {
-        return Change([&] { m_open.insert(rdt = m_nextId++); }), _SOCKET_OK;
+        Change([&] { m_open.insert(rdt = m_nextId++); });
+        return _SOCKET_OK;
     }
 
     void CloseChannel(int rdt) override
@@ -53,8 +56,10 @@ public:
         std::lock_guard lock(m_mutex);
         if (!m_open.contains(rdt))
             return _SOCKET_ERROR;
-        if (refusals > 0)
-            return --refusals, 0;
+        if (refusals > 0) {
+            --refusals;
+            return 0;
+        }
         m_sent[rdt] += AsText(data);
         return static_cast<int>(data.size());
     }
@@ -118,25 +123,12 @@ std::string Frame(int type, int channel, const std::string& payload, int event =
     return std::string(AsText(frame.Append(payload).View()));
 }
 
-struct Client {
-    Client(uint16_t port, const std::string& firstBytes)
-    {
-        socket.CreateSocket();
-        socket.SetOption(QIV_TRUE);
-        EXPECT_EQ(socket.ConnectTo("127.0.0.1", port, 3000), _SOCKET_OK);
-        Send(firstBytes);
-    }
-
-    void Send(const std::string& bytes) { socket.SendAll(AsBytes(bytes), kNever); }
-
-    std::string Receive(size_t count)
-    {
-        Bytes bytes(count);
-        return socket.RecvAll(bytes, After(kPatience)) == _SOCKET_OK ? std::string(AsText(bytes)) : "closed";
-    }
-
-    CTCP socket;
-};
+CWire Client(uint16_t port, const std::string& firstBytes)
+{
+    CWire client = CWire::Connect(port, "127.0.0.1", 65536);
+    client.Send(firstBytes);
+    return client;
+}
 
 const std::string kControlMagic = "SVRPUSH__CTRL\0"s;
 const std::string kLiveMagic = "SVRPUSH_MEIDA\0"s;
@@ -162,16 +154,16 @@ protected:
     }
 
     // A client whose announcement has reached the recorder on that RDT channel.
-    std::unique_ptr<Client> AttachLive(int rdt, char channel)
+    CWire AttachLive(int rdt, char channel)
     {
-        auto client = std::make_unique<Client>(mediaPort, Announcement(channel, kLiveMagic));
+        CWire client = Client(mediaPort, Announcement(channel, kLiveMagic));
         EXPECT_TRUE(AwaitSent(rdt, Frame(1, channel, kLiveMagic)));
         return client;
     }
 
-    std::unique_ptr<Client> AttachControl(int rdt)
+    CWire AttachControl(int rdt)
     {
-        auto client = std::make_unique<Client>(controlPort, Announcement(0, kControlMagic));
+        CWire client = Client(controlPort, Announcement(0, kControlMagic));
         EXPECT_TRUE(AwaitSent(rdt, Frame(0, 0, kControlMagic)));
         return client;
     }
@@ -192,7 +184,7 @@ TEST_F(Proxy, StreamsAreKeptApartAndLoseNothing)
     const auto second = AttachLive(1, 4);
 
     session.refusals = 3;
-    second->Send("waits for room");
+    second.Send("waits for room");
     EXPECT_TRUE(AwaitSent(1, Frame(1, 4, "waits for room")));
 
     const std::string longest(AsText(RandomBytes(262124)));
@@ -202,40 +194,31 @@ TEST_F(Proxy, StreamsAreKeptApartAndLoseNothing)
                            "QP2P" + Frame(1, 3, longest) + Frame(1, 9, "nobody's") + Frame(1, 4, "four") +
                            Frame(1, 3, "three"));
     session.Deliver(0, Frame(6, 0, "") + Frame(0, 0, "control"));
-    EXPECT_TRUE(first->Receive(longest.size() + 5) == longest + "three");
-    EXPECT_EQ(second->Receive(4), "four");
-    EXPECT_EQ(control->Receive(7), "control");
+    EXPECT_TRUE(first.Read(longest.size() + 5) == longest + "three");
+    EXPECT_EQ(second.Read(4), "four");
+    EXPECT_EQ(control.Read(7), "control");
 
     session.Deliver(1, Frame(1, 3, "", -2) + Frame(1, 4, "goes on"));
-    EXPECT_EQ(first->Receive(1), "closed");
-    EXPECT_EQ(second->Receive(7), "goes on");
+    EXPECT_EQ(first.Read(), "");
+    EXPECT_EQ(second.Read(7), "goes on");
 }
 
 TEST_F(Proxy, ABadClientIsClosedAndHoldsUpNoOther)
 {
-    Client silent(mediaPort, "");
-    Client slow(mediaPort, Announcement(1, kLiveMagic).substr(0, 9));
-    Client unknown(mediaPort, Announcement(2, "SVRPUSH_OTHER\0"s));
+    const CWire silent = Client(mediaPort, "");
+    const CWire slow = Client(mediaPort, Announcement(1, kLiveMagic).substr(0, 9));
+    const CWire unknown = Client(mediaPort, Announcement(2, "SVRPUSH_OTHER\0"s));
     const auto deaf = AttachLive(1, 3);
     const auto good = AttachLive(1, 4);
-    EXPECT_EQ(unknown.Receive(1), "closed");
+    EXPECT_EQ(unknown.Read(), "");
     slow.Send(Announcement(1, kLiveMagic).substr(9));
     EXPECT_TRUE(AwaitSent(1, Frame(1, 1, kLiveMagic)));
 
     for (int i = 0; i < 50; ++i)
         session.Deliver(1, Frame(1, 3, std::string(200000, 'x')));
     session.Deliver(1, Frame(1, 4, "!"));
-    std::jthread hurry([](const std::stop_token& stop) {
-        while (!stop.stop_requested()) {
-            std::this_thread::sleep_for(50ms);
-            Clock::Advance(1s);
-        }
-    });
-    uint8_t byte = 0;
-    EXPECT_EQ(good->socket.RecvSome({&byte, 1}, kNever, {}), 1);
-    EXPECT_EQ(silent.socket.RecvSome({&byte, 1}, kNever, {}), _SOCKET_SERVERCLOSED);
-    hurry = {};
-    EXPECT_EQ(deaf->Receive(50 * 200000), "closed");
+    EXPECT_EQ(RunOutOfTime(Start([&] { return good.Read(1) + silent.Read(); })), "!");
+    EXPECT_LT(deaf.Read().size(), 50U * 200000);
     EXPECT_TRUE(session.AwaitChannels({0, 1}));
 }
 
@@ -246,12 +229,12 @@ TEST_F(Proxy, TheMediaChannelIsMadeAgainWithinTheSession)
     auto live = AttachLive(1, 0);
 
     session.CloseChannel(1);
-    EXPECT_EQ(live->Receive(1), "closed");
+    EXPECT_EQ(live.Read(), "");
     live = AttachLive(2, 0);
     EXPECT_TRUE(session.Sent(0).ends_with(Frame(7, 0, "")));
 
     EXPECT_EQ(proxy.ProxyDisconnect(RDTTYPE_MEDIA), 0);
-    EXPECT_EQ(live->Receive(1), "closed");
+    EXPECT_EQ(live.Read(), "");
     live = AttachLive(3, 0);
     EXPECT_TRUE(session.Sent(0).ends_with(Frame(7, 0, "") + Frame(7, 0, "")));
     EXPECT_TRUE(session.AwaitChannels({0, 3}));
@@ -267,15 +250,17 @@ TEST_F(Proxy, EveryEndOfTheControlChannelMakesANewSession)
         [&](int rdt) { session.Deliver(rdt, Frame(0, 0, "", -2)); },
         [&](int) { proxy.ProxyDisconnect(RDTTYPE_CTRL); },
         [&](int) { proxy.StartProxy("UID"); },
-        [&](int rdt) { WaitUntil([&] { return Clock::Advance(31s), session.Send(rdt, {}) < 0; }); },
+        [&](int rdt) {
+            RunOutOfTime(Start([&] { return session.AwaitChannels({rdt + 2, rdt + 3}); }));
+        },
     };
     int rdt = 0;
     for (const auto& end : endings) {
         const auto control = AttachControl(rdt);
         const auto live = AttachLive(rdt + 1, 0);
         end(rdt);
-        EXPECT_EQ(control->Receive(1), "closed");
-        EXPECT_EQ(live->Receive(1), "closed");
+        EXPECT_EQ(control.Read(), "");
+        EXPECT_EQ(live.Read(), "");
         rdt += 2;
         EXPECT_TRUE(session.AwaitChannels({rdt, rdt + 1}));
     }
@@ -292,7 +277,7 @@ TEST_F(Proxy, ClientsWaitForASessionAndAStopDoesNot)
     ASSERT_EQ(proxy.StartProxy("UID"), 0);
     proxy.QueryProxyPort(&controlPort, &mediaPort);
     Client(controlPort, Announcement(0, kControlMagic) + "gave up");
-    Client patient(controlPort, Announcement(0, kControlMagic) + "waited");
+    const CWire patient = Client(controlPort, Announcement(0, kControlMagic) + "waited");
     session.SetReachable(true);
     EXPECT_TRUE(WaitUntil([&] { return (session.Sent(0) + session.Sent(2)).find("waited") != std::string::npos; }));
     EXPECT_EQ((session.Sent(0) + session.Sent(2)).find("gave up"), std::string::npos);

@@ -3,8 +3,6 @@
 #include "nvr/NvrTest.h"
 #include "sdk/camera/protocol/CDevSearch.h"
 
-#include <future>
-
 using namespace Qiv;
 using namespace Qiv::Test;
 using namespace std::chrono_literals;
@@ -163,7 +161,7 @@ TEST_F(Session, EachConnectionKilledInTurnComesBack)
     }
 
     recorder.Run("unanswered = {264}");
-    auto opening = std::async(std::launch::async, [&] { return nvr->OpenPlayBack(0b10, 0, 0, 0, {}, kLong); });
+    auto opening = Start([&] { return nvr->OpenPlayBack(0b10, 0, 0, 0, {}, kLong); });
     recorder.Await("seen(264)");
     recorder.Run("unanswered = set(); of('playback').close()");
     EXPECT_EQ(opening.get(), QIVCMDRET_OK);
@@ -238,9 +236,9 @@ TEST_F(Session, AHostWithoutAnAddressIsTriedAgain)
 TEST_F(Session, ReleaseEndsEveryWait)
 {
     recorder.Run("unanswered = {286, 287}");
-    auto login = std::async(std::launch::async, [&] { return Login(-1); });
+    auto login = Start([&] { return Login(-1); });
     recorder.Await("seen(286)");
-    auto cgi = std::async(std::launch::async, [&] {
+    auto cgi = Start([&] {
         char reply[1024];
         const int capacity = sizeof reply;
         return nvr->GetCGIResult2("cmd=x", reply, &capacity, -1);

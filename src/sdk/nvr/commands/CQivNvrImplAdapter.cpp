@@ -1,10 +1,8 @@
 #include "sdk/nvr/commands/CQivNvrImplAdapter.h"
 
 #include "base/CQivLog.h"
+#include "base/File.h"
 #include "base/Text.h"
-
-#include <filesystem>
-#include <fstream>
 
 namespace QivSdk {
 namespace {
@@ -115,21 +113,21 @@ int CQivNvrImplAdapter::PlayBackCmd(QIVNVR_PBCMD command, int first, int second)
 
 int CQivNvrImplAdapter::FileUpgrade(const char* path, int kind, int value)
 {
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(Qiv::TextOf(path), error);
-    if (error || size > INT32_MAX)
+    const auto file = path ? Qiv::OpenInputFile(path) : std::nullopt;
+    if (!file || file->size > INT32_MAX)
         return QIVCMDRET_FAILED;
-    std::ifstream file(path, std::ios::binary);
 
-    NVR::tagFileCommit commit{.kind = kind, .totalSize = static_cast<int32_t>(size), .value = value};
-    for (; file && commit.offset < commit.totalSize; commit.offset += commit.length) {
+    NVR::tagFileCommit commit{.kind = kind, .totalSize = static_cast<int32_t>(file->size), .value = value};
+    for (; commit.offset < commit.totalSize; commit.offset += commit.length) {
+        if (m_nvr.CancelToken().stop_requested())
+            return QIVCMDRET_CANCELLED;
         commit.length = std::min<int32_t>(commit.totalSize - commit.offset, sizeof commit.chunk);
-        if (!file.read(reinterpret_cast<char*>(commit.chunk), commit.length))
-            break;
-        if (const int result = m_nvr.CancelToken().stop_requested() ? QIVCMDRET_CANCELLED : m_nvr.SendFileData(commit))
+        if (!Qiv::ReadAt(file->fd.Get(), commit.offset, commit.chunk, commit.length))
+            return QIVCMDRET_FAILED;
+        if (const int result = m_nvr.SendFileData(commit))
             return result;
     }
-    return file ? QIVCMDRET_OK : QIVCMDRET_FAILED;
+    return QIVCMDRET_OK;
 }
 
 } // namespace QivSdk

@@ -146,6 +146,7 @@ protected:
     bool FindOnLanByUid(const std::stop_token& stop);
     void SetTarget(const Target& target);
     void SetSocketNone();
+    void EndControlThread() { m_ctrlThread.RequestStop(); }
     int SendTimeOut(tagSockDelegate& socket, Qiv::ByteView bytes);
 
     CSharedUsrInfo& m_usr;

@@ -23,9 +23,10 @@ constexpr int kBacklog = 64;
 constexpr Ticks kRetryPause{1};
 constexpr Ticks kAnnouncementLimit{500};
 
-void SetOption(int fd, int level, int name, int value)
+// The socket counts as readable only once it holds this many bytes, or has ended.
+void SetLeastReadable(int fd, int bytes)
 {
-    ::setsockopt(fd, level, name, &value, sizeof value);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes);
 }
 
 bool ParseMagic(Qiv::ByteView announcement, proxyRDTInfo& client)
@@ -39,7 +40,6 @@ bool ParseMagic(Qiv::ByteView announcement, proxyRDTInfo& client)
     return role.has_value();
 }
 
-// For a socket that has become readable, which it does only with a whole announcement or at its end.
 std::optional<proxyRDTInfo> ReadAnnouncement(Qiv::CFd socket)
 {
     std::array<uint8_t, kAnnouncementSize> announcement{};
@@ -50,7 +50,7 @@ std::optional<proxyRDTInfo> ReadAnnouncement(Qiv::CFd socket)
     proxyRDTInfo client;
     if (count != std::ssize(announcement) || !ParseMagic(announcement, client))
         return std::nullopt;
-    SetOption(socket.Get(), SOL_SOCKET, SO_RCVLOWAT, 1);
+    SetLeastReadable(socket.Get(), 1);
     ::recv(socket.Get(), announcement.data(), sizeof(int32_t), 0);
     client.socket = std::make_shared<Qiv::CFd>(std::move(socket));
     return client;
@@ -129,8 +129,8 @@ void CProxyPort::TakeArrival(const std::stop_token& stop)
         Qiv::PauseUntil(stop, Qiv::After(kRetryPause)); // Without descriptors the listener stays readable.
         return;
     }
-    SetOption(socket.Get(), SOL_SOCKET, SO_RCVLOWAT, kAnnouncementSize);
-    SetOption(socket.Get(), IPPROTO_TCP, TCP_NODELAY, 1);
+    SetLeastReadable(socket.Get(), kAnnouncementSize);
+    Qiv::Net::Enable(socket.Get(), IPPROTO_TCP, TCP_NODELAY);
     m_arrivals.push_back({std::move(socket), Qiv::After(kAnnouncementLimit)});
 }
 

@@ -1,0 +1,92 @@
+// Recorders that are reached by their UID.
+#include "nvr/NvrTest.h"
+#include "sdk/nvr/protocol/CNvrFactory.h"
+#include "sdk/nvr/protocol/CNvrProtocolVX.h"
+#include "support/StandInP2p.h"
+
+#include <typeindex>
+
+using namespace Qiv;
+using namespace Qiv::Test;
+using namespace QivSdk::Protocol;
+
+namespace {
+
+const std::string kName = "NVRNVRNVRNVRNVR00001";
+
+TEST(NvrFactory, TheUidDecidesTheRoad)
+{
+    const std::pair<std::string, std::type_index> cases[] = {
+        {"", typeid(CNvrProtocol)},
+        {"SHORT", typeid(CNvrProtocolIDLINK)},
+        {kName + "AZAA", typeid(CNvrProtocolIDLINK)},
+        {kName + "AYA", typeid(CNvrProtocolIDLINK)},
+        {kName + "AYAAA", typeid(CNvrProtocolIDLINK)},
+        {kName + "AYAA", typeid(CNvrProtocolVX)},
+    };
+    QivSdk_SetLogLevel(0);
+    for (const auto& test : cases) {
+        CSharedUsrInfo usr;
+        usr.Update([&](tagUsrInfo& record) { CopyText(record.uid, test.first); });
+        EXPECT_EQ(CNvrFactory::CreateProtocolWork(QIVIPC_H264, usr, nullptr, nullptr), nullptr);
+        CNvrProtocol* const protocol = CNvrFactory::CreateProtocolWork(3, usr, nullptr, nullptr);
+        EXPECT_EQ(std::type_index(typeid(*protocol)), test.second) << test.first;
+        EXPECT_EQ(usr.Get().uid, test.first.substr(0, 20));
+        CNvrFactory::DeleteProtocolWork(protocol);
+    }
+}
+
+// The service comes first, since it changes the settings.
+template <class Service>
+class ByUid : protected Service, public CNvrTest {
+protected:
+    void UseUid(const std::string& uid)
+    {
+        NewBareDevice();
+        nvr->Init("", 0, "", 0, uid.c_str(), "", CStandInRecorder::kUser, CStandInRecorder::kPassword);
+    }
+
+    void LogInAndWatch()
+    {
+        recorder.SetClip(0, clip);
+        recorder.Run("clips[2] = clips[0]");
+        ASSERT_EQ(Login(), QIVCMDRET_OK);
+        ASSERT_EQ(Open(0b101), QIVCMDRET_OK);
+        ExpectWorking(2, 1);
+    }
+
+    // Once the recorder has seen that many opens and CGI logins in all.
+    void ExpectWorking(int opens, int cgiLogins)
+    {
+        recorder.Await(Format("len(seen(256)) >= %d and len(seen(286)) >= %d", opens, cgiLogins));
+        ExpectLive(0, clip, 0, 20);
+        ExpectLive(2, clip, 0, 20);
+        EXPECT_TRUE(WaitUntil([&] { return Cgi("cmd=echo&n=1").find("<n>1</n>") != std::string::npos; }));
+    }
+
+    const Clip clip = FakeClip(1, 9000);
+};
+
+using Tunnel = ByUid<CStandInP2pService>;
+
+TEST_F(Tunnel, LoginAndLiveVideoWorkAndComeBackAfterALoss)
+{
+    const CP2pDevice device(kName, recorder.Port());
+    UseUid(kName + "AY3A");
+    ASSERT_NO_FATAL_FAILURE(LogInAndWatch());
+    recorder.Run("of('control').close()");
+    ExpectWorking(4, 2);
+}
+
+TEST_F(Tunnel, ALogoutEndsTheWaitForARecorderThatIsNotThere)
+{
+    UseUid(kName + "AY2A");
+    EXPECT_EQ(Login(50), QIVCMDRET_NOT_SENT);
+    auto logout = Start([&] { return nvr->Logout(); });
+    EXPECT_EQ(logout.wait_for(std::chrono::seconds(4)), std::future_status::ready);
+
+    const CP2pDevice device(kName, recorder.Port());
+    EXPECT_EQ(Login(), QIVCMDRET_OK);
+}
+
+} // namespace
