@@ -140,6 +140,16 @@ TEST_F(Download, ARunningJobRefusesOthersUntilItIsCancelled)
     EXPECT_EQ(nvr->DownLoadRecord(nodes, 1), QIVCMDRET_NO_ADAPTER);
 }
 
+TEST_F(Download, ARecorderThatFallsSilentFailsTheFile)
+{
+    recorder.Run("stalled_downloads = {11: 10}");
+    ASSERT_EQ(nvr->DownLoadRecord(nodes, 1), QIVCMDRET_OK);
+    while (NextReport().percent < 40) {
+    }
+    recorder.Run("silent = True");
+    EXPECT_EQ(RunOutOfTime(Start([&] { return Outcomes(1); })), "0:101 ");
+}
+
 TEST_F(Download, ASearchCountsTheNodesThatCame)
 {
     int count = 0;

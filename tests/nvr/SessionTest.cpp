@@ -1,7 +1,7 @@
 // Logging in, what the recorder says of itself, and getting over losses.
-#include "base/CTick.h"
 #include "nvr/NvrTest.h"
 #include "sdk/camera/protocol/CDevSearch.h"
+#include "sdk/registry/CHandleManager.h"
 
 using namespace Qiv;
 using namespace Qiv::Test;
@@ -53,6 +53,19 @@ TEST_F(Session, EveryRoleAnnouncesItselfAndGetsItsOwnKey)
     EXPECT_EQ(nvr->CheckHandle(), QIVNVR_STATE_OFFLINE);
     recorder.Await("not any(c.is_open for c in connections)");
     EXPECT_EQ(Login(), QIVCMDRET_OK);
+}
+
+TEST_F(Session, TheLevelsDecideBetweenTheDdnsHostAndTheHost)
+{
+    for (const bool ddnsFirst : {true, false}) {
+        QivSdk::CHandleManager::setConnectLev(ddnsFirst ? 1 : 2, 3, 2);
+        NewBareDevice();
+        const uint16_t port = recorder.Port();
+        nvr->Init("127.0.0.1", ddnsFirst ? port : 1, "127.0.0.1", ddnsFirst ? 1 : port, nullptr, nullptr,
+                  CStandInRecorder::kUser, CStandInRecorder::kPassword);
+        EXPECT_EQ(Login(), QIVCMDRET_OK) << ddnsFirst;
+    }
+    QivSdk::CHandleManager::setConnectLev(1, 3, 2);
 }
 
 TEST_F(Session, EachRefusalHasItsCodeAndOnlySomeAreFinal)

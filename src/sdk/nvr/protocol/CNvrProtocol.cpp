@@ -188,6 +188,7 @@ std::optional<Qiv::Deadline> CNvrProtocol::WatchControl(Qiv::Deadline& nextHeart
     const Qiv::Deadline silentUntil = m_tHeartTime.load() + kSilenceLimit + extension;
     if (Qiv::Clock::now() >= silentUntil) {
         QIV_LOG_INFO("CTick::GetTickCount() - m_tHeartTime > 2000 [%d]", static_cast<int>(extension.count()));
+        OnDownloadLost(); // It has been silent too.
         return std::nullopt;
     }
     return std::min(due, silentUntil);
@@ -202,6 +203,9 @@ Qiv::Deadline CNvrProtocol::KeepConnected(tagSockDelegate& socket)
     }
     if (socket.state == SOCKETCNTST_NONE && Qiv::Clock::now() >= socket.nextAttempt) {
         if ((socket.role == Role::Live || socket.role == Role::Playback) && !IsRoadReady()) {
+            if (socket.role == Role::Playback)
+                QIV_LOG_ERROR("~~~~~~~~~~~~~~~~~~~threadPlaybackWork m_eCurrentConnectType:%d",
+                              getCurrentConnectType());
             socket.nextAttempt = Qiv::After(kRoadCheckPause);
         } else {
             socket.state = SOCKETCNTST_CONNECTING;

@@ -94,8 +94,7 @@ public:
     int DownLoadRecord(std::span<const QIVNVR_RecordNode> nodes);
     // Always refused: no way is known to fill its request from a node.
     int DownLoadRecordByMac(std::span<const QIVNVR_RecordNodeEx> nodes, std::string_view mac);
-    int DownLoadRecordByMac(uint32_t start, uint32_t end, int channel, int recordId, int recordType,
-                            std::string_view mac);
+    int DownLoadRecordByMac(const std::array<uint32_t, 5>& values, std::string_view mac);
     // No download callback runs after it has returned.
     int DownLoadCancel();
 
@@ -114,6 +113,8 @@ public:
     int GetIPCList(uint8_t key);
     int SendFileData(uint8_t key, const NVR::tagFileCommit& commit);
 
+    // Does nothing: the listener is given at construction.
+    void onSetFnNotify(NvrNotify, void*) {}
     FrameCheck onCheckData(Qiv::ByteView held) override { return NVR::CheckFrame(held); }
     int onDataNoComp(Qiv::ByteView held, size_t capacity) override;
     size_t onParseKey(I_Sock* sock, std::span<uint8_t> held) override;

@@ -3,21 +3,8 @@
 #include "sdk/nvr/protocol/CNvrProtocol.h"
 
 namespace QivSdk::Protocol {
-namespace {
 
 using namespace NVR;
-
-constexpr size_t kMacSize = 16;
-
-Qiv::CByteWriter DownloadPayload(uint32_t token, uint32_t start, uint32_t end, int channel, int recordId,
-                                 int recordType)
-{
-    Qiv::CByteWriter payload;
-    payload.U32Le(token).U32Le(start).U32Le(end).U32Le(channel).U32Le(recordId).U32Le(recordType);
-    return payload;
-}
-
-} // namespace
 
 int CNvrProtocol::DownLoadRecord(std::span<const QIVNVR_RecordNode> nodes)
 {
@@ -48,7 +35,7 @@ int CNvrProtocol::DownLoadCancel()
 Qiv::Deadline CNvrProtocol::ServeDownload()
 {
     std::unique_lock lock(m_downloadMutex);
-    if (m_job.state == DownloadJob::Idle && m_download.state == SOCKETCNTST_NONE)
+    if (m_job.state == DownloadJob::Idle)
         Disconnect(m_download);
     if (m_job.state == DownloadJob::Queued && m_download.state == SOCKETCNTST_SWITCHKEYED)
         RequestFile();
@@ -74,20 +61,10 @@ void CNvrProtocol::RequestFile()
 
 int CNvrProtocol::DownLoadRecord(const QIVNVR_RecordNode& node)
 {
-    const Qiv::CByteWriter payload =
-        DownloadPayload(getLoginResult().downloadToken, node.startTime, node.endTime, static_cast<int8_t>(node.channel),
-                        static_cast<int>(node.recordId), static_cast<int8_t>(node.recordType));
+    Qiv::CByteWriter payload;
+    payload.U32Le(getLoginResult().downloadToken).U32Le(node.startTime).U32Le(node.endTime);
+    payload.U32Le(static_cast<int8_t>(node.channel)).U32Le(node.recordId).U32Le(static_cast<int8_t>(node.recordType));
     return Request(m_download, Needs::Key, CONTROL_MSG_RECORD_DOWNLOAD, kDownloadKeyByte, payload.View());
-}
-
-int CNvrProtocol::DownLoadRecordByMac(uint32_t start, uint32_t end, int channel, int recordId, int recordType,
-                                      std::string_view mac)
-{
-    QIV_LOG_INFO("CONTROL_MSG_RECORD_DOWNLOAD_MAC %d", CONTROL_MSG_RECORD_DOWNLOAD_MAC);
-    Qiv::CByteWriter payload =
-        DownloadPayload(getLoginResult().downloadToken, start, end, channel, recordId, recordType);
-    return Request(m_download, Needs::Key, CONTROL_MSG_RECORD_DOWNLOAD_MAC, kDownloadKeyByte,
-                   payload.Text(mac, kMacSize).View());
 }
 
 void CNvrProtocol::OnDownloadFrame(Received& received)

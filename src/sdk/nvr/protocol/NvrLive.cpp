@@ -116,17 +116,6 @@ int CNvrProtocol::LiveRequest(int channel, NVR_CONTROL_MSG_TYPE type, uint8_t ke
     return Request(m_live[channel].socket, Needs::Stream, type, key, payload);
 }
 
-int CNvrProtocol::OpenAudio(uint8_t key, int value, int channel)
-{
-    return LiveRequest(channel, CONTROL_MSG_OPEN_AUDIO, key, CByteWriter().U32Le(channel).U32Le(value).View());
-}
-
-// The recorder has no request for it.
-int CNvrProtocol::CloseAudio(uint8_t, int)
-{
-    return QIVCMDRET_OK;
-}
-
 int CNvrProtocol::OpenTalk(uint8_t key, int channel)
 {
     QIV_LOG_INFO("CNvrProtocol::OpenTalk chn = %d", channel);

@@ -20,30 +20,6 @@ constexpr std::pair<int32_t, SOCKETCNTST> kLoginStates[] = {
     {-3, SOCKETCNTST_LOGINRET3}, {-4, SOCKETCNTST_LOGINRET4}, {-8, SOCKETCNTST_LOGINRET8},
 };
 
-const char* RoleWord(Role role)
-{
-    switch (role) {
-    case Role::Control:
-        return "ctrlsocket";
-    case Role::Cgi:
-        return "cgisocket ";
-    case Role::Playback:
-        return "pbsocket   ";
-    case Role::Download:
-        return "dlsocket   ";
-    default:
-        return "livesocket";
-    }
-}
-
-std::string Hex(Qiv::ByteView bytes)
-{
-    std::string text;
-    for (const uint8_t byte : bytes)
-        text += Qiv::Format(" %02x", byte);
-    return text;
-}
-
 void LogKeptRecord(const ControlMsgHead& head, Qiv::ByteView record)
 {
     const auto word = [record](size_t index) { return WordAt(record, index * sizeof(int32_t)); };
@@ -259,10 +235,10 @@ void CNvrProtocol::OnVideoStates(Received& received)
 void CNvrProtocol::OnImageSetting(Received& received)
 {
     const tagSockDelegate& socket = received.socket;
-    const std::string label = Qiv::Format("[TEST %s %s %d] CONTROL_MSG_IMG_SETTING_CHG", RoleWord(socket.role),
+    const std::string label = Qiv::Format("[TEST %s %s %d] CONTROL_MSG_IMG_SETTING_CHG", socket.RoleWord(),
                                           socket.magic, socket.sock->GetFd());
     QIV_LOG_INFO("%s begin", label.c_str());
-    QIV_LOG_INFO("%s ver=%d%s", label.c_str(), received.head.Version(), Hex(received.record).c_str());
+    QIV_LOG_INFO("%s ver=%d%s", label.c_str(), received.head.Version(), HexText(received.record).c_str());
     OnBlockPart(received);
     QIV_LOG_INFO("%s end", label.c_str());
 }
@@ -327,13 +303,6 @@ Qiv::Bytes CNvrProtocol::Kept(const Qiv::Bytes& record) const
 {
     std::lock_guard lock(m_keptMutex);
     return record;
-}
-
-void CNvrProtocol::CrashDebug(int type, I_Sock* sock, const char* text, const char* tag, Qiv::ByteView bytes)
-{
-    constexpr size_t kShownBytes = 16;
-    QIV_LOG_INFO("[%s %s] type=%d fd=%d %s%s", tag, RoleWord(GetSockDelegate(sock).role), type, sock->GetFd(), text,
-                 Hex(bytes.first(std::min(bytes.size(), kShownBytes))).c_str());
 }
 
 } // namespace QivSdk::Protocol

@@ -10,7 +10,6 @@ namespace {
 using namespace NVR;
 using Qiv::CByteWriter;
 
-constexpr size_t kMacSize = 16;
 constexpr size_t kSecondTextSize = 256;
 constexpr size_t kStopPayloadSize = 16;
 

@@ -1,6 +1,7 @@
 #include "sdk/nvr/protocol/NvrRecords.h"
 
 #include "base/CByteReader.h"
+#include "base/Text.h"
 
 #include <algorithm>
 
@@ -87,6 +88,14 @@ int32_t WordAt(Qiv::ByteView bytes, size_t offset)
     Qiv::CByteReader reader(bytes);
     reader.Seek(offset);
     return reader.I32Le();
+}
+
+std::string HexText(Qiv::ByteView bytes)
+{
+    std::string text;
+    for (const uint8_t byte : bytes)
+        text += Qiv::Format(" %02x", byte);
+    return text;
 }
 
 } // namespace QivSdk::Protocol::NVR

@@ -5,6 +5,7 @@
 #include "sdk/nvr/NvrTypes.h"
 
 #include <bit>
+#include <string>
 
 namespace QivSdk::Protocol::NVR {
 
@@ -13,6 +14,7 @@ static_assert(std::endian::native == std::endian::little);
 inline constexpr size_t kCgiTextSize = 1024;
 inline constexpr size_t kCameraCgiTextSize = 2048;
 inline constexpr size_t kCameraCgiTextOffset = 8;
+inline constexpr size_t kMacSize = 16;
 inline constexpr size_t kIpcNodeSize = 235;
 inline constexpr size_t kFileChunkSize = 1024;
 
@@ -97,5 +99,8 @@ Qiv::Bytes WidenVideoStates(Qiv::ByteView payload, int version);
 
 // The signed word at `offset`, or 0 when it lies beyond the end.
 int32_t WordAt(Qiv::ByteView bytes, size_t offset);
+
+// For the log: a blank and two digits for each byte.
+std::string HexText(Qiv::ByteView bytes);
 
 } // namespace QivSdk::Protocol::NVR

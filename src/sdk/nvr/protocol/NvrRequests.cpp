@@ -14,7 +14,6 @@ constexpr Ticks kUpgradeSilence{30000};
 constexpr size_t kModulusWords = 16;
 constexpr size_t kCredentialSize = 32;
 constexpr size_t kUpgradeTextSize = 1025;
-constexpr size_t kMacSize = 16;
 constexpr size_t kEmptyRequestSize = 16;
 
 CByteWriter SearchPayload(int64_t start, int64_t end, int channels, int recordType)

@@ -34,4 +34,20 @@ bool tagSockDelegate::IsInHandshake() const
     return now >= SOCKETCNTST_CONNECTED && now < (role == Role::Cgi ? SOCKETCNTST_LOGINED : SOCKETCNTST_SWITCHKEYED);
 }
 
+const char* tagSockDelegate::RoleWord() const
+{
+    switch (role) {
+    case Role::Control:
+        return "ctrlsocket";
+    case Role::Cgi:
+        return "cgisocket ";
+    case Role::Playback:
+        return "pbsocket   ";
+    case Role::Download:
+        return "dlsocket   ";
+    default:
+        return "livesocket";
+    }
+}
+
 } // namespace QivSdk

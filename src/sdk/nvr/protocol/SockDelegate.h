@@ -37,6 +37,7 @@ struct tagSockDelegate {
     bool Advance(SOCKETCNTST next);
     bool Move(SOCKETCNTST from, SOCKETCNTST to) { return state.compare_exchange_strong(from, to); }
 
+    const char* RoleWord() const; // for the log
     bool IsInHandshake() const;
     bool IsRefusedForGood() const { return state >= SOCKETCNTST_LOGINRET2; }
     bool HasStream() const { return state >= SOCKETCNTST_LOGINED; }

@@ -121,6 +121,7 @@ void CP2PProxy::P2PProxyCtrlWork(const std::stop_token& stop)
             Qiv::PauseUntil(stop, Qiv::After(kRetryPause));
         }
     }
+    QIV_LOG_INFO("1m_CtrlThreadQuit, P2PProxyCtrlWork will stop!");
     QIV_LOG_INFO("P2PProxyCtrlWork thread Stop2!");
 }
 
@@ -138,6 +139,7 @@ void CP2PProxy::P2PProxyMediaWork(const std::stop_token& stop)
             m_idlink->CloseChannel(m_media.rdt.exchange(-1));
         }
     }
+    QIV_LOG_INFO("m_MediaThreadQuit, P2PProxyMediaWork will stop!");
     QIV_LOG_INFO("P2PProxyMediaWork thread Stop2!");
 }
 
