@@ -37,7 +37,8 @@ void CNvrProtocol::ChooseConnectOrder()
     CHandleManager::getConnectLev(&levels[kNvrByIp], &levels[kNvrByP2p], &levels[kNvrByDdns]);
     QIV_LOG_INFO("CNvrProtocol::CNvrProtocol level ip=%u p2p=%u ddns=%u", levels[kNvrByIp], levels[kNvrByP2p],
                  levels[kNvrByDdns]);
-    std::ranges::stable_sort(m_connectOrder, std::greater(), [&](NvrConnectType type) { return levels[type]; });
+    std::ranges::sort(m_connectOrder, std::greater(),
+                      [&](NvrConnectType type) { return std::pair(levels[type], -type); });
     m_eCurrentConnectType = m_connectOrder.front();
 }
 
