@@ -16,7 +16,6 @@
 using namespace Qiv;
 using namespace Qiv::Test;
 using namespace QivSdk;
-using namespace std::chrono_literals;
 using namespace std::string_literals;
 
 namespace {
@@ -64,11 +63,11 @@ public:
         return static_cast<int>(data.size());
     }
 
-    int Recv(int rdt, std::span<uint8_t> buffer) override
+    int Recv(int rdt, std::span<uint8_t> buffer, Deadline deadline, const std::stop_token& stop) override
     {
         std::unique_lock lock(m_mutex);
         std::string& coming = m_coming[rdt];
-        m_changed.Wait(lock, {}, After(20ms), [&] { return !coming.empty() || !m_open.contains(rdt); });
+        m_changed.Wait(lock, stop, deadline, [&] { return !coming.empty() || !m_open.contains(rdt); });
         const size_t count =
             coming.copy(reinterpret_cast<char*>(buffer.data()), std::min<size_t>(buffer.size(), 70001));
         coming.erase(0, count);

@@ -1,4 +1,5 @@
 // Recorders that are reached by their UID.
+#include "idlink/fixture/StandInIdLink.h"
 #include "nvr/NvrTest.h"
 #include "sdk/nvr/protocol/CNvrFactory.h"
 #include "sdk/nvr/protocol/CNvrProtocolVX.h"
@@ -66,6 +67,42 @@ protected:
 
     const Clip clip = FakeClip(1, 9000);
 };
+
+class RdtProxy : public ByUid<CStandInIdLinkService> {
+protected:
+    ~RdtProxy() override { ReleaseDevice(); }
+
+    CRdtDevice device{kName, BridgeTo(static_cast<uint16_t>(recorder.RunForInt("open_relay()")))};
+};
+
+TEST_F(RdtProxy, LoginAndLiveVideoWorkAndComeBackAfterALoss)
+{
+    UseUid(kName + "AAAA");
+    ASSERT_NO_FATAL_FAILURE(LogInAndWatch());
+    EXPECT_EQ(recorder.Run("str(sorted(relay_streams))"), "[(0, 0), (1, 0), (1, 2), (5, 0)]");
+
+    device.CloseSessions();
+    ExpectWorking(4, 2);
+    EXPECT_EQ(device.SessionsAccepted(), 2);
+    nvr->Logout();
+    EXPECT_TRUE(WaitUntil([&] { return device.SessionsOpen() == 0; }));
+}
+
+TEST_F(RdtProxy, ClosingAPlaybackRenewsTheMediaChannelAlone)
+{
+    UseUid(kName);
+    ASSERT_NO_FATAL_FAILURE(LogInAndWatch());
+    ASSERT_EQ(nvr->OpenPlayBack(0b100, 10, 0, 0, {}, kLong), QIVCMDRET_OK);
+    const Taken first =
+        Take([&](char** out, int* length) { return nvr->GetPBRawVideoData2(2, out, INT32_MAX, length); });
+    EXPECT_EQ(first.data, clip.frames[10].data);
+
+    EXPECT_EQ(nvr->ClosePlayback(), QIVCMDRET_OK);
+    recorder.Await("7 in relay_notes");
+    ExpectWorking(4, 1);
+    EXPECT_EQ(recorder.Run("count('control')") + std::to_string(device.SessionsAccepted()), "11");
+    EXPECT_EQ(nvr->OpenPlayBack(0b100, 0, 0, 0, {}, kLong), QIVCMDRET_OK);
+}
 
 using Tunnel = ByUid<CStandInP2pService>;
 

@@ -203,25 +203,28 @@ bool CP2PThread::SendHeartbeat(Lane& lane)
 
 void CP2PThread::RecvFromRDTWork(Lane& lane)
 {
+    const std::stop_token quit = lane.quit.get_token();
+    const auto silenceLimit = [&] { return lane.kind == RDTTYPE_CTRL ? Qiv::After(kSilenceLimit) : Qiv::kNever; };
     CRelayAssembler assembler;
-    Qiv::Deadline silentUntil = Qiv::After(kSilenceLimit);
-    for (bool working = true; working && !lane.quit.stop_requested();) {
-        const Qiv::Deadline nextRead = Qiv::After(kRetryPause);
-        const int count = m_session->Recv(lane.rdt, assembler.Room());
-        if (count < 0) {
+    Qiv::Deadline silentUntil = silenceLimit();
+    for (bool working = true; working;) {
+        const int count = m_session->Recv(lane.rdt, assembler.Room(), silentUntil, quit);
+        if (quit.stop_requested()) {
+            working = false;
+        } else if (count < 0) {
             QIV_LOG_ERROR(lane.log.recvFailed, count);
             working = false;
         } else if (count > 0) {
             assembler.Commit(count);
             for (auto frame = assembler.Next(); working && frame; frame = assembler.Next())
                 working = Deliver(lane, *frame);
-            silentUntil = Qiv::After(kSilenceLimit);
-        } else if (lane.kind == RDTTYPE_CTRL && Qiv::Clock::now() >= silentUntil) {
+            silentUntil = silenceLimit();
+        } else if (Qiv::Clock::now() >= silentUntil) {
             QIV_LOG_ERROR("heart timeout,will quit!");
             working = false;
         } else {
             // A channel whose peer has stopped sending for good gives nothing without waiting.
-            Qiv::PauseUntil(lane.quit.get_token(), nextRead);
+            Qiv::PauseUntil(quit, Qiv::After(kRetryPause));
         }
     }
     if (lane.quit.stop_requested())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Bytes.h"
+#include "base/Clock.h"
 
 #include <memory>
 #include <stop_token>
@@ -22,8 +23,8 @@ public:
 
     // Queues all of `data` and returns its length, or 0 while the queue is full. Negative on failure.
     virtual int Send(int rdt, Qiv::ByteView data) = 0;
-    // Waits 100 ms at most. The number of bytes, which may be 0; negative on failure.
-    virtual int Recv(int rdt, std::span<uint8_t> buffer) = 0;
+    // The number of bytes, which may be 0 even before the deadline. Negative on failure, and perhaps on the stop.
+    virtual int Recv(int rdt, std::span<uint8_t> buffer, Qiv::Deadline deadline, const std::stop_token& stop) = 0;
 };
 
 // The one over the IDLINK library.
