@@ -5,6 +5,7 @@ import hashlib
 import os
 import pathlib
 import random
+import re
 import socket
 import subprocess
 import sys
@@ -12,7 +13,7 @@ import tempfile
 import unittest
 
 import p2p_service
-from programs import BIN_DIR, PATIENCE
+from programs import BIN_DIR, PATIENCE, wait_until
 
 SERVER = "192.0.2.1"
 PASSWORD = "standinpass1"
@@ -33,6 +34,7 @@ class Host:
     def __init__(self, test, is_new=True):
         self.test = test
         self.prefix = []
+        self.router = None
         if is_new:
             holder = self.start("unshare", "--net", "sh", "-c", "ip link set lo up && echo && exec cat")
             holder.stdout.readline()
@@ -40,7 +42,7 @@ class Host:
             self.prefix = ["nsenter", f"--net=/proc/{self.pid}/ns/net"]
 
     def run(self, script):
-        subprocess.run([*self.prefix, "sh", "-ec", script], check=True)
+        return subprocess.check_output([*self.prefix, "sh", "-ec", script], text=True)
 
     def start(self, *command):
         process = subprocess.Popen([*self.prefix, *command], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
@@ -71,6 +73,7 @@ class Tunnel(unittest.TestCase):
                  chain in {{ type filter hook input priority 0; iif wan drop; }}; }}'""")
         host.run(f"""ip addr add 10.{number}.0.2/24 dev eth; ip link set eth up; ip route add default via 10.{number}.0.1
             for n in $(seq {extra_addresses}); do ip addr add 172.31.1{number}.1$n/32 dev eth; done""")
+        host.router = router
         return host
 
     def open_tunnel(self, caller_host, device_host, service_port=WEB_PORT):
@@ -121,6 +124,23 @@ class Tunnel(unittest.TestCase):
         port, kind, _, _ = self.open_tunnel(caller_host, self.serve_files(self.host_behind_nat(12, "fully-random")))
         self.assertEqual(kind, "relayed")
         self.fetch_at_once(caller_host, port, 3_000_000)
+
+    def test_ports_are_mapped_by_miniupnpd(self):
+        host = self.host_behind_nat(12, "")
+        host.router.run("""nft 'table inet filter { chain miniupnpd { }; chain prerouting_miniupnpd { }
+                                                    chain postrouting_miniupnpd { }; }'""")
+        # A gateway with a reserved address counts as not connected. Nothing is sent to the one it claims here.
+        (self.folder / "conf").write_text("ext_ifname=wan\nlistening_ip=lan\next_ip=1.2.3.4\nsecure_mode=yes\n"
+                                          "uuid=00000000-0000-0000-0000-000000000001\n")
+        host.router.start("sh", "-c", f"cd {self.folder} && exec miniupnpd -d -f conf -P pid 2>log")
+        wait_until(lambda: ":1900" in host.router.run("ss -Hlun"), "miniupnpd")
+        host.start(BIN_DIR / "p2p-peer", SERVER, "device", PASSWORD, "serve", "127.0.0.1")
+
+        def forwarded_ports():
+            rules = host.router.run("nft list chain inet filter prerouting_miniupnpd")
+            return re.findall(r"dport (\d+) .*dnat ip to 10\.12\.0\.2:\1\b", rules)
+
+        wait_until(lambda: len(forwarded_ports()) == 3, "three mappings")
 
     def test_stalled_reader(self):
         """While the client reads nothing, the service can write no more than the buffers on the way hold."""
