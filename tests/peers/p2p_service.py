@@ -238,6 +238,7 @@ class Service:
     def connect(self, client, request):
         if client.call or request.get(stun.LOCAL_USER) != client.user:
             return request.error(400)
+        say("connect", request.get(stun.REMOTE_USER))
         callee = self.users.get(request.get(stun.REMOTE_USER))
         return self.forward(client, callee, request) if callee else request.error(404)
 

@@ -3,6 +3,7 @@
 
 #include "base/Settings.h"
 #include "base/Text.h"
+#include "sdk/camera/protocol/CDevSearch.h"
 #include "sdk/camera/protocol/CIPCFactory.h"
 #include "sdk/camera/protocol/CTarvelProtocolVX.h"
 #include "sdk/camera/protocol/CVX.h"
@@ -164,6 +165,30 @@ TEST_F(TunnelSetUp, HasAnAddressOnlyWhileTheTunnelIsUp)
     EXPECT_EQ(Info().errorCodes[0], -1275);
 }
 
+TEST_F(TunnelSetUp, PrefersTheLanAndReturnsToTheTunnel)
+{
+    CStandInCamera camera(Format("discoverable=True, uid='%s'", kShortUid));
+    const CP2pDevice device(kShortUid, camera.WebPort());
+    StartSdk();
+    const auto awaitHeard = [](size_t count) {
+        return WaitUntil([&] {
+            Clock::Advance(50ms);
+            return QivSdk::CDevSearch::GetInstance()->GetNodes().size() == count;
+        });
+    };
+    ASSERT_TRUE(awaitHeard(1));
+    Start(Uid());
+    ASSERT_TRUE(WaitUntil([&] { return m_protocol->IsLoggedIn(); }));
+    EXPECT_EQ(Numbers({Info().connectKind, m_record.Get().webPort}), Numbers({0, camera.WebPort()}));
+
+    m_protocol->StopWork();
+    camera.Run("discoverable = False");
+    ASSERT_TRUE(awaitHeard(0));
+    m_protocol->StartWork();
+    ASSERT_TRUE(WaitUntil([&] { return m_protocol->IsLoggedIn(); }));
+    EXPECT_EQ(Numbers({Info().connectKind, m_record.Get().webPort}), Numbers({1, 50000}));
+}
+
 TEST_F(TunnelSetUp, AsksTheServersOfTheUidsArea)
 {
     const CWire foreign = CWire::Bind(9998, "127.0.0.1");
@@ -199,11 +224,12 @@ TEST_F(TunnelSetUp, AQuitEndsTheWaitForACameraThatDoesNotAnswer)
     std::optional<CP2pDevice> killed(std::in_place, kShortUid, 1);
     killed.reset();
     Start(Uid());
-    m_service.Await("allocate signalling p2pc");
+    m_service.Await("connect");
 
     m_protocol->QuitP2P();
-    auto stopped = InBackground([&] { return m_service.Await("release signalling p2pc"); });
-    EXPECT_EQ(stopped.wait_for(4s), std::future_status::ready);
+    const Deadline begun = Clock::now();
+    m_service.Await("release signalling p2pc");
+    EXPECT_LT(Clock::now() - begun, 15s) << "the wait of 30 s ran on";
     EXPECT_EQ(Url(), "");
 }
 
