@@ -105,6 +105,23 @@ TEST(Paths, ClientGuessesThePortOfADeviceWhoseNatChangesIt)
     EXPECT_EQ(CClient::Info(connection.sid).peerPort, connection.device.UdpPort());
 }
 
+TEST(Paths, ClientWhoseNatChangesPortsKnocksFromFreshSockets)
+{
+    // Its first knocks go unheard, because the device is busy until the sweep has begun.
+    CStandInIdLinkService service("relays=False, tells_device=False, device_nat=2");
+    CEndpoint device;
+    device.LogIn(kIdLinkUid);
+    service.Run("changes_ports = True");
+    const CClient client;
+    const auto sweeps = [](Context& ctx) { return ctx.tryPorts.sockets.size() > 20; };
+    std::unique_lock busy(device.library.Lock());
+    auto connect = Start([] { return CClient::Connect(); });
+    EXPECT_TRUE(WaitUntil([&] { return CLibrary::Instance().Call(sweeps) == 1; }));
+    busy.unlock();
+    EXPECT_EQ(CClient::Info(connect.get()).localNatType, 3);
+    EXPECT_EQ(CLibrary::Instance().Call(sweeps), 0);
+}
+
 TEST(Paths, AcceptanceAfterAnotherServersProvisionalAnswerIsFollowedUp)
 {
     CConnection connection("introduces=False, verdicts={'127.0.0.2': [-7]}");

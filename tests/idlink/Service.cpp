@@ -31,15 +31,6 @@ Bytes ReadAll(CRdt& rdt, int id, size_t size)
 
 } // namespace
 
-CFastClock::CFastClock(Millis step)
-    : m_thread([step](const std::stop_token& stop) {
-          while (!stop.stop_requested()) {
-              Clock::Advance(step);
-              std::this_thread::sleep_for(1ms);
-          }
-      })
-{}
-
 void AddLan()
 {
     RunCommand({"sh", "-c",

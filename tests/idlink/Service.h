@@ -12,15 +12,6 @@ namespace Qiv::Test {
 
 using namespace IdLink;
 
-// While it lives, the clock runs some hundred times as fast.
-class CFastClock {
-public:
-    explicit CFastClock(Millis step = 250ms);
-
-private:
-    std::jthread m_thread;
-};
-
 // Gives the test's network namespace a LAN, on which it is 10.7.0.1.
 void AddLan();
 

@@ -94,6 +94,10 @@ class Server:
     def count(self, type_):
         return len(self.heard[type_])
 
+    def asked(self, type_):
+        """Over how many of UDP and TCP this type has come."""
+        return len({peer.over_tcp for _, _, peer in list(self.heard[type_])})
+
     def last(self, type_):
         return self.heard[type_][-1][1]
 

@@ -1,0 +1,163 @@
+// The manager and its sockets, through the C functions.
+#include "idlink/Service.h"
+#include "idlink/platform.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+
+namespace Qiv::Test {
+namespace {
+
+class Manager : public testing::Test {
+protected:
+    Manager() { EXPECT_EQ(idlink_SockTaskMng_Init(), 0); }
+    ~Manager() override { idlink_SockTaskMng_DeInit(); }
+
+    static int NoteRun(IDLINK_TaskHandle, unsigned, uint16_t argument, void* self, int isLast)
+    {
+        static_cast<Manager*>(self)->m_calls.push_back(isLast ? -argument : argument);
+        return -1;
+    }
+
+    static void NoteStatus(int fd, int, int status, void* self)
+    {
+        char byte = 0;
+        ::recv(fd, &byte, 1, MSG_DONTWAIT);
+        static_cast<Manager*>(self)->m_calls.push_back(status);
+    }
+
+    bool Sees(const std::vector<int>& calls)
+    {
+        return WaitUntil([&] {
+            const std::lock_guard lock(CLibrary::Instance().Lock());
+            return m_calls == calls;
+        });
+    }
+
+    std::vector<int> m_calls;
+};
+
+TEST_F(Manager, RunsEveryDueTaskUntilItsLifetimeIsOver)
+{
+    constexpr unsigned kHour = 3'600'000;
+    const auto mortal = idlink_TaskMng_Create(kHour, 2 * kHour, 1, NoteRun, this);
+    const auto lasting = idlink_TaskMng_Create(kHour, 0, 2, NoteRun, this);
+    EXPECT_TRUE(Sees({1, 2}));
+    Clock::Advance(1h);
+    EXPECT_TRUE(Sees({1, 2, 1, 2}));
+    Clock::Advance(1h);
+    EXPECT_TRUE(Sees({1, 2, 1, 2, -1, 2}));
+
+    const auto newer = idlink_TaskMng_Create(kHour, 0, 3, NoteRun, this);
+    EXPECT_EQ(idlink_TaskMng_Delete(mortal), 0);
+    idlink_TaskMng_ResetTimeCounter(mortal);
+    EXPECT_TRUE(Sees({1, 2, 1, 2, -1, 2, 3}));
+    idlink_TaskMng_ResetTimeCounter(lasting);
+    EXPECT_TRUE(Sees({1, 2, 1, 2, -1, 2, 3, 2}));
+    EXPECT_EQ(idlink_TaskMng_Delete(newer), 1);
+}
+
+TEST_F(Manager, ReportsConnectsAndReadsOnAnyDescriptor)
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    const sockaddr_in address = Address{INADDR_LOOPBACK, 4000}.ToSockaddr();
+
+    const CFd refused(idlink_Sock_Open(IDLINK_SOCK_TCP, 0, 0, 0));
+    ASSERT_EQ(idlink_Sock_Connect(refused.Get(), IDLINK_SOCK_TCP, 0, &address, NoteStatus, this), 1);
+    EXPECT_TRUE(Sees({ECONNREFUSED}));
+    EXPECT_EQ(idlink_SockMng_Remove(refused.Get(), IDLINK_WATCH_ALL), -1);
+
+    const CFd listener(idlink_Sock_Open(IDLINK_SOCK_TCP, 0, 0, 1));
+    ASSERT_EQ(idlink_Sock_Bind(listener.Get(), IDLINK_SOCK_TCP, 4000), 0);
+    ASSERT_EQ(idlink_Sock_Listen(listener.Get(), IDLINK_SOCK_TCP, 1), 0);
+    const CFd high(::fcntl(CFd(idlink_Sock_Open(IDLINK_SOCK_TCP, 0, 0, 0)).Get(), F_DUPFD, 1100));
+    ASSERT_EQ(idlink_Sock_Connect(high.Get(), IDLINK_SOCK_TCP, 0, &address, NoteStatus, this), 1);
+    EXPECT_TRUE(Sees({ECONNREFUSED, 0}));
+
+    const CFd accepted(idlink_Sock_Accept(listener.Get(), IDLINK_SOCK_TCP, nullptr, nullptr));
+    idlink_SockMng_AddToCBFunc(high.Get(), 0, IDLINK_WATCH_READ, NoteStatus, this);
+    EXPECT_EQ(idlink_SockMng_TcpSend(accepted.Get(), IDLINK_SOCK_TCP, "x", 1), 1);
+    EXPECT_TRUE(Sees({ECONNREFUSED, 0, 0, -1}));
+    EXPECT_EQ(idlink_SockMng_Remove(high.Get(), IDLINK_WATCH_READ), 0);
+}
+
+// Sends to a reader that has stalled until sends are refused, lets it read, and expects what was taken, whole.
+void ExpectWholeOrNothing(const CFd& reader, const std::function<bool(uint8_t)>& send,
+                          const std::function<Bytes(uint8_t)>& wire)
+{
+    Bytes expected;
+    Bytes received;
+    for (int round = 0; round < 5; ++round) {
+        for (auto number = static_cast<uint8_t>(round); send(number); ++number)
+            std::ranges::copy(wire(number), std::back_inserter(expected));
+        ASSERT_TRUE(WaitUntil([&] {
+            Bytes chunk(1 << 20);
+            chunk.resize(
+                static_cast<size_t>(std::max<ssize_t>(0, ::recv(reader.Get(), chunk.data(), chunk.size(), 0))));
+            received.insert(received.end(), chunk.begin(), chunk.end());
+            return received.size() >= expected.size();
+        }));
+    }
+    EXPECT_TRUE(received == expected);
+}
+
+TEST_F(Manager, TcpSendsAreWholeOrNothing)
+{
+    RunCommand({"sh", "-c", "echo 4096 16384 16384 >/proc/sys/net/ipv4/tcp_wmem"});
+    const CFd listener(idlink_Sock_Open(IDLINK_SOCK_TCP, 0, 0, 1));
+    ASSERT_EQ(idlink_Sock_Bind(listener.Get(), IDLINK_SOCK_TCP, 4001) +
+                  idlink_Sock_Listen(listener.Get(), IDLINK_SOCK_TCP, 2),
+              0);
+    const Address server{INADDR_LOOPBACK, 4001};
+    const auto accept = [&] { return CFd(idlink_Sock_Accept(listener.Get(), IDLINK_SOCK_TCP, nullptr, nullptr)); };
+
+    const CFd plain(idlink_Sock_Open(IDLINK_SOCK_TCP, 0, 0, 1));
+    const sockaddr_in address = server.ToSockaddr();
+    ASSERT_EQ(idlink_Sock_Connect(plain.Get(), IDLINK_SOCK_TCP, 0, &address, NoteStatus, this), 1);
+    const auto filled = [](uint8_t number) { return Bytes(1399, number); };
+    ExpectWholeOrNothing(
+        accept(),
+        [&](uint8_t n) { return idlink_SockMng_TcpSend(plain.Get(), 1, AsText(filled(n)).data(), 1399) == 1399; },
+        filled);
+
+    std::recursive_mutex& lock = CLibrary::Instance().Lock();
+    Network network{CLibrary::Instance().Manager(), Config::FromSettings()->scrambler};
+    const auto locked = [&](const auto& work) {
+        const std::lock_guard guard(lock);
+        return work();
+    };
+    std::shared_ptr<CTcpSocket> socket =
+        locked([&] { return CTcpSocket::Connect(network, server, CTcpSocket::Use::Probe, {}); });
+    ASSERT_TRUE(WaitUntil([&] { return locked([&] { return socket->IsConnected(); }); }));
+    const auto scrambled = [&](uint8_t number) {
+        Bytes packet = filled(number);
+        Scramble(packet, network.scrambler);
+        return packet;
+    };
+    ExpectWholeOrNothing(
+        accept(), [&](uint8_t n) { return locked([&] { return socket->Send(filled(n), server); }); }, scrambled);
+    locked([&] { socket.reset(); });
+}
+
+TEST(Platform, ListsFourAddressesAndResolvesNames)
+{
+    AddLan();
+    RunCommand({"sh", "-c", "for n in 1 2 3 4; do ip address add 10.7.$n.1/25 dev lan0; done"});
+    InterfaceInfo info{};
+    ASSERT_EQ(idlink_Net_GetInterfaceInfo(&info), 4);
+    EXPECT_EQ(std::pair(ntohl(info.addresses[3]), ntohl(info.netmasks[3])), std::pair(0x0A070301u, 0xFFFFFF80u));
+    EXPECT_NE(RunCommand({"ip", "link"}).find(std::string("link/ether ") + info.macText), std::string::npos);
+
+    static std::atomic<uint32_t> resolved;
+    const char names[][128] = {"localhost"};
+    const IDLINK_DNS_REQUEST request{1, names};
+    idlink_Net_DnsResolve(&request,
+                          [](const IDLINK_DNS_RESULT* result) { resolved = result->addresses[0].sin_addr.s_addr; });
+    EXPECT_TRUE(WaitUntil([] { return resolved == htonl(INADDR_LOOPBACK); }));
+}
+
+} // namespace
+} // namespace Qiv::Test
