@@ -107,7 +107,7 @@ TEST(Paths, ClientGuessesThePortOfADeviceWhoseNatChangesIt)
 
 TEST(Paths, ClientWhoseNatChangesPortsKnocksFromFreshSockets)
 {
-    // Its first knocks go unheard, because the device is busy until the sweep has begun.
+    // The device is kept from answering until the sweep has begun.
     CStandInIdLinkService service("relays=False, tells_device=False, device_nat=2");
     CEndpoint device;
     device.LogIn(kIdLinkUid);

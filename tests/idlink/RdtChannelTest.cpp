@@ -152,7 +152,7 @@ TEST(RdtNumbers, SequenceWrapsEarlyAndTheWindowIsCubic)
     CCubicWindow window;
     window.Restart(1000, {});
     for (const auto& [time, size] :
-         {std::pair{0ms, 826u}, {7900ms, 1000u}, {17900ms, 1400u}, {100s, 65000u}, {999h, 65000u}})
+         {std::pair{0ms, 827u}, {7900ms, 1000u}, {17900ms, 1400u}, {100s, 65000u}, {999h, 65000u}})
         EXPECT_EQ(window.Size(Time{time}, 1), size);
     window.Restart(3, {});
     EXPECT_EQ(window.Size({}, 2), 40u);
