@@ -22,7 +22,9 @@ TEST(CInterface, RunsTheExampleOfTheGuide)
     const std::string output = RunCommand(
         {ProgramPath("sdk-example"), "127.0.0.1", std::to_string(camera.WebPort()), CStandInCamera::kUser}, "secret\n");
 
-    EXPECT_EQ(output, "Front Door, firmware 2.1\nfirst picture: 320x180\n");
+    // The P2P transport logs its start there too.
+    for (const char* line : {"Front Door, firmware 2.1\n", "first picture: 320x180\n"})
+        EXPECT_NE(output.find(line), std::string::npos) << output;
     EXPECT_EQ(camera.Run("commands('setOSDSetting')"),
               "cmd=setOSDSetting&isEnableTimeStamp=1&isEnableDevName=1&dispPos=3&isEnableOSDMask=-1"
               "&isEnableTempAndHumid=-1");
