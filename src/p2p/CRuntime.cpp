@@ -12,9 +12,7 @@ constexpr size_t kGuidLength = 32;
 
 } // namespace
 
-CRuntime::CRuntime()
-    : m_guid(RandomText(kGuidLength)), m_lastConnId(static_cast<int>(RandomNumber() % INT_MAX)), m_upnp(m_ports)
-{}
+CRuntime::CRuntime() : m_upnp(m_ports) {}
 
 bool CRuntime::Start()
 {
@@ -36,9 +34,18 @@ void CRuntime::Join()
     m_upnp.Stop();
 }
 
+const std::string& CRuntime::Guid()
+{
+    if (m_guid.empty())
+        m_guid = RandomText(kGuidLength);
+    return m_guid;
+}
+
 // Callers use 0 and -1 for "no connection".
 int CRuntime::NewConnId()
 {
+    if (m_lastConnId == 0)
+        m_lastConnId = static_cast<int>(RandomNumber() % INT_MAX);
     m_lastConnId = m_lastConnId == INT_MAX ? 1 : m_lastConnId + 1;
     return m_lastConnId;
 }

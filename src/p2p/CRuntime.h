@@ -34,8 +34,8 @@ public:
     CPortPool& Ports() { return m_ports; }
 
     // Name this process at the servers. The second is the tail of the first.
-    std::string ClientId() const { return "p2pc____" + m_guid; }
-    const std::string& Guid() const { return m_guid; }
+    std::string ClientId() { return "p2pc____" + Guid(); }
+    const std::string& Guid();
     int NewConnId();
 
     // Queue a callback for the worker thread, and for the delivery thread.
@@ -65,8 +65,10 @@ private:
     void DeliverAll(const std::stop_token& stop);
     void CallNext(Caller& caller, Lock& lock);
 
-    const std::string m_guid;
-    int m_lastConnId;
+    // Drawn on first use: OpenSSL takes milliseconds to start, and most processes never open a connection.
+    std::string m_guid;
+    int m_lastConnId = 0;
+
     CEventLoop m_loop;
     CPortPool m_ports;
     CUpnpMapper m_upnp;

@@ -66,11 +66,6 @@ std::vector<std::string> SearchGateways(const std::stop_token& stop)
 
 } // namespace
 
-CUpnpMapper::CUpnpMapper(CPortPool& pool, std::optional<uint16_t> firstPort)
-    : m_pool(pool),
-      m_port(firstPort.value_or(static_cast<uint16_t>(kFirstPort + RandomNumber() % (UINT16_MAX - kFirstPort))))
-{}
-
 bool CUpnpMapper::Start()
 {
     return m_thread.Start("p2p_upnp", std::bind_front(&CUpnpMapper::Run, this));
@@ -99,6 +94,8 @@ bool CUpnpMapper::Serve(std::string location, const std::stop_token& stop)
     if (UPNP_GetValidIGD(&device, &urls, &services, lanAddress, sizeof lanAddress) != kConnectedGateway)
         return false;
 
+    if (m_port == 0)
+        m_port = static_cast<uint16_t>(kFirstPort + RandomNumber() % (UINT16_MAX - kFirstPort));
     m_pool.SetGatewayKnown(true);
     for (int refusals = 0; refusals < kMaxRefusals && m_pool.WaitForNeed(stop);) {
         const std::string port = std::to_string(m_port);

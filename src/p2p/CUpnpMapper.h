@@ -11,8 +11,8 @@ namespace Qiv::P2p {
 // are never removed.
 class CUpnpMapper {
 public:
-    // Ports are mapped in a row from `firstPort`, or from a random one.
-    explicit CUpnpMapper(CPortPool& pool, std::optional<uint16_t> firstPort = {});
+    // Ports are mapped in a row from `firstPort`; 0 is a random one.
+    explicit CUpnpMapper(CPortPool& pool, uint16_t firstPort = 0) : m_pool(pool), m_port(firstPort) {}
 
     bool Start();
 
