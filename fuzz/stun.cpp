@@ -2,6 +2,7 @@
 #include "p2p/ice/CIceSession.h"
 #include "p2p/turn/CTurnSession.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace Qiv;

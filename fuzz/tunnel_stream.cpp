@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SteppedTime time;
     CStreamEndpoint stream(time, {ignore, ignore, ignore, ignore});
     CTunnelParser parser([](const TunnelMessage& message) { ToBytes(message.payload); });
-    stream.Send(Bytes(200'000));
+    for (size_t i = 0; i < kMaxUnacknowledged + 10; ++i)
+        stream.Send(AsBytes("x"));
 
     for (CByteReader reader({data, size}); reader.Remaining() > 0;) {
         const uint8_t milliseconds = reader.U8();
