@@ -13,15 +13,20 @@ build_folder() {
     if [[ $1 == plain ]]; then echo build; else echo "build-$1"; fi
 }
 
-# build FLAVOUR [TARGET...]: installs what is missing, configures once, and builds.
-build() {
-    local flavour=$1 folder options=()
-    shift
-    folder=$(build_folder "$flavour")
+# configure FLAVOUR: installs what is missing, and sets the build folder up once.
+configure() {
+    local folder options=()
+    folder=$(build_folder "$1")
     scripts/install-packages
-    if [[ ! -f $folder/build.ninja ]]; then
-        [[ $flavour != fuzz ]] || options=(-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19)
-        cmake -S . -B "$folder" -G Ninja --log-level=WARNING -DQIV_FLAVOUR="$flavour" "${options[@]}"
-    fi
-    cmake --build "$folder" --target "${@:-all}"
+    [[ ! -f $folder/build.ninja ]] || return 0
+    [[ $1 != fuzz ]] || options=(-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19)
+    cmake -S . -B "$folder" -G Ninja --log-level=WARNING -DQIV_FLAVOUR="$1" "${options[@]}"
+}
+
+# build FLAVOUR [TARGET...]
+build() {
+    local flavour=$1
+    shift
+    configure "$flavour"
+    cmake --build "$(build_folder "$flavour")" --target "${@:-all}"
 }
