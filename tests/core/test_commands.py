@@ -175,10 +175,14 @@ class CommandsTest(CoreTest):
             # The logins come last, so that the others meet a device. A search would only sleep.
             for command in [*range(AUDIO, SEARCH), *range(IMPORT, SD_CARD), LOGIN_AGAIN, LOGIN, LOGOUT]:
                 for value in None, "%00%", [1], {"a": 1}, 1.5, -1, 1 << 40, 1e300, True:
-                    self.page.send({"msgId": command, "cmdObject": value})
-                    self.page.command(command, **dict.fromkeys(keys, value))
+                    if command in (LOGIN, LOGIN_AGAIN):  # without a time-out, each would look for a camera for 30 s
+                        self.page.command(command, **{**dict.fromkeys(keys, value), "timeout": 1})
+                    else:
+                        self.page.send({"msgId": command, "cmdObject": value})
+                        self.page.command(command, **dict.fromkeys(keys, value))
             self.replies()
         self.assertIn("Core unknow cmd", self.log())
+        self.page.send({"msgId": LOGIN, "cmdObject": [1]})  # the quit ends this one
 
 
 if __name__ == "__main__":
