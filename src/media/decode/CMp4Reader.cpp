@@ -86,6 +86,29 @@ std::optional<CMp4Reader::Sample> CMp4Reader::Read(const Track& track, uint32_t 
     return Sample{m_sample, start * 1000 / std::max(track.timeScale, 1U), (entry.flags & AVINDEX_KEYFRAME) != 0};
 }
 
+Bytes CMp4Reader::ReadMovieBox()
+{
+    constexpr uint64_t kToTheEnd = 0;
+    constexpr uint64_t kWideSize = 1;
+    AVIOContext* file = m_format->pb;
+    const int64_t fileSize = avio_size(file);
+    for (int64_t start = 0; start < fileSize && avio_seek(file, start, SEEK_SET) >= 0;) {
+        uint64_t size = avio_rb32(file);
+        const bool isMovie = avio_rb32(file) == MKBETAG('m', 'o', 'o', 'v');
+        const auto rest = static_cast<uint64_t>(fileSize - start);
+        size = size == kWideSize ? avio_rb64(file) : size == kToTheEnd ? rest : size;
+        const auto headerSize = static_cast<uint64_t>(avio_tell(file) - start);
+        if (size < headerSize || size > rest || (isMovie && size > INT_MAX))
+            break;
+        if (isMovie) {
+            Bytes body(size - headerSize);
+            return avio_read(file, body.data(), static_cast<int>(body.size())) == std::ssize(body) ? body : Bytes();
+        }
+        start += static_cast<int64_t>(size);
+    }
+    return {};
+}
+
 bool CMp4Reader::IsSync(const Track& track, uint32_t number) const
 {
     const AVIndexEntry* entry = EntryOf(*m_format, track, number);

@@ -44,6 +44,9 @@ public:
     std::optional<Sample> Read(const Track& track, uint32_t number);
     bool IsSync(const Track& track, uint32_t number) const;
 
+    // The body of the "moov" box, for what FFmpeg does not keep of it. Empty when it cannot be read.
+    Bytes ReadMovieBox();
+
 private:
     CMp4Reader() = default;
 

@@ -29,6 +29,9 @@ int CMP4Record::WriteVideo(const QIVDEC_DATA* frame)
 
 int CMP4Record::WriteFirstFrame(const QIVDEC_DATA* frame)
 {
+    // A recording may start before the camera has named its codec.
+    if (frame->codec == QIVCODEC_H264 || frame->codec == QIVCODEC_H265)
+        m_h265 = frame->codec == QIVCODEC_H265;
     QivSdk::Model::_MP4ENC_Metadata metadata{frame->width, frame->height};
     const auto parse = m_h265 ? CMP4Encoder::PraseH265Metadata : CMP4Encoder::PraseMetadata;
     if (!parse(DataOf(frame), metadata))

@@ -13,20 +13,9 @@ namespace Qiv::Media {
 namespace {
 
 constexpr uint64_t kSecondsFrom1904To1970 = 2082844800;
-constexpr size_t kBoxHeaderSize = 8;
-constexpr size_t kDataHeaderSize = 2 * kBoxHeaderSize;
 
 // Readers take larger durations for negative ones.
 constexpr uint64_t kMaxDuration = INT32_MAX;
-
-// The header of "mdat". Below 4 GiB an empty box takes up the room that a 64-bit size would need.
-Bytes DataHeader(uint64_t dataSize)
-{
-    CByteWriter out;
-    if (dataSize + kBoxHeaderSize <= UINT32_MAX)
-        return out.U32Be(kBoxHeaderSize).Append("free").U32Be(dataSize + kBoxHeaderSize).Append("mdat").Take();
-    return out.U32Be(1).Append("mdat").U64Be(dataSize + kDataHeaderSize).Take();
-}
 
 } // namespace
 
@@ -36,7 +25,7 @@ std::unique_ptr<CMp4File> CMp4File::Create(const char* path, uint32_t timeScale,
         return nullptr;
     std::unique_ptr<CMp4File> file(new CMp4File);
     file->m_file.Reset(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    const Bytes head = CByteWriter().Append(BuildFileTypeBox(h265)).Append(DataHeader(0)).Take();
+    const Bytes head = CByteWriter().Append(BuildFileTypeBox(h265)).Append(BuildDataHeader(0)).Take();
     if (!file->m_file || !WriteAt(file->m_file.Get(), 0, {head}))
         return nullptr;
     file->m_dataStart = file->m_end = head.size();
@@ -116,10 +105,28 @@ void CMp4File::AddTrackEdit(TrackId track)
 bool CMp4File::Close()
 {
     const Bytes movie = BuildMovieBox(m_movie);
-    // The truncation removes what a failed write may have left behind the last sample.
-    const bool written = WriteAt(m_file.Get(), m_dataStart - kDataHeaderSize, {DataHeader(m_end - m_dataStart)}) &&
-                         WriteAt(m_file.Get(), m_end, {movie}) && ::ftruncate(m_file.Get(), m_end + movie.size()) == 0;
-    return ::close(m_file.Release()) == 0 && written;
+    const bool isWhole = WriteMovie(movie);
+    if (!isWhole) {
+        // On a full disk, the last samples' room is the only room there is. Twice the size is a safe bound for the
+        // shorter movie's box.
+        DropSamplesBeyond(m_end - std::min<uint64_t>(2 * movie.size(), m_end - m_dataStart));
+        WriteMovie(BuildMovieBox(m_movie));
+    }
+    return ::close(m_file.Release()) == 0 && isWhole;
+}
+
+// The truncation removes what a failed write may have left behind the last sample.
+bool CMp4File::WriteMovie(ByteView movie)
+{
+    return WriteAt(m_file.Get(), m_dataStart - kDataHeaderSize, {BuildDataHeader(m_end - m_dataStart)}) &&
+           WriteAt(m_file.Get(), m_end, {movie}) && ::ftruncate(m_file.Get(), m_end + movie.size()) == 0;
+}
+
+void CMp4File::DropSamplesBeyond(uint64_t end)
+{
+    for (Mp4Track& track : m_movie.tracks)
+        std::erase_if(track.samples, [end](const Mp4Sample& sample) { return sample.offset + sample.size > end; });
+    m_end = end;
 }
 
 Mp4Track* CMp4File::Find(TrackId track)

@@ -36,13 +36,16 @@ public:
     // In the movie's time scale.
     uint64_t Duration() const { return m_movie.Duration(); }
 
-    // Writes the movie box, without which the file cannot be played. False when anything fails.
+    // Writes the movie box, without which the file cannot be played. False when anything fails. On a full disk
+    // the file gives up its last samples for the box, so that the rest can still be played.
     bool Close();
 
 private:
     CMp4File() = default;
 
     Mp4Track* Find(TrackId track);
+    bool WriteMovie(ByteView movie);
+    void DropSamplesBeyond(uint64_t end);
     bool AddHvcRow(TrackId track, uint8_t nalType, ByteView unit);
 
     CFd m_file;

@@ -165,6 +165,15 @@ Bytes BuildFileTypeBox(bool h265)
     return out.Take();
 }
 
+Bytes BuildDataHeader(uint64_t dataSize)
+{
+    constexpr size_t kBoxHeaderSize = 8;
+    CByteWriter out;
+    if (dataSize + kBoxHeaderSize <= UINT32_MAX)
+        return out.U32Be(kBoxHeaderSize).Append("free").U32Be(dataSize + kBoxHeaderSize).Append("mdat").Take();
+    return out.U32Be(1).Append("mdat").U64Be(dataSize + kDataHeaderSize).Take();
+}
+
 Bytes BuildMovieBox(const Mp4Movie& movie)
 {
     CByteWriter out;

@@ -47,6 +47,9 @@ struct Mp4Movie {
 
 // The "ftyp" box.
 Bytes BuildFileTypeBox(bool h265);
+// The header of "mdat". Below 4 GiB an empty box takes up the room that a 64-bit size would need.
+inline constexpr size_t kDataHeaderSize = 16;
+Bytes BuildDataHeader(uint64_t dataSize);
 // The "moov" box.
 Bytes BuildMovieBox(const Mp4Movie& movie);
 

@@ -7,6 +7,7 @@ namespace Qiv::Media {
 void CRecordGate::Start(const QIVDEC_DATA& frame)
 {
     m_started = true;
+    m_codec = frame.codec;
     m_width = frame.width;
     m_height = frame.height;
     m_bytes += frame.length;
@@ -14,7 +15,7 @@ void CRecordGate::Start(const QIVDEC_DATA& frame)
 
 int CRecordGate::CheckSize(const QIVDEC_DATA& frame) const
 {
-    if (frame.width == m_width && frame.height == m_height)
+    if (frame.width == m_width && frame.height == m_height && frame.codec == m_codec)
         return 0;
     QIV_LOG_WARNING("Video resolution change,stop record!");
     return QIVRECORD_ERROR_RESOLUTION_CHANGE;

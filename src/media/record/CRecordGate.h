@@ -6,8 +6,8 @@
 
 namespace Qiv::Media {
 
-// The rules that every recording file keeps: it starts with a key frame, holds one picture size, and tells when it
-// has reached its size limit. The int results are 0 or a QIVRECORD_ERROR.
+// The rules that every recording file keeps: it starts with a key frame, holds one picture size and codec, and
+// tells when it has reached its size limit. The int results are 0 or a QIVRECORD_ERROR.
 //
 //     if (!gate.IsStarted())
 //         return gate.CanStart(frame) ? WriteFirst(frame) : 0; // which calls Start once the frame is in the file
@@ -22,10 +22,10 @@ public:
     bool IsStarted() const { return m_started; }
     static bool CanStart(const QIVDEC_DATA& frame) { return frame.isKey == 1; }
 
-    // Fixes the picture size and counts the frame's data.
+    // Fixes the picture size and the codec, and counts the frame's data.
     void Start(const QIVDEC_DATA& frame);
 
-    // Refuses a frame whose picture size is not the first frame's.
+    // Refuses a frame whose picture size or codec is not the first frame's. Either calls for a new file.
     int CheckSize(const QIVDEC_DATA& frame) const;
 
     // Counts data that was written. From the limit on, every call gives QIVRECORD_ERROR_ACHIEVE_FILE_MAXSIZE.
@@ -33,6 +33,7 @@ public:
 
 private:
     bool m_started = false;
+    uint32_t m_codec = 0;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
     uint64_t m_bytes = 0;

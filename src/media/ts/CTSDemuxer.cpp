@@ -187,6 +187,14 @@ void CTSDemuxer::ParsePES(CByteReader& packet, _DATA_INFO_& stream, _DATA_INFO_:
         m_callback(packet.Rest().data(), &info, m_user);
 }
 
+uint64_t CTSDemuxer::U64_5Bytes_ByBSLBF(ByteView bytes)
+{
+    CByteReader reader(bytes);
+    const uint64_t low = reader.U32Le();
+    const uint64_t high = reader.U8();
+    return reader.Ok() ? high << 32 | low : 0;
+}
+
 // 33 bits in groups of 3, 15 and 15, each followed by a marker bit.
 uint64_t CTSDemuxer::ParsePts(CByteReader& header)
 {

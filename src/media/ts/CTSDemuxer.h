@@ -41,6 +41,11 @@ public:
     int ParseNextPacket();
     bool Failed() const { return m_failed; }
 
+    // For a callback's own parsing: the first two bytes as a big-endian number, and the first five as a little-endian
+    // one. 0 when there are fewer.
+    static uint16_t ShortByBSLBF(Qiv::ByteView bytes) { return Qiv::CByteReader(bytes).U16Be(); }
+    static uint64_t U64_5Bytes_ByBSLBF(Qiv::ByteView bytes);
+
 private:
     static constexpr int kNoPid = -1;
 

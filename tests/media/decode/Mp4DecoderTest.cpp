@@ -1,5 +1,6 @@
 #include "media/Judges.h"
 #include "media/decode/CMP4Decoder.h"
+#include "media/decode/Mp4Headers.h"
 #include "media/mp4/CMP4Record.h"
 #include "support/Files.h"
 #include "support/Sound.h"
@@ -118,6 +119,30 @@ TEST_F(Mp4Decoder, PlaysAndSeeksInFfmpegsFileWithBPicturesAndStereo)
 
     ASSERT_EQ(m_decoder.SetPlayPosition(0.75), 1);
     EXPECT_TRUE(PlayVideo() == pictures.substr(pictures.size() / 2));
+}
+
+TEST_F(Mp4Decoder, TheHeadersOfAFileAreRead)
+{
+    const auto describe = [&] {
+        const auto file = Media::CMp4Reader::Open(m_path.c_str());
+        Bytes header;
+        std::vector<int> values{QivSdk::Model::GetAudioStreamHeader(*file, header), 0, 0, 0};
+        QivSdk::Model::GetVideoProfileAndSize(*file, values[1], values[2], values[3]);
+        values.insert(values.end(), header.begin(), header.end());
+        return values;
+    };
+    Record();
+    EXPECT_EQ(describe(), (std::vector{0, 127, 160, 120, 0x15, 0x88})) << "AAC-LC, 8 kHz, mono";
+
+    // One AMR frame behind a picture track. FFmpeg declares every mode, 0x81FF.
+    WriteFile(m_folder / "sound.amr", AsBytes("#!AMR\n\x3C" + std::string(31, 'x')));
+    Ffmpeg("-f lavfi -i color=s=32x16:d=0.1 -i " + m_folder / "sound.amr" +
+               " -c:v libx264 -c:a copy -skip_iods 0 -iods_video_profile 3 -f 3gp",
+           m_path);
+    EXPECT_EQ(describe(), (std::vector{0, 3, 32, 16, 0xFF, 0x81}));
+
+    Ffmpeg("-f lavfi -i sine=r=8000:d=0.1 -c:a pcm_mulaw -f mov", m_path);
+    EXPECT_EQ(describe(), (std::vector{-1, 0, 0, 0}));
 }
 
 TEST_F(Mp4Decoder, GivesNothingForWhatItCannotPlay)

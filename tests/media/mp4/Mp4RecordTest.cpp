@@ -1,4 +1,5 @@
 #include "base/CByteReader.h"
+#include "base/File.h"
 #include "media/Judges.h"
 #include "media/mp4/CMP4Record.h"
 #include "media/mp4/H265Track.h"
@@ -7,6 +8,7 @@
 #include "support/Files.h"
 #include "support/Sound.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -208,6 +210,49 @@ TEST_F(Mp4Record, ReportsWhatCannotBeWritten)
     EXPECT_EQ(Write(clip.Record(1)), 10004);
     EXPECT_EQ(Write(AudioRecord(MakeTone(4096), 0)), 10004);
     EXPECT_EQ(m_record->CloseFile(), 10004);
+}
+
+TEST_F(Mp4Record, AFullDiskCostsOnlyTheLastPictures)
+{
+    const Clip clip = MakeClip({.frames = 30});
+    Open();
+    for (size_t i = 0; i < clip.frames.size(); ++i)
+        ASSERT_EQ(Write(clip.Record(i)), 0);
+    {
+        const CFileSizeLimit full(std::filesystem::file_size(m_path));
+        EXPECT_EQ(m_record->CloseFile(), 10004);
+    }
+    const std::vector<std::string> saved = PictureHashes(m_path);
+    ASSERT_TRUE(saved.size() > 15 && saved.size() < 30) << saved.size();
+    EXPECT_TRUE(std::equal(saved.begin(), saved.end(), clip.hashes.begin()));
+}
+
+TEST_F(Mp4Record, HoldsTheCodecOfItsFirstFrameAndNoOther)
+{
+    const Clip clip = MakeClip({.codec = QIVCODEC_H265, .frames = 3});
+    Open(QIVCODEC_H264);
+    for (size_t i = 0; i < clip.frames.size(); ++i)
+        ASSERT_EQ(Write(clip.Record(i)), 0);
+    EXPECT_EQ(Write(MakeClip({.frames = 1}).Record(0)), 10002);
+    ASSERT_EQ(m_record->CloseFile(), 0);
+    EXPECT_EQ(PictureHashes(m_path), clip.hashes);
+}
+
+// The gap is a hole in the file, and costs no disk.
+TEST_F(Mp4Record, SamplesBeyondFourGibibytesAreFound)
+{
+    constexpr uint64_t kFar = (uint64_t{1} << 32) + 100;
+    const Clip clip = MakeClip({.codec = QIVCODEC_MJPEG, .frames = 1});
+    const Bytes& picture = clip.frames[0].data;
+    Media::Mp4Track track{.kind = Media::Mp4Track::Kind::kJpeg, .timeScale = 1000, .width = 320, .height = 240};
+    track.samples.push_back({kFar, static_cast<uint32_t>(picture.size()), 40, 0, true});
+    CByteWriter head;
+    head.Append(Media::BuildFileTypeBox(false)).Append(Media::BuildMovieBox({.timeScale = 1000, .tracks = {track}}));
+    head.Append(Media::BuildDataHeader(kFar + picture.size() - head.Size() - 16));
+    WriteFile(m_path, head.View());
+    ASSERT_TRUE(WriteAt(CFd(::open(m_path.c_str(), O_WRONLY)).Get(), kFar, {picture}));
+    EXPECT_EQ(PictureHashes(m_path), clip.hashes);
+    EXPECT_EQ(CByteReader(head.View().last(8)).U64Be(), kFar + picture.size() - head.Size() + 16);
 }
 
 TEST_F(Mp4Record, TellsWhenTheFileReachesItsLimit)

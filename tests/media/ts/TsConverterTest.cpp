@@ -210,6 +210,13 @@ TEST(H264Sps, GivesTheSizeThatIsShown)
     EXPECT_EQ(std::tie(width, height, fps), std::tuple(1920, 1080, 0));
 }
 
+TEST(TsNumbers, AreReadInTheirOwnByteOrder)
+{
+    EXPECT_EQ(CTSDemuxer::ShortByBSLBF(Bytes{0x81, 2}), 0x8102);
+    EXPECT_EQ(CTSDemuxer::U64_5Bytes_ByBSLBF(Bytes{1, 2, 3, 0x84, 0x85}), 0x8584030201U);
+    EXPECT_EQ(CTSDemuxer::U64_5Bytes_ByBSLBF(Bytes{1, 2, 3, 4}), 0U);
+}
+
 TEST(TsStartCodes, TheFirstSliceOfAKindIsWidened)
 {
     Bytes unit = {0, 0, 1, 0x09, 0, 0, 1, 0x41, 0, 0, 1, 0x65, 0, 0, 1, 0x65};
