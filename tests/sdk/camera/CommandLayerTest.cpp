@@ -2,6 +2,11 @@
 #include "Helpers.h"
 
 #include "sdk/camera/commands/CApiImplTarvel.h"
+#include "sdk/camera/device/CApiImpl.h"
+#include "sdk/camera/protocol/CIPCFactory.h"
+#include "sdk/registry/CHandlePin.h"
+#include "support/CFileSizeLimit.h"
+#include "support/Files.h"
 
 namespace Qiv::Test {
 namespace {
@@ -36,7 +41,7 @@ TEST(CommandLayer, KeepsItsRecordAndOutlivesItsProtocolObject)
     EXPECT_EQ(layer.GetHandleState(kDispatcherApp, nullptr), 1);
 
     camera.Run("fault('logOut', drop=True)");
-    auto running = InBackground([&] { return layer.LogOutCGI(kLong, "admin", nullptr); });
+    auto running = Start([&] { return layer.LogOutCGI(kLong, "admin", nullptr); });
     camera.Await("commands('logOut')");
     layer.Release();
     layer.Release();
@@ -45,6 +50,36 @@ TEST(CommandLayer, KeepsItsRecordAndOutlivesItsProtocolObject)
     EXPECT_EQ(layer.GetEvent(&event), 0xfd00000);
     EXPECT_EQ(layer.LogOutCGI(kLong, "admin", nullptr), 0xfd00000);
     camera.Await("not links");
+}
+
+TEST(Factory, ARefusalLeavesItsMarkInTheRecord)
+{
+    using Protocol::CIPCFactory;
+    QivSdk_SetLogLevel(0);
+    Protocol::CSharedUsrInfo info;
+    for (const QIVDEV_TYPE type : {QIVIPC_H265, QIVIPC_MJ})
+        EXPECT_EQ(CIPCFactory::CreateProtocolWork(type, QIVCNTYPE_IP, info, {}), nullptr);
+    EXPECT_EQ(info.Get().connectType, QIVCNTYPE_IP);
+    info.Update([](Protocol::tagUsrInfo& record) { record = {.uid = "Q2345678901234567V"}; });
+    EXPECT_EQ(CIPCFactory::CreateProtocolWork(QIVIPC_H264, QIVCNTYPE_P2P, info, {}), nullptr);
+    EXPECT_STREQ(info.Get().uid, "2345678901234");
+}
+
+TEST(Device, ReportsARecordingThatRunsOutOfSpace)
+{
+    CSdkSession session;
+    const CTempDir folder;
+    session.camera.Run("autoplay = False");
+    ASSERT_EQ(session.Login(), 0);
+    ASSERT_EQ(QivSdk_OpenVideo(session.handle, QIVSTREAM_MAIN, kLong), 0);
+    const CHandlePin<CApiImpl> device(session.handle, DEVTYPE_IPC);
+    ASSERT_EQ(device->StartRecord2(QIVRECORDTYPE_AVI, (folder / "a.avi").c_str(), 10), 0);
+    session.camera.Run("send_video(bytes(10240), time_ms=1000)");
+    session.AwaitEvent(RECORD_NO_ENOUGE_SPACE);
+    const CFileSizeLimit fullDisk(100'000);
+    session.camera.Run("send_video(bytes(200000), time_ms=1040)");
+    session.AwaitEvent(RECORD_WRITE_ERROR);
+    device->StopRecord();
 }
 
 } // namespace

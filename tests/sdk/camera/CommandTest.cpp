@@ -86,7 +86,7 @@ TEST_P(Commands, EightThreadsEachGetTheirOwnReplyUpToARelease)
     std::atomic<int> answered = 0;
     std::vector<std::future<std::string>> threads;
     for (int thread = 0; thread < 8; ++thread) {
-        threads.push_back(InBackground([&, thread] {
+        threads.push_back(Start([&, thread] {
             for (int n = 0;; ++n, ++answered) {
                 const std::string reply = Cgi(Format("cmd=echo&mark=%d.%d", thread, n));
                 if (!Contains(reply, Format("<mark>%d.%d</mark>", thread, n)))
@@ -109,14 +109,14 @@ TEST_P(Commands, ALogoutOrAReleaseEndsAStalledCommand)
 {
     const std::string cancelled = Failed(IsEncrypted() ? QIVCMDRET_CANCELLED : QIVCMDRET_FAILED);
     camera.Run("fault('stall', drop=True, times=None)");
-    auto stalled = InBackground([&] { return Cgi("cmd=stall", 100 * kLong); });
+    auto stalled = Start([&] { return Cgi("cmd=stall", 100 * kLong); });
     camera.Await("commands('stall')");
     QivSdk_Logout(handle, 0);
     EXPECT_EQ(stalled.get(), cancelled);
 
     ASSERT_EQ(Login(), 0);
     EXPECT_TRUE(Works());
-    stalled = InBackground([&] { return Cgi("cmd=stall", 100 * kLong); });
+    stalled = Start([&] { return Cgi("cmd=stall", 100 * kLong); });
     camera.Await("len(commands('stall')) == 2");
     QivSdk_Release(handle);
     EXPECT_EQ(stalled.get(), cancelled);
@@ -191,7 +191,7 @@ TEST_P(Commands, FirmwareOutcomes)
 
     // A camera that drops its session while it takes the firmware is still heard out.
     camera.Run("uploads.clear(); requests.clear(); fault('fwUpgrade', hold=True)");
-    auto running = InBackground([&] { return upgrade("full.bin"); });
+    auto running = Start([&] { return upgrade("full.bin"); });
     camera.Await("commands('fwUpgrade')");
     camera.Run("link('control').close()");
     AwaitEvent(RECONNECT_EVENT);
@@ -200,7 +200,7 @@ TEST_P(Commands, FirmwareOutcomes)
 
     // A release is no success.
     camera.Run("fault('fwUpgrade', drop=True)");
-    running = InBackground([&] { return upgrade("full.bin"); });
+    running = Start([&] { return upgrade("full.bin"); });
     camera.Await("len(uploads) == 2");
     QivSdk_Release(handle);
     EXPECT_EQ(running.get(), (Numbers{1, -1}));
@@ -214,7 +214,7 @@ TEST(InChannel, ALateReplyIsDroppedAndALostOneForcesANewLogin)
         session.camera.Run("requests.clear(); fault('echo', hold=True)");
         EXPECT_EQ(session.Cgi("cmd=echo&v=late", kShort), Failed(QIVCMDRET_NOT_SENT));
         session.camera.Await("commands()");
-        auto next = InBackground([&] { return session.Cgi("cmd=echo&v=next"); });
+        auto next = Start([&] { return session.Cgi("cmd=echo&v=next"); });
         session.camera.Run("release()");
         EXPECT_TRUE(Contains(next.get(), "next"));
     }
@@ -227,6 +227,20 @@ TEST(InChannel, ALateReplyIsDroppedAndALostOneForcesANewLogin)
     EXPECT_TRUE(Contains(session.Cgi("cmd=echo&v=again"), "again"));
 }
 
+TEST(InChannel, AReleaseDoesNotSitOutAnImport)
+{
+    CSdkSession session("encrypted=True");
+    ASSERT_EQ(session.Login(), 0);
+    const CTempDir folder;
+    const std::string path = folder / "file.bin";
+    WriteFile(path, {});
+    std::filesystem::resize_file(path, 200'000'000);
+    auto import = Start([&] { return QivSdk_ImportConfig(session.handle, kLong, path.c_str(), nullptr); });
+    session.camera.Await("payloads(1030)");
+    QivSdk_Release(session.handle);
+    EXPECT_EQ(import.get(), 1);
+}
+
 TEST(InChannel, CommandsGoOverHttpUntilTheProbeAndNeverIntoAHandshake)
 {
     CSdkSession session("encrypted=True");
@@ -234,12 +248,21 @@ TEST(InChannel, CommandsGoOverHttpUntilTheProbeAndNeverIntoAHandshake)
     EXPECT_EQ(session.camera.Run("requests[-1].road"), "http");
 
     session.camera.Run("fault(600, hold=True)");
-    auto login = InBackground([&] { return session.Login(); });
+    auto login = Start([&] { return session.Login(); });
     session.camera.Await("payloads(600)");
     EXPECT_EQ(session.Cgi("cmd=getDevName"), Failed(1));
     session.camera.Run("release()");
     EXPECT_EQ(login.get(), 0);
     EXPECT_EQ(session.camera.Run("[f.command for f in frames if not f.encrypted]"), "600\n600");
+}
+
+TEST(InChannel, AProbeThatFailsDuringAReconnectDoesNotEndTheAttempts)
+{
+    CSdkSession session("encrypted=True");
+    ASSERT_EQ(session.Login(), 0);
+    session.camera.Run("fault('getSWFlag', close=True); link('control').close()");
+    session.camera.Await("[f.encrypted for f in list(frames) if f.command == 12] == [True, False, True]");
+    EXPECT_TRUE(WaitUntil([&] { return StateOf(session.handle) == 2; }));
 }
 
 TEST(InChannel, AFailedProbeFallsBackToHttp)

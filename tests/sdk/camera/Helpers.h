@@ -1,9 +1,8 @@
 #pragma once
 
 #include "base/Clock.h"
+#include "support/Async.h"
 #include "support/SdkSession.h"
-
-#include <future>
 
 namespace Qiv::Test {
 
@@ -44,12 +43,6 @@ inline Numbers TakeEventIds(QIVHANDLE handle)
     for (int misses = 0; misses < 10;) // an event without data looks like an empty queue
         QivSdk_GetEvent(handle, &event) == QIVCMDRET_OK ? ids.push_back(event.id) : void(++misses);
     return ids;
-}
-
-template <class Call>
-auto InBackground(Call call)
-{
-    return std::async(std::launch::async, call);
 }
 
 // Moves the clock on in small steps until the condition holds, so that heartbeats are still answered in between.

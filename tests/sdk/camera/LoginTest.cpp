@@ -79,7 +79,7 @@ TEST_P(Session, EachRefusalGivesItsCodeAndState)
 TEST_P(Session, SilenceAndAbsenceTimeOut)
 {
     camera.Run("fault(12, drop=True)");
-    auto login = InBackground([&] { return Login(6000); });
+    auto login = Start([&] { return Login(6000); });
     camera.Await("payloads(12)");
     EXPECT_EQ(StateOf(handle), 1);
     Clock::Advance(61s);
@@ -90,7 +90,7 @@ TEST_P(Session, SilenceAndAbsenceTimeOut)
     EXPECT_EQ(Login(kShort), QIVCMDRET_NOT_SENT);
 
     // A camera that comes up within the time is found.
-    login = InBackground([&] { return Login(); });
+    login = Start([&] { return Login(); });
     ASSERT_TRUE(WaitUntil([&] { return StateOf(handle) == 1; }));
     camera.Run("restart()");
     EXPECT_EQ(login.get(), 0);
@@ -99,10 +99,10 @@ TEST_P(Session, SilenceAndAbsenceTimeOut)
 TEST_P(Session, ASecondLoginSharesTheFirstAndALogoutEndsBoth)
 {
     camera.Run("fault(12, hold=True)");
-    auto first = InBackground([&] { return Login(); });
+    auto first = Start([&] { return Login(); });
     camera.Await("payloads(12)");
     EXPECT_EQ(Login(kShort), QIVCMDRET_NOT_SENT);
-    auto second = InBackground([&] { return Login(); });
+    auto second = Start([&] { return Login(); });
     camera.Run("release()");
     EXPECT_EQ(first.get(), 0);
     EXPECT_EQ(second.get(), 0);
@@ -110,7 +110,7 @@ TEST_P(Session, ASecondLoginSharesTheFirstAndALogoutEndsBoth)
 
     QivSdk_Logout(handle, 0);
     camera.Run("fault(12, drop=True)");
-    first = InBackground([&] { return Login(); });
+    first = Start([&] { return Login(); });
     camera.Await("len(payloads(12)) == 2");
     QivSdk_Logout(handle, 0);
     EXPECT_EQ(first.get(), QIVCMDRET_CANCELLED);

@@ -118,6 +118,22 @@ TEST_P(Media, AReaderBeginsAtAKeyFrameAndKeepsWhatDoesNotFit)
     camera.Await("not streaming");
 }
 
+TEST_P(Media, AfterLostPicturesVideoGoesOnAtAKeyFrame)
+{
+    ASSERT_EQ(QivSdk_OpenVideo(handle, QIVSTREAM_MAIN, kLong), 0);
+    const auto expectTheKeyFrameNext = [&] {
+        camera.Run("send_video(b'needs what was lost', key=False); send_video(b'key'); send_video(b'next', key=False)");
+        Expect(NextVideo(), AsBytes("key"));
+        Expect(NextVideo(), AsBytes("next"));
+    };
+    expectTheKeyFrameNext();
+    camera.Run("send_video(bytes(0x180000))"); // half the ring
+    expectTheKeyFrameNext();
+    camera.Run("link('control').close()");
+    camera.Await("len(payloads(1002)) == 2");
+    expectTheKeyFrameNext();
+}
+
 TEST_P(Media, NoiseBetweenFramesIsSkipped)
 {
     ASSERT_EQ(QivSdk_OpenVideo(handle, QIVSTREAM_MAIN, kLong), 0);
@@ -203,7 +219,7 @@ TEST_P(Media, RefusalsAndSilence)
 
     // An answer completes only a request of its own kind.
     camera.Run("fault(1006, drop=True)");
-    auto talk = InBackground([&] { return QivSdk_OpenTalk(handle, kLong); });
+    auto talk = Start([&] { return QivSdk_OpenTalk(handle, kLong); });
     camera.Await("payloads(1006)");
     EXPECT_EQ(QivSdk_OpenVideo(handle, QIVSTREAM_MAIN, kLong), 0);
     QivSdk_Logout(handle, 0);
@@ -265,16 +281,16 @@ TEST_P(Media, WaitsEndOnDataOnAStopAndOnRelease)
     for (const auto& kind : waits) {
         std::stop_source stop;
         const auto wait = [&, token = stop.get_token()] { return kind.wait(handle, token); };
-        auto waiting = InBackground(wait);
+        auto waiting = Start(wait);
         EXPECT_EQ(waiting.wait_for(20ms), std::future_status::timeout) << kind.cause;
         camera.Run(kind.cause);
         EXPECT_TRUE(waiting.get());
         kind.take();
 
-        waiting = InBackground(wait);
+        waiting = Start(wait);
         stop.request_stop();
         EXPECT_FALSE(waiting.get());
-        untilRelease.push_back(InBackground([&] { return kind.wait(handle, {}); }));
+        untilRelease.push_back(Start([&] { return kind.wait(handle, {}); }));
     }
     QivSdk_Release(handle);
     for (auto& waiting : untilRelease)

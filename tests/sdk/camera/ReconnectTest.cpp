@@ -57,7 +57,7 @@ TEST_P(Reconnect, WhatIsClosedDuringTheOutageStaysClosed)
     EXPECT_EQ(QivSdk_CloseTalk(handle, kLong), 10);
 
     // An open waits for the session, and for the streams to be restored.
-    auto open = InBackground([&] { return QivSdk_OpenPBVideo(handle, 0, "a", nullptr, kLong); });
+    auto open = Start([&] { return QivSdk_OpenPBVideo(handle, 0, "a", nullptr, kLong); });
     camera.Run("frames.clear(); restart()");
     EXPECT_EQ(open.get(), 0);
     EXPECT_EQ(MediaRequests(), "1010");
@@ -67,7 +67,7 @@ TEST_P(Reconnect, WhatIsClosedDuringTheOutageStaysClosed)
     camera.Await("payloads(1013)");
     camera.Run("fault(12, hold=True); frames.clear(); link('media').close()");
     camera.Await("payloads(12)");
-    open = InBackground([&] { return QivSdk_OpenPBVideo(handle, 0, "a", nullptr, kLong); });
+    open = Start([&] { return QivSdk_OpenPBVideo(handle, 0, "a", nullptr, kLong); });
     camera.Run("release()");
     EXPECT_EQ(open.get(), 0);
     EXPECT_EQ(MediaRequests(), "1010");
@@ -158,7 +158,7 @@ TEST_P(Reconnect, ACloseThatCannotBeSentRenewsTheMediaConnectionAlone)
     OpenEverything();
     // The camera stops reading, and closes go out until the socket is full.
     camera.Run("fault(1003, hold=True); frames.clear()");
-    auto closing = InBackground([&] {
+    auto closing = Start([&] {
         int result = 0;
         while (result == 0)
             result = QivSdk_CloseVideo(handle, 0);

@@ -99,13 +99,13 @@ TEST_P(Snapshots, OneAtATimeAndALateOneGoesNowhere)
 {
     const CTempDir folder;
     Fault("hold=True, reply=b'\\xff\\xd8' * 1000");
-    auto late = InBackground([&] { return QivSdk_SnapPicture2(handle, 1000, (folder / "a.jpg").c_str()); });
+    auto late = Start([&] { return QivSdk_SnapPicture2(handle, 1000, (folder / "a.jpg").c_str()); });
     camera.Await("commands()");
     EXPECT_EQ(Snap(), Failed(14));
     Clock::Advance(10s);
     EXPECT_EQ(late.get(), IsEncrypted() ? QIVCMDRET_NOT_SENT : QIVCMDRET_FAILED);
 
-    auto next = InBackground([&] { return Snap(); });
+    auto next = Start([&] { return Snap(); });
     next.wait_for(20ms);
     camera.Run("release()");
     EXPECT_TRUE(next.get() == picture);
@@ -137,7 +137,7 @@ TEST_P(Snapshots, ALatePictureFileDoesNotPassAsTheNext)
     camera.Run("fault(1021, hold=True, result=5)");
     EXPECT_EQ(Fetch(kPictureSize, kShort), timedOut);
     camera.Await("payloads(1021)");
-    auto next = InBackground([&] { return Fetch(); });
+    auto next = Start([&] { return Fetch(); });
     next.wait_for(20ms);
     camera.Run("link('media').send(3005, b'late'); release()");
     EXPECT_TRUE(next.get() == picture);
@@ -145,7 +145,7 @@ TEST_P(Snapshots, ALatePictureFileDoesNotPassAsTheNext)
     // One that never comes costs one more request, and no more.
     camera.Run("snapshot = b'small'; fault(1021, drop=True)");
     EXPECT_EQ(Fetch(100, kShort), timedOut);
-    next = InBackground([&] { return Fetch(100, 1000); });
+    next = Start([&] { return Fetch(100, 1000); });
     camera.Await("len(payloads(1021)) == 4");
     ASSERT_EQ(QivSdk_OpenTalk(handle, kLong), 0);
     Clock::Advance(10s);

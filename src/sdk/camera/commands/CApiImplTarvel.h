@@ -72,6 +72,8 @@ public:
     int UsrBeatHeart(int timeout, const char* usrName, const char* remoteIp, const char* groupId);
     // Whether the camera says that it no longer knows the session's credentials.
     bool AreCredentialsRefused();
+    // Whether the latest login went in the clear to a camera that encrypts. If so, a refusal proves nothing.
+    bool HasFallenBack() const;
     // How the camera is reached. These ask the protocol object, and send nothing.
     int GetInfo4APP(_INFO_4_APP_* info);
     int GetP2PMode(p2pMode* mode);

@@ -84,9 +84,10 @@ int CApiImplTarvel::ImportConfig(int timeout, const char* filePath, int* importR
         return LogIfFailed(QIVCMDRET_FAILED, command.name);
 
     const CgiRoad road = protocol->GetRoad();
+    const std::stop_token cancel = CancelToken();
     std::string reply;
     const int sent = road == CgiRoad::Http
-                         ? LogIfFailed(protocol->ImportConfig(timeout, filePath, CancelToken(), reply), command.name)
+                         ? LogIfFailed(protocol->ImportConfig(timeout, filePath, cancel, reply), command.name)
                          : ExchangeInChannel(*protocol, command, timeout, reply);
     if (sent != QIVCMDRET_OK)
         return sent;
@@ -94,7 +95,7 @@ int CApiImplTarvel::ImportConfig(int timeout, const char* filePath, int* importR
     int uploaded = QIVCMDRET_OK;
     const int result = command.ReadReply(reply, [&](const CQivParseXml& xml) {
         if (road == CgiRoad::InChannel && Contains(reply, "<flag>importConfig</flag>"))
-            uploaded = LogIfFailed(protocol->SendUpdataFile(*file), command.name);
+            uploaded = LogIfFailed(protocol->SendUpdataFile(*file, cancel), command.name);
         if (uploaded == QIVCMDRET_OK && Contains(reply, "importResult"))
             StoreNumber(xml, "importResult", importResult);
     });

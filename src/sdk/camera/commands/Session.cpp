@@ -172,6 +172,12 @@ bool CApiImplTarvel::AreCredentialsRefused()
     return GetDevName(kCredentialCheckTicks, name) == QIVCMDRET_DEV_REFUSED_2;
 }
 
+bool CApiImplTarvel::HasFallenBack() const
+{
+    const auto protocol = GetProtocol();
+    return protocol && protocol->HasFallenBack();
+}
+
 int CApiImplTarvel::GetInfo4APP(_INFO_4_APP_* info)
 {
     const auto protocol = GetProtocol();

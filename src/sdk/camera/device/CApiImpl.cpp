@@ -88,8 +88,10 @@ void CApiImpl::FrameCompressionCall(bool isH265, bool isPlayback)
 // Runs on the protocol's threads, which a new login would have to stop: the work is the state thread's.
 void CApiImpl::StateCall(uint32_t code)
 {
-    if (code == CONNECT_ERR_EVENT || code == kForcedReconnect)
+    if (code == CONNECT_ERR_EVENT || code == kForcedReconnect) {
+        m_live.NoteGap();
         Commands().PostEventOnce({static_cast<int32_t>(code)});
+    }
     if (code == PROTOCOL_VIDEOREST)
         m_live.Clear();
     m_stateCodes.PostMsgOnce(code);

@@ -14,10 +14,13 @@ CMediaRings::Ring::Ring(std::string ringName, int bytes, int frames)
 
 void CMediaRings::Ring::Put(const QIVDEC_DATA& header, Qiv::ByteView data, bool isKey)
 {
-    if (writer.PutFrame(Qiv::BytesOf(header), data, CStreamBuff::kOverwrite, isKey) > 0)
-        gate.Notify();
-    else
+    if (hasGap && !isKey)
+        return;
+    hasGap = writer.PutFrame(Qiv::BytesOf(header), data, CStreamBuff::kOverwrite, isKey) <= 0;
+    if (hasGap)
         QIV_LOG_ERROR("A frame of %zu bytes is too large for its ring", data.size());
+    else
+        gate.Notify();
 }
 
 // Also passes over frames that cannot be used for want of a key frame.

@@ -23,6 +23,8 @@ public:
 
     // G.726 is stored as PCM.
     void Put(const Qiv::MediaRecord& record);
+    // Pictures were lost, so those that come before the next key frame cannot be decoded and are not stored.
+    void NoteGap() { m_video.hasGap = true; }
 
     // The next video record's length; 0 when there is none or it does not fit.
     int GetVideo(std::span<char> buffer);
@@ -52,6 +54,7 @@ private:
         CStreamBuff writer;
         CStreamBuff reader;
         CWaitGate gate;
+        std::atomic<bool> hasGap = false; // until the next key frame
     };
 
     Ring m_video;

@@ -129,7 +129,7 @@ void CTarvelAdapter::LogInAgain(const std::stop_token& stop)
             m_commands.Logout();
             result = m_commands.Login(nullptr, timeout, cancel);
         }
-        if (result == QIVCMDRET_DEV_REFUSED_2)
+        if (result == QIVCMDRET_DEV_REFUSED_2 && !m_commands.HasFallenBack())
             m_bWanted = false;
         if (!cancel.stop_requested())
             m_commands.PostEvent({RECONNECT_EVENT});

@@ -7,6 +7,10 @@ namespace QivSdk::Protocol {
 // Makes the protocol object of a camera, with its two sockets, for the road that leads to it.
 class CIPCFactory {
 public:
+    // The factory's lock is always ready, so these have nothing to do.
+    static void InitMutex() {}
+    static void ReleasMutest() {}
+
     // Null when no road serves this kind of device, connection or UID. `usrInfo` must outlive the object.
     static CTarvelProtocol* CreateProtocolWork(QIVDEV_TYPE type, QIVIPC_CONNECTTION_TYPE connectType,
                                                CSharedUsrInfo& usrInfo, Callbacks callbacks);

@@ -43,6 +43,8 @@ public:
 
     bool IsLoggedIn() const { return GetPhase() == Phase::LoggedIn; }
     bool IsMediaOnLine() const { return m_bMediaOnLine; }
+    // The camera is known to encrypt, but left the latest probe unanswered, so that login went in the clear.
+    bool HasFallenBack() const { return m_bAnnouncedEncrypt && !m_bIsEncrypt; }
     int GroupId() const { return m_groupId; }
     CCameraState& State() { return m_state; }
 
@@ -74,7 +76,7 @@ public:
     int FwUpgrade(int timeout, const char* path, const std::stop_token& cancel, std::string& reply);
     int ImportConfig(int timeout, const char* path, const std::stop_token& cancel, std::string& reply);
     // Uploads a configuration in the channel, once the camera has asked for it.
-    int SendUpdataFile(const Qiv::InputFile& file);
+    int SendUpdataFile(const Qiv::InputFile& file, const std::stop_token& cancel);
 
     // ---- Media. Each sends one request, or gives QIVCMDRET_SEND_FAILED. Answers come as a MediaAnswer.
 
@@ -183,6 +185,7 @@ private:
 
     std::atomic<int> m_groupId = 0;
     std::atomic<bool> m_bMediaOnLine = true;
+    std::atomic<bool> m_bAnnouncedEncrypt = false; // in its latest answer over HTTP
     std::atomic<bool> m_bVideoExpected = false;
     std::atomic<bool> m_bOnlyMediaReconnect = false; // a close is on its way, or could not be sent
     std::atomic<bool> m_bStaleFileComing = false;

@@ -101,14 +101,18 @@ void CTarvelProtocol::GetSWFlag(const std::stop_token& stop)
 {
     m_bIsEncrypt = false;
     const tagUsrInfo info = m_tNetParam.Get();
-    if (info.mediaPort != 0 && info.mediaPort != info.webPort)
+    if (info.mediaPort != 0 && info.mediaPort != info.webPort) {
+        m_bAnnouncedEncrypt = false;
         return;
+    }
 
     HttpRequest request;
     const std::stop_callback quitOnStop(stop, [&request] { request.UserQuit(); });
     std::string reply;
     Get(request, HttpRoot().append(kCgiPath).append("cmd=getSWFlag"), Ticks(kProbeLimit).count(), reply);
     m_bIsEncrypt = AnnouncesEncryption(reply);
+    if (!reply.empty())
+        m_bAnnouncedEncrypt = m_bIsEncrypt.load();
 }
 
 bool CTarvelProtocol::AnnouncesEncryption(std::string_view reply)
@@ -180,7 +184,7 @@ int CTarvelProtocol::PostFile(HttpRequest& request, std::string_view command, in
     return KeepBody(length, body, reply);
 }
 
-int CTarvelProtocol::SendUpdataFile(const Qiv::InputFile& file)
+int CTarvelProtocol::SendUpdataFile(const Qiv::InputFile& file, const std::stop_token& cancel)
 {
     if (file.size > UINT32_MAX)
         return QIVCMDRET_FAILED;
@@ -190,7 +194,7 @@ int CTarvelProtocol::SendUpdataFile(const Qiv::InputFile& file)
         char piece[kImportPieceSize];
         const uint32_t length = std::min<uint32_t>(sizeof piece, size - offset);
         const uint32_t head[] = {size, offset, length};
-        if (!Qiv::ReadAt(file.fd.Get(), offset, piece, length) || !IsLoggedIn() ||
+        if (cancel.stop_requested() || !Qiv::ReadAt(file.fd.Get(), offset, piece, length) || !IsLoggedIn() ||
             !m_control.Send(CONTROL_MSG_IMPORT_PIECE, {Qiv::BytesOf(head), Qiv::AsBytes(piece, length)}))
             return QIVCMDRET_FAILED;
         offset += length;
