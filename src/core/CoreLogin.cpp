@@ -33,7 +33,7 @@ struct tagLoginMsg {
         const auto fits = [](const std::string& text, size_t field) {
             return text.size() < field && text.find('\0') == std::string::npos;
         };
-        return fits(ip, 64) && fits(usr, 128) && fits(pwd, 128) && fits(ddns, 256);
+        return fits(ip, 64) && fits(usr, 128) && fits(pwd, 128) && fits(ddns, 128);
     }
 
     QIVHANDLE CreateDevice() const
@@ -127,8 +127,10 @@ struct CCoreWorker::LoginOutcome {
 void CCoreWorker::DoCmdLogin(const tagCTRLMSG& command)
 {
     std::lock_guard gate(m_loginGate);
+    SystemLog(Severity::Warning, "------------------: %s", "WSLOGIN");
     CORE_LOG("DoCmdLogin");
     const LoginOutcome outcome = LogIn(command);
+    Qiv::NSLog("------------------: %s  :   %d  :  m_iServiceType:%u", __func__, __LINE__, m_spare.iServiceType.load());
     SystemLog(Severity::Warning, "%s", outcome.Summary().c_str());
     Qiv::NSLog("------------------: %s  :   %d  :  %s", __func__, __LINE__, outcome.Summary().c_str());
 

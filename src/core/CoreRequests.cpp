@@ -3,9 +3,8 @@
 #include "base/Text.h"
 #include "core/CCoreWorker.h"
 #include "core/CoreLog.h"
+#include "sdk/camera/protocol/CDevSearch.h"
 #include "websocket/Base64.h"
-
-#include <arpa/inet.h>
 
 using Qiv::Response;
 using namespace std::chrono_literals;
@@ -82,10 +81,8 @@ void CCoreWorker::DoCmdSearchDevIPAndPort(const tagCTRLMSG& command)
             return;
         if (const auto node = Discover(m_session.Get().devId)) {
             CORE_LOG("Discovery ok ip:%0x,port:%i", node->ip, node->webPort);
-            const in_addr address{node->ip};
-            char dotted[INET_ADDRSTRLEN];
-            ::inet_ntop(AF_INET, &address, dotted, sizeof dotted);
-            m_page.Reply(Response::CmdSearchDevIPAndPort, {{"ip", dotted}, {"port", node->webPort}});
+            m_page.Reply(Response::CmdSearchDevIPAndPort,
+                         {{"ip", QivSdk::AddressText(*node)}, {"port", node->webPort}});
             return;
         }
     }

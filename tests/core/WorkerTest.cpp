@@ -4,6 +4,7 @@
 #include "core/CSpareRoutines.h"
 #include "core/FileHandleManager.h"
 #include "core/Ports.h"
+#include "platform/QKInputAudio.h"
 #include "support/Files.h"
 #include "support/StandInCamera.h"
 #include "support/Wait.h"
@@ -70,6 +71,17 @@ protected:
         return messages;
     }
 
+    // Returns once the events of the login have passed.
+    void LogIn(CStandInCamera& camera)
+    {
+        Send(Qiv::Format(
+            R"({"msgId":20001,"cmdObject":{"ip":"127.0.0.1","webPort":%d,"usr":"admin","pwd":"secret","connectType":1}})",
+            camera.WebPort()));
+        Until(50001);
+        camera.Run("notify(205, bytes(4))");
+        Until(60026);
+    }
+
     CSpareRoutines Spare() { return CSpareRoutines(*m_worker); }
 
     const CTempDir m_folder;
@@ -98,12 +110,7 @@ TEST_F(Worker, AnEventOfTheWrongLengthIsDropped)
 TEST_F(Worker, AFullFileRestartsOnlyARunningRecording)
 {
     CStandInCamera camera;
-    Send(Qiv::Format(
-        R"({"msgId":20001,"cmdObject":{"ip":"127.0.0.1","webPort":%d,"usr":"admin","pwd":"secret","connectType":1}})",
-        camera.WebPort()));
-    Until(50001);
-    camera.Run("notify(205, bytes(4))");
-    Until(60026);
+    LogIn(camera);
 
     Send(R"({"msgId":20017,"cmdObject":{"operation":1}})");
     ASSERT_EQ(Until(50023).Int("result"), 0);
@@ -153,6 +160,48 @@ TEST_F(Worker, TheOtherSpareThreadsReportAndEndWithTheQuit)
     Spare().TellWebToConnectServiceAgain();
     Until(1000006);
     m_worker->Quit();
+}
+
+TEST_F(Worker, TheSpareRoutinesReachThePageAndTheCamera)
+{
+    CStandInCamera camera;
+    LogIn(camera);
+    const std::pair<int, std::function<int()>> messages[] = {
+        {60001, [&] { return Spare().EventRecordOpen(); }},
+        {50004, [&] { return Spare().ResponseCmdAudio(4); }},
+        {50022, [&] { return Spare().ResponseCmdOpenRecordPath(22); }}};
+    for (const auto& [msgid, send] : messages) {
+        send();
+        const Qiv::CPageObject message = Until(msgid);
+        EXPECT_EQ(message.Text("ver"), "1");
+        EXPECT_EQ(message.Int("result"), msgid < 60000 ? msgid % 100 : 0);
+    }
+
+    // ALSA's null device stands in for the microphone. It gives silence.
+    WriteFile(m_folder / "alsa.conf", Qiv::AsBytes("pcm.default { type null }"));
+    setenv("ALSA_CONFIG_PATH", (m_folder / "alsa.conf").c_str(), 1);
+    Send(R"({"msgId":20004,"cmdObject":{"operation":1,"timeout":3000}})");
+    ASSERT_EQ(Until(50005).Int("result"), 0);
+    QKInputAudio::shareInstance().ReleaseAudio();
+    const unsigned char block[] = {'p', 'c', 'm', '!'};
+    CSpareRoutines::RecvTalkData(0, block, sizeof block, nullptr);
+    CSpareRoutines::RecvTalkData(0, block, sizeof block, &*m_worker);
+    camera.Await("talk.count(b'pcm!') == 1");
+}
+
+TEST_F(Worker, TheSpareFileRoutinesKeepTheirText)
+{
+    FileHandleManager().testApp();
+    EXPECT_EQ(CSpareRoutines::GetConfigPath(), L"/home/developer/Videos");
+    const std::wstring folder = FileHandleManager::getWCharFromString(m_folder / "vidéo/new").value();
+    EXPECT_FALSE(CSpareRoutines::CreateDir(folder.c_str()));
+    EXPECT_TRUE(std::filesystem::is_directory(m_folder / "vidéo/new"));
+    EXPECT_TRUE(CSpareRoutines::CreateDir((folder + L"/../../defaultpath.text/below").c_str()));
+    wchar_t name[] = L"a_Patch.bin";
+    CSpareRoutines::UpperUnicode(name);
+    EXPECT_STREQ(name, L"A_PATCH.BIN");
+    FileHandleManager::getPath();
+    EXPECT_TRUE(FileHandleManager::getpath().ends_with("Documents"));
 }
 
 TEST_F(Worker, ARecordPathFileThatIsNoTextMeansTheDefault)

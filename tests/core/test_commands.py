@@ -103,7 +103,8 @@ class CommandsTest(CoreTest):
     def test_each_refusal_has_its_code(self):
         for changes, refusal, code in [({"pwd": "wrong"}, None, -5), ({}, 2, -2), ({}, 9, -7),
                                        ({"webPort": 1, "mediaPort": 1, "timeout": 20}, None, -3),
-                                       ({"usr": "u" * 128}, None, -1), ({"ip": "127.0.0.1\0.example"}, None, -1)]:
+                                       ({"usr": "u" * 128}, None, -1), ({"ddns": "d" * 128}, None, -1),
+                                       ({"ip": "127.0.0.1\0.example"}, None, -1)]:
             for command, msgid in (LOGIN, 50001), (LOGIN_AGAIN, 50026):
                 if refusal:
                     self.camera.fault(wire.LOGIN, result=refusal)
