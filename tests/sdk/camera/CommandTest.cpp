@@ -235,10 +235,10 @@ TEST(InChannel, AReleaseDoesNotSitOutAnImport)
     const std::string path = folder / "file.bin";
     WriteFile(path, {});
     std::filesystem::resize_file(path, 200'000'000);
-    auto import = Start([&] { return QivSdk_ImportConfig(session.handle, kLong, path.c_str(), nullptr); });
+    auto importing = Start([&] { return QivSdk_ImportConfig(session.handle, kLong, path.c_str(), nullptr); });
     session.camera.Await("payloads(1030)");
     QivSdk_Release(session.handle);
-    EXPECT_EQ(import.get(), 1);
+    EXPECT_EQ(importing.get(), 1);
 }
 
 TEST(InChannel, CommandsGoOverHttpUntilTheProbeAndNeverIntoAHandshake)
