@@ -2,6 +2,7 @@
 #include "base/Settings.h"
 #include "base/Text.h"
 #include "idlink/Service.h"
+#include "support/CNoDescriptors.h"
 
 #include <sys/resource.h>
 
@@ -61,7 +62,7 @@ TEST(Connect, EachFailureGivesItsCode)
     for (const Failure& failure : kFailures) {
         SCOPED_TRACE(failure.server);
         service.Run("introduces = relays = False; answers = verdicts = {}; deaf_udp = deaf_tcp = (); options = 0x0400");
-        service.Run(Format("heard.clear(); %s", failure.server));
+        service.Run(Format("forget(); %s", failure.server));
         const CClient client;
         IDLINK_Set_Anvance_Mode(IDLINK_GUARD, 0);
         if (failure.prepare)
@@ -131,7 +132,7 @@ TEST(Connect, StrangersCannotSpeakForTheServers)
     CStandInIdLinkService service;
     CEndpoint device;
     device.LogIn(kIdLinkUid);
-    service.Run("deaf_udp = {0x0211}; deaf_tcp = True; heard.clear()");
+    service.Run("deaf_udp = {0x0211}; deaf_tcp = True; forget()");
     const CClient client;
     auto connect = Start([] { return CClient::Connect(); });
     service.Await("asked(0x0211)");
@@ -151,7 +152,7 @@ TEST(Lifetime, StopEndsEveryBlockedCallAndASecondStartWorks)
 {
     CConnection connection;
     const int rdt = connection.OpenRdt(0).first;
-    connection.service.Run("deaf_udp = deaf_tcp = {0x0211}; heard.clear()");
+    connection.service.Run("deaf_udp = deaf_tcp = {0x0211}; forget()");
     char buffer[2];
     std::future<int> calls[] = {
         Start([] { return CClient::Connect(); }),
@@ -182,12 +183,10 @@ TEST(Lifetime, FailedStartLeavesNothingBehind)
     CLibrary library;
     const Config config = Config::FromSettings().value();
     const auto threads = CountEntries("/proc/self/task");
-    rlimit usual{};
-    getrlimit(RLIMIT_NOFILE, &usual);
-    const rlimit none{0, usual.rlim_max};
-    setrlimit(RLIMIT_NOFILE, &none);
-    const int result = library.Start(config);
-    setrlimit(RLIMIT_NOFILE, &usual);
+    const int result = [&] {
+        const CNoDescriptors none;
+        return library.Start(config);
+    }();
     EXPECT_EQ(result, -5);
     EXPECT_EQ(CountEntries("/proc/self/task"), threads);
     EXPECT_EQ(library.Start(config), 0);

@@ -68,7 +68,7 @@ TEST(Device, EveryFailedLoginCanBeRetriedAndTcpIsReconnected)
     IDLINK_TCPRelayOnly_TurnOn();
     ASSERT_EQ(logIn(), 0);
     service.Await("count(0x0105) >= 2 and last(0x0105)[36] == 10");
-    service.Run("heard.clear(); drop_connections()");
+    service.Run("forget(); drop_connections()");
     EXPECT_TRUE(InTime([&] { return service.Run("count(0x8001) > 0 and asked(0x0105)") == "1"; }));
 }
 

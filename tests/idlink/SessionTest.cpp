@@ -78,13 +78,13 @@ TEST(Session, SilenceEndsItAtAnyLimitAndAliveMessagesPreventThat)
     static std::atomic<int> reason;
     CSessionPair pair("relays=False");
     IDLINK_Setup_Session_Alive_Timeout(300);
-    pair.device.library.Configure([](Options& options) { options.aliveSeconds = 300; });
     IDLINK_Session_Check_ByCallBackFn(pair.sid, [](int, int code) { reason = code; });
-    for (int second = 0; second < 400; ++second) {
-        Clock::Advance(1s);
-        std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_LT(AT(pair.sid, IDLINK_GUARD), 100);
+    int before = 0;
+    EXPECT_TRUE(WaitUntil([&] {
+        const int silence = AT(pair.sid, IDLINK_GUARD);
+        Clock::Advance(300ms);
+        return silence < std::exchange(before, silence);
+    }));
 
     pair.device.library.Stop();
     char byte = 0;

@@ -94,7 +94,8 @@ TEST_F(Wire, StreamYieldsEveryPacketWhereverItIsCut)
 
 TEST(LocalHost, LearnsItsNatAndKeepsEachFlagWithItsAddress)
 {
-    CLocalHost host({.addresses = {{1, 2}}}, "0a:0b:0c:0d:0e:0f");
+    CLocalHost host;
+    host.UpdateLocalNetworkInfo({.addresses = {{1, 2}}}, "0a:0b:0c:0d:0e:0f");
     const RandomId id = host.NextRandomId();
     EXPECT_EQ(std::pair(id.first >> 16, id.second), std::pair(0x0A0Bu, 0x0C0D0E0Fu));
     EXPECT_NE(host.NextRandomId(), id);

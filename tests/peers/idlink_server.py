@@ -11,6 +11,7 @@ import socket
 import struct
 import sys
 import threading
+import time
 from dataclasses import dataclass, replace
 
 import idlink_wire as wire
@@ -87,7 +88,7 @@ class Server:
         self._ports = itertools.count(40000)
         self._random = random.Random(1)
         self._selector = selectors.DefaultSelector()
-        self._udp = {}
+        self._handling = threading.Lock()
         self._listen()
         threading.Thread(target=self._run, daemon=True).start()
 
@@ -97,6 +98,13 @@ class Server:
     def asked(self, type_):
         """Over how many of UDP and TCP this type has come."""
         return len({peer.over_tcp for _, _, peer in list(self.heard[type_])})
+
+    def forget(self):
+        """Empties `heard`, also of what has been sent and is not yet read."""
+        while self._selector.select(0):
+            time.sleep(0.001)
+        with self._handling:
+            self.heard.clear()
 
     def last(self, type_):
         return self.heard[type_][-1][1]
@@ -111,7 +119,7 @@ class Server:
 
     def _listen(self):
         for host, port in [(HOSTS[0], MASTER_PORT)] + [(host, SERVER_PORT) for host in HOSTS]:
-            sock = self._udp[host, port] = socket.socket(type=socket.SOCK_DGRAM)
+            sock = socket.socket(type=socket.SOCK_DGRAM)
             sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
             sock.bind((host, port))
             self._selector.register(sock, selectors.EVENT_READ, (self._read_datagram, host))
@@ -121,7 +129,8 @@ class Server:
     def _run(self):
         while True:
             for key, _ in self._selector.select():
-                key.data[0](key.fileobj, *key.data[1:])
+                with self._handling:
+                    key.data[0](key.fileobj, *key.data[1:])
 
     def _read_datagram(self, sock, host):
         data, sender = sock.recvfrom(2048)

@@ -2,7 +2,6 @@
 
 #include "base/Text.h"
 #include "idlink/session/ConnectRules.h"
-#include "idlink/session/Crypto.h"
 
 namespace Qiv::IdLink {
 namespace {
@@ -18,9 +17,9 @@ Mac ParseMac(std::string_view text)
 
 } // namespace
 
-CLocalHost::CLocalHost(Interfaces interfaces, const std::string& macText)
-    : m_interfaces(std::move(interfaces)), m_connectCounter(GenShortRandomID()), m_instanceId(GenShortRandomID())
+void CLocalHost::UpdateLocalNetworkInfo(Interfaces interfaces, const std::string& macText)
 {
+    m_interfaces = std::move(interfaces);
     if (!m_interfaces.addresses.empty()) {
         const Mac mac = macText.empty() ? m_interfaces.mac : ParseMac(macText);
         CByteReader reader(mac);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "idlink/session/Body.h"
+#include "idlink/session/Crypto.h"
 #include "idlink/session/Host.h"
 
 namespace Qiv::IdLink {
@@ -9,7 +10,7 @@ namespace Qiv::IdLink {
 class CLocalHost {
 public:
     // `macText` replaces the interface's MAC in the identity, unless it is empty.
-    CLocalHost(Interfaces interfaces, const std::string& macText);
+    void UpdateLocalNetworkInfo(Interfaces interfaces, const std::string& macText);
 
     RandomId NextRandomId();
     uint16_t InstanceId() const { return m_instanceId; }
@@ -38,8 +39,8 @@ private:
     Interfaces m_interfaces;
     uint16_t m_identityHigh = 0;
     uint32_t m_identityLow = 0;
-    uint32_t m_connectCounter;
-    uint16_t m_instanceId;
+    uint32_t m_connectCounter = GenShortRandomID();
+    uint16_t m_instanceId = GenShortRandomID();
 
     int m_natType = 0;
     uint16_t m_previousPort = 0;

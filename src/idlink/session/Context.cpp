@@ -10,8 +10,7 @@ Context::Context(std::recursive_mutex& sessionLock, CCondition& condition, CSock
     : lock(sessionLock), changed(condition), options(given),
       config(configured), network{manager, config.scrambler, [this](const Incoming& in) { Dispatch(*this, in); },
                                   [this](Address sender) { return KeysOfPeersAt(*this, sender); }},
-      udpPort(config.udpPort), host(ReadInterfaces().value_or(Interfaces{}), options.macText),
-      sessions(options.sessionCount)
+      udpPort(config.udpPort), sessions(options.sessionCount)
 {
     if (config.masterNames.empty())
         directory.SetMasters(config.masters);
@@ -44,6 +43,8 @@ int Context::OpenP2pSocket()
     auto socket = std::make_shared<CUdpSocket>(network);
     if (const int error = socket->Open(udpPort, CUdpSocket::Use::Broadcasting))
         return error;
+    // Not at the start: the kernel can take long over this, and most processes never connect.
+    host.UpdateLocalNetworkInfo(ReadInterfaces().value_or(Interfaces{}), options.macText);
     udpPort = socket->Port();
     p2pSocket = std::move(socket);
     return IDLINK_OK;

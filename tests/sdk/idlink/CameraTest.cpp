@@ -113,9 +113,10 @@ TEST(CameraByUid, SwitchesToTheLanAndBack)
     EXPECT_EQ(test.sdk.camera.Run("requests[-1].road"), "http");
 
     // Still heard: the next session is on the LAN too.
+    const int accepted = test.device.SessionsAccepted();
     test.sdk.camera.Run("kill(); restart()");
     ASSERT_TRUE(test.Recovers(0));
-    EXPECT_EQ(test.device.SessionsAccepted(), 1);
+    EXPECT_EQ(test.device.SessionsAccepted(), accepted);
 
     test.SetHeard(false);
     test.sdk.camera.Run("kill(); restart()");

@@ -65,8 +65,8 @@ void CTarvelProtocolIdLink::TakeLanAddress(const QIVDISCOVERY_NODE& node)
         Qiv::CopyText(info.url, AddressText(node));
         info.webPort = node.webPort;
         info.mediaPort = node.mediaPort;
+        b_IsP2pconnectType = false; // Under the record's lock, so that nobody takes this address for a tunnel's.
     });
-    b_IsP2pconnectType = false;
     QIV_LOG_INFO("checklanstate b_IsP2pconnectType = QIV_FALSE");
     SetRoad(CgiRoad::Http);
 }
