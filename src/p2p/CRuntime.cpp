@@ -111,7 +111,7 @@ void CRuntime::Forget(Handle owner, std::optional<int> connId)
 
 void CRuntime::AwaitCallbacks(Lock& lock, Handle owner)
 {
-    if (m_worker.thread.IsCurrent())
+    if (owner == 0 || m_worker.thread.IsCurrent())
         return;
     const bool isDelivery = m_delivery.thread.IsCurrent();
     m_changed.wait(

@@ -181,8 +181,8 @@ void destroy_p2p_dispatch_requester(p2p_dispatch_requester* requester)
         if (library.requesters.erase(handle) > 0) {
             P2P_LOG("p2p_ds", "destroy_p2p_dispatch_requester %p", ToPointer<void>(handle));
             library.runtime.Forget(handle);
-            library.runtime.AwaitCallbacks(lock, handle);
         }
+        library.runtime.AwaitCallbacks(lock, handle);
         return P2P_SUCCESS;
     });
 }

@@ -110,8 +110,9 @@ int p2p_transport_create(const p2p_transport_cfg* cfg, p2p_transport** transport
 void p2p_transport_destroy(p2p_transport* transport)
 {
     WithLibrary([handle = ToHandle(transport)](Library& library, Lock& lock) {
-        if (library.transports.erase(handle) > 0)
-            library.runtime.AwaitCallbacks(lock, handle);
+        library.transports.erase(handle);
+        // Also the second time: the first may have come from a callback that is still running.
+        library.runtime.AwaitCallbacks(lock, handle);
         return P2P_SUCCESS;
     });
 }
