@@ -87,6 +87,7 @@ bool Measure(const char* road, const std::string& arguments)
 int main()
 {
     QivSdk_SetLogLevel(0);
+    QivSdk_SetP2PLogLevel(0);
     QivSdk_Init();
     const bool ok = Measure("plain", "") && Measure("encrypted", "encrypted=True, ");
     QivSdk_DeInit();

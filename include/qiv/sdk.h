@@ -44,7 +44,8 @@ int QivSdk_ReInitP2P(void);
 
 /* 0 silences the log; 1 is errors only, 4 everything. */
 void QivSdk_SetLogLevel(int level);
-/* The P2P transport has a log of its own on standard output: 0 silences it, and QivSdk_Init sets it to 4. */
+/* The P2P transport has a log of its own on standard output: 0 silences it, 4 is the default. Set before
+ * QivSdk_Init, the level holds from the first line. It lasts until the SDK is started again. */
 void QivSdk_SetP2PLogLevel(int level);
 /* Names a file that the log, or the P2P transport's log, is appended to while `enable` is 1. */
 void QivSdk_SetLogPath(const char* path, int enable);

@@ -94,6 +94,7 @@ void CCoreWorker::Init()
     m_bInit = true;
 
     QivSdk_SetLogLevel(0);
+    QivSdk_SetP2PLogLevel(0);
     QivSdk_Init();
 
     m_ctrlThread.Start("CtrlThread", [this](const std::stop_token&) { CtrlThreadWork(); });

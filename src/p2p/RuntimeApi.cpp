@@ -4,6 +4,7 @@
 #include "p2p/io/Log.h"
 #include "p2p/io/Status.h"
 
+#include <atomic>
 #include <system_error>
 
 namespace Qiv::P2p {
@@ -11,6 +12,9 @@ namespace {
 
 // Keeps a start and a stop apart while the library's lock is released.
 constinit std::mutex g_lifeMutex;
+
+// The log level of the next start.
+constinit std::atomic<int> g_startLogLevel = kInfo;
 
 // Never destroyed: the threads may still run while the process exits.
 std::shared_ptr<Library>& Instance()
@@ -110,7 +114,7 @@ int p2p_init(p2p_log_cb log_cb)
         return P2P_SUCCESS;
 
     SetLogSink(log_cb);
-    SetLogLevel(kInfo);
+    SetLogLevel(g_startLogLevel.exchange(kInfo));
     P2P_LOG("pj_p2p_init", "pj_p2p_init begin,version:%s", p2p_get_ver());
     const int status = Start();
     if (status == P2P_SUCCESS)
@@ -139,6 +143,8 @@ int p2p_is_inited(void)
 
 void p2p_log_set_level(int level)
 {
+    if (!p2p_is_inited())
+        g_startLogLevel = level;
     SetLogLevel(level);
 }
 

@@ -55,7 +55,7 @@ void p2p_uninit(void);
 
 int p2p_is_inited(void);
 
-/* 0 is silent, 4 is the level after p2p_init, 5 and 6 trace. */
+/* 0 is silent, 5 and 6 trace. p2p_init starts at 4, unless a level was set while the library was not running. */
 void p2p_log_set_level(int level);
 
 const char* p2p_get_ver(void);

@@ -78,11 +78,12 @@ class CoreTest(unittest.TestCase):
     def start(self, group=7, **environment):
         known = len(self.manager.notices)
         self.errors = self.folder / "stderr"
-        with self.errors.open("w") as errors:
+        self.output = self.folder / "stdout"
+        with self.errors.open("w") as errors, self.output.open("w") as output:
             # Python ignores SIGXFSZ, and with that inherited a file size limit acts as a full disk does.
             self.core = subprocess.Popen([BIN_DIR / "QivIPCCore", str(self.manager.server_port), str(group)],
                                          env={**os.environ, "QIV_DATA_DIR": self.data, **environment},
-                                         stdout=subprocess.DEVNULL, stderr=errors, cwd=self.folder,
+                                         stdout=output, stderr=errors, cwd=self.folder,
                                          restore_signals=False)
         self.addCleanup(self.core.kill)
         ready = wait_until(lambda: self.manager.notices[known:], "the core to report")[0]

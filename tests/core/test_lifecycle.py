@@ -20,6 +20,12 @@ class LifecycleTest(CoreTest):
             self.assertEqual((core.returncode, core.stdout), (1, "-QivIPCCore launches now\n"))
             self.assertIn(complaint, core.stderr)
 
+    def test_the_sdk_prints_nothing(self):
+        self.start()
+        self.replies()
+        self.finish()
+        self.assertEqual(self.output.read_text(), "-QivIPCCore launches now\n")
+
     def test_each_way_to_end_tells_the_manager(self):
         def raw(data):
             with socket.create_connection(("127.0.0.1", self.port), PATIENCE) as connection:

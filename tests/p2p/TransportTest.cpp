@@ -421,6 +421,19 @@ std::map<std::string, long> Wakeups()
     return counts;
 }
 
+TEST(Runtime, KeepsALogLevelSetBeforehandForOneRun)
+{
+    static std::atomic<int> s_lines = 0;
+    const auto linesOfOneRun = [] {
+        EXPECT_EQ(p2p_init([](const char*, int) { ++s_lines; }), 0);
+        p2p_uninit();
+        return s_lines.exchange(0);
+    };
+    p2p_log_set_level(0);
+    EXPECT_EQ(linesOfOneRun(), 0);
+    EXPECT_GT(linesOfOneRun(), 0);
+}
+
 TEST(Runtime, SleepsWhenIdleAndLeavesNoThread)
 {
     static std::atomic<int> s_beginnings = 0;
