@@ -209,6 +209,28 @@ TEST_F(Stream, BeatsEveryFourSecondsAndReportsASilentPeerOnce)
     EXPECT_EQ(m_silentAt, std::vector({10000}));
 }
 
+TEST(LongStream, EndsOnBothSidesBeforeItsNumbersRunOut)
+{
+    constexpr uint32_t kLast = 5;
+    CFakeTime time;
+    std::optional<CReliableStream> sides[2];
+    std::vector<int> ended;
+    for (const int side : {0, 1}) {
+        const auto carry = [&, side](ByteView datagram) {
+            time.Later(1ms, [&, side, copy = ToBytes(datagram)] { sides[1 - side]->OnDatagram(copy); });
+        };
+        sides[side].emplace(time, CReliableStream::Events{carry, [] {}, [] {}, [&, side] { ended.push_back(side); }},
+                            kLast);
+    }
+
+    sides[0]->Send(Bytes(kLast * kFull));
+    time.Pass(20s);
+    EXPECT_TRUE(ended.empty());
+    sides[0]->Send(Bytes(1));
+    time.Pass(2s);
+    EXPECT_EQ(ended, std::vector({0, 1}));
+}
+
 TEST_F(Stream, IgnoresWhatNoHonestPeerSends)
 {
     Send(30 * kFull);

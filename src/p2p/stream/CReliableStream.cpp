@@ -1,5 +1,9 @@
 #include "p2p/stream/CReliableStream.h"
 
+#include "p2p/io/Log.h"
+
+#include <algorithm>
+
 namespace Qiv::P2p {
 namespace {
 
@@ -14,8 +18,9 @@ std::chrono::seconds SecondsBetween(Deadline earlier, Deadline later)
 
 } // namespace
 
-CReliableStream::CReliableStream(CTimerQueue& timers, Events events)
-    : m_timers(timers), m_events(std::move(events)), m_sender(timers, std::bind_front(&CReliableStream::Emit, this)),
+CReliableStream::CReliableStream(CTimerQueue& timers, Events events, uint32_t lastSegment)
+    : m_timers(timers), m_events(std::move(events)), m_lastSegment(lastSegment),
+      m_sender(timers, std::bind_front(&CReliableStream::Emit, this)),
       m_receiver(timers, std::bind_front(&CReliableStream::Emit, this)),
       m_heartbeatTimer(timers, [this] { OnHeartbeatTimer(); }), m_lastSent(timers.Now()), m_lastReceived(m_lastSent)
 {
@@ -58,8 +63,11 @@ void CReliableStream::OnDatagram(ByteView datagram)
 void CReliableStream::OnHeartbeatTimer()
 {
     const Deadline now = m_timers.Now();
-    if (SecondsBetween(m_lastReceived, now) > kMaxSilence)
-        return m_events.onSilent();
+    const bool isUsedUp = std::max(m_sender.HighestSent(), m_receiver.NextExpected() - 1) > m_lastSegment;
+    if (isUsedUp || SecondsBetween(m_lastReceived, now) > kMaxSilence) {
+        P2P_LOG("p2p_udt", "udt_obj_on_close %p", static_cast<void*>(this));
+        return m_events.onEnd();
+    }
     if (SecondsBetween(m_lastSent, now) > kHeartbeatInterval)
         Emit({.type = SegmentType::Heartbeat});
     m_heartbeatTimer.Arm(kHeartbeatInterval);

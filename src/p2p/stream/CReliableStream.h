@@ -13,10 +13,10 @@ public:
         std::function<void(ByteView datagram)> send;
         std::function<void()> onReadable;
         std::function<void()> onWritable;
-        std::function<void()> onSilent; // once, when the peer has sent nothing for 6 to 9 s
+        std::function<void()> onEnd; // once: the peer was silent for 6 to 9 s, or either side passed `lastSegment`
     };
 
-    CReliableStream(CTimerQueue& timers, Events events);
+    CReliableStream(CTimerQueue& timers, Events events, uint32_t lastSegment = kLastSegment);
 
     // Each returns how many bytes it moved, and never blocks.
     size_t Send(ByteView data) { return m_sender.Send(data); }
@@ -32,6 +32,7 @@ private:
 
     CTimerQueue& m_timers;
     Events m_events;
+    const uint32_t m_lastSegment;
     CStreamSender m_sender;
     CStreamReceiver m_receiver;
     CTimer m_heartbeatTimer;

@@ -23,6 +23,7 @@ public:
     bool OnSegment(const Segment& segment);
 
     std::chrono::milliseconds Timeout() const { return m_roundTrip.Timeout(); }
+    uint32_t HighestSent() const { return m_highestSent; }
     uint32_t CongestionWindow() const { return m_cwnd; }
     uint32_t SlowStartThreshold() const { return m_ssthresh; }
 

@@ -13,6 +13,9 @@ inline constexpr size_t kMaxSegmentData = 1344;
 inline constexpr uint32_t kReceiveWindow = 64;
 inline constexpr uint32_t kMaxUnacknowledged = 128;
 
+// Segment numbers do not wrap, so a stream has to end before they do. What lies above this lasts until its next check.
+inline constexpr uint32_t kLastSegment = 0xFF000000;
+
 enum class SegmentType : uint8_t { Data = 0xA1, Ack = 0xA2, Probe = 0xA3, Heartbeat = 0xA4 };
 
 struct Segment {

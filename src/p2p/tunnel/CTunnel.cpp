@@ -21,7 +21,7 @@ CTunnel::CTunnel(CEventLoop& loop, std::optional<std::string> service, Events ev
       m_stream(loop, {.send = m_events.send,
                       .onReadable = [this] { ReadStream(); },
                       .onWritable = [this] { OnResume(); },
-                      .onSilent = m_events.onClosed}),
+                      .onEnd = m_events.onClosed}),
       m_parser(std::bind_front(&CTunnel::OnMessage, this)), m_readTimer(loop, [this] { ReadStream(); }),
       m_sweepTimer(loop, [this] { m_finished.clear(); })
 {}

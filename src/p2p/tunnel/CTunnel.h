@@ -14,7 +14,7 @@ public:
         std::function<void(ByteView data)> onUserData; // counts as backlog until Release
         std::function<void(uint16_t localPort)> onServiceConnected;
         std::function<void()> onResume;
-        std::function<void()> onClosed; // the peer fell silent or sent nonsense
+        std::function<void()> onClosed; // the stream has ended, or the peer sent nonsense
     };
 
     // The accepting side has a `service`, "host" or "host:port". Without one, the peer can open nothing.
