@@ -49,16 +49,24 @@ void CConnection::OnCallAnswered(int status)
 
 void CConnection::Start()
 {
+    const char* step = m_call.initiative ? "create_initiative_data_icest" : "create_passivity_data_icest";
+    void* const transport = &m_transport;
+    P2P_LOG(kSender, "%s %p, start %p %s %d", step, transport, static_cast<void*>(this), m_call.remoteUser.c_str(),
+            m_id);
     if (!m_call.initiative)
         m_abandonTimer.Arm(kAbandonAfter);
-    if (const int status = m_ice.Start(); status != P2P_SUCCESS)
+    if (const int status = m_ice.Start(); status != P2P_SUCCESS) {
+        P2P_LOG(kSender, "%s %p, failed to end, status %d", step, transport, status);
         Fail(SessionResult::SetUpFailed, status);
+    }
 }
 
 void CConnection::OnConnected(const CandidatePair& pair)
 {
     if (m_bEnded)
         return;
+    P2P_LOG(kSender, "on_ice_data_nego_complete %p, status=0, conn_id=%d, is_initiative=%d", static_cast<void*>(this),
+            m_id, m_call.initiative);
     P2P_LOG(kSender, "on_ice_data_nego_complete remote addr %s %d", pair.remote.address.Text().c_str(),
             static_cast<int>(pair.remote.type));
     P2P_LOG(kSender, "on_ice_data_nego_complete local addr %s", pair.local.address.Text().c_str());
@@ -106,10 +114,24 @@ void CConnection::Fail(SessionResult result, int status)
 {
     if (m_bEnded)
         return;
-    P2P_LOG(kSender, "connection %d failed, result=%d, status=%d", m_id, static_cast<int>(result), status);
+    LogFailure(result, status);
     Report(result);
     const bool isTold = m_call.initiative || result == SessionResult::ExchangeFailed;
     End(isTold ? m_transport.Application().ConnectComplete(m_id, status, m_userData) : nullptr);
+}
+
+void CConnection::LogFailure(SessionResult result, int status) const
+{
+    const void* const self = this;
+    if (result == SessionResult::GatheringFailed)
+        P2P_LOG(kSender, "on_ice_data_init_complete %p, id %d, status=%d", self, m_id, status);
+    else if (result == SessionResult::SetUpFailed)
+        P2P_LOG(kSender, "cb_on_ice_data_complete PJ_ICE_STRANS_OP_INIT failed, call back %d", status);
+    else if (result == SessionResult::ExchangeFailed)
+        P2P_LOG(kSender, "cb_on_p2p_exchange_info %p, id=%d, status=%d", self, m_id, status);
+    else if (result == SessionResult::NegotiationFailed)
+        P2P_LOG(kSender, "on_ice_data_nego_complete %p, status=%d, conn_id=%d, is_initiative=%d", self, status, m_id,
+                m_call.initiative);
 }
 
 void CConnection::OnLost(int status)

@@ -35,6 +35,7 @@ private:
     void OnUserData(ByteView data);
     void OnServiceConnected(uint16_t localPort);
     void Fail(SessionResult result, int status);
+    void LogFailure(SessionResult result, int status) const;
     void OnLost(int status);
     void End(std::function<void()> callback);
     void Report(SessionResult result);

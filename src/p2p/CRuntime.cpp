@@ -30,8 +30,12 @@ void CRuntime::RequestStop()
 void CRuntime::Join()
 {
     m_worker.thread.Join();
+    P2P_LOG("p2p_uninit", "p2p_udt_uninit begin");
     m_delivery.thread.Join();
+    P2P_LOG("p2p_uninit", "p2p_udt_uninit end");
+    P2P_LOG("p2p_uninit", "destroy_p2p_upnp begin");
     m_upnp.Stop();
+    P2P_LOG("destroy_p2p_upnp", "destroy_p2p_upnp end");
 }
 
 const std::string& CRuntime::Guid()

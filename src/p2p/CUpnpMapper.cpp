@@ -1,6 +1,7 @@
 #include "p2p/CUpnpMapper.h"
 
 #include "base/Poll.h"
+#include "base/Socket.h"
 #include "base/Text.h"
 #include "p2p/io/CAddress.h"
 #include "p2p/io/Log.h"
@@ -42,7 +43,7 @@ std::string_view LocationIn(std::string_view answer)
 // end of the program for seconds.
 std::vector<std::string> SearchGateways(const std::stop_token& stop)
 {
-    const CFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const CFd fd = Net::OpenSocket(SOCK_DGRAM);
     const Deadline deadline = After(kSearchTime);
     sockaddr_storage group;
     const socklen_t groupSize = CAddress::Parse(kSsdpHost, kSsdpPort)->ToSockaddr(group);

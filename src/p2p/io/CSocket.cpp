@@ -1,5 +1,6 @@
 #include "p2p/io/CSocket.h"
 
+#include "base/Socket.h"
 #include "p2p/io/Status.h"
 
 #include <netinet/in.h>
@@ -114,10 +115,7 @@ int CSocket::Connect(const CAddress& remote)
 
 int CSocket::ConnectStatus() const
 {
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(m_fd.Get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-        return SystemStatus();
+    const int error = Net::PendingError(m_fd.Get());
     return error == 0 ? P2P_SUCCESS : SystemStatus(error);
 }
 

@@ -76,6 +76,8 @@ void CTunnel::OnMessage(const TunnelMessage& message)
     } else if (message.command == TunnelCommand::Close) {
         found->second->OnClose();
     } else if (message.command == TunnelCommand::Connected && !m_service) {
+        P2P_LOG("p2p_tcp_l_p", "p2p_tcp_listen_proxy on_remote_connected %p %d", static_cast<void*>(this),
+                message.key.socket);
         found->second->OnConnected();
     }
 }

@@ -3,6 +3,8 @@
 #include "p2p/io/Log.h"
 #include "p2p/stream/CStreamEndpoint.h"
 
+#include <cerrno>
+
 namespace Qiv::P2p {
 namespace {
 
@@ -21,8 +23,10 @@ CTunnelSocket::CTunnelSocket(CEventLoop& loop, Events events)
 void CTunnelSocket::StartForClient(CFd client, uint16_t remotePort)
 {
     if (m_socket.Adopt(std::move(client)) != P2P_SUCCESS ||
-        m_events.send(TunnelCommand::Connect, CByteWriter().U16Be(remotePort).View()) > 0)
+        m_events.send(TunnelCommand::Connect, CByteWriter().U16Be(remotePort).View()) > 0) {
+        P2P_LOG(kSender, "create_p2p_tcp_sock_proxy failed");
         Finish();
+    }
 }
 
 void CTunnelSocket::StartForService(const std::string& host, uint16_t port)
@@ -95,7 +99,10 @@ void CTunnelSocket::OnData(ByteView bytes)
 // When the local end has gone, its bytes are dropped. Reading goes on, to pass on what it wrote and then the end.
 size_t CTunnelSocket::WriteSome(ByteView bytes)
 {
-    const size_t written = m_socket.Write(bytes).value_or(bytes.size());
+    const auto result = m_socket.Write(bytes);
+    if (!result)
+        P2P_LOG(kSender, "TCP send() error, %p %d, sent=%d", static_cast<void*>(this), errno, -1);
+    const size_t written = result.value_or(bytes.size());
     if (written < bytes.size())
         m_socket.WhenWritable([this] { Flush(); });
     m_events.onWritten(written);
