@@ -140,8 +140,8 @@ TEST_F(TunnelSetUp, HasAnAddressOnlyWhileTheTunnelIsUp)
     Start(Uid());
     EXPECT_STREQ(m_record.Get().uid, kShortUid);
     m_service.Await(std::string("query ") + kShortUid);
-    m_service.Await("query");
-    _INFO_4_APP_ info = Info();
+    _INFO_4_APP_ info{};
+    ASSERT_TRUE(WaitUntil([&] { return (info = Info()).errorCount > 0; }));
     EXPECT_EQ(Url(), "");
     EXPECT_EQ(Numbers({info.connectKind, info.p2pMode, info.natType, info.errorCount, info.errorCodes[0]}),
               Numbers({1, -1, -1, 1, kDispatchFailed}));
@@ -231,6 +231,17 @@ TEST_F(TunnelSetUp, AQuitEndsTheWaitForACameraThatDoesNotAnswer)
     m_service.Await("release signalling p2pc");
     EXPECT_LT(Clock::now() - begun, 15s) << "the wait of 30 s ran on";
     EXPECT_EQ(Url(), "");
+}
+
+TEST_F(TunnelSetUp, ReportsTheNatTypeOnceItIsDetected)
+{
+    StartSdk();
+    Start(Uid());
+    CTarvelProtocolVX::NatTypeDetect("127.0.0.9"); // nobody answers there
+    EXPECT_TRUE(WaitUntil([&] {
+        Clock::Advance(200ms);
+        return Info().natType == P2P_NAT_BLOCKED;
+    }));
 }
 
 TEST(TunnelSocket, KeepsOneDescriptorUntilAConnectFails)
