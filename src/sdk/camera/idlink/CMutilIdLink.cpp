@@ -6,6 +6,7 @@
 #include "idlink/idlink.h"
 #include "idlink/rdt.h"
 #include "sdk/camera/idlink/IdLinkLibrary.h"
+#include "sdk/camera/protocol/ErrorCodes.h"
 #include "sdk/registry/CHandleManager.h"
 
 #include <algorithm>
@@ -317,18 +318,8 @@ int CMutilIdLink::_getP2PMode(Protocol::p2pMode* mode)
 
 void CMutilIdLink::_recordErrorCode(int code)
 {
-    bool isKnown = false;
-    for (int& slot : m_iErrorCode) {
-        const int held = std::atomic_ref(slot);
-        isKnown |= held == code;
-        if (held == 0) {
-            if (!isKnown)
-                std::atomic_ref(slot).store(code);
-            return;
-        }
-    }
-    QIV_LOG_ERROR("idlink error code array full");
-    std::atomic_ref(m_iErrorCode.front()).store(code);
+    if (!PutErrorCode(m_iErrorCode, code))
+        QIV_LOG_ERROR("idlink error code array full");
 }
 
 } // namespace QivSdk

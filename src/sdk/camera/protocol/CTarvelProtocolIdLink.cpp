@@ -2,6 +2,7 @@
 
 #include "base/CQivLog.h"
 #include "base/SdkText.h"
+#include "sdk/camera/protocol/ErrorCodes.h"
 #include "sdk/camera/protocol/Payloads.h"
 #include "sdk/camera/protocol/Results.h"
 #include "sdk/camera/protocol/Timing.h"
@@ -149,10 +150,7 @@ int CTarvelProtocolIdLink::GetInfo4APP(_INFO_4_APP_* info)
         info->p2pMode = mode.mode;
         info->natType = mode.natType;
     }
-    for (int& code : std::span(GetCtrlSock()->GetConnectionErrorCode(), kConnectionErrorCodes)) {
-        if (const int taken = std::atomic_ref(code).exchange(0))
-            info->errorCodes[info->errorCount++] = taken;
-    }
+    TakeErrorCodes({GetCtrlSock()->GetConnectionErrorCode(), kConnectionErrorCodes}, *info);
     QIV_LOG_INFO("CTarvelProtocolIdLink->GetInfo4APP end");
     return QIVCMDRET_OK;
 }

@@ -2,6 +2,7 @@
 
 #include "base/CQivLog.h"
 #include "base/Text.h"
+#include "sdk/camera/protocol/ErrorCodes.h"
 
 #include <utility>
 
@@ -152,23 +153,15 @@ void CVxTunnel::SetState(State state)
 void CVxTunnel::RecordErrorCode(int code)
 {
     std::lock_guard lock(m_mutex);
-    const std::span codes(m_info.errorCodes);
-    if (std::ranges::count(codes, code) > 0)
-        return;
-    if (std::cmp_less(m_info.errorCount, codes.size())) {
-        codes[m_info.errorCount++] = code;
-    } else {
+    if (!PutErrorCode(m_iErrorCode, code))
         QIV_LOG_ERROR("vx error code array full");
-        codes.front() = code;
-    }
 }
 
 _INFO_4_APP_ CVxTunnel::TakeInfo()
 {
     std::lock_guard lock(m_mutex);
-    const _INFO_4_APP_ info = m_info;
-    std::ranges::fill(m_info.errorCodes, 0);
-    m_info.errorCount = 0;
+    _INFO_4_APP_ info = m_info;
+    TakeErrorCodes(m_iErrorCode, info);
     return info;
 }
 

@@ -81,6 +81,7 @@ private:
     std::mutex m_mutex;
     Qiv::CCondition m_changed;
     State m_iP2PState = State::Nothing;
+    decltype(_INFO_4_APP_::errorCodes) m_iErrorCode{};
     _INFO_4_APP_ m_info{
         .p2pMode = -1, .connectBegin = -1, .connectDone = -1, .localAddrType = -1, .remoteAddrType = -1};
 };
