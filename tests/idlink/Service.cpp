@@ -14,10 +14,12 @@ int Require(int result, const char* what)
 
 void WriteAll(CRdt& rdt, int id, ByteView bytes)
 {
+    // A whole window would queue in the Python relay for longer than any time-out, and be repeated over and over.
+    rdt.SetMaxSendBuffer(id, 100'000);
     for (size_t size = 1; !bytes.empty(); size = size * 7 % 50021) {
         size = std::min(size, bytes.size());
-        Require(rdt.Write(id, bytes.first(size)), "a write");
-        bytes = bytes.subspan(size);
+        if (const int result = rdt.Write(id, bytes.first(size)); result != RDT_ERR_BUFFER_FULL)
+            bytes = bytes.subspan(static_cast<size_t>(Require(result, "a write")));
     }
 }
 

@@ -257,7 +257,7 @@ TEST(KeyExchange, ProtectedSessionsWorkOnEveryPath)
         std::tie(pair.sid, pair.deviceSid) = Meet(pair.device, "right", 1, 1);
         ASSERT_TRUE(CClient::Info(pair.sid).isProtected);
         EXPECT_EQ(CClient::Info(pair.sid).relayKind, relayKind);
-        pair.Exchange(200'000);
+        pair.Exchange(20'000);
         EXPECT_EQ(pair.service.Run("wire.Header.from_wire(last_relayed)"), "");
         IDLINK_Session_Close(pair.sid);
         EXPECT_EQ(pair.DeviceReads(0), "-22");

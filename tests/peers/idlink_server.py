@@ -181,7 +181,7 @@ class Server:
             return
         from_client = header.route & 0xFF == 0x24
         if header.route & 0x4000:
-            data = wire.scramble(wire.unscramble(data)[16:])
+            data = wire.unwrap(data)
         else:
             onward = replace(header, type=RELAYED[header.type], route=TO_DEVICE if from_client else TO_CLIENT)
             data = wire.scramble(onward.pack()) + data[16:]

@@ -54,6 +54,13 @@ def unscramble(wire):
     return _by_block(_unscramble_block, wire, _unscramble_block(wire[:16])[3] & 1)
 
 
+def unwrap(wire):
+    """A packet's payload, scrambled as the packet that it is."""
+    if not (_unscramble_block(wire[:16])[3] | _unscramble_block(wire[16:32])[3]) & 1:
+        return wire[16:]  # Blocks do not depend on their place, and Python is slow.
+    return scramble(unscramble(wire)[16:])
+
+
 @dataclass
 class Header:
     type: int
