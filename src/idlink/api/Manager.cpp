@@ -1,4 +1,5 @@
 // The manager, for callers with plain descriptors and C callbacks.
+#include "base/Socket.h"
 #include "idlink/api/Shell.h"
 #include "idlink/platform.h"
 
@@ -93,7 +94,7 @@ void RunWrite(int fd, int status)
         const Callback callback = entry.onWrite;
         const int userValue = entry.userValue;
         if (entry.interests & IDLINK_WATCH_CONNECT) {
-            status = PendingError(fd);
+            status = Net::PendingError(fd);
             idlink_SockMng_Remove(fd, IDLINK_WATCH_CONNECT); // First, as the callback may watch the socket anew.
         }
         Run(callback, fd, userValue, status);

@@ -1,5 +1,6 @@
 // Sockets, interfaces and threads.
 #include "idlink/platform.h"
+#include "base/Socket.h"
 
 #include "base/Text.h"
 #include "idlink/session/Host.h"
@@ -73,8 +74,7 @@ int idlink_Sock_Bind(int fd, int kind, uint16_t port)
 {
     if (kind != IDLINK_SOCK_UDP && kind != IDLINK_SOCK_TCP)
         return 0;
-    const sockaddr_in address = Address{INADDR_ANY, port}.ToSockaddr();
-    return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    return Net::Bind(fd, Net::MakeAddress(INADDR_ANY, port)) ? 0 : kFailed;
 }
 
 int idlink_Sock_Listen(int fd, int kind, uint16_t backlog)

@@ -1,5 +1,7 @@
 #include "idlink/session/Address.h"
 
+#include "base/Socket.h"
+
 #include <arpa/inet.h>
 
 namespace Qiv::IdLink {
@@ -11,11 +13,7 @@ Address Address::From(const sockaddr_in& address)
 
 sockaddr_in Address::ToSockaddr() const
 {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(ip);
-    address.sin_port = htons(port);
-    return address;
+    return Net::MakeAddress(ip, port);
 }
 
 std::string Address::IpText() const

@@ -1,5 +1,6 @@
 #include "idlink/session/Sockets.h"
 
+#include "base/Socket.h"
 #include "idlink/idlink.h"
 
 #include <netinet/tcp.h>
@@ -17,20 +18,9 @@ constexpr int kUdpBufferSize = 1024000;
 constexpr int kDatagramsPerTurn = 64;
 constexpr size_t kStreamBytesPerTurn = 64 * 1024;
 
-CFd OpenSocket(int type)
-{
-    return CFd(::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-}
-
 bool SetOption(const CFd& fd, int level, int name, int value)
 {
     return ::setsockopt(fd.Get(), level, name, &value, sizeof value) == 0;
-}
-
-bool ConnectTo(const CFd& fd, Address server)
-{
-    const sockaddr_in address = server.ToSockaddr();
-    return ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 Address LocalAddressOf(const CFd& fd)
@@ -48,17 +38,10 @@ bool IsTransient(int error)
 
 } // namespace
 
-int PendingError(int fd)
-{
-    int error = 0;
-    socklen_t size = sizeof error;
-    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 ? error : errno;
-}
-
 uint32_t LocalIpTowards(Address server)
 {
-    const CFd fd = OpenSocket(SOCK_DGRAM);
-    return ConnectTo(fd, server) ? LocalAddressOf(fd).ip : 0;
+    const CFd fd = Net::OpenSocket(SOCK_DGRAM);
+    return Net::StartConnect(fd.Get(), server.ToSockaddr()) == 0 ? LocalAddressOf(fd).ip : 0;
 }
 
 bool Link::Send(Bytes packet) const
@@ -78,16 +61,15 @@ CUdpSocket::~CUdpSocket()
 
 int CUdpSocket::Open(uint16_t port, Use use)
 {
-    CFd fd = OpenSocket(SOCK_DGRAM);
+    CFd fd = Net::OpenSocket(SOCK_DGRAM);
     if (!fd || m_network.udpSockets >= kMaxUdpSockets)
         return IDLINK_ERR_SOCKET_OPEN;
-    if (!SetOption(fd, SOL_SOCKET, use == Use::Broadcasting ? SO_BROADCAST : SO_REUSEPORT, 1))
+    if (use != Use::Plain && !Net::Enable(fd.Get(), SOL_SOCKET, use == Use::Broadcasting ? SO_BROADCAST : SO_REUSEPORT))
         return IDLINK_ERR_SOCKET_OPTION;
     SetOption(fd, SOL_SOCKET, SO_RCVBUF, kUdpBufferSize);
     SetOption(fd, SOL_SOCKET, SO_SNDBUF, kUdpBufferSize);
 
-    const sockaddr_in address = Address{INADDR_ANY, port}.ToSockaddr();
-    if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    if (!Net::Bind(fd.Get(), Net::MakeAddress(INADDR_ANY, port)))
         return IDLINK_ERR_SOCKET_BIND;
     m_port = LocalAddressOf(fd).port;
     if (m_port == 0)
@@ -135,8 +117,9 @@ void CUdpSocket::Receive()
 std::shared_ptr<CTcpSocket> CTcpSocket::Connect(Network& network, Address server, Use use, OnConnected onConnected)
 {
     auto socket = std::make_shared<CTcpSocket>(network, server);
-    CFd fd = OpenSocket(SOCK_STREAM);
-    if (fd && (ConnectTo(fd, server) || errno == EINPROGRESS)) {
+    CFd fd = Net::OpenSocket(SOCK_STREAM);
+    const int error = Net::StartConnect(fd.Get(), server.ToSockaddr());
+    if (error == 0 || error == EINPROGRESS) {
         SetOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
         socket->m_fd = std::move(fd);
         network.manager.Watch(socket->m_fd.Get(), Interest::Write,
@@ -149,7 +132,7 @@ void CTcpSocket::CompleteConnect(Use use, const OnConnected& onConnected)
 {
     const auto self = shared_from_this();
     m_network.manager.Unwatch(m_fd.Get(), Interest::Write);
-    if (PendingError(m_fd.Get()) != 0 || (use == Use::Packets && m_network.tcpConnections >= kMaxTcpConnections))
+    if (Net::PendingError(m_fd.Get()) != 0 || (use == Use::Packets && m_network.tcpConnections >= kMaxTcpConnections))
         return Close();
     if (use == Use::Packets) {
         m_network.manager.Watch(m_fd.Get(), Interest::Read, [this] { Receive(); });

@@ -45,7 +45,8 @@ public:
 
 class CUdpSocket final : public ISocket {
 public:
-    enum class Use { Broadcasting, SharingPort };
+    // Sharing is for a fixed port. Asked for any port, Linux may give a sharing socket one that is already in use.
+    enum class Use { Plain, Broadcasting, SharingPort };
 
     explicit CUdpSocket(Network& network);
     ~CUdpSocket() override;
@@ -101,8 +102,6 @@ private:
 
 using TcpSockets = std::vector<std::shared_ptr<CTcpSocket>>;
 
-// The error with which a non-blocking connect has ended, or 0.
-int PendingError(int fd);
 // The local IP address from which `server` would be reached, or 0.
 uint32_t LocalIpTowards(Address server);
 

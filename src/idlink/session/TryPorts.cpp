@@ -54,7 +54,7 @@ Millis SweepSockets(Context& ctx, Node& node)
     auto& sockets = ctx.tryPorts.sockets;
     while (sockets.size() <= node.step) {
         sockets.push_back(std::make_shared<CUdpSocket>(ctx.network));
-        sockets.back()->Open(0, CUdpSocket::Use::SharingPort); // One that fails sends nothing.
+        sockets.back()->Open(0, CUdpSocket::Use::Plain); // One that fails sends nothing.
     }
     const auto socket = sockets[node.step];
     socket->SetTimeToLive(PassPortTTL);
