@@ -90,6 +90,7 @@ void CRdtChannel::OnControl(const RdtPacket& packet)
     switch (packet.kind) {
     case RdtKind::Hello:
         m_helloReceived = true;
+        m_peerVersion = packet.version;
         Send({RdtKind::HelloAck});
         break;
     case RdtKind::HelloAck:
@@ -127,7 +128,7 @@ void CRdtChannel::OnAcknowledgement(const RdtPacket& packet, Time now)
     if (packet.kind == RdtKind::CumulativeAck) {
         m_sender.OnCumulativeAck(packet.sequence, now);
     } else if (packet.kind != RdtKind::SelectiveAck) {
-        m_sender.OnAck(packet.sequence, packet.kind == RdtKind::DataAck && packet.version >= kRdtVersion, now);
+        m_sender.OnAck(packet.sequence, packet.kind == RdtKind::DataAck && m_peerVersion >= kRdtVersion, now);
     } else if (const auto blocks = ParseBlocks(packet.data)) {
         for (const SequenceRange& block : *blocks)
             m_sender.OnSelectiveAck(block, now);

@@ -78,6 +78,7 @@ private:
 
     uint8_t m_nRemoteIndex = 0;
     bool m_remoteIndexKnown = false;
+    uint8_t m_peerVersion = 0; // From its hello: an acknowledgement may echo our own.
     bool m_helloReceived = false;
     bool m_helloAcknowledged = false;
     bool m_connected = false;

@@ -102,7 +102,7 @@ void RepeatOverUdp(Context& ctx, Session& session, RelayState until, void (*send
             .giveUp = [](Session& s) { s.connect.relay = RelayState::TimedOut; }});
 }
 
-// Both steps together have what the TCP road has left of its minute.
+// The two steps share one minute.
 void RepeatOverTcp(Context& ctx, Session& session, TcpState step, TcpState failed,
                    void (*send)(Context&, Session&, ServerEntry&))
 {
@@ -292,6 +292,7 @@ void StartUdpRelay(Context& ctx, Session& session)
 
 void StartTcpRelay(Context& ctx, Session& session)
 {
+    session.tcpStepStart = Clock::now();
     RepeatOverTcp(ctx, session, TcpState::RequestingRelay, TcpState::RelayUnanswered, RequestRelayOverTcp);
 }
 
