@@ -140,6 +140,14 @@ TEST_F(IdLinkSocket, ErrorCodesAreDistinctAndBounded)
     EXPECT_EQ(ErrorCodes(), (std::vector{15, -90, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
 }
 
+TEST_F(IdLinkSocket, QuitDuringARestartIsNotLost)
+{
+    CIdLink::SetReInitIdLink(QIV_TRUE);
+    EXPECT_EQ(control.UserQuit(), -250);
+    CIdLink::SetReInitIdLink(QIV_FALSE);
+    EXPECT_EQ(session->_connect(kIdLinkUid), -252);
+}
+
 TEST_F(IdLinkSocket, RestartWaitsForEveryCallAndLeavesOthersIdsAlone)
 {
     const CRdtDevice device(kIdLinkUid, Echo);

@@ -93,11 +93,10 @@ int CIdLink::CloseSocket()
 
 int CIdLink::UserQuit()
 {
-    return Guarded(m_funQuitState, [&] {
-        if (m_bOwner)
-            m_session->UserQuit();
-        return 0;
-    });
+    // Even during a restart of the library: nobody quits twice, and the next connect could take minutes.
+    if (m_bOwner && m_session)
+        m_session->UserQuit();
+    return Guarded(m_funQuitState, [] { return 0; });
 }
 
 int CIdLink::ResetUserQuit()
