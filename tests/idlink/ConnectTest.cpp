@@ -108,6 +108,39 @@ TEST(Connect, UnansweredHellosLeaveTheFieldToTheTcpRelay)
     EXPECT_STREQ(info.uid, kIdLinkUid);
 }
 
+TEST(Connect, TcpRelayHasItsOwnMinuteAfterASlowPreCheck)
+{
+    CStandInIdLinkService service;
+    CEndpoint device;
+    device.LogIn(kIdLinkUid);
+    service.Run("deaf_tcp = {0x0211, 0x0205}");
+    const CClient client;
+    IDLINK_TCPRelayOnly_TurnOn();
+    auto connect = Start([] { return CClient::Connect(); });
+
+    service.Await("asked(0x0211)");
+    service.Run("deaf_tcp = {0x0205}");
+    Clock::Advance(35s);
+    service.Await("asked(0x0205)");
+    service.Run("deaf_tcp = ()");
+    Clock::Advance(35s);
+    EXPECT_EQ(connect.get(), 0);
+}
+
+TEST(Connect, StopEndsAConnectThatReservedItsOwnSession)
+{
+    CStandInIdLinkService service("deaf_udp=True, deaf_tcp=True");
+    IDLINK_Set_Max_Session_Number(1);
+    const CClient client;
+    IDLINK_Set_Max_Session_Number(128);
+    auto connect = Start([] { return IDLINK_Connect_ByUID(kIdLinkUid); });
+    service.Await("asked(0x000B)");
+    EXPECT_EQ(IDLINK_Get_SessionID(), -18);
+    IDLINK_Connect_Stop();
+    EXPECT_EQ(connect.get(), -27);
+    EXPECT_EQ(IDLINK_Get_SessionID(), 0);
+}
+
 TEST(Connect, TwoHundredFailuresLeaveEverySlotFree)
 {
     CStandInIdLinkService service;

@@ -72,6 +72,36 @@ TEST(Device, EveryFailedLoginCanBeRetriedAndTcpIsReconnected)
     EXPECT_TRUE(InTime([&] { return service.Run("count(0x8001) > 0 and asked(0x0105)") == "1"; }));
 }
 
+TEST(Device, ReportsItsLoginAndCertifiesAClient)
+{
+    static std::atomic<unsigned> info;
+    static std::atomic<int> loginLength;
+    CStandInIdLinkService service("relays=False");
+    AddLan();
+    const CClient library;
+    IDLINK_Set_Device_Name("Porch");
+    IDLINK_Get_Login_Info_ByCallBackFn([](unsigned bits) { info = bits; });
+    IDLINK_Register_LoginPacketCallback([](const char*, int length, const sockaddr_in*) { loginLength = length; },
+                                        IDLINK_GUARD);
+    ASSERT_EQ(IDLINK_Device_Login(kIdLinkUid, nullptr, nullptr), 0);
+    ASSERT_TRUE(WaitUntil([] { return info == 7; }));
+    IDLINK_UnRegister_LoginPacketCallback(IDLINK_GUARD);
+    EXPECT_EQ(loginLength, 288);
+    EXPECT_EQ(IDLINK_Get_Nat_Type(IDLINK_GUARD), 2);
+    service.Await("len(devices) == 2");
+
+    IDLINK_NAMED_LAN_DEVICE found{};
+    EXPECT_TRUE(WaitUntil([&] { return IDLINK_Lan_Search2(&found, 1, 1) == 1; }));
+    EXPECT_STREQ(found.name, "Porch");
+
+    CEndpoint client([](Options& options) { options.lanTimeout = 0ms; });
+    auto listen = Start([] { return IDLINK_Listen2(0, "key", IDLINK_SECURE_ALWAYS); });
+    EXPECT_TRUE(WaitUntil([] { return CLibrary::Instance().Call([](Context& ctx) { return ctx.device.listens; }); }));
+    EXPECT_EQ(client.library.Call(ConnectSecurely, kIdLinkUid, "key", unsigned{IDLINK_SECURE_ALWAYS}), 0);
+    const auto session = CClient::Info(listen.get());
+    EXPECT_EQ(std::pair(session.role, session.isProtected), (std::pair<uint8_t, uint8_t>(1, 1)));
+}
+
 TEST(Device, OneListenRunsAtATime)
 {
     const CClient library;

@@ -84,6 +84,28 @@ TEST_F(Manager, ReportsConnectsAndReadsOnAnyDescriptor)
     EXPECT_EQ(idlink_SockMng_Remove(high.Get(), IDLINK_WATCH_READ), 0);
 }
 
+TEST_F(Manager, RunsADescriptorsCallbacksOnRequest)
+{
+    const int fd = idlink_Sock_Open(IDLINK_SOCK_UDP, 0, 0, 0);
+    ASSERT_EQ(idlink_Sock_SetOpt(fd, 1, 1000, 5000), 0);
+    int sendBuffer = 0;
+    socklen_t size = sizeof sendBuffer;
+    ::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, &size);
+    EXPECT_EQ(sendBuffer, 2 * 64000); // Linux doubles it.
+
+    // With the lock held, the manager's thread runs none of them.
+    const std::lock_guard lock(CLibrary::Instance().Lock());
+    idlink_SockMng_AddToCBFunc(fd, 0, IDLINK_WATCH_READ | IDLINK_WATCH_WRITE, NoteStatus, this);
+    idlink_SockMng_ActFdRecv(fd);
+    idlink_SockMng_ActFdSend(fd);
+    EXPECT_EQ(idlink_SockMng_Remove(fd, IDLINK_WATCH_WRITE), -1);
+    idlink_SockMng_ActFdSend(fd);
+    EXPECT_EQ(idlink_SockMng_Remove(fd, IDLINK_WATCH_READ), 0);
+    idlink_SockMng_ActFdRecv(fd);
+    EXPECT_EQ(m_calls, (std::vector{0, 1}));
+    EXPECT_EQ(idlink_Sock_Close(fd), 0);
+}
+
 // Sends to a reader that has stalled until sends are refused, lets it read, and expects what was taken, whole.
 void ExpectWholeOrNothing(const CFd& reader, const std::function<bool(uint8_t)>& send,
                           const std::function<Bytes(uint8_t)>& wire)
@@ -140,6 +162,17 @@ TEST_F(Manager, TcpSendsAreWholeOrNothing)
     ExpectWholeOrNothing(
         accept(), [&](uint8_t n) { return locked([&] { return socket->Send(filled(n), server); }); }, scrambled);
     locked([&] { socket.reset(); });
+}
+
+TEST(Platform, RunsAndJoinsAThread)
+{
+    int error = 9;
+    bool hasRun = false;
+    const auto body = [](void* flag) { return *static_cast<bool*>(flag) = true, flag; };
+    idlink_platform_WaitForTaskExit(idlink_platform_CreateTask(&error, body, &hasRun, 0, 0));
+    EXPECT_EQ(std::pair(error, hasRun), std::pair(0, true));
+    idlink_platform_WaitForTaskExit(idlink_platform_CreateTask(&error, nullptr, nullptr, 0, 0));
+    EXPECT_EQ(error, -1);
 }
 
 TEST(Platform, ListsFourAddressesAndResolvesNames)

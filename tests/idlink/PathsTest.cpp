@@ -1,6 +1,8 @@
 #include "base/Text.h"
 #include "idlink/Service.h"
 
+#include <set>
+
 namespace Qiv::Test {
 namespace {
 
@@ -71,6 +73,7 @@ TEST(Paths, TcpRelayTakesOverWhenUdpIsBlocked)
     EXPECT_EQ(CClient::Info(connection.sid).flags, 0u);
     connection.Exchange(kSeveralMegabytes);
     ExpectCloseArrives(connection);
+    EXPECT_EQ(connection.service.Run("len({p.host for _, b, p in heard[0x0209] if b[28] == 1})"), "1");
 }
 
 TEST(Paths, IntroductionToALanAddressGivesALanSession)
@@ -122,6 +125,71 @@ TEST(Paths, ClientWhoseNatChangesPortsKnocksFromFreshSockets)
     EXPECT_EQ(CLibrary::Instance().Call(sweeps), 0);
 }
 
+TEST(Paths, SweepGivesEachSocketAPortOfItsOwn)
+{
+    const CClient client;
+    const auto sweep = [](Context& ctx) {
+        AddTryPortNode(ctx, kIdLinkUid, {1, 2}, {Address{INADDR_LOOPBACK, 9}}, TryPortMode::SweepSockets);
+        ctx.Wait(After(kPatience), [&] { return ctx.tryPorts.sockets.size() == 230; });
+        std::set<uint16_t> ports;
+        for (const auto& socket : ctx.tryPorts.sockets)
+            ports.insert(socket->Port());
+        return static_cast<int>(ports.size());
+    };
+    // So few ports that sockets which may share one are sure to.
+    const std::string range = "/proc/sys/net/ipv4/ip_local_port_range";
+    const std::string usual = RunCommand({"cat", range});
+    RunCommand({"sh", "-c", "echo 40000 40999 >" + range});
+    EXPECT_EQ(CLibrary::Instance().Call(sweep), 230);
+    RunCommand({"sh", "-c", "printf '" + usual + "' >" + range});
+}
+
+// The device is played by hand, so these bytes are judged by something else than our own reader.
+TEST(Paths, OldDeviceOnTheLanIsKnockedAtAndKnownByAShortId)
+{
+    CStandInIdLinkService peer("deaf_udp=True, deaf_tcp=True");
+    AddLan();
+    IDLINK_SetMACAddr("02:13:24:35:46:57", IDLINK_GUARD);
+    const CClient client;
+    IDLINK_Setup_LANConnection_Timeout(-1);
+    peer.Run("import socket; old = socket.socket(type=socket.SOCK_DGRAM); old.settimeout(30); old.bind(('', 32761))");
+    auto connect = Start([] { return CClient::Connect(); });
+    peer.Run(Format("uid = b'%s'; search, client = old.recvfrom(2000); search = wire.unscramble(search)", kIdLinkUid));
+    EXPECT_EQ(peer.Run("search[:56] + search[58:] == bytes.fromhex('04021002 34000000 01062100 00000000') + uid + "
+                       "bytes(16) + bytes.fromhex('29040102 1302 57463524 01000000')"),
+              "True");
+
+    peer.Run("old = socket.socket(type=socket.SOCK_DGRAM); old.settimeout(30); short = search[56:58]");
+    peer.Run("say = lambda type_, body: old.sendto(wire.packet(type_, 0x12, uid + body, version=8), client)");
+    const auto hears = [&](std::string_view typeAndRoute, std::string_view shortId, std::string_view body) {
+        peer.Run("got = wire.unscramble(old.recv(2000))");
+        EXPECT_EQ(peer.Run("got[8:12].hex()"), typeAndRoute);
+        EXPECT_EQ(peer.RunForBytes("got[12:14]"), peer.RunForBytes(std::string(shortId))) << typeAndRoute;
+        EXPECT_EQ(peer.RunForBytes("got[16:]"), peer.RunForBytes(std::string(body))) << typeAndRoute;
+    };
+    peer.Run("say(0x0602, wire.address(*client) + bytes(132))");
+    hears("01032100", "bytes(2)", "uid + wire.address(*client)");
+    hears("ffff3300", "bytes(2)", "uid + short + bytes(2)");
+    hears("ffff3300", "bytes(2)", "uid + short + bytes(2)");
+    hears("01043300", "bytes(2)", "uid + short + bytes(6)");
+    peer.Run("say(0x0402, short + bytes(2))");
+    hears("04043300", "bytes(2)", "uid + short + bytes(2)");
+
+    const int sid = connect.get();
+    EXPECT_EQ(CClient::Info(sid).mode, IDLINK_MODE_LAN);
+    EXPECT_EQ(IDLINK_Get_Remote_ProtocolVersion(sid), 8);
+    EXPECT_EQ(IDLINK_Session_Write_Reliable(sid, "x", 1, 0, 1), -51);
+    IDLINK_Session_Write(sid, "data", 4, 0);
+    IDLINK_Session_Close(sid);
+    // Further confirmations and alive messages may lie between.
+    peer.Run("rest = (wire.unscramble(old.recv(2000)) for _ in iter(int, 1))");
+    peer.Run("rest = (p[8:] for p in rest if p[8] in (0x07, 0x17))");
+    EXPECT_EQ(peer.Run("[next(rest) for _ in range(4)] == [b'\\x07\\x04\\x21\\0' + short + b'\\0\\0data'] + "
+                       "3 * [b'\\x17\\x04\\x21\\0' + short + b'\\0\\0']"),
+              "True");
+    IDLINK_SetMACAddr("", IDLINK_GUARD);
+}
+
 TEST(Paths, AcceptanceAfterAnotherServersProvisionalAnswerIsFollowedUp)
 {
     CConnection connection("introduces=False, verdicts={'127.0.0.2': [-7]}");
@@ -147,10 +215,13 @@ TEST(Paths, RelayedSessionMovesToTheDirectPathInMidTransfer)
 {
     CConnection connection("introduces=False");
     ExpectPath(connection, IDLINK_MODE_RELAY, 1);
+    static std::atomic<int> newPath;
+    IDLINK_ConnModeChange_CallBack([](int, int path) { newPath = path; });
     connection.Exchange(kSeveralMegabytes, [&] {
         connection.service.Await("relayed > 300");
         connection.service.Run("introduces = True");
         EXPECT_TRUE(WaitUntil([&] { return CClient::Info(connection.sid).mode == IDLINK_MODE_P2P; }));
+        EXPECT_EQ(newPath, 1);
         connection.service.Run("deaf_udp = True");
     });
 }

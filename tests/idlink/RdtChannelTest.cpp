@@ -115,6 +115,18 @@ TEST_F(RdtChannel, SendsAtOnceWhenIdleAndRepeatsWhatIsLost)
     EXPECT_EQ(channel.QueuedBytes(), 0u);
 }
 
+TEST_F(RdtChannel, SingleAcknowledgementImpliesLossOnlyFromANewPeer)
+{
+    channel.Write(Bytes(3 * 1280), now);
+    Sent();
+    Hear(Raw(1, 0, 9, {}, 4));
+    Hear(Raw(66, 1, 7));
+    EXPECT_EQ(Sent(), Packets{Raw(65, 0, 9)});
+    Hear(Raw(1, 0, 9));
+    Hear(Raw(66, 2, 7));
+    EXPECT_EQ(Sent(), (Packets{Raw(65, 0, 9), Raw(2, 0, 9, Bytes(1280))}));
+}
+
 TEST_F(RdtChannel, PeersEndComesAfterItsBytes)
 {
     HearData(0, "last");

@@ -73,6 +73,37 @@ TEST(Session, CarriesDatagramsOnTheChannelsThatAreOn)
     EXPECT_EQ(pair.DeviceReads(0), "-22");
 }
 
+TEST(Session, ChannelCallbacksTakeThePlaceOfReading)
+{
+    static std::string seen;
+    seen.clear();
+    const auto sees = [](std::string_view expected) {
+        return WaitUntil([&] {
+            const std::lock_guard lock(CLibrary::Instance().Lock());
+            return seen == expected;
+        });
+    };
+    CSessionPair pair("relays=False");
+    const auto onData = [](int, uint8_t channel, const char* data, int length, int status) {
+        seen += status != 0 ? Format("%d ", status) : Format("%d:%.*s ", channel, length, data);
+    };
+    IDLINK_Session_Set_Channel_RcvCb(pair.sid, 0, onData, IDLINK_GUARD);
+    IDLINK_Session_Set_Channel_RcvCb(pair.sid, 0, nullptr, 0);
+    IDLINK_Session_Set_Channel_RcvIdleCb(
+        pair.sid, 0, [](int, uint8_t) { seen += "idle "; }, IDLINK_GUARD);
+    IDLINK_Session_Set_CloseCb(
+        pair.sid, 0, [](int, uint8_t, int why) { seen += Format("closed:%d", why); }, IDLINK_GUARD);
+
+    pair.OnDevice(WriteSession, AsBytes("one"), 0u);
+    EXPECT_TRUE(sees("0:one idle "));
+    char byte = 0;
+    EXPECT_EQ(IDLINK_Session_Read(pair.sid, &byte, 1, 0, 0), 0);
+    pair.device.Close(pair.deviceSid);
+    EXPECT_TRUE(sees("0:one idle -22 "));
+    IDLINK_Session_Close(pair.sid);
+    EXPECT_TRUE(sees("0:one idle -22 closed:2"));
+}
+
 TEST(Session, SilenceEndsItAtAnyLimitAndAliveMessagesPreventThat)
 {
     static std::atomic<int> reason;
@@ -153,6 +184,36 @@ TEST(Rdt, CreateFailsWithItsReasonAndFreesTheRecord)
     pair.device.Close(pair.deviceSid);
     char byte = 0;
     EXPECT_EQ(RDT_Read(0, &byte, 1, kLong), -22);
+}
+
+TEST(Rdt, FlushAndUrgentDataKeepTheStreamsOrderInATableOfOne)
+{
+    RDT_Set_Max_Channel_Number(1);
+    CSessionPair pair("introduces=False");
+    EXPECT_EQ(RDT_Set_Max_Session_Number(128), 128);
+    const auto [near, far] = pair.OpenRdt(0);
+    EXPECT_EQ(RDT_Create(pair.sid, 1, 1), -10002);
+    EXPECT_EQ(RDT_Set_Max_Pending_ACK_Number(near, 1), 0);
+
+    // With the lock held, nothing is acknowledged and no timer flushes.
+    IDLINK_Session_Lock();
+    RDT_Write(near, "a", 1);
+    RDT_Write(near, "b", 1);
+    EXPECT_EQ(RDT_Flush(near), 0);
+    RDT_PRIVATE_STATUS status{};
+    EXPECT_EQ(RDT_Private_Status_Check(RDT_GUARD, near, &status), 0);
+    EXPECT_EQ(std::tuple(status.status.BufSizeInSendQueue, status.sendLimit, status.channelCount),
+              std::tuple(2u, 2, 1));
+    RDT_Write(near, "c", 1);
+    RDT_Write_UrgentData(IDLINK_GUARD, near, "?", 1);
+    RDT_Write_UrgentData(RDT_GUARD, near, std::string(1281, '?').data(), 1281);
+    RDT_Write_UrgentData(RDT_GUARD, near, "d", 1);
+    IDLINK_Session_unLock();
+
+    EXPECT_EQ(RDT_Destroy(near), 0);
+    Bytes received(4);
+    EXPECT_EQ(pair.device.rdt.Read(far, received, 0), 4);
+    EXPECT_EQ(AsText(received), "abcd");
 }
 
 TEST(Rdt, BacklogHoldsWritersAndDestroyDeliversIt)
