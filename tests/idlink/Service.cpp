@@ -1,5 +1,7 @@
 #include "idlink/Service.h"
 
+#include "idlink/session/Traffic.h"
+
 namespace Qiv::Test {
 namespace {
 
@@ -29,6 +31,21 @@ Bytes ReadAll(CRdt& rdt, int id, size_t size)
     for (size_t filled = 0; filled < size;)
         filled += static_cast<size_t>(Require(rdt.Read(id, std::span(bytes).subspan(filled), kPatienceMs), "a read"));
     return bytes;
+}
+
+// A slow TCP relay gathers a backlog of repeated packets, and a close message behind it is lost with the connection.
+void AwaitClearPath(CConnection& connection)
+{
+    constexpr uint8_t kChannel = 31;
+    const auto hasArrived = [](Context& ctx, Session& session) {
+        ChannelOn(ctx, session, kChannel);
+        return !session.channels[kChannel].queue.empty();
+    };
+    IDLINK_Session_Channel_ON(connection.sid, kChannel);
+    EXPECT_TRUE(WaitUntil([&] {
+        IDLINK_Session_Write(connection.sid, "x", 1, kChannel);
+        return connection.device.library.CallOn(connection.deviceSid, hasArrived) == 1;
+    }));
 }
 
 } // namespace
@@ -116,6 +133,9 @@ void CConnection::Exchange(size_t size, const std::function<void()>& midway)
     midwayDone.set_value();
     for (auto& stream : streams)
         EXPECT_TRUE(stream.get());
+    RDT_Abort(near0);
+    RDT_Abort(near1);
+    AwaitClearPath(*this);
 }
 
 } // namespace Qiv::Test
