@@ -1,7 +1,7 @@
 // What the core remembers of the camera.
 #pragma once
 
-#include "core/CGuarded.h"
+#include "base/CGuarded.h"
 #include "qiv/camera.h"
 
 #include <string>

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "base/CGuarded.h"
 #include "qiv/sdk.h"
 
 #include <cstdint>
-#include <mutex>
-
 namespace QivSdk::Protocol {
 
 // How a device is reached, and as whom. Texts are terminated.
@@ -28,25 +27,6 @@ struct tagUsrInfo {
 static_assert(sizeof(tagUsrInfo) == 676);
 
 // A session's one record, which the command layer and the protocol's threads both read and change.
-class CSharedUsrInfo {
-public:
-    tagUsrInfo Get() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_record;
-    }
-
-    // Calls `change(tagUsrInfo&)` under the record's lock.
-    template <class Change>
-    void Update(Change change)
-    {
-        std::lock_guard lock(m_mutex);
-        change(m_record);
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    tagUsrInfo m_record{};
-};
+using CSharedUsrInfo = Qiv::CGuarded<tagUsrInfo>;
 
 } // namespace QivSdk::Protocol
