@@ -117,7 +117,7 @@ class MediaTest(CoreTest):
         for address in "../escape", "..", str(self.folder / "escape"):
             self.log_in(ip=address, ddns=self.camera.host, ddnsMedia=self.camera.media_port)
             self.assertEqual(self.ask(RECORD, operation=1), [REFUSED], address)
-        self.assertEqual({path.name for path in self.folder.rglob("*")}, {"data", "IPCWARNING.log", "stderr"})
+        self.assertEqual({path.name for path in self.folder.rglob("*")}, {"data", "IPCWARNING.log", "stdout", "stderr"})
 
 
 if __name__ == "__main__":
