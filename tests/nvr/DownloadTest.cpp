@@ -113,8 +113,7 @@ TEST_F(Download, ARunningJobRefusesOthersUntilItIsCancelled)
     recorder.Run("stalled_downloads = {12: 10}");
     ASSERT_EQ(nvr->DownLoadRecord(nodes, 3), QIVCMDRET_OK);
     EXPECT_EQ(Outcomes(1), "0:100 ");
-    while (NextReport().percent < 50) {
-    }
+    recorder.Await("stalls");
 
     const QIVNVR_RecordNodeEx byMac{};
     EXPECT_EQ(nvr->DownLoadRecord(nodes, 1), QIVCMDRET_NO_ADAPTER);

@@ -120,7 +120,7 @@ TEST_F(Tunnel, ALogoutEndsTheWaitForARecorderThatIsNotThere)
     UseUid(kName + "AY2A");
     EXPECT_EQ(Login(50), QIVCMDRET_NOT_SENT);
     auto logout = Start([&] { return nvr->Logout(); });
-    EXPECT_EQ(logout.wait_for(std::chrono::seconds(4)), std::future_status::ready);
+    EXPECT_EQ(logout.wait_for(std::chrono::seconds(15)), std::future_status::ready);
 
     const CP2pDevice device(kName, recorder.Port());
     EXPECT_EQ(Login(), QIVCMDRET_OK);

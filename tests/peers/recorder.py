@@ -144,6 +144,7 @@ class Recorder:
         self.clock = {}
         self.firmware = bytearray()
         self.playback = None
+        self.stalls = 0  # downloads that have fallen silent
         self.relay_streams = []
         self.relay_notes = []
         self.faults = []  # what the client did wrong
@@ -286,6 +287,7 @@ class Recorder:
             request.reply(1322, media("E", channel, b"mark"))
         if record_id not in self.stalled_downloads:
             raise EOFError
+        self.stalls += 1
 
     def answer_cgi(self, command):
         fields = dict(urllib.parse.parse_qsl(command, keep_blank_values=True))
