@@ -30,3 +30,10 @@ build() {
     configure "$flavour"
     cmake --build "$(build_folder "$flavour")" --target "${@:-all}"
 }
+
+# Exports the options under which the sanitizers judge the programs.
+set_sanitizer_options() {
+    export ASAN_OPTIONS=detect_stack_use_after_return=1
+    export UBSAN_OPTIONS=print_stacktrace=1
+    export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions='$PWD/tests/thread-sanitizer.supp'"
+}

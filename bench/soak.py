@@ -1,0 +1,229 @@
+#!/usr/bin/python3
+"""Endurance: one core plays and records while its camera fails again and again. Then pages come and go.
+
+Each round kills, stalls and resizes the camera, in a random order. After each of these, picture and sound must reach a
+player that stays throughout, and a new one. The first check that fails ends the run.
+"""
+
+import argparse
+import collections
+import concurrent.futures
+import os
+import pathlib
+import random
+import subprocess
+import tempfile
+import time
+
+from core import open_video, report, resident_mib
+from judges import picture_hashes
+from programs import MANAGER_PORT, Manager, listening_ports, wait_until
+from soak_parts.camera import FPS, GOP, SIZES, FrailCamera, Repertoire
+from soak_parts.viewer import AUDIO, VIDEO, Viewer
+
+RECORD, RECORD_REPLY, CONNECTION_LOST = 20017, 50023, 60000
+WARM_UP_ROUNDS = 10  # enough for every ring to go round and every player's slot to be used
+VISITORS = 6
+NO_VIDEO_SECONDS = 5.5  # the core asks after the camera when video has been away for 5 s
+MEMORY_SLACK_MIB = 2
+
+Usage = collections.namedtuple("Usage", "descriptors threads mib")
+
+
+def usage(pid):
+    return Usage(len(os.listdir(f"/proc/{pid}/fd")), len(os.listdir(f"/proc/{pid}/task")), resident_mib(pid))
+
+
+def usage_at_rest(pid):
+    """The least of each figure in two seconds, which leaves out a player that is just being removed."""
+    samples = []
+    for _ in range(20):
+        samples.append(usage(pid))
+        time.sleep(0.1)
+    return Usage(*map(min, zip(*samples)))
+
+
+def expect_steady(who, before, after, sanitized):
+    print(f"{who}: {before.descriptors} descriptors, {before.threads} threads and {before.mib:.1f} MiB after warm-up; "
+          f"{after.descriptors}, {after.threads} and {after.mib:.1f} at the end.", flush=True)
+    assert after.descriptors == before.descriptors and after.threads == before.threads, f"{who} leaks"
+    # A sanitizer holds freed memory back.
+    assert sanitized or after.mib <= before.mib + MEMORY_SLACK_MIB, f"{who} grows"
+
+
+class Ordeal:
+    """One page with its core, its recording and its players."""
+
+    def __init__(self, camera, repertoire, dice):
+        self.camera, self.repertoire, self.dice = camera, repertoire, dice
+        self.page, self.live_port = open_video(camera, 1)
+        self.resident, self.visitors = Viewer(self.live_port, repertoire), []
+        self.slowest = 0  # seconds from the end of a fault until all is well
+        self.record(1)
+        self.expect_resumed()
+
+    def record(self, operation):
+        self.page.command(RECORD, operation=operation)
+        self.expect_record_reply(operation)
+
+    def expect_record_reply(self, operation):
+        reply = self.page.until(RECORD_REPLY)
+        assert (reply["result"], reply["operation"]) == (0, operation), reply
+
+    def run_round(self, number):
+        for fault in self.dice.sample([self.kill, self.stall, self.resize], 3):
+            try:
+                fault(number)
+                self.expect_resumed()
+            except Exception as failure:
+                failure.add_note(f"in round {number}, at the {fault.__name__}")
+                raise
+
+    def kill(self, _):
+        """A power cut. Now and then the next one comes in the middle of the new login."""
+        for cut in range(self.dice.choice([1, 1, 2])):
+            time.sleep(cut * self.dice.uniform(0, 0.05))
+            self.camera.kill()
+            time.sleep(self.dice.uniform(0, 0.3))
+            if self.dice.random() < 0.5:
+                self.camera.reset_clock()
+            self.camera.encrypted = self.dice.random() < 0.5
+            self.camera.restart()
+        self.page.until(CONNECTION_LOST)
+
+    def stall(self, number):
+        """Mostly brief. Some stalls last until the core asks after the camera, and some until it gives it up."""
+        self.page.drain()
+        self.camera.freeze()
+        if number % 50 == 5:
+            self.page.until(CONNECTION_LOST)
+        time.sleep(NO_VIDEO_SECONDS if number % 25 == 3 else self.dice.uniform(0.05, 0.5))
+        self.camera.thaw()
+
+    def resize(self, _):
+        size = self.dice.choice([size for size in SIZES if size != self.camera.clip.size])
+        self.camera.clip = self.repertoire.clips[size]
+        self.expect_record_reply(0)
+        self.expect_record_reply(1)
+
+    def expect_resumed(self):
+        start, resident = time.monotonic(), self.resident
+        pictures, sounds = resident.pictures + GOP + 2, resident.sounds + 2
+        newcomer = Viewer(self.live_port, self.repertoire)
+        wait_until(lambda: newcomer.check().pictures and newcomer.sounds, "picture and sound at a new player")
+        wait_until(lambda: resident.check().pictures >= pictures and resident.sounds >= sounds and
+                   resident.latest[0] == self.camera.clip.size, "picture and sound at the player that stays")
+        self.slowest = max(self.slowest, time.monotonic() - start)
+
+        if self.dice.random() < 0.2:
+            newcomer.stop_reading()
+        self.visitors.append(newcomer)
+        self.dismiss_visitors(self.dice.randint(0, VISITORS))
+
+    def dismiss_visitors(self, but=0):
+        while len(self.visitors) > but:
+            self.visitors.pop(self.dice.randrange(len(self.visitors))).leave(abruptly=self.dice.random() < 0.5)
+
+
+def judge_recording(path, repertoire):
+    """Returns the number of pictures, and by how many seconds the two tracks differ in length."""
+    try:
+        assert path.suffix == ".avi", "a file was left behind"
+        pictures = [repertoire.of_hash(digest) for digest in picture_hashes(path)]
+        assert pictures, "no picture"
+        for last, picture in zip([None, *pictures], pictures):
+            repertoire.check_order(last, picture)
+        probe = ["ffprobe", "-v", "error", "-show_entries", "stream=nb_frames", "-of", "csv=p=0", path]
+        chunks, samples = map(int, subprocess.check_output(probe).split())
+        assert samples, "no sound"
+        return len(pictures), abs(chunks / 30 - samples / 8000)
+    except Exception as failure:
+        failure.add_note(f"in {path.name}")
+        raise
+
+
+def judge_recordings(folder, repertoire, files, pictures_shown):
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        pictures, apart = zip(*pool.map(lambda path: judge_recording(path, repertoire), sorted(folder.iterdir())))
+    print(f"{len(pictures)} recordings decode to {sum(pictures)} pictures, without a gap in any. "
+          f"Sound and picture differ in length by at most {max(apart):.2f} s.", flush=True)
+    assert len(pictures) == files, f"there should be {files} recordings"
+    # A new file waits for a key frame, and the stream goes on while the old one is closed.
+    assert pictures_shown - sum(pictures) <= files * 2 * GOP, "pictures are missing between the recordings"
+
+
+def endure_faults(manager, camera, repertoire, folder, options):
+    ordeal = Ordeal(camera, repertoire, random.Random(options.seed))
+    [core] = manager.cores()
+    for _ in range(WARM_UP_ROUNDS):
+        ordeal.run_round(0)
+    ordeal.dismiss_visitors()
+    before = usage_at_rest(core)
+    for number in range(1, options.rounds + 1):
+        ordeal.run_round(number)
+        if number % 25 == 0:
+            print(f"round {number}: {resident_mib(core):.1f} MiB", flush=True)
+    ordeal.dismiss_visitors()
+    after = usage_at_rest(core)
+
+    resident = ordeal.resident
+    resident.leave()
+    ordeal.record(0)
+    ordeal.page.close()
+    wait_until(lambda: not manager.cores(), "the core to end")
+    print(f"The stream resumed after {options.rounds} kills, stalls and resizes each, within {ordeal.slowest:.2f} s. "
+          f"One player saw {resident.pictures} pictures, in order.")
+    print("skew", resident.times)
+    expect_steady("The core", before, after, options.sanitized)
+    judge_recordings(folder / camera.host, repertoire, 1 + WARM_UP_ROUNDS + options.rounds, resident.pictures)
+
+
+def visit(manager, camera, repertoire, group):
+    """A page opens, plays and is closed. Every other one leaves its recording and its player running."""
+    page, live_port = open_video(camera, group)
+    viewer = Viewer(live_port, repertoire)
+    page.command(RECORD, operation=group % 2)
+    wait_until(lambda: viewer.check().pictures, "a picture")
+    viewer.stop_reading() if group % 2 else viewer.leave()
+    page.close()
+    wait_until(lambda: not manager.cores() and not camera.links, f"the core of page {group} to end")
+    if group % 2:
+        viewer.leave()
+
+
+def endure_pages(manager, camera, repertoire, options):
+    for group in range(1, WARM_UP_ROUNDS + 1):
+        visit(manager, camera, repertoire, group)
+    before = usage_at_rest(manager.process.pid)
+    for group in range(1, options.rounds + 1):
+        visit(manager, camera, repertoire, group)
+    assert listening_ports() == {MANAGER_PORT, camera.web_port}, "a port was left open"
+    print(f"{options.rounds} pages came and went, and left no process, port or connection to the camera.")
+    expect_steady("The manager", before, usage_at_rest(manager.process.pid), options.sanitized)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("rounds", type=int, nargs="?", default=200, help="of faults, and of pages (default: 200)")
+    parser.add_argument("--seed", type=int, default=random.randrange(10000), help="repeats a run's faults")
+    options = parser.parse_args()
+    options.sanitized = os.environ.get("QIV_FLAVOUR", "plain") != "plain"
+    print(f"Seed {options.seed}.", flush=True)
+
+    repertoire = Repertoire()
+    with tempfile.TemporaryDirectory() as name, FrailCamera(clip=repertoire.clips[SIZES[0]]) as camera:
+        folder = pathlib.Path(name)
+        # Only the manager sees how a core ends, so the sanitizers report to files.
+        reporting = {variable: f"{os.environ.get(variable, '')} log_path={folder}/finding"
+                     for variable in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS")}
+        try:
+            with Manager(QIV_DATA_DIR=folder, **reporting) as manager:
+                endure_faults(manager, camera, repertoire, folder, options)
+                endure_pages(manager, camera, repertoire, options)
+        finally:
+            findings = "".join(path.read_text() for path in folder.glob("finding.*"))
+            assert not findings, findings
+
+
+if __name__ == "__main__":
+    main()
