@@ -100,6 +100,7 @@ CByteWriter& CFlvVideo::BeginVideoTag(const MediaRecord& record, uint8_t packetT
 {
     constexpr uint32_t kCompositionTime = 0;
     const uint64_t time = m_stream.clock.Advance(uint64_t{record.header.pts});
+    m_stream.position = {time, record.header.pts};
     return BeginTag(static_cast<uint32_t>(time))
         .U8(record.header.isKey ? kAvcKeyFrame : kAvcInterFrame)
         .U8(packetType)

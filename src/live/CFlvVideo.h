@@ -16,12 +16,15 @@ public:
     void Restart() override { m_stream = {}; }
     void Put(const MediaRecord& record) override;
 
+    VideoPosition Position() const { return m_stream.position; }
+
 private:
     static constexpr unsigned kStampBits = 31;
     static constexpr uint64_t kUsualFrameMs = 40;
 
     struct Stream {
         Media::CRunningTime clock{kStampBits, 1000, kUsualFrameMs};
+        VideoPosition position;
         uint32_t width = 0;
         uint32_t height = 0;
         Bytes sps; // Those that the player has; empty when it has none for the current size.

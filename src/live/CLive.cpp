@@ -144,6 +144,7 @@ void CLive::StartStream(const Stream& stream)
 {
     // The tracks start before the reply leaves, so whatever is put once the player has it reaches the player.
     ++m_stream;
+    m_videoPosition = {};
     m_videoThread.postThreadMessage(LIVE_StreamStop);
     m_audioThread.postThreadMessage(LIVE_StreamStop);
     m_bAudioAwaitsVideo = stream.hasVideo && stream.hasAudio;
@@ -171,6 +172,7 @@ void CLive::VideoWork()
         CAutoLock lock(m_sendLock);
         if (stream != m_stream)
             return;
+        m_videoPosition = track.Position();
         // Each track counts its time from 0, so they are in step only when they start together.
         if (std::exchange(m_bAudioAwaitsVideo, false))
             StartTrack(m_audioThread, m_pAudioReader);
@@ -183,10 +185,14 @@ void CLive::AudioWork()
 {
     LIVE_LOG("CLive::AudioWork\n");
     StreamNumber stream = 0;
-    CFlvAudio track([&](Qiv::ByteView tag) {
+    const auto send = [&](Qiv::ByteView tag) {
         CAutoLock lock(m_sendLock);
         if (stream == m_stream)
             SendByChannel(tag);
+    };
+    CFlvAudio track(send, [this] {
+        CAutoLock lock(m_sendLock);
+        return m_videoPosition;
     });
     RunTrack(m_audioThread, m_pAudioReader, track, stream);
 }

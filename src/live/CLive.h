@@ -67,8 +67,9 @@ private:
     std::atomic<bool> m_bUsrQuit = false;
     CTCP m_socket;
 
-    std::mutex m_sendLock; // Held for a whole reply or tag. It also guards the three below.
+    std::mutex m_sendLock; // Held for a whole reply or tag. It also guards the four below.
     StreamNumber m_stream = 0;
+    Qiv::Live::VideoPosition m_videoPosition;
     bool m_bAudioAwaitsVideo = false;
     bool m_bSendFailed = false;
 

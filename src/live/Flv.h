@@ -11,6 +11,12 @@ namespace Qiv::Live {
 // The header, followed by the size of the tag before the first, which is 0.
 Bytes FlvHeader(bool hasVideo, bool hasAudio);
 
+// How far the video of a stream has come: the time of its latest tag, and the camera's stamp for that picture.
+struct VideoPosition {
+    uint64_t timeMs = 0;
+    uint64_t stamp = 0;
+};
+
 // Turns the records of one kind into tags, and hands each whole tag to a sink. It has no socket and no clock.
 class CFlvTrack {
 public:

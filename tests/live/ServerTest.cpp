@@ -211,6 +211,42 @@ TEST_F(LiveServer, SoundStartsWithThePictureAndASecondRequestStartsOver)
     EXPECT_EQ(picture.time, 0U);
 }
 
+TEST_F(LiveServer, SoundKeepsUpWithThePictureOverAnOutage)
+{
+    struct Case {
+        const char* what;
+        uint64_t pictureStamp, soundStamp;
+        uint32_t leap; // of the sound's time, beyond the four frames that it is given each time
+    };
+    constexpr Case kCases[] = {
+        {"undisturbed", 1512, 1512, 0},
+        {"uneven stamps", 2200, 2200, 0},
+        {"sound that is only late", 7536, 2536, 0},
+        {"an outage of 5.12 s", 8168, 8168, 5120},
+        {"the sound's stamps leap alone", 8680, 900000, 0},
+        {"the camera's clock starts over", 0, 0, 0},
+        {"an outage after that", 2264, 2264, 1280},
+    };
+    CPlayer player(kPort);
+    player.Play(kBoth);
+    // Gives the time of the last frame of sound.
+    const auto exchange = [&](uint64_t pictureStamp, uint64_t soundStamp, int pictureTags, int soundTags) {
+        Put(KeyFrame(pictureStamp).Record());
+        while (pictureTags-- > 0)
+            EXPECT_EQ(player.ReadTag().type, Tag::kVideo);
+        Put(AudioRecord(MakeTone(4 * 1024), soundStamp));
+        while (--soundTags > 0)
+            player.ReadTag();
+        return player.ReadTag().time;
+    };
+
+    uint32_t time = exchange(1000, 1000, 2, 3); // With both sequence headers; the encoder holds two frames back.
+    for (const Case& c : kCases) {
+        time += 4 * 128 + c.leap;
+        ASSERT_EQ(exchange(c.pictureStamp, c.soundStamp, 1, 4), time) << c.what;
+    }
+}
+
 TEST_F(LiveServer, PassesOverWhatIsNoWholeVideoOrAudioRecord)
 {
     CPlayer player(kPort);

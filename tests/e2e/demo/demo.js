@@ -5,7 +5,7 @@ const TIMEOUT = 1000; // ticks of 10 ms
 const $ = (selector) => document.querySelector(selector);
 const video = $("#picture");
 
-let core, player, livePort, recording = false;
+let core, player, livePort, hasAudio, recording = false;
 
 function setStatus(text, mood = "") {
   Object.assign($("#status"), { textContent: text, className: mood });
@@ -33,7 +33,7 @@ function command(msgId, members = {}) {
   core.send(JSON.stringify({ msgId, cmdObject: { timeout: TIMEOUT, ...members } }));
 }
 
-function play(hasAudio) {
+function play() {
   player?.destroy();
   const url = `http://127.0.0.1:${livePort}/live/mystream.flv`;
   player = mpegts.createPlayer({ type: "flv", isLive: true, hasAudio, url },
@@ -52,7 +52,8 @@ const handlers = {
   50012: ({ ip, webPort, productAllInfo }) => {
     const product = new DOMParser().parseFromString(productAllInfo, "text/xml");
     $("#camera").textContent = `${product.querySelector("modelName")?.textContent ?? ""} camera at ${ip}:${webPort}`;
-    play(product.querySelector("audioFlag")?.textContent > 0);
+    hasAudio = product.querySelector("audioFlag")?.textContent > 0;
+    play();
   },
   50007: ({ result, img }) => {
     if (result !== 0) return setStatus(`No snapshot (${result})`, "bad");
@@ -67,7 +68,7 @@ const handlers = {
     if (result !== 0) setStatus("Recording failed", "bad");
   },
   60000: () => setStatus("Camera lost, reconnecting"),
-  60024: ({ result }) => result === 0 && setStatus("Live", "good"),
+  60024: ({ result }) => result === 0 && player && play(), // The old player would sit through the outage first.
 };
 
 function enableButtons(enabled) {
