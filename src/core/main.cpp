@@ -34,6 +34,7 @@ unsigned short Announce(CWebSvr* server, unsigned short managerPort, long long g
 
 int main(int argc, char** argv)
 {
+    Qiv::ReturnFreedMemory();
     Qiv::CSignalWatch signals;
     SystemLog("QivIPCCore launches now\n");
     std::printf("-QivIPCCore launches now\n");

@@ -3,6 +3,7 @@
 #include "base/Poll.h"
 #include "platform/SystemLog.h"
 
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
@@ -50,6 +51,14 @@ std::error_code StartProcess(const std::vector<std::string>& command)
     const int error = ::posix_spawnp(&child, arguments[0], nullptr, &attributes, arguments.data(), environ);
     posix_spawnattr_destroy(&attributes);
     return {error, std::generic_category()};
+}
+
+// Left alone, glibc raises this limit to the largest block freed so far. Each thread's arena then keeps such a block
+// for good: over a megabyte for every AAC encoder that a player once had there.
+void ReturnFreedMemory()
+{
+    constexpr int kLargeBlock = 128 * 1024;
+    ::mallopt(M_MMAP_THRESHOLD, kLargeBlock);
 }
 
 CSignalWatch::CSignalWatch()

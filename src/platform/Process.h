@@ -1,4 +1,4 @@
-// Starting other programs, and the signals that a program of ours answers.
+// Starting other programs, and the signals and the memory of a program of ours.
 #pragma once
 
 #include "base/CFd.h"
@@ -14,6 +14,9 @@ namespace Qiv {
 // Starts `command[0]` with the rest as its arguments, without a shell and without waiting. A name without "/" is
 // looked for on PATH. A CSignalWatch reaps the child.
 std::error_code StartProcess(const std::vector<std::string>& command);
+
+// Has the allocator give large blocks back to the system as soon as they are freed. Call it before any thread starts.
+void ReturnFreedMemory();
 
 // Takes over SIGINT, SIGTERM and SIGCHLD for the process, and keeps a closed pipe from ending it.
 // Make it before any thread starts, since threads inherit the mask that it sets.

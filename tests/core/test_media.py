@@ -1,5 +1,6 @@
 """Live video and recordings, judged by FFmpeg."""
 
+import contextlib
 import re
 import resource
 import shutil
@@ -35,6 +36,10 @@ class MediaTest(CoreTest):
         goal = count() + pictures
         self.camera.wait(lambda: count() >= goal)
 
+    def open_stream(self, name="mystream.flv"):
+        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+        return opener.open(urllib.parse.urljoin(self.live, name), timeout=PATIENCE)
+
     def recordings(self, folder):
         return sorted((folder / "127.0.0.1").iterdir(), key=lambda file: file.stem)
 
@@ -51,13 +56,32 @@ class MediaTest(CoreTest):
         spectrum = abs(numpy.fft.rfft(numpy.frombuffer(sound(self.live, 1), "<i2"), 8000))
         self.assertAlmostEqual(spectrum.argmax(), 400, delta=5)
 
-        with urllib.request.build_opener(urllib.request.ProxyHandler({})).open(self.live, timeout=PATIENCE) as player:
+        with self.open_stream() as player:
             self.assertEqual(self.ask(CLOSE_VIDEO), [reply(50011, result=0)])
             while player.read1():
                 pass
         self.camera.wait(lambda: not self.camera.streaming)
         self.assertEqual([self.open_video()["enableAudio"] for _ in range(2)], [0, 1])
         self.expect_run_of(self.camera.clip, picture_hashes(self.live, 5), 5)
+
+    def test_players_that_leave_give_their_memory_back(self):
+        process = pathlib.Path(f"/proc/{self.core.pid}")
+        if re.search("lib[at]san", (process / "maps").read_text()):
+            self.skipTest("a sanitizer holds freed memory back")
+        self.log_in()
+        self.open_video()
+
+        def kib_after_players(count):
+            threads = len(os.listdir(process / "task"))
+            with contextlib.ExitStack() as players:
+                streams = [players.enter_context(self.open_stream("mystream2.flv")) for _ in range(count)]
+                for stream in streams:
+                    stream.read(100)  # far enough to have an encoder
+            wait_until(lambda: len(os.listdir(process / "task")) == threads, "the players to be removed")
+            return int(re.search(r"RssAnon:\s*(\d+)", (process / "status").read_text())[1])
+
+        before = kib_after_players(1)
+        self.assertLess(kib_after_players(10) - before, 5000)
 
     def test_an_open_refused_without_a_reason_gets_one_new_login(self):
         self.camera.settings["ProductAllInfo"]["audioFlag"] = 0
