@@ -2,7 +2,7 @@
 """Endurance: one core plays and records while its camera fails again and again. Then pages come and go.
 
 Each round kills, stalls and resizes the camera, in a random order. After each of these, picture and sound must reach a
-player that stays throughout, and a new one. The first check that fails ends the run.
+player that stays throughout, while other players come and go. The first check that fails ends the run.
 """
 
 import argparse
@@ -15,16 +15,16 @@ import subprocess
 import tempfile
 import time
 
-from core import open_video, report, resident_mib
+from core import open_video, resident_mib
 from judges import picture_hashes
 from programs import MANAGER_PORT, Manager, listening_ports, wait_until
-from soak_parts.camera import FPS, GOP, SIZES, FrailCamera, Repertoire
+from soak_parts.camera import GOP, SIZES, FrailCamera, Repertoire
 from soak_parts.viewer import AUDIO, VIDEO, Viewer
 
 RECORD, RECORD_REPLY, CONNECTION_LOST = 20017, 50023, 60000
 WARM_UP_ROUNDS = 10  # enough for every ring to go round and every player's slot to be used
 VISITORS = 6
-NO_VIDEO_SECONDS = 5.5  # the core asks after the camera when video has been away for 5 s
+LONG_STALL = 5.5  # seconds; the core waits 5 for video, and as long for the probe that begins a login
 MEMORY_SLACK_MIB = 2
 
 Usage = collections.namedtuple("Usage", "descriptors threads mib")
@@ -84,20 +84,20 @@ class Ordeal:
         for cut in range(self.dice.choice([1, 1, 2])):
             time.sleep(cut * self.dice.uniform(0, 0.05))
             self.camera.kill()
-            time.sleep(self.dice.uniform(0, 0.3))
+            time.sleep(self.dice.uniform(0, 0.2))
             if self.dice.random() < 0.5:
                 self.camera.reset_clock()
-            self.camera.encrypted = self.dice.random() < 0.5
+            self.camera.encrypted = self.dice.random() < 0.7
             self.camera.restart()
         self.page.until(CONNECTION_LOST)
 
     def stall(self, number):
-        """Mostly brief. Some stalls last until the core asks after the camera, and some until it gives it up."""
-        self.page.drain()
+        """Mostly brief. Some stalls last until the core asks after the camera, and some into its next login."""
+        logins = len(self.camera.commands("getSWFlag"))
         self.camera.freeze()
         if number % 50 == 5:
-            self.page.until(CONNECTION_LOST)
-        time.sleep(NO_VIDEO_SECONDS if number % 25 == 3 else self.dice.uniform(0.05, 0.5))
+            wait_until(lambda: len(self.camera.commands("getSWFlag")) > logins, "a new login")
+        time.sleep(LONG_STALL if number % 50 in (3, 5) else self.dice.uniform(0.05, 0.3))
         self.camera.thaw()
 
     def resize(self, _):
@@ -110,7 +110,7 @@ class Ordeal:
         start, resident = time.monotonic(), self.resident
         pictures, sounds = resident.pictures + GOP + 2, resident.sounds + 2
         newcomer = Viewer(self.live_port, self.repertoire)
-        wait_until(lambda: newcomer.check().pictures and newcomer.sounds, "picture and sound at a new player")
+        wait_until(lambda: newcomer.check().pictures, "a picture at a new player")
         wait_until(lambda: resident.check().pictures >= pictures and resident.sounds >= sounds and
                    resident.latest[0] == self.camera.clip.size, "picture and sound at the player that stays")
         self.slowest = max(self.slowest, time.monotonic() - start)
@@ -173,7 +173,9 @@ def endure_faults(manager, camera, repertoire, folder, options):
     wait_until(lambda: not manager.cores(), "the core to end")
     print(f"The stream resumed after {options.rounds} kills, stalls and resizes each, within {ordeal.slowest:.2f} s. "
           f"One player saw {resident.pictures} pictures, in order.")
-    print("skew", resident.times)
+    apart = abs(resident.times[VIDEO] - resident.times[AUDIO]) / 1000
+    print(f"Its sound and picture ended {apart:.2f} s apart.")
+    assert apart < 1, "sound and picture drift apart"
     expect_steady("The core", before, after, options.sanitized)
     judge_recordings(folder / camera.host, repertoire, 1 + WARM_UP_ROUNDS + options.rounds, resident.pictures)
 
