@@ -22,7 +22,7 @@ from soak_parts.camera import GOP, SIZES, FrailCamera, Repertoire
 from soak_parts.viewer import AUDIO, VIDEO, Viewer
 
 RECORD, RECORD_REPLY, CONNECTION_LOST = 20017, 50023, 60000
-WARM_UP_ROUNDS = 10  # enough for every ring to go round and every player's slot to be used
+WARM_UP_ROUNDS = 10  # enough for every ring to go round, and for every player's slot and kind of stall to be used
 VISITORS = 6
 LONG_STALL = 5.5  # seconds; the core waits 5 for video, and as long for the probe that begins a login
 MEMORY_SLACK_MIB = 2
@@ -155,8 +155,8 @@ def judge_recordings(folder, repertoire, files, pictures_shown):
 def endure_faults(manager, camera, repertoire, folder, options):
     ordeal = Ordeal(camera, repertoire, random.Random(options.seed))
     [core] = manager.cores()
-    for _ in range(WARM_UP_ROUNDS):
-        ordeal.run_round(0)
+    for number in range(WARM_UP_ROUNDS):
+        ordeal.run_round(number)
     ordeal.dismiss_visitors()
     before = usage_at_rest(core)
     for number in range(1, options.rounds + 1):
