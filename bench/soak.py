@@ -22,9 +22,10 @@ from soak_parts.camera import GOP, SIZES, FrailCamera, Repertoire
 from soak_parts.viewer import AUDIO, VIDEO, Viewer
 
 RECORD, RECORD_REPLY, CONNECTION_LOST = 20017, 50023, 60000
-WARM_UP_ROUNDS = 10  # enough for every ring to go round, and for every player's slot and kind of stall to be used
+WARM_UP_ROUNDS = 10  # enough for every ring to go round and every player's slot to be used
 VISITORS = 6
 LONG_STALL = 5.5  # seconds; the core waits 5 for video, and as long for the probe that begins a login
+CYCLE, ASKED_AFTER, GIVEN_UP = 50, 3, 5  # the two rounds in every fifty whose stall is long
 MEMORY_SLACK_MIB = 2
 
 Usage = collections.namedtuple("Usage", "descriptors threads mib")
@@ -70,6 +71,14 @@ class Ordeal:
         reply = self.page.until(RECORD_REPLY)
         assert (reply["result"], reply["operation"]) == (0, operation), reply
 
+    def warm_up(self):
+        # A thread gets a descriptor at its first wait on a socket. One of them waits only to ask after a camera that
+        # has stalled and does not encrypt, as ours does not yet.
+        self.stall(ASKED_AFTER)
+        self.expect_resumed()
+        for _ in range(WARM_UP_ROUNDS):
+            self.run_round(0)
+
     def run_round(self, number):
         for fault in self.dice.sample([self.kill, self.stall, self.resize], 3):
             try:
@@ -95,9 +104,9 @@ class Ordeal:
         """Mostly brief. Some stalls last until the core asks after the camera, and some into its next login."""
         logins = len(self.camera.commands("getSWFlag"))
         self.camera.freeze()
-        if number % 50 == 5:
+        if number % CYCLE == GIVEN_UP:
             wait_until(lambda: len(self.camera.commands("getSWFlag")) > logins, "a new login")
-        time.sleep(LONG_STALL if number % 50 in (3, 5) else self.dice.uniform(0.05, 0.3))
+        time.sleep(LONG_STALL if number % CYCLE in (ASKED_AFTER, GIVEN_UP) else self.dice.uniform(0.05, 0.3))
         self.camera.thaw()
 
     def resize(self, _):
@@ -155,8 +164,7 @@ def judge_recordings(folder, repertoire, files, pictures_shown):
 def endure_faults(manager, camera, repertoire, folder, options):
     ordeal = Ordeal(camera, repertoire, random.Random(options.seed))
     [core] = manager.cores()
-    for number in range(WARM_UP_ROUNDS):
-        ordeal.run_round(number)
+    ordeal.warm_up()
     ordeal.dismiss_visitors()
     before = usage_at_rest(core)
     for number in range(1, options.rounds + 1):
