@@ -192,10 +192,10 @@ TEST_P(TypedCommand, RefusesListsThatCannotBeRead)
     Answer("ptzGetCruiseMapList", Xml("0", "cnt=9"));
     EXPECT_EQ(QivSdk_PTZGetCruiseMapList(handle, kLong, &maps), QIVCMDRET_REPLY_UNREADABLE);
 
-    UsrList users{.usrName = {"", "kept", "kept"}};
+    UsrList users{.usrName = {"", "deleted", "kept"}};
     Answer("getUserList", Xml("0", "usrCnt=3&usr1=a%2B2&usr2=&usr3=c%d"));
     EXPECT_EQ(QivSdk_GetUserList(handle, kLong, &users), QIVCMDRET_REPLY_UNREADABLE);
-    EXPECT_EQ(Format("%s %s %s", users.usrName[0], users.usrName[1], users.usrName[2]), "a kept kept");
+    EXPECT_EQ(Format("%s,%s,%s", users.usrName[0], users.usrName[1], users.usrName[2]), "a,,kept");
 }
 
 TEST_P(TypedCommand, KeepsATextInsideItsValue)

@@ -85,15 +85,13 @@ std::pair<std::string, std::string> SplitEntry(const std::string& entry)
     return {entry.substr(0, separator), entry.substr(separator + kEntrySeparator.size())};
 }
 
-// What is to be stored of an element's text, if anything.
-std::optional<std::string> Decode(Coding coding, const std::string& text)
+// What is to be stored of an element's text.
+std::string Decode(Coding coding, const std::string& text)
 {
     if (coding == Coding::Url)
         return URL_Decode(text);
     if (coding != Coding::EntryName && coding != Coding::EntrySuffix)
         return text;
-    if (text.empty())
-        return std::nullopt;
     return coding == Coding::EntryName ? SplitEntry(text).first : SplitEntry(text).second;
 }
 
@@ -166,8 +164,8 @@ bool ReadFields(std::span<const Field> fields, const CQivParseXml& reply, void* 
             return false;
         for (int entry = 0; entry < *entries; ++entry) {
             for (const Field& field : group) {
-                if (const auto value = Decode(field.coding, reply.GetValueByName(KeyOf(field, entry).c_str())))
-                    StoreValue(field, *value, bytes + OffsetOf(field, entry));
+                const std::string value = Decode(field.coding, reply.GetValueByName(KeyOf(field, entry).c_str()));
+                StoreValue(field, value, bytes + OffsetOf(field, entry));
             }
         }
     }

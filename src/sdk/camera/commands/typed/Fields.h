@@ -146,7 +146,7 @@ consteval auto Counted(int Record::*count, Count rule, FieldTable<Record, N> arr
     return arrays;
 }
 
-// The two halves of an account list's entry. An empty entry leaves both alone.
+// The two halves of an account list's entry. An empty entry clears both.
 template <class Record>
 consteval auto NameOfEntry(FieldTable<Record, 1> field)
 {
