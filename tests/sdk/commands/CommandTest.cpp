@@ -242,6 +242,12 @@ TEST_P(TypedCommand, SendsNothingForABadArgument)
         QivSdk_GetMirrorAndFlipSetting(handle, kLong, nullptr, &flip),
         QivSdk_AddAccount(handle, kLong, "a", "b&privilege=2", 0),
         QivSdk_AddAccount(handle, kLong, "a", nullptr, 0),
+        QivSdk_AddAccount(handle, kLong, "a+b", "c", 0),
+        QivSdk_AddAccount(handle, kLong, "a", "b%41", 0),
+        QivSdk_ChangePassword(handle, kLong, "admin", "secret", "a+b"),
+        QivSdk_ChangeUsrName(handle, kLong, "admin", "a%20b"),
+        QivSdk_ChangeUserNameAndPwdTogether(handle, kLong, "admin", "a+", "secret", "b"),
+        QivSdk_ChangeUserNameAndPwdTogether(handle, kLong, "admin", "a", "secret", "%"),
         QivSdk_DelAccount(handle, kLong, "a\n"),
         QivSdk_ChangePassword(handle, kLong, "admin", "secret", "a&b"),
         QivSdk_ChangePassword(handle, kLong, "admin", "secret", tooLong.c_str()),
@@ -267,12 +273,17 @@ TEST_P(TypedCommand, FollowsAChangeOfItsOwnAccountOnly)
     EXPECT_EQ(QivSdk_ChangePassword(handle, kLong, "admin", "wrong", "p"), QIVCMDRET_FAILED);
     EXPECT_TRUE(IsKnown());
 
+    camera.Run("accounts['a+b'] = 'c%41+'");
+    const QIVHANDLE other = Create("a+b", "c%41+");
+    EXPECT_EQ(QivSdk_Login(other, nullptr, kLong), QIVCMDRET_OK) << "an old password still works";
+    QivSdk_Release(other);
+
     const std::string longest = "p #" + std::string(60, '@');
     EXPECT_EQ(QivSdk_ChangePassword(handle, kLong, "admin", "secret", longest.c_str()), QIVCMDRET_OK);
     EXPECT_EQ(QivSdk_ChangeUsrName(handle, kLong, "admin", "the boss"), QIVCMDRET_OK);
     EXPECT_EQ(QivSdk_ChangeUserNameAndPwdTogether(handle, kLong, "the boss", "b", longest.c_str(), "q"), QIVCMDRET_OK);
     EXPECT_TRUE(IsKnown());
-    EXPECT_EQ(camera.Run("sorted(accounts.items())"), "('b', 'q')\n('v', 'i')");
+    EXPECT_EQ(camera.Run("sorted(accounts.items())"), "('a+b', 'c%41+')\n('b', 'q')\n('v', 'i')");
 }
 
 TEST_P(TypedCommand, SendsTheLongestWifiSettingWhole)
