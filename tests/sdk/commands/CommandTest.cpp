@@ -126,9 +126,14 @@ TEST_P(TypedCommand, GivesEachBadReplyItsCode)
         {Xml("-8", fields), 11},
         {Xml("1", fields), 8},
         {"<CGI_Result><ftpPort>1</ftpPort></CGI_Result>", 7},
+        {Xml("-3abc", fields), 4},
+        {Xml(" -1", fields), 7},
+        {Xml("+1", fields), 8},
+        {Xml("99999999999", fields), 8},
         {Xml("", fields), 12},
         {Xml("ok", fields), 12},
-        {Xml("0x1", fields), 12},
+        {Xml("+", fields), 12},
+        {Xml("x1", fields), 12},
         {"", 1},
         {"Internal error", 1},
         {whole.substr(0, whole.size() / 2), 1},
@@ -142,6 +147,14 @@ TEST_P(TypedCommand, GivesEachBadReplyItsCode)
             EXPECT_EQ(Call(row, reply, outputs), code);
             EXPECT_EQ(outputs.Actual(), outputs.Untouched());
         }
+    }
+
+    // A number that begins the text counts, as atoi reads it.
+    for (const char* success : {"+0", "0x1", "00"}) {
+        SCOPED_TRACE(success);
+        COutputs outputs(kStale);
+        EXPECT_EQ(Call(RowOf("GetFtpConfig"), Xml(success, fields), outputs), 0);
+        EXPECT_EQ(outputs.Actual(), outputs.Expected());
     }
 }
 

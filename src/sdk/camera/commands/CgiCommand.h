@@ -30,8 +30,9 @@ struct CgiCommand {
     std::function<int(int)> mapResult = Protocol::CGIResultParse;
     CgiLog log;
 
-    // Maps the reply's "result", and calls `read` when that is 0. QIVCMDRET_FAILED for a text that is not XML or was
-    // cut short; QIVCMDRET_REPLY_UNREADABLE when "result" is no number, or `read` throws.
+    // Maps the reply's "result", read as atoi reads it, and calls `read` when that is 0. QIVCMDRET_FAILED for a text
+    // that is not XML or was cut short; QIVCMDRET_REPLY_UNREADABLE when "result" begins with no number, or `read`
+    // throws.
     int ReadReply(const std::string& reply, const ReplyReader& read) const;
 
     // Writes one of `log`'s lines unless `number` is 0, and returns `number`.
