@@ -371,6 +371,7 @@ TEST_P(TypedCommand, WordsItsOwnFailuresAndLogsNoValue)
     Call(RowOf("FlipVideo"), "?", outputs);
     Call(RowOf("GetPPPoEConfig"), Xml("0", "password=hunter2"), outputs);
     QivSdk_SetSMTPConfig(handle, kLong, IN(SMTPConfig{.password = "hunter2"}));
+    EXPECT_EQ(QivSdk_SetSMTPConfig(handle, kLong, nullptr), QIVCMDRET_ARGS_ERROR);
     QivSdk_GetProductAppVer(handle, kLong, nullptr);
     QivSdk_SetLogLevel(0);
     QivSdk_SetLogPath("", 0);
@@ -381,6 +382,10 @@ TEST_P(TypedCommand, WordsItsOwnFailuresAndLogsNoValue)
          {" GetFtpConfig failed! l_iRet=-3 ", " SetRatio parse failed! ret=12 ", " SetImageSetting failed! ret=12 ",
           " FlipVideo failed!! ret=1 ", " GetProductAppVer failed!! ret=7 ", " CTarvelProtocolIdLink::SetSMTPConfig "})
         EXPECT_NE(log.find(line), std::string::npos) << line;
+    EXPECT_EQ(
+        log.find(" CTarvelProtocolIdLink::SetSMTPConfig ", log.find(" CTarvelProtocolIdLink::SetSMTPConfig ") + 1),
+        std::string::npos)
+        << "not for a command that is refused";
     for (const char* text : {"GetRatio failed", "hunter2", "secret"})
         EXPECT_EQ(log.find(text), std::string::npos) << text;
 }

@@ -139,6 +139,8 @@ private:
     // The first half of RunCgi.
     int ExchangeCgi(const CgiCommand& command, int timeout, std::string& reply);
     int ExchangeInChannel(Tarvel& protocol, const CgiCommand& command, int timeout, std::string& reply);
+    // The same, with the channel already taken.
+    int SendInChannel(Tarvel& protocol, const CgiCommand& command, int timeout, CRequest& request, std::string& reply);
 
     // The steps that all requests share. Each logs its own failure under the command's name.
     static int Reserve(CRequest& request, const RequestKind& kind, const char* name);

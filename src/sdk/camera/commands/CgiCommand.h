@@ -29,6 +29,7 @@ struct CgiCommand {
     bool readsRefusal = false; // true: the reply's fields are read whatever its "result" is
     std::function<int(int)> mapResult = Protocol::CGIResultParse;
     CgiLog log;
+    const char* announcement = nullptr; // an information line, written when the command is about to go out
 
     // Maps the reply's "result", read as atoi reads it, and calls `read` when that is 0. QIVCMDRET_FAILED for a text
     // that is not XML or was cut short; QIVCMDRET_REPLY_UNREADABLE when "result" begins with no number, or `read`

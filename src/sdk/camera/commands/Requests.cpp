@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 namespace QivSdk {
 
@@ -29,16 +30,27 @@ int CApiImplTarvel::RunCgi(const CgiCommand& command, int timeout, const ReplyRe
     return result != QIVCMDRET_OK || !command.awaitsReply ? result : command.ReadReply(reply, read);
 }
 
+// In the order that callers may see: a refused text, then the wait for the channel, then the protocol object.
 int CApiImplTarvel::ExchangeCgi(const CgiCommand& command, int timeout, std::string& reply)
 {
+    if (HasControlCharacter(command.text) || HasControlCharacter(command.inChannelText))
+        return command.Log(command.log.notSent, QIVCMDRET_ARGS_ERROR);
+
+    // The session's record tells the road, with or without a protocol object.
+    std::optional<CRequest> request;
+    if (m_usrInfo.Get().connectType == static_cast<int>(CgiRoad::InChannel)) {
+        request.emplace(m_coreMgr[kControlChannel], timeout);
+        if (const int result = Reserve(*request, kCgiRequest, command.name))
+            return result;
+    }
     const auto protocol = GetProtocol();
     if (!protocol)
         return QIVCMDRET_NO_ADAPTER;
-    if (HasControlCharacter(command.text) || HasControlCharacter(command.inChannelText))
-        return command.Log(command.log.notSent, QIVCMDRET_ARGS_ERROR);
-    if (protocol->GetRoad() == CgiRoad::InChannel)
-        return ExchangeInChannel(*protocol, command, timeout, reply);
-    return command.Log(command.log.notSent, protocol->SendCgi(CgiRoad::Http, command.text, timeout, reply));
+    if (command.announcement)
+        QIV_LOG_INFO("%s", command.announcement);
+    if (!request)
+        return command.Log(command.log.notSent, protocol->SendCgi(CgiRoad::Http, command.text, timeout, reply));
+    return SendInChannel(*protocol, command, timeout, *request, reply);
 }
 
 int CApiImplTarvel::ExchangeInChannel(Tarvel& protocol, const CgiCommand& command, int timeout, std::string& reply)
@@ -46,6 +58,12 @@ int CApiImplTarvel::ExchangeInChannel(Tarvel& protocol, const CgiCommand& comman
     CRequest request(m_coreMgr[kControlChannel], timeout);
     if (const int result = Reserve(request, kCgiRequest, command.name))
         return result;
+    return SendInChannel(protocol, command, timeout, request, reply);
+}
+
+int CApiImplTarvel::SendInChannel(Tarvel& protocol, const CgiCommand& command, int timeout, CRequest& request,
+                                  std::string& reply)
+{
     const std::string& text = command.inChannelText.empty() ? command.text : command.inChannelText;
     if (const int result = command.Log(command.log.notSent, protocol.SendCgi(CgiRoad::InChannel, text, timeout, reply)))
         return result;

@@ -107,6 +107,12 @@ CCgiCall& CCgiCall::IgnoreReply()
     return *this;
 }
 
+CCgiCall& CCgiCall::Announce(const char* line)
+{
+    m_command.announcement = line;
+    return *this;
+}
+
 int CCgiCall::Run(int timeout)
 {
     if (!m_hasArguments)

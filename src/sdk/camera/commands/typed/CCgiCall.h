@@ -52,6 +52,8 @@ public:
     CCgiCall& EvenIfRefused();
     // Having sent the command is success.
     CCgiCall& IgnoreReply();
+    // Writes an information line once all checks have passed and the command is about to go out.
+    CCgiCall& Announce(const char* line);
 
     // Sends the command, waits up to `timeout` ticks, and returns an SDK result.
     int Run(int timeout);
