@@ -373,6 +373,10 @@ TEST_P(TypedCommand, WordsItsOwnFailuresAndLogsNoValue)
     QivSdk_SetSMTPConfig(handle, kLong, IN(SMTPConfig{.password = "hunter2"}));
     EXPECT_EQ(QivSdk_SetSMTPConfig(handle, kLong, nullptr), QIVCMDRET_ARGS_ERROR);
     QivSdk_GetProductAppVer(handle, kLong, nullptr);
+    char small[4];
+    int length = sizeof small;
+    QivSdk_CallCGIRaw(handle, "cmd=getDevName", small, &length, kLong);
+    QivSdk_RebootSystem(handle, 0);
     QivSdk_SetLogLevel(0);
     QivSdk_SetLogPath("", 0);
 
@@ -382,6 +386,19 @@ TEST_P(TypedCommand, WordsItsOwnFailuresAndLogsNoValue)
          {" GetFtpConfig failed! l_iRet=-3 ", " SetRatio parse failed! ret=12 ", " SetImageSetting failed! ret=12 ",
           " FlipVideo failed!! ret=1 ", " GetProductAppVer failed!! ret=7 ", " CTarvelProtocolIdLink::SetSMTPConfig "})
         EXPECT_NE(log.find(line), std::string::npos) << line;
+
+    // Each names the command's own place.
+    const auto placeOf = [&](std::string_view text) {
+        const size_t open = log.find('(', log.find(text));
+        return open == std::string::npos ? "nowhere" : log.substr(open + 1, log.find(',', open) - open - 1);
+    };
+    EXPECT_EQ(placeOf(" GetFtpConfig failed!"), "ServicesCommands.cpp");
+    EXPECT_EQ(placeOf(" SetRatio parse failed!"), "ImageCommands.cpp");
+    EXPECT_EQ(placeOf(" GetProductAppVer failed!!"), "DeviceCommands.cpp");
+    EXPECT_EQ(placeOf(" CallCGIRaw failed! ret=7"), "RawCommands.cpp");
+    EXPECT_EQ(placeOf(" API_RebootSystemTime out!!"), IsEncrypted() ? "SystemCommands.cpp" : "nowhere");
+    const auto lineOf = [&](std::string_view text) { return log.substr(log.find(',', log.find('(', log.find(text)))); };
+    EXPECT_NE(lineOf(" SetRatio parse failed!"), lineOf(" FlipVideo failed!!"));
     EXPECT_EQ(
         log.find(" CTarvelProtocolIdLink::SetSMTPConfig ", log.find(" CTarvelProtocolIdLink::SetSMTPConfig ") + 1),
         std::string::npos)

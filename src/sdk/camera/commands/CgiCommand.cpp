@@ -37,7 +37,7 @@ int CgiCommand::Log(const char* wording, int number) const
     std::string line = wording;
     if (line.starts_with(kNamePlaceholder))
         line.replace(0, kNamePlaceholder.size(), name);
-    QIV_LOG_ERROR("%s%d", line.c_str(), number);
+    QIV_LOG_AT(kLogError, where, "%s%d", line.c_str(), number);
     return number;
 }
 

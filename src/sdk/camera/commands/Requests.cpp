@@ -40,14 +40,14 @@ int CApiImplTarvel::ExchangeCgi(const CgiCommand& command, int timeout, std::str
     std::optional<CRequest> request;
     if (m_usrInfo.Get().connectType == static_cast<int>(CgiRoad::InChannel)) {
         request.emplace(m_coreMgr[kControlChannel], timeout);
-        if (const int result = Reserve(*request, kCgiRequest, command.name))
+        if (const int result = Reserve(*request, kCgiRequest, command.name, command.where))
             return result;
     }
     const auto protocol = GetProtocol();
     if (!protocol)
         return QIVCMDRET_NO_ADAPTER;
     if (command.announcement)
-        QIV_LOG_INFO("%s", command.announcement);
+        QIV_LOG_AT(kLogInfo, command.where, "%s", command.announcement);
     if (!request)
         return command.Log(command.log.notSent, protocol->SendCgi(CgiRoad::Http, command.text, timeout, reply));
     return SendInChannel(*protocol, command, timeout, *request, reply);
@@ -56,7 +56,7 @@ int CApiImplTarvel::ExchangeCgi(const CgiCommand& command, int timeout, std::str
 int CApiImplTarvel::ExchangeInChannel(Tarvel& protocol, const CgiCommand& command, int timeout, std::string& reply)
 {
     CRequest request(m_coreMgr[kControlChannel], timeout);
-    if (const int result = Reserve(request, kCgiRequest, command.name))
+    if (const int result = Reserve(request, kCgiRequest, command.name, command.where))
         return result;
     return SendInChannel(protocol, command, timeout, request, reply);
 }
@@ -71,33 +71,33 @@ int CApiImplTarvel::SendInChannel(Tarvel& protocol, const CgiCommand& command, i
         request.IgnoreResult();
         return QIVCMDRET_OK;
     }
-    const int result = AwaitCommandReply(request);
+    const int result = AwaitCommandReply(request, command.where);
     reply = request.Reply();
     return result;
 }
 
-int CApiImplTarvel::Reserve(CRequest& request, const RequestKind& kind, const char* name)
+int CApiImplTarvel::Reserve(CRequest& request, const RequestKind& kind, const char* name, const Place& where)
 {
     const int result = request.Prepare(kind);
     if (result != QIVCMDRET_OK)
-        QIV_LOG_ERROR("API_%sTime out!!", name);
+        QIV_LOG_AT(kLogError, where, "API_%sTime out!!", name);
     return result;
 }
 
-int CApiImplTarvel::LogIfFailed(int result, const char* name)
+int CApiImplTarvel::LogIfFailed(int result, const char* name, const Place& where)
 {
     if (result != QIVCMDRET_OK)
-        QIV_LOG_ERROR("%s failed! ret=%d", name, result);
+        QIV_LOG_AT(kLogError, where, "%s failed! ret=%d", name, result);
     return result;
 }
 
-int CApiImplTarvel::AwaitCommandReply(CRequest& request)
+int CApiImplTarvel::AwaitCommandReply(CRequest& request, const Place& where)
 {
     const int result = request.Result();
     if (result == QIVCMDRET_OK)
         m_nTimeoutsInARow = 0;
     if (result == QIVCMDRET_NOT_SENT) {
-        QIV_LOG_ERROR("TEST_CGI_WAIT_R failed: Time out!!");
+        QIV_LOG_AT(kLogError, where, "TEST_CGI_WAIT_R failed: Time out!!");
         if (++m_nTimeoutsInARow == kTimeoutsBeforeReconnect)
             Reconnect();
     }
@@ -105,11 +105,11 @@ int CApiImplTarvel::AwaitCommandReply(CRequest& request)
 }
 
 // For a login or a media request.
-int CApiImplTarvel::AwaitSessionReply(CRequest& request)
+int CApiImplTarvel::AwaitSessionReply(CRequest& request, const Place& where)
 {
     const int result = request.Result();
     if (result == QIVCMDRET_NOT_SENT)
-        QIV_LOG_ERROR("API_FUNTime out!!");
+        QIV_LOG_AT(kLogError, where, "API_FUNTime out!!");
     return result;
 }
 
