@@ -24,6 +24,7 @@ CIceTransport::CIceTransport(CEventLoop& loop, CPortPool& ports, const CAddress&
 
 int CIceTransport::Start()
 {
+    P2P_LOG("ice_strans", "[DomainName] TS_DomainName:%s  ****", m_server.HostText().c_str());
     const int status = m_direct.Open();
     if (status == P2P_SUCCESS)
         Allocate();

@@ -29,8 +29,10 @@ CTunnelSocket::CTunnelSocket(CEventLoop& loop, TunnelKey key, Events events)
 
 CTunnelSocket::~CTunnelSocket()
 {
-    if (m_state != State::Finished)
+    if (m_state != State::Finished) {
         LogDestroy(false);
+        LogDestroy(true);
+    }
     if (m_bForService)
         P2P_LOG(kServiceSender, "p2p_tcp_sock_on_destroy %p destroyed", static_cast<const void*>(this));
     else
