@@ -289,6 +289,7 @@ TEST_F(Transport, LogsEachStepOfAConnectionAndItsTunnelUnderOneNameEach)
         {"on_p2p_connect", "on_p2p_connect end {caller} {id}"},
         {"ice_strans", "PJ_ICE_STRANS_OP_INIT pj_ice_strans_p2p_exchange_info return 0"},
         {"pj_ice_strans", "cb_on_p2p_exchange_info start 0 {ice}"},
+        {"pj_ice_strans", "cb_on_ice_data_complete {ice}, op=3, status=0"},
         {"pj_ice_strans", "cb_on_ice_data_complete {ice}, op=1, status=0"},
         {"p2p{caller}", "on_ice_data_nego_complete {conn}, status=0, conn_id={id}, is_initiative=1"},
         {"create_p2p_udt_connector", "remote addr {deviceAddress}"},

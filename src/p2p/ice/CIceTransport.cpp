@@ -60,6 +60,7 @@ void CIceTransport::OnGathered(int status)
     if (!m_direct.MappedAddress() || !Turn().IsReady())
         return;
 
+    P2P_LOG("pj_ice_strans", "cb_on_ice_data_complete %p, op=%d, status=%d", static_cast<void*>(this), 0, P2P_SUCCESS);
     P2P_LOG("ice_strans", "PJ_ICE_STRANS_OP_INIT call pj_ice_strans_init_ice");
     m_session.emplace(m_loop, LocalCandidates(), m_server, RandomNumber(),
                       CIceSession::Events{.send = std::bind_front(&CIceTransport::SendBy, this),
@@ -150,6 +151,7 @@ void CIceTransport::StartChecks(IceDescription remote)
         return;
     for (const Candidate& candidate : remote.candidates)
         Turn().Permit(candidate.address);
+    P2P_LOG("pj_ice_strans", "cb_on_ice_data_complete %p, op=%d, status=%d", static_cast<void*>(this), 3, P2P_SUCCESS);
     m_session->Start(std::move(remote));
 }
 
