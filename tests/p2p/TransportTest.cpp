@@ -362,6 +362,29 @@ TEST_F(Transport, LogsEachStepOfAConnectionAndItsTunnelUnderOneNameEach)
     }));
 }
 
+TEST_F(Transport, LogsWhyATransportOrAConnectionFailed)
+{
+    CKeptLog log;
+    const p2p_transport_cfg unknownFamily{.server = "127.0.0.2\n99", .port = 1, .auto_user = 1};
+    p2p_transport* none = nullptr;
+    EXPECT_NE(p2p_transport_create(&unknownFamily, &none), P2P_SUCCESS);
+    Register();
+    int connId = 0;
+    ASSERT_EQ(p2p_transport_connect(*m_caller, "nobody", this, &connId), 0);
+    EXPECT_EQ(m_caller->Next(), "connect 370404");
+
+    log.Bind("caller", Format("%p", static_cast<void*>(*m_caller)));
+    log.Bind("id", std::to_string(connId));
+    EXPECT_TRUE(log.AwaitInOrder({
+        {"p2p{failed}", "create_assist_icest {failed} start"},
+        {"p2p{failed}", "create_assist_icest {failed}, failed to end, status={status}"},
+        {"on_p2p_connect", "on_p2p_connect start {caller} {conn} nobody {id} 370404"},
+        {"on_p2p_connect", "on_p2p_connect end {caller} {id}"},
+        {"pj_ice_s_p2p_c", "destroy_p2p_conn {conn}"},
+        {"pj_ice_s_p2p_c", "destroy_p2p_conn {conn} end"},
+    }));
+}
+
 TEST_F(Transport, ReportsAnUnknownUserAndAWrongPassword)
 {
     Register();
