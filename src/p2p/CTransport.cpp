@@ -18,9 +18,7 @@ CTransport::CTransport(CRuntime& runtime, Handle id, ServerConfig server, std::s
                                                  {.onAttempt = std::bind_front(&CTransport::OnAttempt, this),
                                                   .onLost = std::bind_front(&CTransport::OnServerLost, this),
                                                   .onCall = std::bind_front(&CTransport::OnCall, this)})
-{
-    P2P_LOG(LogName(), "p2p transport %p created", LogId());
-}
+{}
 
 // The connections go first, so that they can still report.
 CTransport::~CTransport()

@@ -110,6 +110,7 @@ int p2p_transport_create(const p2p_transport_cfg* cfg, p2p_transport** transport
                                        cfg->local_addr ? cfg->local_addr : "127.0.0.1",
                                        CApplication(ToPointer<p2p_transport>(handle), cfg->cb, cfg->user_data));
         P2P_LOG(logName.c_str(), "create_assist_icest %p, af is %d, end", ToPointer<void>(handle), family);
+        P2P_LOG(logName.c_str(), "p2p transport %p created", ToPointer<void>(handle));
         *transport = ToPointer<p2p_transport>(handle);
         return P2P_SUCCESS;
     });

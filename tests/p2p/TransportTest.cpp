@@ -277,8 +277,8 @@ TEST_F(Transport, LogsEachStepOfAConnectionAndItsTunnelUnderOneNameEach)
 
     EXPECT_TRUE(log.AwaitInOrder({
         {"p2p{caller}", "create_assist_icest {caller} start"},
-        {"p2p{caller}", "p2p transport {caller} created"},
         {"p2p{caller}", "create_assist_icest {caller}, af is 2, end"},
+        {"p2p{caller}", "p2p transport {caller} created"},
         {"turn_on_state", "turn_on_state begin"},
         {"p2p{caller}", "cb_on_ice_assist_complete {caller}, op=0, status=0"},
         {"p2p{caller}", "p2p transport {caller} pj_p2p_transport_connect device {callerData}"},
