@@ -272,6 +272,7 @@ TEST_F(Transport, LogsEachStepOfAConnectionAndItsTunnelUnderOneNameEach)
     log.Bind("id", std::to_string(connId));
     log.Bind("port", std::to_string(port));
     m_caller.reset();
+    EXPECT_EQ(m_device->Next(), "disconnect");
     m_device.reset();
     p2p_uninit();
 
@@ -348,7 +349,7 @@ TEST_F(Transport, LogsEachStepOfAConnectionAndItsTunnelUnderOneNameEach)
         {"p2p_tcp_c_s", "p2p_tcp_connect_sock_destroy  {served} 0"},
         {"p2p_tcp_c_s", "p2p_tcp_connect_sock_destroy  {served} 0 end"},
         {"p2p_tcp_c_s", "p2p_tcp_sock_on_destroy {served} destroyed"},
-        {"p2p{device}", "p2p_transport_destroy {device} begin"},
+        {"p2p{device}", "on_ice_data_keep_alive {accepted}, id={acceptedId}, status=70016"},
         {"pj_ice_s_p2p_c", "destroy_p2p_conn {accepted}"},
         {"p2p_udtc", "destroy_p2p_udt_accepter {accepter}"},
         {"p2p_tcp_c_p", "uninit_p2p_tcp_connect_proxy {tunnel}"},
@@ -356,6 +357,7 @@ TEST_F(Transport, LogsEachStepOfAConnectionAndItsTunnelUnderOneNameEach)
         {"p2p_tcp", "p2p_tcp_destory {acceptedStream} begin"},
         {"p2p_udtc", "p2p_udt_accepter_on_destroy {accepter}"},
         {"pj_ice_s_p2p_c", "pj_ice_strans_p2p_conn {accepted} destroyed end"},
+        {"p2p{device}", "p2p_transport_destroy {device} begin"},
         {"p2p_destroy", "p2p_transport_destroy {device} end"},
         {"p2p_udt_uninit", "free_udt_recved_data"},
         {"p2p_udt_uninit", "end p2p_udt_uninit"},
