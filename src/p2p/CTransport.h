@@ -25,6 +25,8 @@ public:
 
     // For its connections.
     Handle Id() const { return m_id; }
+    void* LogId() const { return reinterpret_cast<void*>(m_id); } // NOLINT(performance-no-int-to-ptr): only printed
+    const char* LogName() const { return m_logName.c_str(); }
     CRuntime& Runtime() { return m_runtime; }
     CRegistration& Registration() { return m_registration; }
     const CApplication& Application() const { return m_application; }
@@ -42,6 +44,7 @@ private:
 
     CRuntime& m_runtime;
     const Handle m_id;
+    const std::string m_logName;
     const std::string m_service;
     const CApplication m_application;
     bool m_bUsable = false;

@@ -249,6 +249,144 @@ TEST_F(Transport, TunnelsTcpBothWays)
     EXPECT_EQ(port, 20000);
 }
 
+// A field log follows one object from line to line by its pointer, so every line of one object must name it alike.
+TEST_F(Transport, LogsEachStepOfAConnectionAndItsTunnelUnderOneNameEach)
+{
+    CKeptLog log;
+    const int connId = Connect();
+    CWire service = CWire::Listen(50000);
+    unsigned short port = 0;
+    ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 50000, &port), 0);
+    const CWire client = CWire::Connect(port);
+    const CWire served = service.Accept();
+    served.Send("hello");
+    EXPECT_EQ(client.Read(5), "hello");
+    client.Send("ping");
+    EXPECT_EQ(served.Read(4), "ping");
+    p2p_destroy_tcp_proxy(*m_caller, connId, port);
+    EXPECT_EQ(served.Read(), "");
+
+    log.Bind("caller", Format("%p", static_cast<void*>(*m_caller)));
+    log.Bind("device", Format("%p", static_cast<void*>(*m_device)));
+    log.Bind("callerData", Format("%p", static_cast<void*>(&*m_caller)));
+    log.Bind("id", std::to_string(connId));
+    log.Bind("port", std::to_string(port));
+    m_caller.reset();
+    EXPECT_EQ(m_device->Next(), "disconnect");
+    m_device.reset();
+    p2p_uninit();
+
+    EXPECT_TRUE(log.AwaitInOrder({
+        {"p2p{caller}", "create_assist_icest {caller} start"},
+        {"p2p{caller}", "create_assist_icest {caller}, af is 2, end"},
+        {"p2p{caller}", "p2p transport {caller} created"},
+        {"turn_on_state", "turn_on_state begin"},
+        {"p2p{caller}", "cb_on_ice_assist_complete {caller}, op=0, status=0"},
+        {"p2p{caller}", "p2p transport {caller} pj_p2p_transport_connect device {callerData}"},
+        {"p2p{caller}", "p2p transport {caller} pj_p2p_transport_connect conn_id {id} end"},
+        {"on_p2p_connect", "on_p2p_connect start {caller} {conn} device {id} 0"},
+        {"p2p{caller}", "create_initiative_data_icest {caller}, start {conn} device {id}"},
+        {"p2p{caller}", "create_initiative_data_icest {caller}, end"},
+        {"on_p2p_connect", "on_p2p_connect end {caller} {id}"},
+        {"ice_strans", "PJ_ICE_STRANS_OP_INIT pj_ice_strans_p2p_exchange_info return 0"},
+        {"pj_ice_strans", "cb_on_p2p_exchange_info start 0 {ice}"},
+        {"pj_ice_strans", "cb_on_ice_data_complete {ice}, op=3, status=0"},
+        {"pj_ice_strans", "cb_on_ice_data_complete {ice}, op=1, status=0"},
+        {"p2p{caller}", "on_ice_data_nego_complete {conn}, status=0, conn_id={id}, is_initiative=1"},
+        {"create_p2p_udt_connector", "remote addr {deviceAddress}"},
+        {"p2p_tcp", "p2p_tcp_create {stream} 0"},
+        {"p2p_tcp_l_p", "create_p2p_tcp_listen_proxy  {listener} {port}"},
+        {"p2p_tcp_s_p", "create_p2p_tcp_sock_proxy  {socket} 0"},
+        {"p2p_tcp_s_p", "send_tcp_connect_cmd {socket} 0"},
+        {"pj_ice_s_p2p_c", "p2p_ice_send_data {conn}, {id}, {size}, 0"},
+        {"p2p_conn", "cb_on_ice_rx_data {ice}, {conn} 1, {received}, {source}"},
+        {"p2p_tcp_l_p", "p2p_tcp_listen_proxy on_remote_connected {socket} 0"},
+        {"p2p_tcp_s_p", "on_recved_p2p_data {socket} 0 5"},
+        {"p2p_tcp_s_p", "on_recved_p2p_data sent 5"},
+        {"p2p_tcp_l_p", "destroy_p2p_tcp_listen_proxy  {listener} {port}"},
+        {"p2p_tcp_s_p", "send_empty_tcp_cmd {socket} 0 2"},
+        {"p2p_tcp_s_p", "p2p_tcp_sock_destroy  {socket} 0"},
+        {"p2p_tcp_l_p", "p2p_tcp_listen_proxy_on_destroy {listener} destroyed"},
+        {"p2p_tcp_s_p", "p2p_tcp_sock_proxy_on_destroy {socket} destroyed"},
+        {"p2p{caller}", "p2p_transport_destroy {caller} begin"},
+        {"p2p{caller}", "p2p transport {caller} destroy start"},
+        {"pj_ice_s_p2p_c", "destroy_p2p_conn {conn}"},
+        {"p2p_udtc", "destroy_p2p_udt_connector {connector}"},
+        {"p2p_tcp", "p2p_tcp_destory {stream} begin"},
+        {"p2p_tcp", "p2p_tcp_destory {stream} end"},
+        {"p2p_udtc", "destroy_p2p_udt_connector {connector} end"},
+        {"p2p_udtc", "p2p_udt_connector_on_destroy {connector}"},
+        {"pj_ice_s_p2p_c", "destroy_p2p_conn {conn} end"},
+        {"pj_ice_s_p2p_c", "pj_ice_strans_p2p_conn {conn} destroyed"},
+        {"pj_ice_s_p2p_c", "pj_ice_strans_p2p_conn {conn} destroyed end"},
+        {"p2p{caller}", "p2p transport {caller} pj_ice_strans_destroy"},
+        {"p2p_destroy", "p2p transport {caller} destroy end"},
+        {"p2p{caller}", "p2p transport {caller} destroyed"},
+        {"p2p{caller}", "p2p_transport_destroy 2 {caller} end"},
+        {"p2p_destroy", "p2p_transport_destroy 3 {caller} end"},
+        {"p2p_destroy", "p2p_transport_destroy {caller} end"},
+    }));
+
+    EXPECT_TRUE(log.AwaitInOrder({
+        {"p2p{device}", "on_recved_p2p_connect {device}, start {callerUser} {id}"},
+        {"p2p{device}", "create_passivity_data_icest {device}, start {accepted} {callerUser} {acceptedId}"},
+        {"p2p{device}", "create_passivity_data_icest {device}, end"},
+        {"ice_strans_on_get_local_info", "ice_strans_on_get_local_info pj_ice_get_local_info {length}"},
+        {"p2p{device}", "on_ice_data_nego_complete {accepted}, status=0, conn_id={acceptedId}, is_initiative=0"},
+        {"p2p_udta", "create_p2p_udt_accepter {accepter}"},
+        {"create_p2p_udt_accepter", "remote addr {callerAddress}"},
+        {"p2p_tcp", "p2p_tcp_create {acceptedStream} 0"},
+        {"p2p_tcp_c_p", "init_p2p_tcp_connect_proxy {tunnel}"},
+        {"p2p_udta", "create_p2p_udt_accepter {accepter} end"},
+        {"p2p{device}", "cb_on_ice_rx_data old remote addr {callerAddress}"},
+        {"p2p{device}", "cb_on_ice_rx_data new remote addr {callerSource}"},
+        {"p2p_tcp_c_s", "start tcp connection, 127.0.0.1 50000"},
+        {"p2p_tcp_c_s", "on_proxy_connect_complete {served} 0, status=0"},
+        {"p2p_conn", "on_tcp_proxy_connected {accepted} {servedPort} 127.0.0.1"},
+        {"p2p_tcp_c_s", "on_recved_p2p_data {served} id=0, len=4"},
+        {"p2p_tcp_c_s", "on_recved_p2p_data sent 4"},
+        {"p2p_tcp_c_s", "on_recved_destroy_connection {served} 0"},
+        {"p2p_tcp_c_s", "p2p_tcp_connect_sock_destroy  {served} 0"},
+        {"p2p_tcp_c_s", "p2p_tcp_connect_sock_destroy  {served} 0 end"},
+        {"p2p_tcp_c_s", "p2p_tcp_sock_on_destroy {served} destroyed"},
+        {"p2p{device}", "on_ice_data_keep_alive {accepted}, id={acceptedId}, status=70016"},
+        {"pj_ice_s_p2p_c", "destroy_p2p_conn {accepted}"},
+        {"p2p_udtc", "destroy_p2p_udt_accepter {accepter}"},
+        {"p2p_tcp_c_p", "uninit_p2p_tcp_connect_proxy {tunnel}"},
+        {"p2p_tcp_c_p", "uninit_p2p_tcp_connect_proxy {tunnel} end"},
+        {"p2p_tcp", "p2p_tcp_destory {acceptedStream} begin"},
+        {"p2p_udtc", "p2p_udt_accepter_on_destroy {accepter}"},
+        {"pj_ice_s_p2p_c", "pj_ice_strans_p2p_conn {accepted} destroyed end"},
+        {"p2p{device}", "p2p_transport_destroy {device} begin"},
+        {"p2p_destroy", "p2p_transport_destroy {device} end"},
+        {"p2p_udt_uninit", "free_udt_recved_data"},
+        {"p2p_udt_uninit", "end p2p_udt_uninit"},
+    }));
+}
+
+TEST_F(Transport, LogsWhyATransportOrAConnectionFailed)
+{
+    CKeptLog log;
+    const p2p_transport_cfg unknownFamily{.server = "127.0.0.2\n99", .port = 1, .auto_user = 1};
+    p2p_transport* none = nullptr;
+    EXPECT_NE(p2p_transport_create(&unknownFamily, &none), P2P_SUCCESS);
+    Register();
+    int connId = 0;
+    ASSERT_EQ(p2p_transport_connect(*m_caller, "nobody", this, &connId), 0);
+    EXPECT_EQ(m_caller->Next(), "connect 370404");
+
+    log.Bind("caller", Format("%p", static_cast<void*>(*m_caller)));
+    log.Bind("id", std::to_string(connId));
+    EXPECT_TRUE(log.AwaitInOrder({
+        {"p2p{failed}", "create_assist_icest {failed} start"},
+        {"p2p{failed}", "create_assist_icest {failed}, failed to end, status={status}"},
+        {"on_p2p_connect", "on_p2p_connect start {caller} {conn} nobody {id} 370404"},
+        {"on_p2p_connect", "on_p2p_connect end {caller} {id}"},
+        {"pj_ice_s_p2p_c", "destroy_p2p_conn {conn}"},
+        {"pj_ice_s_p2p_c", "destroy_p2p_conn {conn} end"},
+    }));
+}
+
 TEST_F(Transport, ReportsAnUnknownUserAndAWrongPassword)
 {
     Register();

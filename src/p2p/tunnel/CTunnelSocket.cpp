@@ -8,7 +8,14 @@
 namespace Qiv::P2p {
 namespace {
 
+// The caller's side and the service's.
 constexpr const char* kSender = "p2p_tcp_s_p";
+constexpr const char* kServiceSender = "p2p_tcp_c_s";
+
+const char* SenderOf(bool isForService)
+{
+    return isForService ? kServiceSender : kSender;
+}
 
 // How long a closing socket waits for a reader that takes nothing.
 constexpr auto kCloseWait = 5s;
@@ -16,14 +23,30 @@ constexpr int kReadsPerTurn = 4;
 
 } // namespace
 
-CTunnelSocket::CTunnelSocket(CEventLoop& loop, Events events)
-    : m_loop(loop), m_events(std::move(events)), m_socket(loop), m_drainTimer(loop, [this] { Finish(); })
+CTunnelSocket::CTunnelSocket(CEventLoop& loop, TunnelKey key, Events events)
+    : m_loop(loop), m_key(key), m_events(std::move(events)), m_socket(loop), m_drainTimer(loop, [this] { Finish(); })
 {}
+
+CTunnelSocket::~CTunnelSocket()
+{
+    if (m_state != State::Finished) {
+        LogDestroy(false);
+        LogDestroy(true);
+    }
+    if (m_bForService)
+        P2P_LOG(kServiceSender, "p2p_tcp_sock_on_destroy %p destroyed", static_cast<const void*>(this));
+    else
+        P2P_LOG(kSender, "p2p_tcp_sock_proxy_on_destroy %p destroyed", static_cast<const void*>(this));
+}
 
 void CTunnelSocket::StartForClient(CFd client, uint16_t remotePort)
 {
-    if (m_socket.Adopt(std::move(client)) != P2P_SUCCESS ||
-        m_events.send(TunnelCommand::Connect, CByteWriter().U16Be(remotePort).View()) > 0) {
+    const bool isAdopted = m_socket.Adopt(std::move(client)) == P2P_SUCCESS;
+    if (isAdopted) {
+        P2P_LOG(kSender, "create_p2p_tcp_sock_proxy  %p %d", static_cast<void*>(this), m_key.socket);
+        P2P_LOG(kSender, "send_tcp_connect_cmd %p %d", static_cast<void*>(this), m_key.socket);
+    }
+    if (!isAdopted || m_events.send(TunnelCommand::Connect, CByteWriter().U16Be(remotePort).View()) > 0) {
         P2P_LOG(kSender, "create_p2p_tcp_sock_proxy failed");
         Finish();
     }
@@ -31,7 +54,8 @@ void CTunnelSocket::StartForClient(CFd client, uint16_t remotePort)
 
 void CTunnelSocket::StartForService(const std::string& host, uint16_t port)
 {
-    P2P_LOG("p2p_tcp_c_s", "start tcp connection, %s %d", host.c_str(), port);
+    m_bForService = true;
+    P2P_LOG(kServiceSender, "start tcp connection, %s %d", host.c_str(), port);
     m_resolver.emplace(m_loop, host, port, AF_INET, [this](const std::vector<CAddress>& addresses) {
         if (m_state != State::Connecting)
             return;
@@ -44,7 +68,8 @@ void CTunnelSocket::StartForService(const std::string& host, uint16_t port)
 void CTunnelSocket::OnServiceConnected()
 {
     const int status = m_socket.ConnectStatus();
-    P2P_LOG("p2p_tcp_c_s", "on_proxy_connect_complete %p, status=%d", static_cast<void*>(this), status);
+    P2P_LOG(kServiceSender, "on_proxy_connect_complete %p %d, status=%d", static_cast<void*>(this), m_key.socket,
+            status);
     if (status != P2P_SUCCESS || m_events.send(TunnelCommand::Connected, {}) > 0)
         return Abort();
     m_events.onServiceConnected(LocalPort());
@@ -62,7 +87,13 @@ void CTunnelSocket::OnConnected()
 
 void CTunnelSocket::Resume()
 {
-    if (std::exchange(m_bPaused, false))
+    const bool wasPaused = std::exchange(m_bPaused, false);
+    if (wasPaused && m_bForService)
+        P2P_TRACE(kServiceSender, "tcp_connect_proxy_pause_send false P2P_TCP_PAUSE_COMPLETED,%p %d",
+                  static_cast<void*>(this), m_key.socket);
+    else if (m_bForService)
+        P2P_TRACE(kServiceSender, "tcp_connect_proxy_pause_send false,%p %d", static_cast<void*>(this), m_key.socket);
+    if (wasPaused)
         m_socket.WhenReadable([this] { Read(); });
 }
 
@@ -73,9 +104,16 @@ void CTunnelSocket::Read()
     for (int i = 0; i < kReadsPerTurn; ++i) {
         if (m_state != State::Open)
             return;
+        errno = 0;
         const auto count = m_socket.Read(buffer);
         if (!count) {
-            P2P_LOG(kSender, "on_tcp_proxy_read  close %p", static_cast<void*>(this));
+            void* const self = this;
+            if (m_bForService) {
+                P2P_LOG(kServiceSender, "on_tcp_proxy_read  close %p %d", self, m_key.socket);
+            } else {
+                P2P_LOG(kSender, "on_tcp_proxy_read  close %p %d %d", self, m_key.socket, errno);
+                P2P_LOG(kSender, "send_empty_tcp_cmd %p %d %d", self, m_key.socket, 2);
+            }
             m_events.send(TunnelCommand::Close, {});
             return Drain();
         }
@@ -83,6 +121,9 @@ void CTunnelSocket::Read()
             break;
         const int result = m_events.send(TunnelCommand::Data, ByteView(buffer).first(*count));
         m_bPaused = result == CStreamEndpoint::kPause;
+        if (m_bPaused && m_bForService)
+            P2P_TRACE(kServiceSender, "tcp_connect_proxy_pause_send true,%p %d", static_cast<void*>(this),
+                      m_key.socket);
         if (result != P2P_SUCCESS)
             return m_bPaused ? void() : Abort();
     }
@@ -91,9 +132,28 @@ void CTunnelSocket::Read()
 
 void CTunnelSocket::OnData(ByteView bytes)
 {
+    void* const self = this;
+    const int size = static_cast<int>(bytes.size());
+    if (m_bForService)
+        P2P_TRACE(kServiceSender, "on_recved_p2p_data %p id=%d, len=%d", self, m_key.socket, size);
+    else
+        P2P_TRACE(kSender, "on_recved_p2p_data %p %d %d", self, m_key.socket, size);
     if (m_state == State::Draining)
         return m_events.onWritten(bytes.size());
+
+    const bool isQueued = !m_output.Empty();
     m_output.Write(bytes, [this](ByteView some) { return m_state == State::Open ? WriteSome(some) : 0; });
+    if (isQueued) {
+        if (m_bForService)
+            P2P_TRACE(kServiceSender, "on_recved_p2p_data cache");
+        return;
+    }
+    const int sent = size - static_cast<int>(m_output.Size());
+    if (sent == size)
+        P2P_TRACE(SenderOf(m_bForService), "on_recved_p2p_data sent %d", sent);
+    else
+        P2P_LOG_AT(m_bForService ? kTrace : kInfo, SenderOf(m_bForService), "on_recved_p2p_data cache %d sent %d", size,
+                   sent);
 }
 
 // When the local end has gone, its bytes are dropped. Reading goes on, to pass on what it wrote and then the end.
@@ -101,7 +161,8 @@ size_t CTunnelSocket::WriteSome(ByteView bytes)
 {
     const auto result = m_socket.Write(bytes);
     if (!result)
-        P2P_LOG(kSender, "TCP send() error, %p %d, sent=%d", static_cast<void*>(this), errno, -1);
+        P2P_LOG(SenderOf(m_bForService), "TCP send() error, %p %d, sent=%d", static_cast<void*>(this), m_key.socket,
+                -errno);
     const size_t written = result.value_or(bytes.size());
     if (written < bytes.size())
         m_socket.WhenWritable([this] { Flush(); });
@@ -118,7 +179,11 @@ void CTunnelSocket::Flush()
 
 void CTunnelSocket::OnClose()
 {
-    P2P_LOG(kSender, "on_recved_destroy_connection %p", static_cast<void*>(this));
+    if (m_bForService)
+        P2P_LOG(kServiceSender, "on_recved_destroy_connection %p %d", static_cast<void*>(this), m_key.socket);
+    else
+        P2P_LOG(kSender, "p2p_tcp_listen_proxy on_recved_destroy_connection %p %d", static_cast<void*>(this),
+                m_key.socket);
     if (m_state == State::Connecting)
         Finish();
     else if (m_state == State::Open)
@@ -136,20 +201,35 @@ void CTunnelSocket::Drain()
 
 void CTunnelSocket::Abort()
 {
-    if (m_state != State::Draining)
+    if (m_state != State::Draining) {
+        if (!m_bForService)
+            P2P_LOG(kSender, "send_empty_tcp_cmd %p %d %d", static_cast<void*>(this), m_key.socket, 2);
         m_events.send(TunnelCommand::Close, {});
+    }
     Finish();
 }
 
 void CTunnelSocket::Finish()
 {
-    P2P_LOG(kSender, "p2p_tcp_sock_destroy  %p", static_cast<void*>(this));
+    LogDestroy(false);
     m_state = State::Finished;
     m_socket.Close();
     m_drainTimer.Cancel();
     m_events.onWritten(m_output.Size());
     m_output.Clear();
     m_events.onFinished();
+    LogDestroy(true);
+}
+
+void CTunnelSocket::LogDestroy(bool isEnd) const
+{
+    const void* const self = this;
+    if (!m_bForService && !isEnd)
+        P2P_LOG(kSender, "p2p_tcp_sock_destroy  %p %d", self, m_key.socket);
+    else if (m_bForService && !isEnd)
+        P2P_LOG(kServiceSender, "p2p_tcp_connect_sock_destroy  %p %d", self, m_key.socket);
+    else if (m_bForService)
+        P2P_LOG(kServiceSender, "p2p_tcp_connect_sock_destroy  %p %d end", self, m_key.socket);
 }
 
 } // namespace Qiv::P2p

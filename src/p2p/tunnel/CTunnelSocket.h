@@ -17,7 +17,9 @@ public:
         std::function<void()> onFinished;            // the last event; destroy the socket later, not from here
     };
 
-    CTunnelSocket(CEventLoop& loop, Events events);
+    // The key only names it in the log.
+    CTunnelSocket(CEventLoop& loop, TunnelKey key, Events events);
+    ~CTunnelSocket();
 
     // One of these two begins. A client is not read until the peer has reached its service.
     void StartForClient(CFd client, uint16_t remotePort);
@@ -45,14 +47,17 @@ private:
     void Flush();
     void Drain();
     void Finish();
+    void LogDestroy(bool isEnd) const;
 
     CEventLoop& m_loop;
+    const TunnelKey m_key;
     Events m_events;
     CSocket m_socket;
     CTimer m_drainTimer;
     std::optional<CResolver> m_resolver;
     CWriteQueue m_output;
     State m_state = State::Connecting;
+    bool m_bForService = false;
     bool m_bPaused = false;
 };
 

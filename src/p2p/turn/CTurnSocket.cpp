@@ -30,7 +30,12 @@ CTurnSocket::CTurnSocket(CEventLoop& loop, const CAddress& server, const TurnAcc
 
 TurnEvents CTurnSocket::ClosingAtTheEnd(TurnEvents events)
 {
+    events.onReady = [onReady = std::move(events.onReady)] {
+        P2P_LOG("turn_on_state", "turn_on_state begin");
+        onReady();
+    };
     events.onEnd = [this, onEnd = std::move(events.onEnd)](int status) {
+        P2P_LOG("turn_on_state", "turn_on_state begin");
         m_connectTimer.Cancel();
         m_socket.Close();
         onEnd(status);
