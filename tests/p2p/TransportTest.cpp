@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <poll.h>
 #include <random>
 
 namespace Qiv::P2p {
@@ -247,6 +248,53 @@ TEST_F(Transport, TunnelsTcpBothWays)
 
     EXPECT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 20000, &port), 0);
     EXPECT_EQ(port, 20000);
+}
+
+// Writes until the connection has taken nothing for a while, and returns how much it took.
+size_t Flood(const CWire& client)
+{
+    const std::string block = RandomText(8192);
+    size_t written = 0;
+    for (pollfd entry{client.Fd(), POLLOUT, 0}; ::poll(&entry, 1, 300) == 1;) {
+        const ssize_t sent = ::send(client.Fd(), block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent <= 0)
+            break;
+        written += sent;
+    }
+    return written;
+}
+
+TEST_F(Transport, LetsNoStalledServiceHoldUpTheOthers)
+{
+    // The system's buffers on the way then hold little.
+    for (const char* setting : {"/proc/sys/net/ipv4/tcp_rmem", "/proc/sys/net/ipv4/tcp_wmem"})
+        WriteFile(setting, AsBytes("4096 16384 16384"));
+    const int connId = Connect();
+    const CWire service = CWire::Listen(50000);
+    unsigned short port = 0;
+    ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 50000, &port), 0);
+    const CWire stalled = CWire::Connect(port);
+    const CWire stalledServed = service.Accept();
+    EXPECT_GT(Flood(stalled), 100'000u);
+
+    const auto passes = [&](const CWire& client) {
+        if (!WaitUntil([&] { return service.IsReadable(); }, 1s))
+            return false;
+        const CWire served = service.Accept();
+        client.Send("ping");
+        if (!WaitUntil([&] { return served.IsReadable(); }, 1s) || served.Read(4) != "ping")
+            return false;
+        served.Send("pong");
+        return WaitUntil([&] { return client.IsReadable(); }, 1s) && client.Read(4) == "pong";
+    };
+    EXPECT_TRUE(passes(CWire::Connect(port))) << "a client of the same proxy";
+
+    p2p_destroy_tcp_proxy(*m_caller, connId, port);
+    ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 50000, &port), 0);
+    EXPECT_TRUE(passes(CWire::Connect(port))) << "a client of a new proxy";
+
+    // Only what the system's buffers held reaches the service; what the tunnel held for it is dropped.
+    EXPECT_LT(stalledServed.Read().size(), 64'000u);
 }
 
 TEST_F(Transport, ReportsAnUnknownUserAndAWrongPassword)

@@ -14,6 +14,11 @@ constexpr const char* kSender = "p2p_tcp_s_p";
 constexpr auto kCloseWait = 5s;
 constexpr int kReadsPerTurn = 4;
 
+// What may wait here for a local end before the peer is asked to pause this connection, and what lets it go on again.
+// The stream is not held up by one slow reader: its other connections go on.
+constexpr size_t kPauseAbove = 64 * 1024;
+constexpr size_t kResumeBelow = kPauseAbove / 2;
+
 } // namespace
 
 CTunnelSocket::CTunnelSocket(CEventLoop& loop, Events events)
@@ -36,7 +41,7 @@ void CTunnelSocket::StartForService(const std::string& host, uint16_t port)
         if (m_state != State::Connecting)
             return;
         if (addresses.empty() || m_socket.Connect(addresses.front()) != P2P_SUCCESS)
-            return Abort();
+            return Refuse();
         m_socket.WhenWritable([this] { OnServiceConnected(); });
     });
 }
@@ -46,7 +51,7 @@ void CTunnelSocket::OnServiceConnected()
     const int status = m_socket.ConnectStatus();
     P2P_LOG("p2p_tcp_c_s", "on_proxy_connect_complete %p, status=%d", static_cast<void*>(this), status);
     if (status != P2P_SUCCESS || m_events.send(TunnelCommand::Connected, {}) > 0)
-        return Abort();
+        return Refuse();
     m_events.onServiceConnected(LocalPort());
     OnConnected();
 }
@@ -66,12 +71,18 @@ void CTunnelSocket::Resume()
         m_socket.WhenReadable([this] { Read(); });
 }
 
+void CTunnelSocket::OnPeerResume()
+{
+    if (std::exchange(m_bPeerPaused, false) && !m_bPaused)
+        m_socket.WhenReadable([this] { Read(); });
+}
+
 // A socket that wakes reads once even when the stream is full, so a busy neighbour cannot starve it.
 void CTunnelSocket::Read()
 {
     std::array<uint8_t, kMaxTunnelPayload> buffer;
     for (int i = 0; i < kReadsPerTurn; ++i) {
-        if (m_state != State::Open)
+        if (m_state != State::Open || m_bPeerPaused)
             return;
         const auto count = m_socket.Read(buffer);
         if (!count) {
@@ -94,6 +105,7 @@ void CTunnelSocket::OnData(ByteView bytes)
     if (m_state == State::Draining)
         return m_events.onWritten(bytes.size());
     m_output.Write(bytes, [this](ByteView some) { return m_state == State::Open ? WriteSome(some) : 0; });
+    PaceThePeer();
 }
 
 // When the local end has gone, its bytes are dropped. Reading goes on, to pass on what it wrote and then the end.
@@ -114,12 +126,36 @@ void CTunnelSocket::Flush()
     m_output.Flush(std::bind_front(&CTunnelSocket::WriteSome, this));
     if (m_state == State::Draining)
         Drain();
+    else
+        PaceThePeer();
 }
 
-void CTunnelSocket::OnClose()
+void CTunnelSocket::PaceThePeer()
+{
+    if (m_state == State::Draining || m_state == State::Finished)
+        return;
+    if (!m_bPausedPeer && m_output.Size() > kPauseAbove) {
+        m_bPausedPeer = true;
+        P2P_TRACE(kSender, "tunnel socket %p holds %zu bytes, pause the peer", static_cast<void*>(this),
+                  m_output.Size());
+        m_events.send(TunnelCommand::Pause, {});
+    } else if (m_bPausedPeer && m_output.Size() < kResumeBelow) {
+        m_bPausedPeer = false;
+        P2P_TRACE(kSender, "tunnel socket %p holds %zu bytes, resume the peer", static_cast<void*>(this),
+                  m_output.Size());
+        m_events.send(TunnelCommand::Resume, {});
+    }
+}
+
+void CTunnelSocket::OnClose(bool bAborted)
 {
     P2P_LOG(kSender, "on_recved_destroy_connection %p", static_cast<void*>(this));
-    if (m_state == State::Connecting)
+    if (bAborted && m_state != State::Finished) {
+        P2P_LOG(kSender, "tunnel socket %p aborted by the peer, %zu queued bytes dropped", static_cast<void*>(this),
+                m_output.Size());
+        m_socket.Reset();
+        Finish();
+    } else if (m_state == State::Connecting)
         Finish();
     else if (m_state == State::Open)
         Drain();
@@ -137,7 +173,14 @@ void CTunnelSocket::Drain()
 void CTunnelSocket::Abort()
 {
     if (m_state != State::Draining)
-        m_events.send(TunnelCommand::Close, {});
+        m_events.send(TunnelCommand::Close, ByteView(&kCloseAborted, 1));
+    Finish();
+}
+
+// Nothing can be queued for a connection that never opened, so the peer's client gets a plain end.
+void CTunnelSocket::Refuse()
+{
+    m_events.send(TunnelCommand::Close, {});
     Finish();
 }
 

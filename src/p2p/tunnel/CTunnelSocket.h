@@ -26,12 +26,14 @@ public:
     // The peer's commands.
     void OnConnected();
     void OnData(ByteView bytes);
-    void OnClose();
+    void OnClose(bool bAborted);
+    void OnPeerPause() { m_bPeerPaused = true; }
+    void OnPeerResume();
 
     // The stream takes data again.
     void Resume();
 
-    // Tells the peer, and finishes without writing what is queued.
+    // Tells the peer, which drops what is queued for this connection, and finishes without writing what is queued here.
     void Abort();
 
     uint16_t LocalPort() const { return m_socket.LocalAddress().Port(); }
@@ -43,7 +45,9 @@ private:
     void Read();
     size_t WriteSome(ByteView bytes);
     void Flush();
+    void PaceThePeer();
     void Drain();
+    void Refuse();
     void Finish();
 
     CEventLoop& m_loop;
@@ -53,7 +57,9 @@ private:
     std::optional<CResolver> m_resolver;
     CWriteQueue m_output;
     State m_state = State::Connecting;
-    bool m_bPaused = false;
+    bool m_bPaused = false;     // the stream is full
+    bool m_bPeerPaused = false; // the peer holds too much for our local end
+    bool m_bPausedPeer = false; // we hold too much for our local end
 };
 
 } // namespace Qiv::P2p
