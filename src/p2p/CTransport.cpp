@@ -9,6 +9,7 @@ namespace {
 
 constexpr const char* kSender = "p2p_transport";
 constexpr int kMaxAccepted = 4;
+constexpr size_t kRememberedRefusals = 8;
 
 } // namespace
 
@@ -74,9 +75,13 @@ void CTransport::OnCall(const CallIdentity& call)
     P2P_LOG(kSender, "on_recved_p2p_connect %p, start %s %u", static_cast<void*>(this), call.remoteUser.c_str(),
             call.connId);
     const bool isRepeat =
+        std::ranges::count(m_refused, call) > 0 ||
         std::ranges::any_of(m_connections, [&](const auto& entry) { return entry.second.Call() == call; });
-    if (m_application.Accepts() && !isRepeat && !IsFull())
-        Add(m_runtime.NewConnId(), call, nullptr).Start();
+    if (!m_application.Accepts() || isRepeat)
+        return;
+    if (IsFull())
+        return Refuse(call);
+    Add(m_runtime.NewConnId(), call, nullptr).Start();
 }
 
 bool CTransport::IsFull()
@@ -84,9 +89,15 @@ bool CTransport::IsFull()
     const auto accepted = std::ranges::count_if(m_connections, [](auto& entry) {
         return !entry.second.Call().initiative && entry.second.Tunnel() && !entry.second.HasEnded();
     });
-    if (accepted >= kMaxAccepted)
-        P2P_LOG(kSender, "****************too many client****************");
     return accepted >= kMaxAccepted;
+}
+
+void CTransport::Refuse(const CallIdentity& call)
+{
+    P2P_LOG(kSender, "****************too many client****************");
+    if (m_refused.size() == kRememberedRefusals)
+        m_refused.pop_front();
+    m_refused.push_back(call);
 }
 
 CConnection& CTransport::Add(int connId, const CallIdentity& call, void* userData)

@@ -211,8 +211,9 @@ int p2p_proxy_get_remote_addr(p2p_transport* transport, unsigned short port, cha
         if (!connection)
             return P2P_ENOTFOUND;
         const std::string text = connection->RemotePublicAddress().BracketedHost();
+        // A buffer that is too small learns the size that fits, terminator included.
         const bool fits = CopyText({addr, static_cast<size_t>(*len)}, text);
-        *len = static_cast<int>(text.size());
+        *len = static_cast<int>(fits ? text.size() : text.size() + 1);
         return fits ? P2P_SUCCESS : P2P_ETOOSMALL;
     });
 }

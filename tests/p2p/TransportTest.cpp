@@ -199,9 +199,12 @@ TEST_F(Transport, DestroyWakesEveryBlockedSender)
     ExpectBlockedSendersWoken([this](int) { p2p_transport_destroy(*m_caller); });
 }
 
+// Shutting down with transports still open ends them as their destruction would: nothing is left behind.
 TEST_F(Transport, ShutdownWakesEveryBlockedSender)
 {
     ExpectBlockedSendersWoken([](int) { p2p_uninit(); });
+    EXPECT_EQ(m_service->Await("release signalling device"), "release signalling device");
+    EXPECT_EQ(p2p_transport_send(*m_caller, 1, "x", 1, nullptr), -1);
 }
 
 TEST_F(Transport, RelaysOverTcpWhenThereIsNoDirectPath)
@@ -234,8 +237,11 @@ TEST_F(Transport, TunnelsTcpBothWays)
     served.Send("hello");
     EXPECT_EQ(client.Read(5), "hello");
     char remote[64];
-    int size = sizeof remote;
-    EXPECT_EQ(p2p_proxy_get_remote_addr(*m_device, Net::PeerEnd(served.Fd())->port, remote, &size), 0);
+    int size = 9;
+    const uint16_t servedPort = Net::PeerEnd(served.Fd())->port;
+    EXPECT_EQ(p2p_proxy_get_remote_addr(*m_device, servedPort, remote, &size), 70019);
+    EXPECT_EQ(size, 10) << "room for the terminator";
+    EXPECT_EQ(p2p_proxy_get_remote_addr(*m_device, servedPort, remote, &size), 0);
     EXPECT_EQ(std::string(remote, size), "127.0.0.1");
 
     service.Close();
@@ -349,7 +355,14 @@ TEST_F(Transport, AcceptsNobodyWithoutOnAccept)
 
 TEST_F(Transport, AcceptsOnlyFourOfSixSimultaneousCallers)
 {
-    Register();
+    static std::atomic<int> s_refusals = 0;
+    p2p_uninit();
+    ASSERT_EQ(p2p_init([](const char* text, int size) {
+                  s_refusals += std::string_view(text, size).find("too many client") != std::string_view::npos;
+              }),
+              0);
+    p2p_log_set_level(4);
+    Register({"--repeat-connect"});
     std::array<int, 6> connIds{};
     for (int& connId : connIds)
         p2p_transport_connect(*m_caller, "device", this, &connId);
@@ -362,6 +375,11 @@ TEST_F(Transport, AcceptsOnlyFourOfSixSimultaneousCallers)
     EXPECT_TRUE(AdvanceUntil([&] { return countGone() >= 2; }, 10ms));
     EXPECT_EQ(countGone(), 2);
     EXPECT_FALSE(m_device->HasNews());
+
+    int connId = 0;
+    p2p_transport_connect(*m_caller, "device", this, &connId);
+    EXPECT_TRUE(AdvanceUntil([&] { return IsGone(*m_caller, connId); }, 10ms));
+    EXPECT_EQ(s_refusals, 3) << "once for each caller turned away, though each request came twice";
 }
 
 TEST_F(Transport, ReportsAKilledPeerAndClosesItsClients)

@@ -240,6 +240,8 @@ class Service:
             return request.error(400)
         say("connect", request.get(stun.REMOTE_USER))
         callee = self.users.get(request.get(stun.REMOTE_USER))
+        if callee and self.options.repeat_connect:
+            self.forward(client, callee, request)
         return self.forward(client, callee, request) if callee else request.error(404)
 
     def exchange(self, client, request):
@@ -269,6 +271,8 @@ def main():
     parser.add_argument("--password", required=True, help="of every user")
     parser.add_argument("--hide", action="append", default=[], metavar="TEXT",
                         help="drop the lines with this text from ICE descriptions")
+    parser.add_argument("--repeat-connect", action="store_true",
+                        help="pass each p2pconnect on twice, as a caller's retransmission over a slow path would be")
     Service(parser.parse_args()).run()
 
 
