@@ -46,7 +46,7 @@ class Transport : public CLibraryTest {
 protected:
     void Register(const Command& serviceOptions = {}, bool useTcp = false)
     {
-        m_service.emplace(serviceOptions);
+        m_service.emplace(serviceOptions, m_family);
         const auto adjust = [useTcp](p2p_transport_cfg& config, p2p_transport_cb&) { config.use_tcp = useTcp; };
         ASSERT_EQ(m_device.emplace("device", adjust).Next(), "create 0");
         ASSERT_EQ(m_caller.emplace(nullptr, adjust).Next(), "create 0");
@@ -83,10 +83,22 @@ protected:
         m_device.reset();
     }
 
+    int m_family = AF_INET;
     std::optional<Service> m_service;
     std::optional<CUser> m_device;
     std::optional<CUser> m_caller;
 };
+
+// The tunnel over either family of the P2P server's address, and so of ICE and the stream.
+class Tunnelling : public Transport, public testing::WithParamInterface<int> {
+protected:
+    Tunnelling() { m_family = GetParam(); }
+
+    // How the device names the caller's public address.
+    static std::string CallerAddress() { return GetParam() == AF_INET6 ? "[::1]" : "127.0.0.1"; }
+};
+INSTANTIATE_TEST_SUITE_P(, Tunnelling, testing::Values(AF_INET, AF_INET6),
+                         [](const auto& family) { return family.param == AF_INET6 ? "IPv6" : "IPv4"; });
 
 TEST_F(Transport, ConnectsDirectlyAndTellsTheServer)
 {
@@ -219,7 +231,7 @@ TEST_F(Transport, RelaysOverTcpWhenThereIsNoDirectPath)
     EXPECT_TRUE(WaitUntil([&] { return m_device->Received() == data && m_caller->Received() == data; }));
 }
 
-TEST_F(Transport, TunnelsTcpBothWays)
+TEST_P(Tunnelling, TunnelsTcpBothWays)
 {
     const int connId = Connect();
     CWire service = CWire::Listen(50000);
@@ -237,12 +249,12 @@ TEST_F(Transport, TunnelsTcpBothWays)
     served.Send("hello");
     EXPECT_EQ(client.Read(5), "hello");
     char remote[64];
-    int size = 9;
+    int size = static_cast<int>(CallerAddress().size());
     const uint16_t servedPort = Net::PeerEnd(served.Fd())->port;
     EXPECT_EQ(p2p_proxy_get_remote_addr(*m_device, servedPort, remote, &size), 70019);
-    EXPECT_EQ(size, 10) << "room for the terminator";
+    EXPECT_EQ(size, CallerAddress().size() + 1) << "room for the terminator";
     EXPECT_EQ(p2p_proxy_get_remote_addr(*m_device, servedPort, remote, &size), 0);
-    EXPECT_EQ(std::string(remote, size), "127.0.0.1");
+    EXPECT_EQ(std::string(remote, size), CallerAddress());
 
     service.Close();
     EXPECT_EQ(CWire::Connect(port).Read(), "") << "nothing listens at the device";
@@ -270,7 +282,7 @@ size_t Flood(const CWire& client)
     return written;
 }
 
-TEST_F(Transport, LetsNoStalledServiceHoldUpTheOthers)
+TEST_P(Tunnelling, LetsNoStalledServiceHoldUpTheOthers)
 {
     // The system's buffers on the way then hold little.
     for (const char* setting : {"/proc/sys/net/ipv4/tcp_rmem", "/proc/sys/net/ipv4/tcp_wmem"})
