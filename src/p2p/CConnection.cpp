@@ -119,8 +119,10 @@ void CConnection::OnConnected(const CandidatePair& pair)
     P2P_LOG(name, "on_ice_data_nego_complete remote addr %s %d", pair.remote.address.Text().c_str(),
             static_cast<int>(pair.remote.type));
     P2P_LOG(name, "on_ice_data_nego_complete local addr %s", pair.local.address.Text().c_str());
-    if (!m_call.initiative && m_transport.IsFull())
+    if (!m_call.initiative && m_transport.IsFull()) {
+        m_transport.Refuse(m_call);
         return End({});
+    }
 
     m_abandonTimer.Cancel();
     m_pair = pair;

@@ -9,6 +9,7 @@ namespace Qiv::P2p {
 namespace {
 
 constexpr int kMaxAccepted = 4;
+constexpr size_t kRememberedRefusals = 8;
 
 } // namespace
 
@@ -76,9 +77,12 @@ void CTransport::OnCall(const CallIdentity& call)
 {
     P2P_LOG(LogName(), "on_recved_p2p_connect %p, start %s %u", LogId(), call.remoteUser.c_str(), call.connId);
     const bool isRepeat =
+        std::ranges::count(m_refused, call) > 0 ||
         std::ranges::any_of(m_connections, [&](const auto& entry) { return entry.second.Call() == call; });
-    if (!m_application.Accepts() || isRepeat || IsFull())
+    if (!m_application.Accepts() || isRepeat)
         return;
+    if (IsFull())
+        return Refuse(call);
     const int id = m_runtime.NewConnId();
     if (Find(id))
         return P2P_LOG(LogName(), "create_passivity_data_icest %p failed", LogId());
@@ -90,9 +94,15 @@ bool CTransport::IsFull()
     const auto accepted = std::ranges::count_if(m_connections, [](auto& entry) {
         return !entry.second.Call().initiative && entry.second.Tunnel() && !entry.second.HasEnded();
     });
-    if (accepted >= kMaxAccepted)
-        P2P_LOG(LogName(), "****************too many client****************");
     return accepted >= kMaxAccepted;
+}
+
+void CTransport::Refuse(const CallIdentity& call)
+{
+    P2P_LOG(LogName(), "****************too many client****************");
+    if (m_refused.size() == kRememberedRefusals)
+        m_refused.pop_front();
+    m_refused.push_back(call);
 }
 
 CConnection& CTransport::Add(int connId, const CallIdentity& call, void* userData)

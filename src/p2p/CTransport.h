@@ -4,6 +4,8 @@
 #include "p2p/CConnection.h"
 #include "p2p/turn/CRegistration.h"
 
+#include <deque>
+
 namespace Qiv::P2p {
 
 // This process's presence at one P2P server, and the connections made through it.
@@ -35,6 +37,8 @@ public:
 
     // Whether it has accepted as many connections as it may.
     bool IsFull();
+    // Turns a caller away. A repeat of its request, as a lossy path brings, is then ignored.
+    void Refuse(const CallIdentity& call);
 
 private:
     void OnAttempt(int status);
@@ -50,6 +54,7 @@ private:
     bool m_bUsable = false;
     bool m_bReported = false;
     CRegistration m_registration;
+    std::deque<CallIdentity> m_refused;       // the latest
     std::map<int, CConnection> m_connections; // destroyed first, so that they can still report
 };
 

@@ -236,8 +236,10 @@ int p2p_proxy_get_remote_addr(p2p_transport* transport, unsigned short port, cha
         int result = P2P_ENOTFOUND;
         if (connection) {
             const std::string text = connection->RemotePublicAddress().BracketedHost();
-            result = CopyText({addr, static_cast<size_t>(*len)}, text) ? P2P_SUCCESS : P2P_ETOOSMALL;
-            *len = static_cast<int>(text.size());
+            // A buffer that is too small learns the size that fits, terminator included.
+            const bool fits = CopyText({addr, static_cast<size_t>(*len)}, text);
+            *len = static_cast<int>(fits ? text.size() : text.size() + 1);
+            result = fits ? P2P_SUCCESS : P2P_ETOOSMALL;
         }
         P2P_LOG(found.LogName(), "p2p_proxy_get_remote_addr %p port %d, result %d", static_cast<void*>(transport), port,
                 result);

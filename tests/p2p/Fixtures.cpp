@@ -99,7 +99,8 @@ CUser::CUser(const char* name, const std::function<void(p2p_transport_cfg&, p2p_
             }
         },
     };
-    p2p_transport_cfg config{.server = Service::kHost,
+    const std::string server = Service::ServerText();
+    p2p_transport_cfg config{.server = server.c_str(),
                              .port = Service::kPort,
                              .auto_user = name == nullptr,
                              .user = name,

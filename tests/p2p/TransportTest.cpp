@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <poll.h>
 #include <random>
 
 namespace Qiv::P2p {
@@ -45,7 +46,7 @@ class Transport : public CLibraryTest {
 protected:
     void Register(const Command& serviceOptions = {}, bool useTcp = false)
     {
-        m_service.emplace(serviceOptions);
+        m_service.emplace(serviceOptions, m_family);
         const auto adjust = [useTcp](p2p_transport_cfg& config, p2p_transport_cb&) { config.use_tcp = useTcp; };
         ASSERT_EQ(m_device.emplace("device", adjust).Next(), "create 0");
         ASSERT_EQ(m_caller.emplace(nullptr, adjust).Next(), "create 0");
@@ -82,10 +83,22 @@ protected:
         m_device.reset();
     }
 
+    int m_family = AF_INET;
     std::optional<Service> m_service;
     std::optional<CUser> m_device;
     std::optional<CUser> m_caller;
 };
+
+// The tunnel over either family of the P2P server's address, and so of ICE and the stream.
+class Tunnelling : public Transport, public testing::WithParamInterface<int> {
+protected:
+    Tunnelling() { m_family = GetParam(); }
+
+    // How the device names the caller's public address.
+    static std::string CallerAddress() { return GetParam() == AF_INET6 ? "[::1]" : "127.0.0.1"; }
+};
+INSTANTIATE_TEST_SUITE_P(, Tunnelling, testing::Values(AF_INET, AF_INET6),
+                         [](const auto& family) { return family.param == AF_INET6 ? "IPv6" : "IPv4"; });
 
 TEST_F(Transport, ConnectsDirectlyAndTellsTheServer)
 {
@@ -198,9 +211,12 @@ TEST_F(Transport, DestroyWakesEveryBlockedSender)
     ExpectBlockedSendersWoken([this](int) { p2p_transport_destroy(*m_caller); });
 }
 
+// Shutting down with transports still open ends them as their destruction would: nothing is left behind.
 TEST_F(Transport, ShutdownWakesEveryBlockedSender)
 {
     ExpectBlockedSendersWoken([](int) { p2p_uninit(); });
+    EXPECT_EQ(m_service->Await("release signalling device"), "release signalling device");
+    EXPECT_EQ(p2p_transport_send(*m_caller, 1, "x", 1, nullptr), -1);
 }
 
 TEST_F(Transport, RelaysOverTcpWhenThereIsNoDirectPath)
@@ -215,7 +231,7 @@ TEST_F(Transport, RelaysOverTcpWhenThereIsNoDirectPath)
     EXPECT_TRUE(WaitUntil([&] { return m_device->Received() == data && m_caller->Received() == data; }));
 }
 
-TEST_F(Transport, TunnelsTcpBothWays)
+TEST_P(Tunnelling, TunnelsTcpBothWays)
 {
     const int connId = Connect();
     CWire service = CWire::Listen(50000);
@@ -233,9 +249,12 @@ TEST_F(Transport, TunnelsTcpBothWays)
     served.Send("hello");
     EXPECT_EQ(client.Read(5), "hello");
     char remote[64];
-    int size = sizeof remote;
-    EXPECT_EQ(p2p_proxy_get_remote_addr(*m_device, Net::PeerEnd(served.Fd())->port, remote, &size), 0);
-    EXPECT_EQ(std::string(remote, size), "127.0.0.1");
+    int size = static_cast<int>(CallerAddress().size());
+    const uint16_t servedPort = Net::PeerEnd(served.Fd())->port;
+    EXPECT_EQ(p2p_proxy_get_remote_addr(*m_device, servedPort, remote, &size), 70019);
+    EXPECT_EQ(size, CallerAddress().size() + 1) << "room for the terminator";
+    EXPECT_EQ(p2p_proxy_get_remote_addr(*m_device, servedPort, remote, &size), 0);
+    EXPECT_EQ(std::string(remote, size), CallerAddress());
 
     service.Close();
     EXPECT_EQ(CWire::Connect(port).Read(), "") << "nothing listens at the device";
@@ -387,6 +406,53 @@ TEST_F(Transport, LogsWhyATransportOrAConnectionFailed)
     }));
 }
 
+// Writes until the connection has taken nothing for a while, and returns how much it took.
+size_t Flood(const CWire& client)
+{
+    const std::string block = RandomText(8192);
+    size_t written = 0;
+    for (pollfd entry{client.Fd(), POLLOUT, 0}; ::poll(&entry, 1, 300) == 1;) {
+        const ssize_t sent = ::send(client.Fd(), block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent <= 0)
+            break;
+        written += sent;
+    }
+    return written;
+}
+
+TEST_P(Tunnelling, LetsNoStalledServiceHoldUpTheOthers)
+{
+    // The system's buffers on the way then hold little.
+    for (const char* setting : {"/proc/sys/net/ipv4/tcp_rmem", "/proc/sys/net/ipv4/tcp_wmem"})
+        WriteFile(setting, AsBytes("4096 16384 16384"));
+    const int connId = Connect();
+    const CWire service = CWire::Listen(50000);
+    unsigned short port = 0;
+    ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 50000, &port), 0);
+    const CWire stalled = CWire::Connect(port);
+    const CWire stalledServed = service.Accept();
+    EXPECT_GT(Flood(stalled), 100'000u);
+
+    const auto passes = [&](const CWire& client) {
+        if (!WaitUntil([&] { return service.IsReadable(); }, 1s))
+            return false;
+        const CWire served = service.Accept();
+        client.Send("ping");
+        if (!WaitUntil([&] { return served.IsReadable(); }, 1s) || served.Read(4) != "ping")
+            return false;
+        served.Send("pong");
+        return WaitUntil([&] { return client.IsReadable(); }, 1s) && client.Read(4) == "pong";
+    };
+    EXPECT_TRUE(passes(CWire::Connect(port))) << "a client of the same proxy";
+
+    p2p_destroy_tcp_proxy(*m_caller, connId, port);
+    ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 50000, &port), 0);
+    EXPECT_TRUE(passes(CWire::Connect(port))) << "a client of a new proxy";
+
+    // Only what the system's buffers held reaches the service; what the tunnel held for it is dropped.
+    EXPECT_LT(stalledServed.Read().size(), 64'000u);
+}
+
 TEST_F(Transport, ReportsAnUnknownUserAndAWrongPassword)
 {
     Register();
@@ -439,7 +505,14 @@ TEST_F(Transport, AcceptsNobodyWithoutOnAccept)
 
 TEST_F(Transport, AcceptsOnlyFourOfSixSimultaneousCallers)
 {
-    Register();
+    static std::atomic<int> s_refusals = 0;
+    p2p_uninit();
+    ASSERT_EQ(p2p_init([](const char* text, int size) {
+                  s_refusals += std::string_view(text, size).find("too many client") != std::string_view::npos;
+              }),
+              0);
+    p2p_log_set_level(4);
+    Register({"--repeat-connect"});
     std::array<int, 6> connIds{};
     for (int& connId : connIds)
         p2p_transport_connect(*m_caller, "device", this, &connId);
@@ -452,6 +525,11 @@ TEST_F(Transport, AcceptsOnlyFourOfSixSimultaneousCallers)
     EXPECT_TRUE(AdvanceUntil([&] { return countGone() >= 2; }, 10ms));
     EXPECT_EQ(countGone(), 2);
     EXPECT_FALSE(m_device->HasNews());
+
+    int connId = 0;
+    p2p_transport_connect(*m_caller, "device", this, &connId);
+    EXPECT_TRUE(AdvanceUntil([&] { return IsGone(*m_caller, connId); }, 10ms));
+    EXPECT_EQ(s_refusals, 3) << "once for each caller turned away, though each request came twice";
 }
 
 TEST_F(Transport, ReportsAKilledPeerAndClosesItsClients)

@@ -7,8 +7,9 @@
 namespace Qiv::P2p {
 namespace {
 
-// Above this the stream is left unread, so that its window closes.
-constexpr size_t kMaxBacklog = 256 * 1024;
+// Above this the stream is left unread, so that its window closes. A peer that pauses each connection whose local end
+// is slow keeps well below it; this bounds what one that does not can make us hold.
+constexpr size_t kMaxBacklog = 1024 * 1024;
 constexpr size_t kReadSize = 32808;
 
 // A listener that cannot accept, for lack of descriptors, stays readable.
@@ -100,7 +101,12 @@ void CTunnel::OnMessage(const TunnelMessage& message)
         m_backlog += message.payload.size();
         found->second->OnData(message.payload);
     } else if (message.command == TunnelCommand::Close) {
-        found->second->OnClose();
+        const bool bAborted = message.payload.size() == 1 && message.payload[0] == kCloseAborted;
+        found->second->OnClose(bAborted);
+    } else if (message.command == TunnelCommand::Pause) {
+        found->second->OnPeerPause();
+    } else if (message.command == TunnelCommand::Resume) {
+        found->second->OnPeerResume();
     } else if (message.command == TunnelCommand::Connected && !m_service) {
         P2P_LOG(kListenerSender, "p2p_tcp_listen_proxy on_remote_connected %p %d",
                 static_cast<void*>(found->second.get()), message.key.socket);

@@ -21,6 +21,11 @@ const char* SenderOf(bool isForService)
 constexpr auto kCloseWait = 5s;
 constexpr int kReadsPerTurn = 4;
 
+// What may wait here for a local end before the peer is asked to pause this connection, and what lets it go on again.
+// The stream is not held up by one slow reader: its other connections go on.
+constexpr size_t kPauseAbove = 64 * 1024;
+constexpr size_t kResumeBelow = kPauseAbove / 2;
+
 } // namespace
 
 CTunnelSocket::CTunnelSocket(CEventLoop& loop, TunnelKey key, Events events)
@@ -60,7 +65,7 @@ void CTunnelSocket::StartForService(const std::string& host, uint16_t port)
         if (m_state != State::Connecting)
             return;
         if (addresses.empty() || m_socket.Connect(addresses.front()) != P2P_SUCCESS)
-            return Abort();
+            return Refuse();
         m_socket.WhenWritable([this] { OnServiceConnected(); });
     });
 }
@@ -71,7 +76,7 @@ void CTunnelSocket::OnServiceConnected()
     P2P_LOG(kServiceSender, "on_proxy_connect_complete %p %d, status=%d", static_cast<void*>(this), m_key.socket,
             status);
     if (status != P2P_SUCCESS || m_events.send(TunnelCommand::Connected, {}) > 0)
-        return Abort();
+        return Refuse();
     m_events.onServiceConnected(LocalPort());
     OnConnected();
 }
@@ -97,12 +102,18 @@ void CTunnelSocket::Resume()
         m_socket.WhenReadable([this] { Read(); });
 }
 
+void CTunnelSocket::OnPeerResume()
+{
+    if (std::exchange(m_bPeerPaused, false) && !m_bPaused)
+        m_socket.WhenReadable([this] { Read(); });
+}
+
 // A socket that wakes reads once even when the stream is full, so a busy neighbour cannot starve it.
 void CTunnelSocket::Read()
 {
     std::array<uint8_t, kMaxTunnelPayload> buffer;
     for (int i = 0; i < kReadsPerTurn; ++i) {
-        if (m_state != State::Open)
+        if (m_state != State::Open || m_bPeerPaused)
             return;
         errno = 0;
         const auto count = m_socket.Read(buffer);
@@ -146,14 +157,13 @@ void CTunnelSocket::OnData(ByteView bytes)
     if (isQueued) {
         if (m_bForService)
             P2P_TRACE(kServiceSender, "on_recved_p2p_data cache");
-        return;
-    }
-    const int sent = size - static_cast<int>(m_output.Size());
-    if (sent == size)
+    } else if (const int sent = size - static_cast<int>(m_output.Size()); sent == size) {
         P2P_TRACE(SenderOf(m_bForService), "on_recved_p2p_data sent %d", sent);
-    else
+    } else {
         P2P_LOG_AT(m_bForService ? kTrace : kInfo, SenderOf(m_bForService), "on_recved_p2p_data cache %d sent %d", size,
                    sent);
+    }
+    PaceThePeer();
 }
 
 // When the local end has gone, its bytes are dropped. Reading goes on, to pass on what it wrote and then the end.
@@ -175,16 +185,40 @@ void CTunnelSocket::Flush()
     m_output.Flush(std::bind_front(&CTunnelSocket::WriteSome, this));
     if (m_state == State::Draining)
         Drain();
+    else
+        PaceThePeer();
 }
 
-void CTunnelSocket::OnClose()
+void CTunnelSocket::PaceThePeer()
+{
+    if (m_state == State::Draining || m_state == State::Finished)
+        return;
+    if (!m_bPausedPeer && m_output.Size() > kPauseAbove) {
+        m_bPausedPeer = true;
+        P2P_TRACE(SenderOf(m_bForService), "tunnel socket %p holds %zu bytes, pause the peer", static_cast<void*>(this),
+                  m_output.Size());
+        m_events.send(TunnelCommand::Pause, {});
+    } else if (m_bPausedPeer && m_output.Size() < kResumeBelow) {
+        m_bPausedPeer = false;
+        P2P_TRACE(SenderOf(m_bForService), "tunnel socket %p holds %zu bytes, resume the peer",
+                  static_cast<void*>(this), m_output.Size());
+        m_events.send(TunnelCommand::Resume, {});
+    }
+}
+
+void CTunnelSocket::OnClose(bool bAborted)
 {
     if (m_bForService)
         P2P_LOG(kServiceSender, "on_recved_destroy_connection %p %d", static_cast<void*>(this), m_key.socket);
     else
         P2P_LOG(kSender, "p2p_tcp_listen_proxy on_recved_destroy_connection %p %d", static_cast<void*>(this),
                 m_key.socket);
-    if (m_state == State::Connecting)
+    if (bAborted && m_state != State::Finished) {
+        P2P_LOG(SenderOf(m_bForService), "tunnel socket %p %d aborted by the peer, %zu queued bytes dropped",
+                static_cast<void*>(this), m_key.socket, m_output.Size());
+        m_socket.Reset();
+        Finish();
+    } else if (m_state == State::Connecting)
         Finish();
     else if (m_state == State::Open)
         Drain();
@@ -204,8 +238,15 @@ void CTunnelSocket::Abort()
     if (m_state != State::Draining) {
         if (!m_bForService)
             P2P_LOG(kSender, "send_empty_tcp_cmd %p %d %d", static_cast<void*>(this), m_key.socket, 2);
-        m_events.send(TunnelCommand::Close, {});
+        m_events.send(TunnelCommand::Close, ByteView(&kCloseAborted, 1));
     }
+    Finish();
+}
+
+// Nothing can be queued for a connection that never opened, so the peer's client gets a plain end.
+void CTunnelSocket::Refuse()
+{
+    m_events.send(TunnelCommand::Close, {});
     Finish();
 }
 

@@ -28,12 +28,14 @@ public:
     // The peer's commands.
     void OnConnected();
     void OnData(ByteView bytes);
-    void OnClose();
+    void OnClose(bool bAborted);
+    void OnPeerPause() { m_bPeerPaused = true; }
+    void OnPeerResume();
 
     // The stream takes data again.
     void Resume();
 
-    // Tells the peer, and finishes without writing what is queued.
+    // Tells the peer, which drops what is queued for this connection, and finishes without writing what is queued here.
     void Abort();
 
     uint16_t LocalPort() const { return m_socket.LocalAddress().Port(); }
@@ -45,7 +47,9 @@ private:
     void Read();
     size_t WriteSome(ByteView bytes);
     void Flush();
+    void PaceThePeer();
     void Drain();
+    void Refuse();
     void Finish();
     void LogDestroy(bool isEnd) const;
 
@@ -58,7 +62,9 @@ private:
     CWriteQueue m_output;
     State m_state = State::Connecting;
     bool m_bForService = false;
-    bool m_bPaused = false;
+    bool m_bPaused = false;     // the stream is full
+    bool m_bPeerPaused = false; // the peer holds too much for our local end
+    bool m_bPausedPeer = false; // we hold too much for our local end
 };
 
 } // namespace Qiv::P2p
