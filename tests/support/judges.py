@@ -73,7 +73,8 @@ def file_pictures(path):
     """(time, stamp) of each stamped picture of a recording, in ms, as FFmpeg shows them."""
     probe = ["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=best_effort_timestamp_time",
              "-of", "csv=p=0", str(path)]
-    times = sorted(float(line) * 1000 for line in subprocess.check_output(probe, timeout=PATIENCE).split())
+    lines = subprocess.check_output(probe, timeout=PATIENCE).decode().split()
+    times = sorted(float(line.split(",")[0]) * 1000 for line in lines)
     annex_b = subprocess.check_output(["ffmpeg", "-nostdin", "-v", "error", "-i", str(path), "-map", "0:v:0", "-c",
                                        "copy", "-bsf:v", "h264_mp4toannexb", "-f", "h264", "-"], timeout=PATIENCE)
     units = annex_b.replace(b"\x00\x00\x00\x01", b"\x00\x00\x01").split(b"\x00\x00\x01")
