@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/CMsgThread.h"
+#include "base/CSignal.h"
 #include "base/Locks.h"
 #include "core/CDeviceSlot.h"
 #include "core/CPageLink.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <span>
+#include <thread>
 
 using QivSdk::CMsgThread;
 
@@ -48,6 +50,9 @@ public:
     // The orderly quit: ends the device and the threads, tells the manager and stops the web server.
     // It may be repeated, from any thread but the worker's own.
     void Quit();
+
+    // Quits unless a page has connected by then: a core that nobody came for must not run for good.
+    void AwaitPage(Qiv::Deadline deadline);
 
     // Whether the quit gave up on a thread. Destroying the worker would then wait for it.
     bool HasStuckThread() const { return m_bStuck; }
@@ -176,10 +181,12 @@ private:
     std::atomic<bool> m_bInit = false;
     std::atomic<bool> m_bStuck = false;
     std::stop_source m_quitting;
+    Qiv::CSignal m_pageCame;
 
     // Last, so that they are joined before anything they use goes.
     CMsgThread<tagCTRLMSG> m_ctrlThread;
     CMsgThread<tagEVTMSG> m_eventThread;
     Pump m_videoThread;
     Pump m_audioThread;
+    std::jthread m_pageWatch;
 };
