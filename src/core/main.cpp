@@ -1,4 +1,4 @@
-// QivIPCCore MANAGER_PORT GROUP_ID: serves one page, and ends when any of its connections does.
+// QivIPCCore MANAGER_PORT GROUP_ID: serves one page, and ends when its WebSocket does, or when none comes.
 #include "core/CCoreWorker.h"
 #include "core/Ports.h"
 #include "platform/Process.h"

@@ -86,8 +86,13 @@ void CCoreInfo::Forget(const I_Sock* page)
 void CCoreInfo::AddChild(uint32_t groupId, const std::string& secret)
 {
     std::lock_guard lock(m_mutex);
-    std::erase_if(m_children, [](const tagCoreChild& child) { return child.launched && Qiv::HasEnded(child.process); });
     m_children.push_back({.secret = secret, .groupId = groupId});
+}
+
+void CCoreInfo::Prune()
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_children, [](const tagCoreChild& child) { return child.launched && Qiv::HasEnded(child.process); });
 }
 
 void CCoreInfo::Launched(const std::string& secret, Qiv::CFd process)

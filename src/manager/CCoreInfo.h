@@ -60,6 +60,8 @@ public:
     void AddChild(uint32_t groupId, const std::string& secret);
     void Launched(const std::string& secret, Qiv::CFd process);
     void DropChild(const std::string& secret);
+    // Forgets the cores that have ended.
+    void Prune();
 
     // A core's readiness: gives it to a waiting request of its group, which is returned, as Assign does.
     Notice Ready(std::string_view secret, uint32_t groupId, uint32_t port, std::optional<_CORE_INFO_>& request);

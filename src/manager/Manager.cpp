@@ -170,7 +170,7 @@ int ServiceWork()
     const int listening = WebSocketCreateSvr(server, kPort, kSslPort);
     SystemLog("websocket svr start ret=%d", listening);
     if (listening) {
-        signals.Start([server] { WebSocketUserQuit(server); });
+        signals.Start([server] { WebSocketUserQuit(server); }, [] { g_CoreInfo.Prune(); });
         WebSocketServerRun(server, DelegateMethod, nullptr);
         signals.Stop();
     } else {

@@ -102,19 +102,22 @@ CSignalWatch::CSignalWatch()
     m_signals.Reset(::signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK));
 }
 
-void CSignalWatch::Start(std::function<void()> onQuit)
+void CSignalWatch::Start(std::function<void()> onQuit, std::function<void()> onReaped)
 {
-    m_thread.Start("signals", [this, quit = std::move(onQuit)](const std::stop_token& stop) {
-        while (WaitReadable(m_signals.Get(), stop) == PollResult::Ready) {
-            signalfd_siginfo signal{};
-            if (::read(m_signals.Get(), &signal, sizeof signal) != sizeof signal)
-                continue;
-            if (signal.ssi_signo == SIGCHLD)
-                ReapChildren();
-            else if (signal.ssi_signo != SIGPIPE)
-                quit();
-        }
-    });
+    m_thread.Start("signals",
+                   [this, quit = std::move(onQuit), reaped = std::move(onReaped)](const std::stop_token& stop) {
+                       while (WaitReadable(m_signals.Get(), stop) == PollResult::Ready) {
+                           signalfd_siginfo signal{};
+                           if (::read(m_signals.Get(), &signal, sizeof signal) != sizeof signal)
+                               continue;
+                           if (signal.ssi_signo == SIGCHLD) {
+                               ReapChildren();
+                               if (reaped)
+                                   reaped();
+                           } else if (signal.ssi_signo != SIGPIPE)
+                               quit();
+                       }
+                   });
 }
 
 } // namespace Qiv

@@ -34,8 +34,8 @@ public:
     CSignalWatch();
 
     // From now on, and until Stop, a thread of its own reaps children and calls `onQuit` for SIGINT and SIGTERM,
-    // also for one that came before.
-    void Start(std::function<void()> onQuit);
+    // also for one that came before. `onReaped`, when given, is called after children have been reaped.
+    void Start(std::function<void()> onQuit, std::function<void()> onReaped = {});
 
     // Returns once `onQuit` is no longer running.
     void Stop() { m_thread.Stop(); }
