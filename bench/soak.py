@@ -200,15 +200,16 @@ def cores_of(manager, group):
     return [pid for pid in manager.cores() if group_of(pid) == group]
 
 
-def visit(manager, camera, repertoire, group):
+def visit(manager, camera, repertoire, group, strays=True):
     """A page opens, plays and is closed. Every other one leaves its recording and its player running.
 
     Before it, the same page reloads while its core starts; now and then, another is told its core's port and leaves.
     """
-    with Page() as reloaded:
-        reloaded.send({"msgId": 20000, "groupId": group})
-    if group % STRAY_EVERY == 0:
-        ask_for_core(STRAY_GROUP)
+    if strays:
+        with Page() as reloaded:
+            reloaded.send({"msgId": 20000, "groupId": group})
+        if group % STRAY_EVERY == 0:
+            ask_for_core(STRAY_GROUP)
     page, live_port = open_video(camera, group)
     viewer = Viewer(live_port, repertoire)
     page.command(RECORD, operation=group % 2)
@@ -222,7 +223,7 @@ def visit(manager, camera, repertoire, group):
 
 def endure_pages(manager, camera, repertoire, options):
     for group in range(1, WARM_UP_ROUNDS + 1):
-        visit(manager, camera, repertoire, group)
+        visit(manager, camera, repertoire, group, strays=False)
     before = usage_at_rest(manager.process.pid)
     for group in range(1, options.rounds + 1):
         visit(manager, camera, repertoire, group)

@@ -6,6 +6,7 @@
 #include "live/CRequestParser.h"
 #include "live/Log.h"
 
+#include <algorithm>
 #include <cerrno>
 
 using namespace Qiv::Live;
@@ -111,15 +112,14 @@ void CLive::DogWork()
     LIVE_LOG("CLive::DogWork()");
     CRequestParser parser;
     std::array<char, 4096> buffer;
-    // A connection that sends no whole request in time would only hold a player's place.
-    constexpr std::chrono::seconds kFirstRequestTime{5};
-    Qiv::Deadline firstRequest = Qiv::After(kFirstRequestTime);
+    // A connection that is sent no stream, and sends no whole request in time, would only hold a player's place.
+    constexpr std::chrono::seconds kRequestTime{5};
+    Qiv::Deadline nextRequest = Qiv::After(kRequestTime);
     // WM_QUIT is the only message that this thread gets.
     for (Qiv::PollResult waited;
-         (waited = m_socket.WaitReadable(m_requestThread.messageToken(), firstRequest)) != Qiv::PollResult::Stopped;) {
+         (waited = m_socket.WaitReadable(m_requestThread.messageToken(), nextRequest)) != Qiv::PollResult::Stopped;) {
         if (waited == Qiv::PollResult::Timeout) {
-            LIVE_LOG("no request within %llds, then DogWork exit now",
-                     static_cast<long long>(kFirstRequestTime.count()));
+            LIVE_LOG("no request within %llds, then DogWork exit now", static_cast<long long>(kRequestTime.count()));
             End();
             return;
         }
@@ -132,7 +132,10 @@ void CLive::DogWork()
         }
         parser.Append({buffer.data(), static_cast<size_t>(received)});
         while (const auto path = parser.NextPath()) {
-            firstRequest = Qiv::kNever;
+            const bool streams =
+                std::ranges::any_of(kStreams, [&](const Stream& stream) { return *path == stream.path; });
+            if (nextRequest != Qiv::kNever)
+                nextRequest = streams ? Qiv::kNever : Qiv::After(kRequestTime);
             Answer(*path);
         }
     }
