@@ -34,9 +34,9 @@ class CCoreInfo {
 public:
     // What became of a core's notice.
     enum class Notice {
-        Foreign,  // no core that we started, or not of that group
-        Accepted, //
-        Late,     // from a core that was told to end, which gets no page
+        Foreign, // from no core that we started, or not for that core's group
+        Accepted,
+        Late, // from a core that was told to end, which gets no page
     };
 
     void Add(const _CORE_INFO_& record);
