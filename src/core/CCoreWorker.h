@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <span>
+#include <stop_token>
 #include <thread>
 
 using QivSdk::CMsgThread;
@@ -85,6 +86,7 @@ private:
     void Init();
     void Deinit();
     void WebTellQuit();
+    void WatchForPage(const std::stop_token& stop, Qiv::Deadline deadline);
     void Leave();
     void TellQuit() const;
 

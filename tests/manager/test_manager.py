@@ -138,6 +138,10 @@ class ManagerTest(unittest.TestCase):
         wait_until(lambda: (core / "cmdline").read_text() == "/bin/sleep\0" "50000\0" "7\0", "the arguments")
         wait_until(lambda: {entry.name for entry in (core / "fd").iterdir()} == {"0", "1", "2"}, "three descriptors")
         self.assertIn("SigBlk:\t0000000000000000", (core / "status").read_text())
+        # Its secret comes in the environment, one of its own, and only once.
+        environment = (core / "environ").read_bytes().split(b"\0")
+        secrets = [entry for entry in environment if entry.startswith(b"QIV_CORE_SECRET=")]
+        self.assertRegex(b"".join(secrets), rb"^QIV_CORE_SECRET=[0-9a-f]{32}$")
 
     def test_foreign_origins_are_refused(self):
         self.start(QIV_ALLOWED_ORIGINS="http://camera.example")
