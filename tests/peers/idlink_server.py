@@ -81,6 +81,7 @@ class Server:
         self.heard = collections.defaultdict(list)  # type: (header, body, peer), except for relayed packets
         self.relayed = 0
         self.last_relayed = b""
+        self.clear_kinds = collections.defaultdict(set)  # by relay: the kinds of the packets it could read
         self.devices = {}  # by host and UID
         self._askers = {}  # by host, UID and client id
         self._relays = {}
@@ -185,6 +186,7 @@ class Server:
         else:
             onward = replace(header, type=RELAYED[header.type], route=TO_DEVICE if from_client else TO_CLIENT)
             data = wire.scramble(onward.pack()) + data[16:]
+            self.clear_kinds[header.short_id].add(header.kind)
         self.relayed += 1
         self.last_relayed = data
         (relay.device if from_client else relay.client).send(data)
