@@ -131,11 +131,24 @@ void CCoreWorker::Deinit()
     }
 }
 
+void CCoreWorker::AwaitPage(Qiv::Deadline deadline)
+{
+    m_pageWatch = std::jthread([this, deadline](const std::stop_token& stop) { WatchForPage(stop, deadline); });
+}
+
+void CCoreWorker::WatchForPage(const std::stop_token& stop, Qiv::Deadline deadline)
+{
+    if (!m_pageCame.Wait(stop, deadline) && !stop.stop_requested()) {
+        CORE_LOG("no page came, quit");
+        Quit();
+    }
+}
+
 void CCoreWorker::Quit()
 {
     CCriLock lock(m_csWorker);
     CORE_LOG("quit begin");
-    Leave();
+    Leave(__func__);
     CORE_LOG("quit end");
 }
 
@@ -143,18 +156,18 @@ void CCoreWorker::WebTellQuit()
 {
     CCriLock lock(m_csWorker);
     CORE_LOG("web tell me quit begin");
-    Leave();
+    Leave(__func__);
     CORE_LOG("web tell me quit end");
 }
 
-void CCoreWorker::Leave()
+void CCoreWorker::Leave(const char* caller)
 {
     Deinit();
-    CORE_LOG("Deinit complete");
+    CORE_LOG_FOR(caller, "Deinit complete");
     TellQuit();
-    CORE_LOG("TellQuit complete");
+    CORE_LOG_FOR(caller, "TellQuit complete");
     WebSocketUserQuit(m_pWebSvr);
-    CORE_LOG("WebSocketUserQuit");
+    CORE_LOG_FOR(caller, "WebSocketUserQuit");
 }
 
 void CCoreWorker::TellQuit() const

@@ -59,13 +59,22 @@ class BrowserTest(unittest.TestCase):
         [recording] = data.glob("127.0.0.1/*")
         self.assertEqual(len(picture_hashes(recording, 25)), 25)
 
+        # A page that reloads while its core starts, again and again, leaves only its last core running.
+        tab = Tab(browser, url)
+        for _ in range(5):
+            tab.wait(f"{STATUS} == 'Asking for a core'")
+            tab.reload()
+        tab.wait(f"{STATUS} == 'Live'")
+        wait_until(lambda: len(children_of(manager)) == 1, "the cores of the reloaded pages to end", 30 + PATIENCE)
+
         # Ctrl-C ends everything, also a core that is playing.
-        Tab(browser, url).wait(f"{STATUS} == 'Live'")
         self.assertEqual(browser.exceptions, [])
         demo.send_signal(signal.SIGINT)
         self.assertEqual(demo.wait(PATIENCE), 0)
         self.assertEqual(listening_ports(), set())
-        self.assertEqual((data / "IPCWARNING.log").read_text().count("~CCoreWorker end"), 2)
+        log = (data / "IPCWARNING.log").read_text()
+        self.assertEqual(log.count("~CCoreWorker end"), log.count("    CCoreWorker begin\n"))
+        self.assertGreaterEqual(log.count("~CCoreWorker end"), 2)
         errors.seek(0)
         self.assertEqual(errors.read(), "")
 

@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
+#include <thread>
 
 namespace Qiv::Test {
 namespace {
@@ -238,6 +243,68 @@ TEST_F(Recorder, AnswersStartsAndStops)
     CRecord withoutInit;
     EXPECT_EQ(withoutInit.StartRecord(QIVRECORDTYPE_AVI, m_path.c_str()), 0);
     EXPECT_EQ(withoutInit.StopRecord(), 0);
+}
+
+// While it lives, no thread can start: the address space has no room for a new stack, and the stacks that the C
+// library keeps from ended threads are taken by threads that wait here.
+class CNoRoomForAThread {
+public:
+    CNoRoomForAThread()
+    {
+        getrlimit(RLIMIT_AS, &m_before);
+        std::ifstream status("/proc/self/status");
+        std::string key;
+        rlim_t kilobytes = 0;
+        while (status >> key && key != "VmSize:")
+            status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        status >> kilobytes;
+        m_waiters.reserve(kMostKeptStacks);
+        const rlimit limit{kilobytes * 1024 + kSpare, m_before.rlim_max};
+        setrlimit(RLIMIT_AS, &limit);
+        try {
+            while (m_waiters.size() < kMostKeptStacks)
+                m_waiters.emplace_back([this] { m_release.wait(false); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~CNoRoomForAThread()
+    {
+        setrlimit(RLIMIT_AS, &m_before);
+        m_release = true;
+        m_release.notify_all();
+        for (std::thread& waiter : m_waiters)
+            waiter.join();
+    }
+    CNoRoomForAThread(const CNoRoomForAThread&) = delete;
+    CNoRoomForAThread& operator=(const CNoRoomForAThread&) = delete;
+
+    // Whether the last try to start one failed.
+    bool IsFull() const { return m_waiters.size() < kMostKeptStacks; }
+
+private:
+    static constexpr rlim_t kSpare = 1 << 20;
+    static constexpr size_t kMostKeptStacks = 64;
+    rlimit m_before{};
+    std::atomic<bool> m_release = false;
+    std::vector<std::thread> m_waiters;
+};
+
+TEST_F(Recorder, AStartWithoutItsThreadLeavesNoFile)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer needs address space of its own";
+#endif
+    int result = 0;
+    {
+        const CNoRoomForAThread limit;
+        ASSERT_TRUE(limit.IsFull());
+        result = Start();
+    }
+    EXPECT_EQ(result, 14);
+    EXPECT_FALSE(m_record.IsRecord());
+    EXPECT_TRUE(fs::is_empty(m_folder.Path()));
+    EXPECT_EQ(Start(), 0) << "a later start still works";
+    EXPECT_EQ(m_record.StopRecord(), 0);
 }
 
 TEST_F(Recorder, HasNoThreadWhileIdle)

@@ -36,6 +36,8 @@ void SkipLanSearch()
 
 class CameraByUid : public CStandInP2pService, public CBothRoads {
 protected:
+    explicit CameraByUid(int family = AF_INET) : CStandInP2pService({}, family) {}
+
     void SetUp() override
     {
         QivSdk_SetP2PLogLevel(0);
@@ -45,11 +47,30 @@ protected:
         m_device.emplace(kShortUid, camera.WebPort());
     }
 
+    void ExpectPicturesStreamed();
+
     std::optional<CP2pDevice> m_device;
 };
 QIV_ON_BOTH_ROADS(CameraByUid);
 
+// The dispatch servers, the P2P server and so ICE and the stream on IPv6.
+class CameraByUidOverIpv6 : public CameraByUid {
+protected:
+    CameraByUidOverIpv6() : CameraByUid(AF_INET6) {}
+};
+QIV_ON_BOTH_ROADS(CameraByUidOverIpv6);
+
 TEST_P(CameraByUid, LogsInAndStreamsTheCamerasPictures)
+{
+    ExpectPicturesStreamed();
+}
+
+TEST_P(CameraByUidOverIpv6, LogsInAndStreamsTheCamerasPictures)
+{
+    ExpectPicturesStreamed();
+}
+
+void CameraByUid::ExpectPicturesStreamed()
 {
     camera.Run("clip = Clip.generate('h264', fps=100, frames=30, gop=10); loop = False");
     ASSERT_EQ(Login(), 0);
@@ -187,6 +208,31 @@ TEST_F(TunnelSetUp, PrefersTheLanAndReturnsToTheTunnel)
     m_protocol->StartWork();
     ASSERT_TRUE(WaitUntil([&] { return m_protocol->IsLoggedIn(); }));
     EXPECT_EQ(Numbers({Info().connectKind, m_record.Get().webPort}), Numbers({1, 50000}));
+}
+
+TEST_F(TunnelSetUp, KeepsTheTunnelWhileTheLanServes)
+{
+    CStandInCamera camera(Format("uid='%s'", kShortUid));
+    const CP2pDevice device(kShortUid, camera.WebPort());
+    StartSdk();
+    Start(Uid());
+    ASSERT_TRUE(WaitUntil([&] { return m_protocol->IsLoggedIn(); }));
+    const uint16_t tunnelPort = m_record.Get().webPort;
+
+    m_protocol->StopWork();
+    camera.Run("discoverable = True");
+    ASSERT_TRUE(WaitUntil([&] {
+        Clock::Advance(50ms);
+        return QivSdk::CDevSearch::GetInstance()->GetNodes().size() == 1;
+    }));
+    m_protocol->StartWork();
+    ASSERT_TRUE(WaitUntil([&] { return m_protocol->IsLoggedIn(); }));
+    ASSERT_EQ(Numbers({Info().connectKind, m_record.Get().webPort}), Numbers({0, camera.WebPort()}));
+
+    const CWire wire = CWire::Connect(tunnelPort);
+    wire.Send("GET /cgi-bin/CGIProxy.fcgi?cmd=getSWFlag HTTP/1.1\r\n\r\n");
+    const std::string reply = wire.ReadThrough("\r\n\r\n");
+    EXPECT_TRUE(Contains(reply, "200 OK")) << "the tunnel still leads to the camera: " << reply;
 }
 
 TEST_F(TunnelSetUp, AsksTheServersOfTheUidsArea)
