@@ -488,8 +488,12 @@ TEST_F(LiveServer, TellsOfAPortInUseAndTakesAnother)
 
 TEST_F(LiveServer, KeepsListeningAfterAFailedAccept)
 {
+    // Under a sanitizer, a check that needs a descriptor would fail during the shortage, so the first player is
+    // wholly under way before it.
     CPlayer first(kPort);
-    first.Play(kBoth);
+    first.Play(kVideoOnly);
+    Put(KeyFrame(0).Record());
+    EXPECT_TRUE(first.ReadTag().IsSequenceHeader());
 
     // The next player takes the last descriptor, and leaves none to accept it with.
     std::optional<CNoDescriptors> shortage(1);
