@@ -1,7 +1,6 @@
 #include "sdk/camera/device/CMediaRings.h"
 
 #include "base/CQivLog.h"
-#include "media/codec/G726.h"
 
 #include <array>
 
@@ -47,7 +46,7 @@ void CMediaRings::Put(const Qiv::MediaRecord& record)
         m_audio.Put(record.header, record.data, true);
     } else if (record.data.size() >= kG726BlockBytes) {
         std::array<char, kG726PcmBytes> pcm;
-        g726_Decode(Qiv::AsText(record.data).data(), pcm.data());
+        m_g726.Decode(Qiv::AsText(record.data).data(), pcm.data());
         QIVDEC_DATA header = record.header;
         header.codec = QIVCODEC_PCM;
         header.length = pcm.size();

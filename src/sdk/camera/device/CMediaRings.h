@@ -2,6 +2,7 @@
 
 #include "base/CStreamBuff.h"
 #include "base/MediaRecord.h"
+#include "media/codec/CG726Decoder.h"
 #include "media/decode/CRecordDecoder.h"
 #include "sdk/camera/CWaitGate.h"
 
@@ -59,6 +60,7 @@ private:
 
     Ring m_video;
     Ring m_audio;
+    CG726Decoder m_g726;       // the media thread's
     std::mutex m_pictureMutex; // for the decoder and its input
     Qiv::Media::CRecordDecoder m_decoder;
     std::mutex m_audioMutex; // for the reader's copy of the last record
