@@ -86,6 +86,15 @@ int CLiveCenter::PutAudioFrame(const char* data, int len, int mode, int type)
     return m_audioWriter.putFrame(data, len, mode, type, 0);
 }
 
+void CLiveCenter::PutMedia(const QIVDEC_DATA& header, Qiv::ByteView data)
+{
+    if (header.kind == QIVMEDIA_VIDEO)
+        m_videoWriter.PutFrame(Qiv::BytesOf(header), data, CStreamBuff::kOverwrite, header.isKey);
+    else if (header.kind == QIVMEDIA_AUDIO)
+        m_audioWriter.PutFrame(Qiv::BytesOf(header), data, CStreamBuff::kOverwrite,
+                               1); // A player can start at any block.
+}
+
 bool CLiveCenter::StartService()
 {
     LIVE_LOG("StartService()");

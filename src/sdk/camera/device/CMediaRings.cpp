@@ -16,10 +16,20 @@ void CMediaRings::Ring::Put(const QIVDEC_DATA& header, Qiv::ByteView data, bool 
     if (hasGap && !isKey)
         return;
     hasGap = writer.PutFrame(Qiv::BytesOf(header), data, CStreamBuff::kOverwrite, isKey) <= 0;
-    if (hasGap)
+    if (hasGap) {
         QIV_LOG_ERROR("A frame of %zu bytes is too large for its ring", data.size());
-    else
-        gate.Notify();
+        return;
+    }
+    gate.Notify();
+    std::lock_guard lock(sinkMutex);
+    if (sink)
+        sink(header, data);
+}
+
+void CMediaRings::Ring::SetSink(Sink replacement)
+{
+    std::lock_guard lock(sinkMutex);
+    sink = std::move(replacement);
 }
 
 // Also passes over frames that cannot be used for want of a key frame.

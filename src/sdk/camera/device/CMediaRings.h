@@ -6,12 +6,17 @@
 #include "media/decode/CRecordDecoder.h"
 #include "sdk/camera/CWaitGate.h"
 
+#include <functional>
+
 namespace QivSdk {
 
 // The video and the audio ring of one source, live or playback, with the application's place in each. The protocol's
 // media thread puts; any thread may do the rest.
 class CMediaRings {
 public:
+    // Takes each record that is stored, on the media thread, and must not block.
+    using Sink = std::function<void(const QIVDEC_DATA& header, Qiv::ByteView data)>;
+
     static constexpr int kVideoBytes = 0x300000;
     static constexpr int kVideoFrames = 120;
     static constexpr int kAudioBytes = 0x20000;
@@ -24,6 +29,10 @@ public:
 
     // G.726 is stored as PCM.
     void Put(const Qiv::MediaRecord& record);
+    // Replaces the sink that also takes what is stored; an empty one takes nothing. When this returns, no call of the
+    // sink that it replaced is running.
+    void SetVideoSink(Sink sink) { m_video.SetSink(std::move(sink)); }
+    void SetAudioSink(Sink sink) { m_audio.SetSink(std::move(sink)); }
     // Pictures were lost, so those that come before the next key frame cannot be decoded and are not stored.
     void NoteGap() { m_video.hasGap = true; }
 
@@ -48,6 +57,7 @@ private:
     struct Ring {
         Ring(std::string ringName, int bytes, int frames);
         void Put(const QIVDEC_DATA& header, Qiv::ByteView data, bool isKey);
+        void SetSink(Sink replacement);
         bool HasFrame();
         bool Wait(const std::stop_token& stop);
 
@@ -56,6 +66,8 @@ private:
         CStreamBuff reader;
         CWaitGate gate;
         std::atomic<bool> hasGap = false; // until the next key frame
+        std::mutex sinkMutex;             // held for each call of the sink
+        Sink sink;
     };
 
     Ring m_video;
