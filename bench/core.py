@@ -135,9 +135,10 @@ class Remux:
         return 1000 + round((time.monotonic() - self._born) * 1000)
 
     def close(self):
-        self._socket.close()
+        # Before the input ends, which would leave FFmpeg's parser a lone delimiter to complain of.
         self.process.kill()
         self.process.wait()
+        self._socket.close()
 
 
 def stream(cameras, clip, frames, fps=FPS):
