@@ -39,3 +39,6 @@ public:
 #define QIV_LOG_WARNING(...) QIV_LOG(kLogWarning, __VA_ARGS__)
 #define QIV_LOG_INFO(...) QIV_LOG(kLogInfo, __VA_ARGS__)
 #define QIV_LOG_VERBOSE(...) QIV_LOG(kLogVerbose, __VA_ARGS__)
+// For a line that names a place its caller hands on, a std::source_location.
+#define QIV_LOG_AT(level, where, ...)                                                                                  \
+    ::CQivLog::IosPrintLog(level, (where).file_name(), static_cast<int>((where).line()), __VA_ARGS__)

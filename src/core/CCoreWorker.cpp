@@ -135,7 +135,7 @@ void CCoreWorker::Quit()
 {
     CCriLock lock(m_csWorker);
     CORE_LOG("quit begin");
-    Leave();
+    Leave(__func__);
     CORE_LOG("quit end");
 }
 
@@ -143,18 +143,18 @@ void CCoreWorker::WebTellQuit()
 {
     CCriLock lock(m_csWorker);
     CORE_LOG("web tell me quit begin");
-    Leave();
+    Leave(__func__);
     CORE_LOG("web tell me quit end");
 }
 
-void CCoreWorker::Leave()
+void CCoreWorker::Leave(const char* caller)
 {
     Deinit();
-    CORE_LOG("Deinit complete");
+    CORE_LOG_FOR(caller, "Deinit complete");
     TellQuit();
-    CORE_LOG("TellQuit complete");
+    CORE_LOG_FOR(caller, "TellQuit complete");
     WebSocketUserQuit(m_pWebSvr);
-    CORE_LOG("WebSocketUserQuit");
+    CORE_LOG_FOR(caller, "WebSocketUserQuit");
 }
 
 void CCoreWorker::TellQuit() const

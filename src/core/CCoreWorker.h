@@ -81,7 +81,8 @@ private:
     void Init();
     void Deinit();
     void WebTellQuit();
-    void Leave();
+    // Its steps are logged under `caller`, the quit that runs it.
+    void Leave(const char* caller);
     void TellQuit() const;
 
     // CoreCommands.cpp

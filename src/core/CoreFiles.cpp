@@ -42,7 +42,7 @@ bool IsPatchFile(const std::string& path)
     return ::strcasestr(name, "PATCH") != nullptr;
 }
 
-int Upload(decltype(QivSdk_FwUpgrade)* send, QIVHANDLE device, const tagCTRLMSG& command)
+int Upload(decltype(QivSdk_FwUpgrade)* send, QIVHANDLE device, const tagCTRLMSG& command, const char* caller)
 {
     const auto path = PathOf(command);
     if (!path || path->size() > Qiv::kMaxSdkPath)
@@ -50,7 +50,7 @@ int Upload(decltype(QivSdk_FwUpgrade)* send, QIVHANDLE device, const tagCTRLMSG&
 
     int verdict = -1;
     const int result = send(device, command.arguments.Int("timeout"), path->c_str(), &verdict);
-    CORE_LOG("upload ret=%d result=%d", result, verdict);
+    CORE_LOG_FOR(caller, "upload ret=%d result=%d", result, verdict);
     return result;
 }
 
@@ -76,7 +76,7 @@ void CCoreWorker::DoCmdFirmwareUpgrade(const tagCTRLMSG& command)
     CORE_LOG("DoCmdFirmwareUpgrade");
     const bool patch = IsPatchFile(PathOf(command).value_or(""));
     CORE_LOG("patch upgrade %d", patch);
-    const int result = Upload(QivSdk_FwUpgrade, m_device.Handle(), command);
+    const int result = Upload(QivSdk_FwUpgrade, m_device.Handle(), command, __func__);
     m_spare.bFwNotifyStop = false;
 
     if (result == QIVCMDRET_OK) {
@@ -91,7 +91,7 @@ void CCoreWorker::DoCmdFirmwareUpgrade(const tagCTRLMSG& command)
 void CCoreWorker::DoCmdImportConfigFile(const tagCTRLMSG& command)
 {
     CORE_LOG("DoCmdImportConfigFile");
-    const int result = Upload(QivSdk_ImportConfig, m_device.Handle(), command);
+    const int result = Upload(QivSdk_ImportConfig, m_device.Handle(), command, __func__);
     m_page.Reply(Response::CmdImportConfigFile, {{"result", result}});
 }
 

@@ -3,6 +3,8 @@
 
 // Logs one step of the calling function, printf-style, to the system log and to the diary. Never give it a password.
 #define CORE_LOG(...) Qiv::LogStep(__LINE__, __func__, __VA_ARGS__)
+// The same under the name of the function for which a helper logs its steps.
+#define CORE_LOG_FOR(function, ...) Qiv::LogStep(__LINE__, function, __VA_ARGS__)
 
 // Appends one line to the diary. Returns 0, or the errno for which the line was dropped.
 int NoticeLog(int line, const char* function, const char* text);

@@ -20,12 +20,12 @@ constexpr std::chrono::milliseconds kSearchPause = 5s;
 constexpr int kDefaultSearchPasses = 8;
 constexpr int kMaxSearchResults = 50;
 
-std::optional<QIVDISCOVERY_NODE> Discover(const std::string& devId)
+std::optional<QIVDISCOVERY_NODE> Discover(const std::string& devId, const char* caller)
 {
     QIVDISCOVERY_NODE nodes[kMaxSearchResults] = {};
     int count = kMaxSearchResults;
     QivSdk_Discovery(nodes, &count, kSearchPause.count());
-    CORE_LOG("Discovery again, size:%i", count);
+    CORE_LOG_FOR(caller, "Discovery again, size:%i", count);
 
     for (const QIVDISCOVERY_NODE& node : std::span(nodes, count)) {
         if (!devId.empty() && Qiv::FieldText(node.mac) == devId)
@@ -79,7 +79,7 @@ void CCoreWorker::DoCmdSearchDevIPAndPort(const tagCTRLMSG& command)
     for (int64_t pass = 0; pass < passes; ++pass) {
         if (!Qiv::PauseUntil(m_quitting.get_token(), Qiv::After(pass == 0 ? kFirstSearchPause : kSearchPause)))
             return;
-        if (const auto node = Discover(m_session.Get().devId)) {
+        if (const auto node = Discover(m_session.Get().devId, __func__)) {
             CORE_LOG("Discovery ok ip:%0x,port:%i", node->ip, node->webPort);
             m_page.Reply(Response::CmdSearchDevIPAndPort,
                          {{"ip", QivSdk::AddressText(*node)}, {"port", node->webPort}});

@@ -2,19 +2,29 @@
 
 #include "live/Log.h"
 
-#include <algorithm>
-
 namespace Qiv::Live {
 namespace {
 
 constexpr uint8_t kAac = 0xAF;
 constexpr uint8_t kSequenceHeader = 0;
 constexpr uint8_t kRawFrame = 1;
-constexpr uint32_t kFrameMs = Media::kAacFrameSamples * 1000 / CAudioEnc::kSampleRate;
-constexpr uint32_t kBytesPerMs = sizeof(int16_t) * CAudioEnc::kSampleRate / 1000;
+constexpr uint64_t kBytesPerMs = sizeof(int16_t) * CAudioEnc::kSampleRate / 1000;
+constexpr uint64_t kFrameBytes = Media::kAacFrameSamples * sizeof(int16_t);
+constexpr int64_t kFrameMs = kFrameBytes / kBytesPerMs;
 
-// One frame's lag may be no more than uneven stamps.
-constexpr uint64_t kLeastMissingFrames = 2;
+// A record that does not begin within this of where the last one ended follows a gap (an outage, a ring that
+// overran) or a step back: it begins a frame of its own, so that no frame mixes sound from both sides.
+constexpr int64_t kLargestSeamMs = 30;
+// Frames follow each other at exactly their length while the stamps agree within this, which evens out their jitter.
+constexpr int64_t kLargestJitterMs = 15;
+// Sound further than this from the latest picture is taken to come from another reading of the camera's clock,
+// as when the camera restarted it and the picture has not come that far yet.
+constexpr int64_t kFurthestFromPictureMs = 10'000;
+
+int64_t Apart(uint64_t a, uint64_t b)
+{
+    return static_cast<int64_t>(a - b);
+}
 
 } // namespace
 
@@ -25,60 +35,105 @@ void CFlvAudio::Restart()
     unsigned room = 0;
     m_encoder.EncData(nullptr, 0, nullptr, room);
     m_frame.resize(room);
-    m_timeMs = 0;
-    m_soundBytes = 0;
-    m_headerSent = false;
+    m_runs.clear();
+    m_bytesIn = 0;
+    m_framesOut = 0;
+    m_endStamp.reset();
+    m_firstStamp.reset();
+    m_lastTime.reset();
 }
 
 void CFlvAudio::Put(const MediaRecord& record)
 {
     if (record.data.empty())
         return;
-    if (m_video)
-        SkipMissingFrames(record.header.pts);
-    m_soundBytes += record.data.size();
+    const uint64_t stamp = record.header.pts;
+    if (m_endStamp && std::abs(Apart(stamp, *m_endStamp)) > kLargestSeamMs)
+        PadToFrame();
+    m_runs.push_back({m_bytesIn, stamp});
+    m_endStamp = stamp + record.data.size() / kBytesPerMs;
+    Encode(record.data);
+}
 
-    for (ByteView pcm = record.data;; pcm = pcm.first(0)) {
+void CFlvAudio::Encode(ByteView pcm)
+{
+    m_bytesIn += pcm.size();
+    for (;; pcm = pcm.first(0)) {
         unsigned size = m_frame.size();
         if (!m_encoder.EncData(pcm.data(), pcm.size(), m_frame.data(), size))
             return;
-        m_timeMs += kFrameMs;
-        m_headerSent = m_headerSent || SendFirstAudioTag();
-        if (m_headerSent)
-            SendAudioTag(kRawFrame, {m_frame.data(), size});
+        SendFrame({m_frame.data(), size});
     }
 }
 
-// A player follows the sound's time. If that left out an outage which the video's time includes, the picture would be
-// late by as much from then on. The sound is never moved past the video, whatever its stamps say.
-void CFlvAudio::SkipMissingFrames(uint64_t stamp)
+// Silence up to the next frame's start. It is heard after the sound before the seam, where nothing was missed.
+void CFlvAudio::PadToFrame()
 {
-    const VideoPosition video = m_video();
-    const uint64_t olderThanVideo = video.stamp - std::min(stamp, video.stamp);
-    const uint64_t due = video.timeMs - std::min(olderThanVideo, video.timeMs);
-    const uint64_t missing = (due - std::min(m_soundBytes / kBytesPerMs, due)) / kFrameMs;
-    if (missing < kLeastMissingFrames)
-        return;
-    m_timeMs += static_cast<uint32_t>(missing * kFrameMs);
-    m_soundBytes += missing * kFrameMs * kBytesPerMs;
+    static const Bytes kSilence(kFrameBytes, 0);
+    if (const uint64_t rest = m_bytesIn % kFrameBytes)
+        Encode(ByteView(kSilence).first(kFrameBytes - rest));
 }
 
-bool CFlvAudio::SendFirstAudioTag()
+void CFlvAudio::SendFrame(ByteView frame)
+{
+    const uint64_t firstByte = m_framesOut++ * kFrameBytes;
+    while (m_runs.size() > 1 && m_runs[1].firstByte <= firstByte)
+        m_runs.pop_front();
+    if (m_runs.empty())
+        return;
+    const uint64_t stamp = m_runs.front().stamp + (firstByte - m_runs.front().firstByte) / kBytesPerMs;
+
+    const std::optional<int64_t> due = TimeOf(stamp);
+    int64_t time = 0;
+    if (m_lastTime) {
+        const int64_t next = *m_lastTime + kFrameMs;
+        time = due && std::abs(*due - next) > kLargestJitterMs && *due > *m_lastTime ? *due : next;
+    } else if (due) {
+        time = *due;
+    } else if (m_video) {
+        time = m_video() ? static_cast<int64_t>(m_video()->timeMs) : 0;
+    }
+    // Sound from before the first picture has nothing to go with.
+    if (time < 0)
+        return;
+
+    if (!m_lastTime && !SendFirstAudioTag(static_cast<uint32_t>(time)))
+        return;
+    m_lastTime = time;
+    SendAudioTag(static_cast<uint32_t>(time), kRawFrame, frame);
+}
+
+// The time of a moment of the camera's clock on the stream, if it can be told.
+std::optional<int64_t> CFlvAudio::TimeOf(uint64_t stamp)
+{
+    if (const std::optional<VideoPosition> video = m_video ? m_video() : std::nullopt) {
+        const int64_t apart = Apart(stamp, video->stamp);
+        if (std::abs(apart) > kFurthestFromPictureMs)
+            return std::nullopt;
+        return static_cast<int64_t>(video->timeMs) + apart;
+    }
+    if (!m_firstStamp)
+        m_firstStamp = stamp;
+    const int64_t sinceFirst = Apart(stamp, *m_firstStamp);
+    return sinceFirst >= 0 ? std::optional(sinceFirst) : std::nullopt;
+}
+
+bool CFlvAudio::SendFirstAudioTag(uint32_t timeMs)
 {
     Media::AacConfig config{};
     unsigned long size = config.size();
     const bool known = m_encoder.GetDecInfo(config.data(), size);
     if (known)
-        SendAudioTag(kSequenceHeader, config);
+        SendAudioTag(timeMs, kSequenceHeader, config);
     else
         LIVE_LOG("Get Audio Decode Info failed");
     LIVE_LOG("SendFirstAudioTag,bFirstSent:%d", known);
     return known;
 }
 
-void CFlvAudio::SendAudioTag(uint8_t packetType, ByteView data)
+void CFlvAudio::SendAudioTag(uint32_t timeMs, uint8_t packetType, ByteView data)
 {
-    BeginTag(m_timeMs).U8(kAac).U8(packetType).Append(data);
+    BeginTag(timeMs).U8(kAac).U8(packetType).Append(data);
     SendTag();
 }
 

@@ -3,13 +3,18 @@
 #include "live/CAudioEnc.h"
 #include "live/Flv.h"
 
+#include <deque>
+#include <optional>
+
 namespace Qiv::Live {
 
-// Encodes PCM records of any size to AAC, one tag a frame. The tags are timed by their count, in which frames
-// that the video shows to be missing are included.
+// Encodes PCM records of any size to AAC, one tag a frame. The camera stamps picture and sound from one clock, so each
+// frame is placed on the picture's time line by the stamp of its first sample. Without a picture, the sound's time
+// starts at 0 with its first frame.
 class CFlvAudio final : public CFlvTrack {
 public:
-    using VideoSource = std::function<VideoPosition()>;
+    // Where the picture is, or nothing before its first tag.
+    using VideoSource = std::function<std::optional<VideoPosition>()>;
 
     explicit CFlvAudio(Sink sink, VideoSource video = {})
         : CFlvTrack(TagType::kAudio, std::move(sink)), m_video(std::move(video))
@@ -19,16 +24,28 @@ public:
     void Put(const MediaRecord& record) override;
 
 private:
-    void SkipMissingFrames(uint64_t stamp);
-    bool SendFirstAudioTag();
-    void SendAudioTag(uint8_t packetType, ByteView data);
+    // A record's place in the encoder's input, and the camera's stamp for its first sample.
+    struct Run {
+        uint64_t firstByte = 0;
+        uint64_t stamp = 0;
+    };
+
+    void Encode(ByteView pcm);
+    void PadToFrame();
+    void SendFrame(ByteView frame);
+    std::optional<int64_t> TimeOf(uint64_t stamp);
+    bool SendFirstAudioTag(uint32_t timeMs);
+    void SendAudioTag(uint32_t timeMs, uint8_t packetType, ByteView data);
 
     VideoSource m_video;
     CAudioEnc m_encoder;
     Bytes m_frame;
-    uint32_t m_timeMs = 0;
-    uint64_t m_soundBytes = 0; // taken or skipped
-    bool m_headerSent = false;
+    std::deque<Run> m_runs;
+    uint64_t m_bytesIn = 0;               // given to the encoder, silence put in included
+    uint64_t m_framesOut = 0;             // taken from it
+    std::optional<uint64_t> m_endStamp;   // where the latest record ends, by its stamp
+    std::optional<uint64_t> m_firstStamp; // the time line's start, without a picture
+    std::optional<int64_t> m_lastTime;    // of the latest frame sent
 };
 
 } // namespace Qiv::Live

@@ -144,7 +144,7 @@ void CLive::StartStream(const Stream& stream)
 {
     // The tracks start before the reply leaves, so whatever is put once the player has it reaches the player.
     ++m_stream;
-    m_videoPosition = {};
+    m_videoPosition.reset();
     m_videoThread.postThreadMessage(LIVE_StreamStop);
     m_audioThread.postThreadMessage(LIVE_StreamStop);
     m_bAudioAwaitsVideo = stream.hasVideo && stream.hasAudio;

@@ -69,7 +69,7 @@ private:
 
     std::mutex m_sendLock; // Held for a whole reply or tag. It also guards the four below.
     StreamNumber m_stream = 0;
-    Qiv::Live::VideoPosition m_videoPosition;
+    std::optional<Qiv::Live::VideoPosition> m_videoPosition;
     bool m_bAudioAwaitsVideo = false;
     bool m_bSendFailed = false;
 

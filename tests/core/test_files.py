@@ -44,6 +44,8 @@ class FilesTest(CoreTest):
             for path, result in (patch + "x", 1), (patch + "%00x", 7), ("/" * 256 + patch, 7):
                 self.assertEqual(self.ask(command, path=path), [reply(msgid, result=result)], path)
         self.assertEqual(self.camera.uploads, [])
+        for handler in "DoCmdFirmwareUpgrade", "DoCmdImportConfigFile":
+            self.assertIn(f" function = {handler}    upload ret=0 ", self.log())
 
     def test_the_record_folder(self):
         self.start()

@@ -46,6 +46,16 @@ class LifecycleTest(CoreTest):
             self.assertEqual(self.manager.notices, [f"/R.cgi?cmd=core&bindPort={self.port}&groupid=4294967297"] +
                              [f"/R.cgi?cmd=core_out&bindPort={self.port}&groupid=1"] * notices)
 
+    def test_each_quit_logs_its_steps_under_its_own_name(self):
+        for end, quit in (lambda: self.page.close(), "Quit"), (lambda: self.page.command(QUIT), "WebTellQuit"):
+            self.start()
+            before = len(self.log())
+            end()
+            self.expect_exit()
+            self.page.close()
+            for step in "Deinit complete", "TellQuit complete", "WebSocketUserQuit":
+                self.assertIn(f" function = {quit}    {step}\n", self.log()[before:])
+
     def test_it_draws_until_it_finds_free_ports(self):
         crowd = subprocess.Popen(["/usr/bin/python3", "-c", """
 import resource, socket, sys

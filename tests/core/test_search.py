@@ -18,6 +18,7 @@ class SearchTest(CoreTest):
         self.start()
         self.log_in()
         self.assertEqual(self.ask(SEARCH, timeout=25000), [reply(50018, ip="127.0.0.2", port=wanted.web_port)])
+        self.assertIn(" function = DoCmdSearchDevIPAndPort    Discovery again, size:", self.log())
 
         self.assertEqual(without_login.receive()["msgid"], 50025)
         without_login.close()

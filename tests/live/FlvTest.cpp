@@ -5,6 +5,8 @@
 #include "live/CFlvVideo.h"
 #include "live/FlvTagHeader.h"
 #include "support/Clip.h"
+#include "support/Files.h"
+#include "support/Sound.h"
 
 #include <gtest/gtest.h>
 
@@ -88,19 +90,79 @@ TEST(FlvAudio, EncodesEveryWholeFrameOfAnyRecord)
 {
     Packer<Live::CFlvAudio> packer;
     for (int run = 0; run < 2; ++run) {
-        for (const size_t samples : {320, 0, 30000, 1500, 1500, 472}) // 33 frames; the encoder holds one back.
-            packer.Put(AudioRecord(MakeTone(samples), 777));
+        uint64_t stamp = 777;
+        for (const size_t samples : {320, 0, 30000, 1500, 1500, 472}) { // 33 frames; the encoder holds one back.
+            packer.Put(AudioRecord(MakeTone(samples), stamp));
+            stamp += samples / 8;
+        }
 
         ASSERT_EQ(packer.tags.size(), 1 + 31U);
         EXPECT_EQ(packer.tags[0].data, (Bytes{0xAF, 0x00, 0x15, 0x88}));
-        EXPECT_EQ(packer.tags[0].time, 128U);
+        EXPECT_EQ(packer.tags[0].time, 0U);
         for (size_t i = 1; i < packer.tags.size(); ++i) {
             EXPECT_EQ(packer.tags[i].type, Tag::kAudio);
             EXPECT_EQ(packer.tags[i].data[1], 1);
-            EXPECT_EQ(packer.tags[i].time, i * 128);
+            EXPECT_EQ(packer.tags[i].time, (i - 1) * 128);
         }
         packer.tags.clear();
         packer.track.Restart();
+    }
+}
+
+// A camera's sound: 60 ms blocks of silence, but for every 25th, which beeps. The beeps are 1.5 s apart.
+struct SoundStretch {
+    uint64_t firstStamp = 0;
+    int blocks = 0;
+    int jitterMs = 0; // each stamp is off by up to this, either way
+};
+
+TEST(FlvAudio, PlacesEveryBeepAtItsStampOnThePicturesTimeLine)
+{
+    constexpr uint64_t kPicture = 100'000; // the stamp of the picture at time 0
+    constexpr uint64_t kBlockMs = 60;
+    constexpr uint32_t kLongTime = (1U << 24) - 4000;
+    struct Case {
+        const char* what;
+        std::vector<SoundStretch> stretches;
+        uint32_t pictureTime = 0;
+    };
+    const Case kCases[] = {
+        {"steady", {{kPicture, 300}}},
+        {"stamps that jitter", {{kPicture, 300, 4}}},
+        {"an outage of 5 s", {{kPicture, 100}, {kPicture + 6000 + 5000, 100}}},
+        {"a ring that overran by ten blocks", {{kPicture, 100}, {kPicture + 6000 + 600, 100}}},
+        {"sound that began before the picture", {{kPicture - 3000, 150}}},
+        {"past 24 bits of time", {{kPicture, 150}}, kLongTime},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        CTempDir folder;
+        Bytes flv = Live::FlvHeader(false, true);
+        // The picture keeps up with the sound.
+        Live::VideoPosition picture{c.pictureTime, kPicture};
+        Live::CFlvAudio track([&](ByteView tag) { flv.insert(flv.end(), tag.begin(), tag.end()); },
+                              [&] { return picture; });
+        track.Restart();
+        std::vector<double> beeps; // when each should be heard
+        int block = 0;
+        for (const SoundStretch& stretch : c.stretches) {
+            for (int i = 0; i < stretch.blocks; ++i, ++block) {
+                const uint64_t stamp = stretch.firstStamp + i * kBlockMs;
+                const int jitter = stretch.jitterMs ? block * 7 % (2 * stretch.jitterMs + 1) - stretch.jitterMs : 0;
+                const bool beep = block % 25 == 5;
+                if (stamp > picture.stamp)
+                    picture = {static_cast<uint32_t>(picture.timeMs + stamp - picture.stamp), stamp};
+                track.Put(MediaRecord::Parse(AudioRecord(beep ? MakeTone(480, 1000) : Bytes(960, 0), stamp + jitter))
+                              .value());
+                if (beep && stamp >= kPicture)
+                    beeps.push_back(static_cast<double>(stamp - kPicture + c.pictureTime));
+            }
+        }
+        WriteFile(folder / "sound.flv", flv);
+        const std::vector<double> heard = SoundOnsets(folder / "sound.flv");
+        ASSERT_EQ(heard.size(), beeps.size());
+        for (size_t i = 0; i < heard.size(); ++i)
+            EXPECT_NEAR(heard[i], beeps[i], 10) << "beep " << i;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Player.h"
 #include "Records.h"
 #include "base/Clock.h"
+#include "base/MediaRecord.h"
 #include "qiv/live.h"
 #include "support/CNoDescriptors.h"
 #include "support/Clip.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 
 namespace Qiv::Test {
 namespace {
@@ -191,19 +193,20 @@ TEST_F(LiveServer, SoundStartsWithThePictureAndASecondRequestStartsOver)
     EXPECT_EQ(player.ReadTag().data.at(0), 0x17);
     EXPECT_EQ(player.ReadTag().Units(), std::vector<Bytes>{kIdr});
 
-    Put(AudioRecord(MakeTone(3 * 1024), 0));
+    // The sound's time is the picture's: its first frame was heard with the key frame.
+    Put(AudioRecord(MakeTone(3 * 1024), 1000));
     EXPECT_EQ(player.ReadTag().data, (Bytes{0xAF, 0x00, 0x15, 0x88}));
-    EXPECT_EQ(player.ReadTag().time, 128U);
+    EXPECT_EQ(player.ReadTag().time, 0U);
 
     // Had the earlier sound been sent too, its tags would come before this reply.
     EXPECT_EQ(player.Play(kAudioOnly), FlvHeader(0x04));
     Put(KeyFrame(2000).Record());
-    Put(AudioRecord(MakeTone(3 * 1024), 0));
+    Put(AudioRecord(MakeTone(3 * 1024), 2000));
     EXPECT_EQ(player.ReadTag().data, (Bytes{0xAF, 0x00, 0x15, 0x88}));
-    EXPECT_EQ(player.ReadTag().time, 128U);
+    EXPECT_EQ(player.ReadTag().time, 0U);
 
     EXPECT_EQ(player.Play(kVideoOnly), FlvHeader(0x01));
-    Put(AudioRecord(MakeTone(8 * 1024), 0));
+    Put(AudioRecord(MakeTone(8 * 1024), 3000));
     Put(KeyFrame(3000).Record());
     EXPECT_TRUE(player.ReadTag().IsSequenceHeader());
     const Tag picture = player.ReadTag();
@@ -211,40 +214,124 @@ TEST_F(LiveServer, SoundStartsWithThePictureAndASecondRequestStartsOver)
     EXPECT_EQ(picture.time, 0U);
 }
 
-TEST_F(LiveServer, SoundKeepsUpWithThePictureOverAnOutage)
-{
-    struct Case {
-        const char* what;
-        uint64_t pictureStamp, soundStamp;
-        uint32_t leap; // of the sound's time, beyond the four frames that it is given each time
-    };
-    constexpr Case kCases[] = {
-        {"undisturbed", 1512, 1512, 0},
-        {"uneven stamps", 2200, 2200, 0},
-        {"sound that is only late", 7536, 2536, 0},
-        {"an outage of 5.12 s", 8168, 8168, 5120},
-        {"the sound's stamps leap alone", 8680, 900000, 0},
-        {"the camera's clock starts over", 0, 0, 0},
-        {"an outage after that", 2264, 2264, 1280},
-    };
-    CPlayer player(kPort);
-    player.Play(kBoth);
-    // Gives the time of the last frame of sound.
-    const auto exchange = [&](uint64_t pictureStamp, uint64_t soundStamp, int pictureTags, int soundTags) {
-        Put(KeyFrame(pictureStamp).Record());
-        while (pictureTags-- > 0)
-            EXPECT_EQ(player.ReadTag().type, Tag::kVideo);
-        Put(AudioRecord(MakeTone(4 * 1024), soundStamp));
-        while (--soundTags > 0)
-            player.ReadTag();
-        return player.ReadTag().time;
+// The camera's pace: a picture every 40 ms, a key frame every second, and 60 ms blocks of sound that are silent but
+// for a beep every 1.5 s. Each picture's slice carries its number, so that the player's tag can be traced to it.
+class CBeepingCamera {
+public:
+    struct Picture {
+        uint64_t stamp;
+        uint32_t width;
     };
 
-    uint32_t time = exchange(1000, 1000, 2, 3); // With both sequence headers; the encoder holds two frames back.
-    for (const Case& c : kCases) {
-        time += 4 * 128 + c.leap;
-        ASSERT_EQ(exchange(c.pictureStamp, c.soundStamp, 1, 4), time) << c.what;
+    // One step of 20 ms: what is due then, as records.
+    std::vector<Bytes> Step(uint64_t stamp, uint32_t width, bool sound)
+    {
+        std::vector<Bytes> records;
+        if (stamp % 40 == 0) {
+            const uint32_t number = m_pictures.size();
+            m_pictures.push_back({stamp, width});
+            Bytes slice = {kIdr[0], static_cast<uint8_t>(0x80 | (number >> 14)),
+                           static_cast<uint8_t>(number >> 7 | 0x80), static_cast<uint8_t>(number | 0x80)};
+            Video picture = stamp % 1000 == 0 ? KeyFrame(stamp, slice) : Video{{slice}, stamp};
+            picture.width = width;
+            records.push_back(picture.Record());
+        }
+        if (sound && stamp % 60 == 0) {
+            const bool beep = stamp % 1500 == 0;
+            if (beep && !m_pictures.empty())
+                m_beeps.push_back({static_cast<uint32_t>(m_pictures.size() - 1), stamp - m_pictures.back().stamp});
+            records.push_back(AudioRecord(beep ? MakeTone(480, 1000) : Bytes(960, 0), stamp));
+        }
+        return records;
     }
+
+    static uint32_t NumberOf(const Tag& picture)
+    {
+        const Bytes slice = picture.Units().back();
+        return (slice.at(1) & 0x7F) << 14 | (slice.at(2) & 0x7F) << 7 | (slice.at(3) & 0x7F);
+    }
+
+    const std::vector<Picture>& Pictures() const { return m_pictures; }
+    // Each beep as the picture before it and how long after that picture it came.
+    struct Beep {
+        uint32_t picture;
+        uint64_t afterMs;
+    };
+    const std::vector<Beep>& Beeps() const { return m_beeps; }
+
+private:
+    std::vector<Picture> m_pictures;
+    std::vector<Beep> m_beeps;
+};
+
+TEST_F(LiveServer, SoundStaysWithItsPictureThroughLossRestartAndResize)
+{
+    struct Stretch {
+        const char* what;
+        uint64_t firstStamp;
+        uint64_t steps; // of 20 ms
+        uint32_t width = 640;
+        bool sound = true;
+    };
+    constexpr Stretch kStretches[] = {
+        {"steady", 2000, 400},
+        {"after an outage of 6 s", 16000, 400},
+        {"after the camera's clock started over", 1000, 400},
+        {"at another size", 9000, 400, 320},
+        {"with the sound gone for a while", 17000, 200, 320, false},
+        {"with the sound back", 21000, 400, 320},
+    };
+    constexpr uint64_t kEnd = 29000;
+    CBeepingCamera camera;
+    CPlayer player(kPort);
+    CByteWriter stream;
+    stream.Append(player.Play(kBoth));
+    std::map<uint32_t, uint32_t> pictureTimes; // by the picture's number
+    uint32_t soundTime = 0;
+    const auto take = [&] {
+        const Tag tag = player.ReadTag();
+        stream.U8(tag.type).U24Be(tag.data.size()).U24Be(tag.time).U8(tag.time >> 24).U24Be(0).Append(tag.data);
+        stream.U32Be(11 + tag.data.size());
+        if (tag.type == Tag::kVideo && !tag.IsSequenceHeader())
+            pictureTimes[CBeepingCamera::NumberOf(tag)] = tag.time;
+        if (tag.type == Tag::kAudio)
+            soundTime = tag.time;
+    };
+    // Each picture is awaited before the next goes out, and the sound may not fall further behind than the encoder
+    // holds back. That keeps the rings from overrunning.
+    constexpr uint32_t kSoundHeldBack = 800;
+    const auto play = [&](uint64_t stamp, uint32_t width, bool sound, bool soundFlows) {
+        for (const Bytes& record : camera.Step(stamp, width, sound)) {
+            Put(record);
+            if (MediaRecord::Parse(record)->header.kind != QIVMEDIA_VIDEO)
+                continue;
+            while (!pictureTimes.contains(camera.Pictures().size() - 1))
+                take();
+            while (soundFlows && soundTime + kSoundHeldBack < pictureTimes.rbegin()->second)
+                take();
+        }
+    };
+    for (const Stretch& stretch : kStretches) {
+        for (uint64_t step = 0; step < stretch.steps; ++step)
+            play(stretch.firstStamp + step * 20, stretch.width, stretch.sound, stretch.sound && step > 20);
+    }
+    // Until the sound has come as far as the pictures had.
+    const uint32_t end = pictureTimes.rbegin()->second;
+    for (uint64_t stamp = kEnd; soundTime <= end; stamp += 20)
+        play(stamp, 320, true, true);
+
+    const CTempDir folder;
+    WriteFile(folder / "stream.flv", stream.View());
+    const std::vector<double> heard = SoundOnsets(folder / "stream.flv");
+    // Each beep belongs where the picture of its moment is on the stream. The last few may still be in the encoder.
+    std::vector<double> due;
+    for (const CBeepingCamera::Beep& beep : camera.Beeps()) {
+        if (pictureTimes.at(beep.picture) < end)
+            due.push_back(pictureTimes.at(beep.picture) + static_cast<double>(beep.afterMs));
+    }
+    ASSERT_EQ(heard.size(), due.size());
+    for (size_t i = 0; i < heard.size(); ++i)
+        EXPECT_NEAR(heard[i], due[i], 40) << "beep " << i;
 }
 
 TEST_F(LiveServer, PassesOverWhatIsNoWholeVideoOrAudioRecord)

@@ -105,6 +105,24 @@ TEST_F(Commands, FirmwareArrivesWithTheSameHash)
     EXPECT_EQ(recorder.RunForInt("len(seen(288))"), 1025);
 }
 
+TEST_F(Commands, AnUpgradesAnswerCompletesNoOtherCommand)
+{
+    const CTempDir folder;
+    const std::string path = folder / "firmware.bin";
+    WriteFile(path, RandomBytes(100));
+    recorder.Run("unanswered = {287}");
+    auto waiting = Start([&] { return Cgi("cmd=echo&n=mine"); });
+    recorder.Await("seen(287)");
+
+    ASSERT_EQ(nvr->UpgradeByRemote(5, "http://host/firmware", 6), QIVCMDRET_OK);
+    ASSERT_EQ(nvr->FileUpgrade(path.c_str(), 8, 9), QIVCMDRET_OK);
+    recorder.Await("seen(294) and seen(288)");
+    recorder.Run("[r.reply(1315, b'<CGI_Result><result>0</result><n>not mine</n></CGI_Result>'.ljust(1024, b'\\0'))"
+                 " for r in seen(294) + seen(288)]");
+    recorder.Run("on_cgi(seen(287)[0])");
+    EXPECT_EQ(waiting.get(), "<CGI_Result><result>0</result><n>mine</n></CGI_Result>");
+}
+
 TEST_F(Commands, TheClockRoundTrips)
 {
     const NVRSystemTime time{

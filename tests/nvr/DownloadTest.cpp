@@ -119,8 +119,9 @@ TEST_F(Download, ARunningJobRefusesOthersUntilItIsCancelled)
     EXPECT_EQ(nvr->DownLoadRecord(nodes, 1), QIVCMDRET_NO_ADAPTER);
     EXPECT_EQ(nvr->DownLoadRecordByMac(&byMac, 1, "00626E000001"), QIVCMDRET_FAILED);
     recorder.Run("of('download').send(1322, media('E', 1, b''))");
-    EXPECT_EQ(Outcomes(1), "1:100 ");
+    EXPECT_EQ(Outcomes(2), "1:100 2:100 ") << "the end frame ends a file whose connection stays open";
     ExpectFile(1, 10);
+    ExpectFile(2, 7);
 
     EXPECT_EQ(nvr->DownLoadCancel(), QIVCMDRET_OK);
     ASSERT_EQ(nvr->DownLoadRecord(nodes + 1, 2), QIVCMDRET_OK);

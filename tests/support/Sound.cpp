@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <complex>
+#include <cstring>
 #include <numbers>
 
 namespace Qiv::Test {
@@ -15,6 +16,35 @@ std::vector<int16_t> DecodeSound(const std::string& input)
     std::vector<int16_t> sound(pcm.size() / sizeof(int16_t));
     std::copy_n(pcm.data(), sound.size() * sizeof(int16_t), reinterpret_cast<char*>(sound.data()));
     return sound;
+}
+
+std::vector<double> SoundOnsets(const std::string& input)
+{
+    constexpr int kRate = 8000;
+    constexpr int kAudible = 3000;
+    constexpr size_t kSilence = kRate / 10;
+    const double firstSeconds =
+        std::stod(RunCommand({"ffprobe", "-v", "error", "-select_streams", "a:0", "-read_intervals", "%+#1",
+                              "-show_entries", "packet=pts_time", "-of", "csv=p=0", input}));
+    const auto first = static_cast<long long>(std::llround(firstSeconds * kRate));
+    const std::string layOut =
+        "aresample=" + std::to_string(kRate) + ":async=1:min_hard_comp=0.001:first_pts=" + std::to_string(first);
+    const std::string pcm = RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-copyts", "-i", input, "-map", "0:a:0",
+                                        "-ac", "1", "-af", layOut, "-f", "s16le", "-"});
+    std::vector<double> onsets;
+    size_t quiet = kSilence;
+    for (size_t i = 0; i + 1 < pcm.size(); i += sizeof(int16_t)) {
+        int16_t sample = 0;
+        std::memcpy(&sample, pcm.data() + i, sizeof sample);
+        if (std::abs(sample) < kAudible) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= kSilence)
+            onsets.push_back(firstSeconds * 1000 + static_cast<double>(i / sizeof(int16_t)) * 1000 / kRate);
+        quiet = 0;
+    }
+    return onsets;
 }
 
 int PeakHertz(std::span<const int16_t> sound, int sampleRate)

@@ -11,6 +11,10 @@ namespace Qiv::Test {
 // The first audio track of a file or URL as FFmpeg decodes it: mono, at the track's own rate.
 std::vector<int16_t> DecodeSound(const std::string& input);
 
+// Where each sound that follows at least 100 ms of silence begins, in ms on the time line of the first audio track
+// of a file. FFmpeg decodes the track and lays it on that line: a gap is filled with silence and an overlap cut.
+std::vector<double> SoundOnsets(const std::string& input);
+
 // The strongest frequency up to 2 kHz, in steps of 5 Hz; 0 for silence.
 int PeakHertz(std::span<const int16_t> sound, int sampleRate);
 

@@ -11,8 +11,7 @@ using QivSdk::Model::CAVIEncoder;
 namespace {
 
 constexpr double kChunkMs = 33.3;
-// A block that precedes the first picture is taken to overlap it from here on, 30 ms in.
-constexpr size_t kHeldAudioOffset = 480;
+constexpr uint64_t kPcmBytesPerMs = 16;
 
 int WriteError(const char* text)
 {
@@ -52,6 +51,10 @@ int CAVIRecord::WriteFirstFrame(const QIVDEC_DATA* frame)
         m_encoder.WriteVideoData(DataOf(frame).data(), frame->length, frame->isKey) != 0)
         return WriteError("AVI WriteVideoData err (frist frame)\n");
     m_gate.Start(*frame);
+    // Of the block held back, only what is heard from the first picture on belongs in the file.
+    const uint64_t early = frame->pts > m_heldAudioTime ? frame->pts - m_heldAudioTime : 0;
+    m_heldAudio.erase(m_heldAudio.begin(), m_heldAudio.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                     m_heldAudio.size(), early * kPcmBytesPerMs)));
     m_lastVideoTime = frame->pts;
     m_timeDebt = 0;
     return 0;
@@ -77,7 +80,8 @@ int CAVIRecord::WriteAudio(const QIVDEC_DATA* frame)
         return QIVRECORD_ERROR_WRITE_FILE;
     const Qiv::ByteView pcm = DataOf(frame);
     if (!m_gate.IsStarted()) {
-        m_heldAudio = Qiv::ToBytes(pcm.subspan(std::min(pcm.size(), kHeldAudioOffset)));
+        m_heldAudio = Qiv::ToBytes(pcm);
+        m_heldAudioTime = frame->pts;
         return 0;
     }
 

@@ -27,5 +27,6 @@ private:
     Qiv::Media::CRecordGate m_gate;
     uint64_t m_lastVideoTime = 0;
     float m_timeDebt = 0;   // How many ms the chunks written lag behind the camera's time.
-    Qiv::Bytes m_heldAudio; // The end of the last block that came before the first key frame.
+    Qiv::Bytes m_heldAudio; // The last block that came before the first key frame, and its stamp.
+    uint64_t m_heldAudioTime = 0;
 };

@@ -9,7 +9,9 @@ namespace Qiv::Media {
 namespace {
 
 constexpr int kMaxChannels = 8;
-constexpr size_t kMaxBytesPerChannel = 768; // AAC allows 6144 bits a frame.
+// AAC allows 6144 bits a frame, but FFmpeg's encoder goes past that when sound follows silence, which filled its bit
+// reservoir. This is the room it asks for.
+constexpr size_t kMaxBytesPerChannel = 8192;
 constexpr float kFullScale = 32768.0F;
 
 // FFmpeg's AAC encoder takes planar float only.

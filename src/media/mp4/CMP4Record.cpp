@@ -2,6 +2,8 @@
 
 #include "base/CQivLog.h"
 
+#include <utility>
+
 using namespace Qiv::Media;
 using QivSdk::Model::CMP4Encoder;
 
@@ -65,6 +67,7 @@ int CMP4Record::WriteAudio(const QIVDEC_DATA* frame)
     if (!m_sampleRate) {
         m_sampleRate = static_cast<int>(frame->frameRate);
         m_aac = CAacEncoder::Open(*m_sampleRate, static_cast<int>(frame->height));
+        m_runUpSkipped = false;
         if (!m_aac)
             QIV_LOG_ERROR("no AAC for %d Hz, %u channels: recording without sound", *m_sampleRate, frame->height);
     }
@@ -78,6 +81,10 @@ int CMP4Record::WriteEncodedAudio()
 {
     int result = 0;
     for (auto aac = m_aac->Next(); !aac.empty(); aac = m_aac->Next()) {
+        // The encoder's first frame is its run-up. The track plays from its first sample, so written it would put the
+        // sound 128 ms late.
+        if (!std::exchange(m_runUpSkipped, true))
+            continue;
         if (m_encoder.WriteRawAudioData(aac, kAacFrameSamples, m_aac->Config(), *m_sampleRate) != 0) {
             QIV_LOG_ERROR("WriteH264AudioData err");
             result = QIVRECORD_ERROR_WRITE_FILE;

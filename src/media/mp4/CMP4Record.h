@@ -31,6 +31,7 @@ private:
     Qiv::Media::CRecordGate m_gate;
     std::unique_ptr<Qiv::Media::CAacEncoder> m_aac;
     std::optional<int> m_sampleRate; // Known from the first block of audio on.
+    bool m_runUpSkipped = false;
     int m_frameRate = 25;
     bool m_h265 = false;
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 
 using Qiv::Media::CRecordPump;
 using QivSdk::CRecordFactory;
@@ -57,8 +58,12 @@ int CRecord::Start(QIVRECORDTYPE type, const char* path, long long spaceBytes)
     const auto body = [this, &file = *writer, spaceBytes](const std::stop_token& stop) {
         RecordThread(stop, file, spaceBytes);
     };
-    if (m_pVideo && !m_thread.Start("record", body))
-        return QIVCMDRET_FAILED;
+    // Without its thread nothing would be written: the empty file goes again, and the caller may try later.
+    if (m_pVideo && !m_thread.Start("record", body)) {
+        writer->CloseFile();
+        std::remove(path);
+        return QIVCMDRET_SNAP_BUSY;
+    }
     m_pWriter = std::move(writer);
     m_bRecording = true;
     return QIVCMDRET_OK;

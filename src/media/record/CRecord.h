@@ -36,7 +36,8 @@ public:
 
     QIV_BOOL IsRecord() const { return m_bRecording ? QIV_TRUE : QIV_FALSE; }
 
-    // 0; 14 during a recording; 7 for an unknown type; 11 when the file cannot be created.
+    // 0; 14 during a recording, or when its thread cannot start; 7 for an unknown type; 11 when the file cannot be
+    // created. A start that fails leaves no file.
     int StartRecord(QIVRECORDTYPE type, const char* path);
     // The same, with a warning when the recording has taken 90 % of `spaceKilobytes`, unless that is 0.
     int StartRecord2(QIVRECORDTYPE type, const char* path, long long spaceKilobytes);

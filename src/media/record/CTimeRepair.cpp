@@ -146,8 +146,11 @@ void CTimeRepair::RepairCommonFault()
     const auto [least, most] = std::minmax(videoStep, audioStep);
 
     int64_t by = 0;
+    // Cut out exactly the time that the audio lacks, so that it goes on where it left off, unless that would move
+    // the video back past its last frame.
+    const int64_t audioGap = m_lastAudio.time + m_lastAudio.duration - m_audio->time;
     if (most >= kJump && least >= kApart)
-        by = videoStep < audioStep ? -WholeSlots(videoStep) : m_lastAudio.Slot() + kSlot - m_audio->Slot();
+        by = videoStep + audioGap >= 0 ? audioGap : -WholeSlots(videoStep);
     else if (least < 0 && most <= 0)
         by = WholeSlots(-least) + kSlot;
     else

@@ -54,7 +54,9 @@ int CCoreManager::Prepare(CRequest& request, const RequestKind& kind)
         QIV_LOG_ERROR("Prepare failed: time out!");
         return QIVCMDRET_NOT_SENT;
     }
-    if (m_sender)
+    // After the release notice nothing more is sent: a command that went out would act while its caller heard
+    // that it was cancelled.
+    if (m_sender || m_quit)
         return QIVCMDRET_NOT_SENT;
 
     m_pending.push_back(&request);

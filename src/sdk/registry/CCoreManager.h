@@ -40,7 +40,7 @@ public:
     // Ends every wait for a reply with QIVCMDRET_CANCELLED, and every HTTP request in flight.
     void CancelAll();
 
-    // Like CancelAll, for good: no later request waits, for the channel or for a reply.
+    // Like CancelAll, for good: every later Prepare fails at once, so nothing more is sent.
     void WillBeRelease();
 
     void IgnoreId();

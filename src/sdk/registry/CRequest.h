@@ -50,7 +50,7 @@ public:
     ~CRequest();
 
     // Takes the channel and numbers the request, so that requests go out in the order of their numbers. Call it once.
-    // QIVCMDRET_OK, or QIVCMDRET_NOT_SENT when the time ran out, or the channel is busy and being released.
+    // QIVCMDRET_OK, or QIVCMDRET_NOT_SENT when the time ran out or the channel is being released.
     int Prepare(const RequestKind& kind);
 
     // The request was sent: frees the channel and waits for the reply.

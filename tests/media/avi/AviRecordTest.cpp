@@ -43,7 +43,10 @@ protected:
             Record({.codec = QIVCODEC_H265, .isKey = key, .width = 640, .height = height, .pts = pts}, data));
     }
 
-    int Audio(std::string_view data) { return m_record.WriteAudio(Record({.kind = QIVMEDIA_AUDIO}, data)); }
+    int Audio(std::string_view data, uint64_t pts = 0)
+    {
+        return m_record.WriteAudio(Record({.kind = QIVMEDIA_AUDIO, .pts = pts}, data));
+    }
 
     AviChunks Close()
     {
@@ -96,12 +99,26 @@ TEST_F(AviRecord, WithoutAKeyFrameIsEmptyButWellFormed)
 
 TEST_F(AviRecord, KeepsOnlyTheEndOfTheAudioBeforeTheFirstKeyFrame)
 {
-    Audio(std::string(960, 'a'));
-    Audio(std::string(480, 'b') + "tail");
-    Video(0, "key", true);
-    Audio("next");
-    Audio("");
+    // The last block came 30 ms before the picture: 480 bytes of it lie before.
+    Audio(std::string(960, 'a'), 910);
+    Audio(std::string(480, 'b') + "tail", 970);
+    Video(1000, "key", true);
+    Audio("next", 1030);
+    Audio("", 1030);
     EXPECT_EQ(Close(), (AviChunks{{kVideoChunk, "key", 1}, {kAudioChunk, "tail"}, {kAudioChunk, "next"}}));
+
+    // A block stamped with the picture is heard with it, whole; one that ended before it, not at all.
+    for (const auto& [stamp, kept] : {std::pair{uint64_t{1000}, "whole"}, {uint64_t{1070}, "whole"}, {500, ""}}) {
+        ASSERT_EQ(m_record.OpenFile(m_path.c_str()), 0);
+        Audio("whole", stamp);
+        Video(1000, "key", true);
+        Audio("next", 1030);
+        AviChunks expected{{kVideoChunk, "key", 1}};
+        if (*kept)
+            expected.push_back({kAudioChunk, kept});
+        expected.push_back({kAudioChunk, "next"});
+        EXPECT_EQ(Close(), expected) << stamp;
+    }
 }
 
 TEST_F(AviRecord, RepeatsPicturesUpTo30ASecond)
@@ -149,8 +166,8 @@ TEST_F(AviRecord, StartsAtALaterKeyFrameWhenTheHeadersFoundNoRoom)
 
 TEST_F(AviRecord, EveryKindOfChunkTellsOfAFullDisk)
 {
-    Audio(std::string(480, 'a') + "held");
-    ASSERT_EQ(Video(0, "frame", true), 0);
+    Audio(std::string(480, 'a') + "held", 970);
+    ASSERT_EQ(Video(1000, "frame", true), 0);
     const auto onAFullDisk = [&](auto write) {
         const CFileSizeLimit fullDisk(std::filesystem::file_size(m_path));
         return write();
@@ -158,7 +175,7 @@ TEST_F(AviRecord, EveryKindOfChunkTellsOfAFullDisk)
     EXPECT_EQ(onAFullDisk([&] { return Audio("lost"); }), 10004);
     EXPECT_EQ(Audio("kept"), 0);
     EXPECT_EQ(onAFullDisk([&] { return Audio("lost"); }), 10004);
-    EXPECT_EQ(onAFullDisk([&] { return Video(1000, "behind repeats"); }), 10004);
+    EXPECT_EQ(onAFullDisk([&] { return Video(2000, "behind repeats"); }), 10004);
     EXPECT_EQ(Close(), (AviChunks{{kVideoChunk, "frame", 1}, {kAudioChunk, "held"}, {kAudioChunk, "kept"}}));
 }
 

@@ -70,19 +70,19 @@ TEST_F(Mp4Decoder, PlaysAndSeeksInARecording)
     tagPlaybackInfo info{};
     m_decoder.GetPlayInfo(&info);
     EXPECT_EQ(std::tie(info.videoDuration, info.videoSampleCount, info.audioDuration, info.audioSampleCount),
-              std::tuple(4000U, 100U, 32000U + 1024 + 768, 33U));
+              std::tuple(4000U, 100U, 32000U + 768, 32U));
 
     const std::string pictures = PicturesByFfmpeg();
     EXPECT_TRUE(PlayVideo() == pictures);
     EXPECT_EQ(m_decoder.GetRawVideoFrame(m_raw.data(), m_raw.size()), -1);
     EXPECT_GT(m_decoder.CapturePictureSaveByName((m_folder / "last.jpg").c_str()), 0);
     const std::vector<int16_t> sound = PlayAudio();
-    EXPECT_EQ(sound.size(), 33 * 1024U);
+    EXPECT_EQ(sound.size(), 32 * 1024U);
     EXPECT_NEAR(PeakHertz(sound, 8000), 500, 5);
 
     ASSERT_EQ(m_decoder.SetPlayPosition(0.5), 1);
     EXPECT_TRUE(PlayVideo() == pictures.substr(pictures.size() / 4));
-    EXPECT_EQ(PlayAudio().size(), 17 * 1024U);
+    EXPECT_EQ(PlayAudio().size(), 16 * 1024U);
 
     for (const auto& [position, sample] : {std::pair{0.0, 1U}, {0.1, 1U}, {0.515, 51U}, {1.0, 76U}}) {
         ASSERT_EQ(m_decoder.SetPlayPosition(position), 1);

@@ -89,8 +89,9 @@ TEST_F(Mp4Record, FfmpegFindsEveryPictureAtItsTime)
         EXPECT_EQ(Probe(m_path, "v", "stream=codec_name,codec_tag_string,width,height,duration"), c.stream);
         EXPECT_EQ(PictureHashes(m_path), clip.hashes);
         EXPECT_EQ(AsText(BoxBody(m_path, "ftyp")), c.brands);
-        // The movie is as long as its sound: the encoder's run-up and 6400 samples make eight frames of 128 ms.
-        EXPECT_EQ(BoxBody(m_path, "elst"), (Bytes{0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 4, 0, 0, 0, 0, 0, 0, 1, 0, 0}));
+        // The movie is as long as its sound: 6400 samples make seven frames of 128 ms. The encoder's run-up is left
+        // out, or it would put the sound 128 ms late.
+        EXPECT_EQ(BoxBody(m_path, "elst"), (Bytes{0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 3, 0x80, 0, 0, 0, 0, 0, 1, 0, 0}));
     }
 }
 
@@ -109,7 +110,7 @@ TEST_F(Mp4Record, ChromiumPlaysTheFileToItsEnd)
     std::string line;
     while (line.find("outcome: ") == std::string::npos)
         line = browser.ReadLine(2 * kPatience);
-    EXPECT_NE(line.find("outcome: 320x240, 1.024 s, 20 pictures, sound true"), std::string::npos) << line;
+    EXPECT_NE(line.find("outcome: 320x240, 0.896 s, 20 pictures, sound true"), std::string::npos) << line;
     browser.Signal(SIGTERM);
     browser.Wait();
 }
@@ -187,8 +188,8 @@ TEST_F(Mp4Record, SoundKeepsItsRateAndItsEnd)
     ASSERT_EQ(m_record->CloseFile(), 0);
     EXPECT_EQ(Probe(m_path, "a", "stream=codec_name,profile,sample_rate,channels,time_base"), "aac,LC,16000,1,1/16000");
     const std::vector<int16_t> decoded = DecodeSound(m_path);
-    ASSERT_EQ(decoded.size(), 10 * 1024U);
-    EXPECT_NEAR(PeakHertz(std::span(decoded).subspan(9 * 1024, 900), 16000), 880, 15);
+    ASSERT_EQ(decoded.size(), 9 * 1024U);
+    EXPECT_NEAR(PeakHertz(std::span(decoded).subspan(8 * 1024, 900), 16000), 880, 15);
 
     Open();
     HeaderOf(sound).frameRate = 0;

@@ -2,11 +2,19 @@
 #include "support/CFileSizeLimit.h"
 #include "support/Clip.h"
 #include "support/Files.h"
+#include "support/Sound.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <fstream>
+#include <limits>
+#include <sstream>
+#include <thread>
 
 namespace Qiv::Test {
 namespace {
@@ -109,10 +117,72 @@ TEST_F(Recorder, FfmpegFindsEveryPictureAndSample)
             ASSERT_EQ(m_record.StopRecord(), 0);
 
             EXPECT_EQ(PictureHashes(m_path), clip.hashes);
-            // The first half of the first block counts as lying before the first picture.
-            EXPECT_TRUE(std::ranges::equal(DecodedPcm(m_path), ByteView(pcm).subspan(kBlockBytes / 2)));
+            // The first block has the first picture's stamp, so all of it is heard with that picture.
+            EXPECT_TRUE(std::ranges::equal(DecodedPcm(m_path), pcm));
             EXPECT_FALSE(fs::exists(m_path + "_idx"));
         }
+    }
+    EXPECT_EQ(ErrorsSoFar(), Errors{});
+}
+
+// The times of the pictures in a file, in the order they are shown. An AVI's pictures have a decoding time only.
+std::vector<double> PictureTimes(const std::string& path)
+{
+    const std::string text = RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                         "frame=best_effort_timestamp_time", "-of", "csv=p=0", path});
+    std::vector<double> times;
+    for (std::istringstream lines(text); lines.good();) {
+        std::string line;
+        std::getline(lines, line);
+        if (!line.empty())
+            times.push_back(std::stod(line) * 1000);
+    }
+    std::ranges::sort(times);
+    return times;
+}
+
+TEST_F(Recorder, KeepsEveryBeepWithItsPictureInEitherFormat)
+{
+    // Silence but for a 60 ms beep every 1.5 s, with an outage of 4 s after the first 6 s.
+    constexpr size_t kBlocks = 200;
+    constexpr size_t kOutageAfter = 100;
+    constexpr uint64_t kOutageMs = 4000;
+    const Clip clip = MakeClip({.width = 160, .height = 120, .frameRate = 25, .frames = 25});
+    m_record.SetRecordAudio(QIV_TRUE);
+    for (const int type : {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4}) {
+        SCOPED_TRACE(type == QIVRECORDTYPE_AVI ? "AVI" : "MP4");
+        const std::string path = m_folder / (type == QIVRECORDTYPE_AVI ? "beeps.avi" : "beeps.mp4");
+        ASSERT_EQ(m_record.StartRecord(type, path.c_str()), 0);
+        std::vector<uint64_t> pictureStamps, beepStamps;
+        size_t picture = 0;
+        for (size_t block = 0; block < kBlocks; ++block) {
+            const uint64_t stamp = kStart + block * kBlockMs + (block >= kOutageAfter ? kOutageMs : 0);
+            const bool beep = block % 25 == 5;
+            Put(m_audio, AudioRecord(beep ? MakeTone(480, 1000) : Bytes(kBlockBytes, 0), stamp));
+            if (beep)
+                beepStamps.push_back(stamp);
+            // The pictures of the same 60 ms, at 25 a second.
+            for (; picture * 40 < (block + 1) * kBlockMs; ++picture) {
+                Bytes record = clip.Record(picture);
+                const uint64_t pts = kStart + picture * 40 + (block >= kOutageAfter ? kOutageMs : 0);
+                std::memcpy(record.data() + offsetof(QIVDEC_DATA, pts), &pts, sizeof pts);
+                Put(m_video, record, clip.frames[picture % clip.frames.size()].key);
+                pictureStamps.push_back(pts);
+            }
+        }
+        ASSERT_EQ(m_record.StopRecord(), 0);
+
+        const std::vector<double> shown = PictureTimes(path);
+        ASSERT_EQ(shown.size(), pictureStamps.size());
+        std::vector<double> due;
+        for (const uint64_t beep : beepStamps) {
+            const size_t before = std::ranges::upper_bound(pictureStamps, beep) - pictureStamps.begin() - 1;
+            due.push_back(shown[before] + static_cast<double>(beep - pictureStamps[before]));
+        }
+        const std::vector<double> heard = SoundOnsets(path);
+        ASSERT_EQ(heard.size(), due.size());
+        for (size_t i = 0; i < heard.size(); ++i)
+            EXPECT_NEAR(heard[i], due[i], 20) << "beep " << i; // An AVI shows each picture at a 30th of a second.
     }
     EXPECT_EQ(ErrorsSoFar(), Errors{});
 }
@@ -173,6 +243,68 @@ TEST_F(Recorder, AnswersStartsAndStops)
     CRecord withoutInit;
     EXPECT_EQ(withoutInit.StartRecord(QIVRECORDTYPE_AVI, m_path.c_str()), 0);
     EXPECT_EQ(withoutInit.StopRecord(), 0);
+}
+
+// While it lives, no thread can start: the address space has no room for a new stack, and the stacks that the C
+// library keeps from ended threads are taken by threads that wait here.
+class CNoRoomForAThread {
+public:
+    CNoRoomForAThread()
+    {
+        getrlimit(RLIMIT_AS, &m_before);
+        std::ifstream status("/proc/self/status");
+        std::string key;
+        rlim_t kilobytes = 0;
+        while (status >> key && key != "VmSize:")
+            status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        status >> kilobytes;
+        m_waiters.reserve(kMostKeptStacks);
+        const rlimit limit{kilobytes * 1024 + kSpare, m_before.rlim_max};
+        setrlimit(RLIMIT_AS, &limit);
+        try {
+            while (m_waiters.size() < kMostKeptStacks)
+                m_waiters.emplace_back([this] { m_release.wait(false); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~CNoRoomForAThread()
+    {
+        setrlimit(RLIMIT_AS, &m_before);
+        m_release = true;
+        m_release.notify_all();
+        for (std::thread& waiter : m_waiters)
+            waiter.join();
+    }
+    CNoRoomForAThread(const CNoRoomForAThread&) = delete;
+    CNoRoomForAThread& operator=(const CNoRoomForAThread&) = delete;
+
+    // Whether the last try to start one failed.
+    bool IsFull() const { return m_waiters.size() < kMostKeptStacks; }
+
+private:
+    static constexpr rlim_t kSpare = 1 << 20;
+    static constexpr size_t kMostKeptStacks = 64;
+    rlimit m_before{};
+    std::atomic<bool> m_release = false;
+    std::vector<std::thread> m_waiters;
+};
+
+TEST_F(Recorder, AStartWithoutItsThreadLeavesNoFile)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer needs address space of its own";
+#endif
+    int result = 0;
+    {
+        const CNoRoomForAThread limit;
+        ASSERT_TRUE(limit.IsFull());
+        result = Start();
+    }
+    EXPECT_EQ(result, 14);
+    EXPECT_FALSE(m_record.IsRecord());
+    EXPECT_TRUE(fs::is_empty(m_folder.Path()));
+    EXPECT_EQ(Start(), 0) << "a later start still works";
+    EXPECT_EQ(m_record.StopRecord(), 0);
 }
 
 TEST_F(Recorder, HasNoThreadWhileIdle)

@@ -189,6 +189,31 @@ TEST_F(TunnelSetUp, PrefersTheLanAndReturnsToTheTunnel)
     EXPECT_EQ(Numbers({Info().connectKind, m_record.Get().webPort}), Numbers({1, 50000}));
 }
 
+TEST_F(TunnelSetUp, KeepsTheTunnelWhileTheLanServes)
+{
+    CStandInCamera camera(Format("uid='%s'", kShortUid));
+    const CP2pDevice device(kShortUid, camera.WebPort());
+    StartSdk();
+    Start(Uid());
+    ASSERT_TRUE(WaitUntil([&] { return m_protocol->IsLoggedIn(); }));
+    const uint16_t tunnelPort = m_record.Get().webPort;
+
+    m_protocol->StopWork();
+    camera.Run("discoverable = True");
+    ASSERT_TRUE(WaitUntil([&] {
+        Clock::Advance(50ms);
+        return QivSdk::CDevSearch::GetInstance()->GetNodes().size() == 1;
+    }));
+    m_protocol->StartWork();
+    ASSERT_TRUE(WaitUntil([&] { return m_protocol->IsLoggedIn(); }));
+    ASSERT_EQ(Numbers({Info().connectKind, m_record.Get().webPort}), Numbers({0, camera.WebPort()}));
+
+    const CWire wire = CWire::Connect(tunnelPort);
+    wire.Send("GET /cgi-bin/CGIProxy.fcgi?cmd=getSWFlag HTTP/1.1\r\n\r\n");
+    const std::string reply = wire.ReadThrough("\r\n\r\n");
+    EXPECT_TRUE(Contains(reply, "200 OK")) << "the tunnel still leads to the camera: " << reply;
+}
+
 TEST_F(TunnelSetUp, AsksTheServersOfTheUidsArea)
 {
     const CWire foreign = CWire::Bind(9998, "127.0.0.1");

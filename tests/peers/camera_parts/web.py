@@ -17,7 +17,7 @@ def serve(camera, sock):
         camera.record(camera.http_targets, target)
         if path == CGI_PATH:
             status, content = 200, _command(camera, cgi.parse("http", query), headers, body)
-        elif path.lstrip("/") == camera.snapshot_link.lstrip("/"):
+        elif path == camera.snapshot_link:
             status, content = 200, camera.snapshot
         else:
             status, content = 404, b"<html>Not found</html>"

@@ -52,6 +52,27 @@ TEST(CommandLayer, KeepsItsRecordAndOutlivesItsProtocolObject)
     camera.Await("not links");
 }
 
+TEST(CommandLayer, SendsNothingOnceItsReleaseIsNoticed)
+{
+    QivSdk_SetLogLevel(0);
+    CStandInCamera camera("encrypted=True");
+    CApiImplTarvel layer;
+    Protocol::tagUsrInfo info{.ip = "127.0.0.1", .ipWebPort = camera.WebPort(), .connectType = QIVCNTYPE_IP};
+    layer.SetUsrInfo(info, {}, [](uint32_t) {});
+    layer.SetUsrNameAndPwd("admin", "secret");
+    ASSERT_EQ(layer.Login(nullptr, kLong), 0);
+    camera.Run("frames.clear()");
+
+    layer.WillBeRelease();
+    char reply[2048];
+    int length = sizeof reply;
+    EXPECT_EQ(layer.CallCGIRaw("cmd=rebootSystem", reply, &length, kLong), 0xff00000);
+    EXPECT_EQ(layer.RebootSystem(kLong), 0xff00000);
+    EXPECT_EQ(layer.OpenVideo(QIVSTREAM_MAIN, nullptr, kLong), 0xff00000);
+    EXPECT_EQ(camera.Run("[f.command for f in frames if f.command != 1001]"), "") << "all but heartbeats";
+    layer.Release();
+}
+
 TEST(Factory, ARefusalLeavesItsMarkInTheRecord)
 {
     using Protocol::CIPCFactory;

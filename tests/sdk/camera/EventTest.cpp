@@ -110,14 +110,14 @@ TEST_P(Events, ALoginReportsTheInitBlock)
         EXPECT_EQ(std::string(event.data, event.len), camera.Run(data)) << id;
     }
 
-    // The profile is the block's beginning, with what notifications have changed since.
+    // The profile is the block's beginning, with what notifications have changed since. Its names are as they came,
+    // though they fill their fields.
     camera.Run("p = r(80); notify(109, p); notify(110, b'12345'); notify(112, b'6')");
     AwaitEvent(PWRFREQ_EVENT_CHG);
     tagIpcProfileMsg profile;
     ASSERT_EQ(QivSdk_GetIPCProfile(handle, &profile), 0);
     EXPECT_EQ(AsText(BytesOf(profile)),
-              camera.Run("bytes(4) + i[4:9] + t(i[9:553], 32) + i[553:554] + t(i[554:842], 32) + i[842:844] + p + "
-                         "b'12345' + i[929:933] + b'6' + t(i[934:947], 13) + i[947:955]"));
+              camera.Run("bytes(4) + i[4:844] + p + b'12345' + i[929:933] + b'6' + i[934:955]"));
 }
 
 TEST(EventQueue, HoldsEachIdOnceAtThePlaceOfItsLastChange)

@@ -247,6 +247,9 @@ TEST(Handles, WithoutARoadEveryCallSaysSo)
         EXPECT_EQ(QivSdk_OpenVideo(session.handle, 0, kLong), 0xfd00000);
         EXPECT_EQ(QivSdk_SnapFile(session.handle, kLong, ""), 0xfd00000);
         EXPECT_EQ(QivSdk_GetEvent(session.handle, &event), 0xfd00000);
+        EXPECT_EQ(QivSdk_RebootSystem(session.handle, kLong), 0xfd00000);
+        EXPECT_EQ(QivSdk_RebootSystem(session.handle, 0), connectType == QIVCNTYPE_P2P ? 0xff00000 : 0xfd00000)
+            << "a frame road tests its time first";
         QivSdk_Logout(session.handle, 0);
     }
 }

@@ -62,7 +62,7 @@ TEST_P(Snapshots, ArriveIdenticalDirectlyAndByLink)
         EXPECT_EQ(QivSdk_SnapPicture(handle, kLong, buffer.data(), &--length), 1);
     }
     EXPECT_EQ(camera.Run("list(set(commands()))"), "cmd=" + Command());
-    EXPECT_EQ(camera.Run("http_targets[-1]"), "//snapPic/Snap_1.jpg");
+    EXPECT_EQ(camera.Run("http_targets[-1]"), "/snapPic/Snap_1.jpg");
     EXPECT_EQ(QivSdk_SnapFile(handle, kLong, "x"), 1);
 }
 

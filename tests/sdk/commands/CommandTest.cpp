@@ -126,9 +126,14 @@ TEST_P(TypedCommand, GivesEachBadReplyItsCode)
         {Xml("-8", fields), 11},
         {Xml("1", fields), 8},
         {"<CGI_Result><ftpPort>1</ftpPort></CGI_Result>", 7},
+        {Xml("-3abc", fields), 4},
+        {Xml(" -1", fields), 7},
+        {Xml("+1", fields), 8},
+        {Xml("99999999999", fields), 8},
         {Xml("", fields), 12},
         {Xml("ok", fields), 12},
-        {Xml("0x1", fields), 12},
+        {Xml("+", fields), 12},
+        {Xml("x1", fields), 12},
         {"", 1},
         {"Internal error", 1},
         {whole.substr(0, whole.size() / 2), 1},
@@ -142,6 +147,14 @@ TEST_P(TypedCommand, GivesEachBadReplyItsCode)
             EXPECT_EQ(Call(row, reply, outputs), code);
             EXPECT_EQ(outputs.Actual(), outputs.Untouched());
         }
+    }
+
+    // A number that begins the text counts, as atoi reads it.
+    for (const char* success : {"+0", "0x1", "00"}) {
+        SCOPED_TRACE(success);
+        COutputs outputs(kStale);
+        EXPECT_EQ(Call(RowOf("GetFtpConfig"), Xml(success, fields), outputs), 0);
+        EXPECT_EQ(outputs.Actual(), outputs.Expected());
     }
 }
 
@@ -242,6 +255,12 @@ TEST_P(TypedCommand, SendsNothingForABadArgument)
         QivSdk_GetMirrorAndFlipSetting(handle, kLong, nullptr, &flip),
         QivSdk_AddAccount(handle, kLong, "a", "b&privilege=2", 0),
         QivSdk_AddAccount(handle, kLong, "a", nullptr, 0),
+        QivSdk_AddAccount(handle, kLong, "a+b", "c", 0),
+        QivSdk_AddAccount(handle, kLong, "a", "b%41", 0),
+        QivSdk_ChangePassword(handle, kLong, "admin", "secret", "a+b"),
+        QivSdk_ChangeUsrName(handle, kLong, "admin", "a%20b"),
+        QivSdk_ChangeUserNameAndPwdTogether(handle, kLong, "admin", "a+", "secret", "b"),
+        QivSdk_ChangeUserNameAndPwdTogether(handle, kLong, "admin", "a", "secret", "%"),
         QivSdk_DelAccount(handle, kLong, "a\n"),
         QivSdk_ChangePassword(handle, kLong, "admin", "secret", "a&b"),
         QivSdk_ChangePassword(handle, kLong, "admin", "secret", tooLong.c_str()),
@@ -267,12 +286,17 @@ TEST_P(TypedCommand, FollowsAChangeOfItsOwnAccountOnly)
     EXPECT_EQ(QivSdk_ChangePassword(handle, kLong, "admin", "wrong", "p"), QIVCMDRET_FAILED);
     EXPECT_TRUE(IsKnown());
 
+    camera.Run("accounts['a+b'] = 'c%41+'");
+    const QIVHANDLE other = Create("a+b", "c%41+");
+    EXPECT_EQ(QivSdk_Login(other, nullptr, kLong), QIVCMDRET_OK) << "an old password still works";
+    QivSdk_Release(other);
+
     const std::string longest = "p #" + std::string(60, '@');
     EXPECT_EQ(QivSdk_ChangePassword(handle, kLong, "admin", "secret", longest.c_str()), QIVCMDRET_OK);
     EXPECT_EQ(QivSdk_ChangeUsrName(handle, kLong, "admin", "the boss"), QIVCMDRET_OK);
     EXPECT_EQ(QivSdk_ChangeUserNameAndPwdTogether(handle, kLong, "the boss", "b", longest.c_str(), "q"), QIVCMDRET_OK);
     EXPECT_TRUE(IsKnown());
-    EXPECT_EQ(camera.Run("sorted(accounts.items())"), "('b', 'q')\n('v', 'i')");
+    EXPECT_EQ(camera.Run("sorted(accounts.items())"), "('a+b', 'c%41+')\n('b', 'q')\n('v', 'i')");
 }
 
 TEST_P(TypedCommand, SendsTheLongestWifiSettingWhole)
@@ -347,7 +371,12 @@ TEST_P(TypedCommand, WordsItsOwnFailuresAndLogsNoValue)
     Call(RowOf("FlipVideo"), "?", outputs);
     Call(RowOf("GetPPPoEConfig"), Xml("0", "password=hunter2"), outputs);
     QivSdk_SetSMTPConfig(handle, kLong, IN(SMTPConfig{.password = "hunter2"}));
+    EXPECT_EQ(QivSdk_SetSMTPConfig(handle, kLong, nullptr), QIVCMDRET_ARGS_ERROR);
     QivSdk_GetProductAppVer(handle, kLong, nullptr);
+    char small[4];
+    int length = sizeof small;
+    QivSdk_CallCGIRaw(handle, "cmd=getDevName", small, &length, kLong);
+    QivSdk_RebootSystem(handle, 0);
     QivSdk_SetLogLevel(0);
     QivSdk_SetLogPath("", 0);
 
@@ -357,6 +386,23 @@ TEST_P(TypedCommand, WordsItsOwnFailuresAndLogsNoValue)
          {" GetFtpConfig failed! l_iRet=-3 ", " SetRatio parse failed! ret=12 ", " SetImageSetting failed! ret=12 ",
           " FlipVideo failed!! ret=1 ", " GetProductAppVer failed!! ret=7 ", " CTarvelProtocolIdLink::SetSMTPConfig "})
         EXPECT_NE(log.find(line), std::string::npos) << line;
+
+    // Each names the command's own place.
+    const auto placeOf = [&](std::string_view text) {
+        const size_t open = log.find('(', log.find(text));
+        return open == std::string::npos ? "nowhere" : log.substr(open + 1, log.find(',', open) - open - 1);
+    };
+    EXPECT_EQ(placeOf(" GetFtpConfig failed!"), "ServicesCommands.cpp");
+    EXPECT_EQ(placeOf(" SetRatio parse failed!"), "ImageCommands.cpp");
+    EXPECT_EQ(placeOf(" GetProductAppVer failed!!"), "DeviceCommands.cpp");
+    EXPECT_EQ(placeOf(" CallCGIRaw failed! ret=7"), "RawCommands.cpp");
+    EXPECT_EQ(placeOf(" API_RebootSystemTime out!!"), IsEncrypted() ? "SystemCommands.cpp" : "nowhere");
+    const auto lineOf = [&](std::string_view text) { return log.substr(log.find(',', log.find('(', log.find(text)))); };
+    EXPECT_NE(lineOf(" SetRatio parse failed!"), lineOf(" FlipVideo failed!!"));
+    EXPECT_EQ(
+        log.find(" CTarvelProtocolIdLink::SetSMTPConfig ", log.find(" CTarvelProtocolIdLink::SetSMTPConfig ") + 1),
+        std::string::npos)
+        << "not for a command that is refused";
     for (const char* text : {"GetRatio failed", "hunter2", "secret"})
         EXPECT_EQ(log.find(text), std::string::npos) << text;
 }

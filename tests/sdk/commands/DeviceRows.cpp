@@ -82,16 +82,16 @@ Rows DeviceRows(bool inFrames)
         T, OUT(GeneratePubKey{-2, 3, "a+"})),
     ROW(ToolResetToFactory, "cmd=toolRestoreToFactory&codeLen=8&code=a+", "restoreResult=7", T, 8, "a+", OUT(7)),
 
-    ROW(AddAccount, "cmd=addAccount&usrName=a+&usrPwd=b+&privilege=7", "", T, "a+", "b+", 7),
+    ROW(AddAccount, "cmd=addAccount&usrName=a.b&usrPwd=b_c&privilege=7", "", T, "a.b", "b_c", 7),
     ROW(DelAccount, "cmd=delAccount&usrName=a+", "", T, "a+"),
     ROW(ChangePassword, "cmd%3DchangePassword%26usrName%3Da%26oldPwd%3Db%2B%26newPwd%3Dc+%23", "",
         T, "a", "b+", "c #"),
-    ROW(ChangeUsrName, inFrames ? "cmd%3DchangeUserName%26usrName%3Da%26newUsrName%3Db%2B"
-                                : "cmd=changeUserName&usrName=a&newUsrName=b+", "",
-        T, "a", "b+"),
+    ROW(ChangeUsrName, inFrames ? "cmd%3DchangeUserName%26usrName%3Da%2B%26newUsrName%3Db%23"
+                                : "cmd=changeUserName&usrName=a+&newUsrName=b%23", "",
+        T, "a+", "b#"),
     ROW(ChangeUserNameAndPwdTogether,
-        "cmd%3DchangeUserNameAndPwdTogether%26usrName%3Da%26newUsrName%3Db%26oldPwd%3Dc%26newPwd%3Dd%2B", "",
-        T, "a", "b", "c", "d+"),
+        "cmd%3DchangeUserNameAndPwdTogether%26usrName%3Da%25%26newUsrName%3Db%26oldPwd%3Dc%2B%26newPwd%3Dd", "",
+        T, "a%", "b", "c+", "d"),
     ROW(GetUserList, "cmd=getUserList",
         "usrCnt=3&usr1=admin%2B2&usr2=ab12&usr3=a%20b%2B4&usr4=c%2C5&usr5=&usr6=d&usr8=e%2Bf%2B6",
         T, OUT(UsrList{3, {"admin", "ab12", "a%20b", "c", "", "d", "-1", "e%2Bf"}, {2, 0, 4, 5, 0, 0, 0, 6}})),

@@ -215,10 +215,7 @@ TEST_F(CorrelatorTest, ACancelEndsWhatRunsAndAReleaseAlsoWhatFollows)
     EXPECT_EQ(fetch(between), -196);
     EXPECT_EQ(fetch(later), -196);
 
-    CRequest holder(m_channel, kDay);
-    EXPECT_EQ(holder.Prepare(kCgiRequest), 0);
-    EXPECT_EQ(CRequest(m_channel, kDay).Prepare(kCgiRequest), 0xff00000);
-    EXPECT_EQ(holder.Result(), 0xfe00000);
+    EXPECT_EQ(CRequest(m_channel, kDay).Prepare(kCgiRequest), 0xff00000) << "on a free channel too";
 }
 
 TEST_F(CorrelatorTest, ANameHasAnIdOnceItWasPrepared)

@@ -139,12 +139,16 @@ private:
     // The first half of RunCgi.
     int ExchangeCgi(const CgiCommand& command, int timeout, std::string& reply);
     int ExchangeInChannel(Tarvel& protocol, const CgiCommand& command, int timeout, std::string& reply);
+    // The same, with the channel already taken.
+    int SendInChannel(Tarvel& protocol, const CgiCommand& command, int timeout, CRequest& request, std::string& reply);
 
-    // The steps that all requests share. Each logs its own failure under the command's name.
-    static int Reserve(CRequest& request, const RequestKind& kind, const char* name);
-    static int LogIfFailed(int result, const char* name);
-    int AwaitCommandReply(CRequest& request);
-    static int AwaitSessionReply(CRequest& request);
+    // The steps that all requests share. Each logs its own failure under the command's name and place.
+    using Place = std::source_location;
+    static int Reserve(CRequest& request, const RequestKind& kind, const char* name,
+                       const Place& where = Place::current());
+    static int LogIfFailed(int result, const char* name, const Place& where = Place::current());
+    int AwaitCommandReply(CRequest& request, const Place& where = Place::current());
+    static int AwaitSessionReply(CRequest& request, const Place& where = Place::current());
 
     // After the camera has changed an account: if it is the session's own, the session goes on under the new values.
     void AdoptCredentials(std::string_view account, const std::optional<std::string>& user,

@@ -3,6 +3,7 @@
 #include "sdk/camera/protocol/Results.h"
 
 #include <functional>
+#include <source_location>
 #include <string>
 
 class CQivParseXml;
@@ -29,9 +30,12 @@ struct CgiCommand {
     bool readsRefusal = false; // true: the reply's fields are read whatever its "result" is
     std::function<int(int)> mapResult = Protocol::CGIResultParse;
     CgiLog log;
+    const char* announcement = nullptr; // an information line, written when the command is about to go out
+    std::source_location where = std::source_location::current(); // the command's own place, for its log lines
 
-    // Maps the reply's "result", and calls `read` when that is 0. QIVCMDRET_FAILED for a text that is not XML or was
-    // cut short; QIVCMDRET_REPLY_UNREADABLE when "result" is no number, or `read` throws.
+    // Maps the reply's "result", read as atoi reads it, and calls `read` when that is 0. QIVCMDRET_FAILED for a text
+    // that is not XML or was cut short; QIVCMDRET_REPLY_UNREADABLE when "result" begins with no number, or `read`
+    // throws.
     int ReadReply(const std::string& reply, const ReplyReader& read) const;
 
     // Writes one of `log`'s lines unless `number` is 0, and returns `number`.

@@ -148,13 +148,8 @@ int CApiImplTarvel::GetIPCProfile(tagIpcProfileMsg* profile)
     if (!protocol)
         return QIVCMDRET_NO_ADAPTER;
 
+    // The bytes as the camera sent them: a name may fill its whole field, so a reader bounds it by the field.
     *profile = Qiv::CByteReader(protocol->State().Snapshot().InitMsg()).Record<tagIpcProfileMsg>();
-    const auto terminate = [](std::span<char> text) { text.back() = '\0'; };
-    std::ranges::for_each(profile->presetPointList, terminate);
-    std::ranges::for_each(profile->cruiseMapList, terminate);
-    terminate(profile->curPresetPoint);
-    terminate(profile->curCruiseMap);
-    terminate(profile->devId);
     return QIVCMDRET_OK;
 }
 

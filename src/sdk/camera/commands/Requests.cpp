@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 namespace QivSdk {
 
@@ -29,23 +30,40 @@ int CApiImplTarvel::RunCgi(const CgiCommand& command, int timeout, const ReplyRe
     return result != QIVCMDRET_OK || !command.awaitsReply ? result : command.ReadReply(reply, read);
 }
 
+// In the order that callers may see: a refused text, then the wait for the channel, then the protocol object.
 int CApiImplTarvel::ExchangeCgi(const CgiCommand& command, int timeout, std::string& reply)
 {
+    if (HasControlCharacter(command.text) || HasControlCharacter(command.inChannelText))
+        return command.Log(command.log.notSent, QIVCMDRET_ARGS_ERROR);
+
+    // The session's record tells the road, with or without a protocol object.
+    std::optional<CRequest> request;
+    if (m_usrInfo.Get().connectType == static_cast<int>(CgiRoad::InChannel)) {
+        request.emplace(m_coreMgr[kControlChannel], timeout);
+        if (const int result = Reserve(*request, kCgiRequest, command.name, command.where))
+            return result;
+    }
     const auto protocol = GetProtocol();
     if (!protocol)
         return QIVCMDRET_NO_ADAPTER;
-    if (HasControlCharacter(command.text) || HasControlCharacter(command.inChannelText))
-        return command.Log(command.log.notSent, QIVCMDRET_ARGS_ERROR);
-    if (protocol->GetRoad() == CgiRoad::InChannel)
-        return ExchangeInChannel(*protocol, command, timeout, reply);
-    return command.Log(command.log.notSent, protocol->SendCgi(CgiRoad::Http, command.text, timeout, reply));
+    if (command.announcement)
+        QIV_LOG_AT(kLogInfo, command.where, "%s", command.announcement);
+    if (!request)
+        return command.Log(command.log.notSent, protocol->SendCgi(CgiRoad::Http, command.text, timeout, reply));
+    return SendInChannel(*protocol, command, timeout, *request, reply);
 }
 
 int CApiImplTarvel::ExchangeInChannel(Tarvel& protocol, const CgiCommand& command, int timeout, std::string& reply)
 {
     CRequest request(m_coreMgr[kControlChannel], timeout);
-    if (const int result = Reserve(request, kCgiRequest, command.name))
+    if (const int result = Reserve(request, kCgiRequest, command.name, command.where))
         return result;
+    return SendInChannel(protocol, command, timeout, request, reply);
+}
+
+int CApiImplTarvel::SendInChannel(Tarvel& protocol, const CgiCommand& command, int timeout, CRequest& request,
+                                  std::string& reply)
+{
     const std::string& text = command.inChannelText.empty() ? command.text : command.inChannelText;
     if (const int result = command.Log(command.log.notSent, protocol.SendCgi(CgiRoad::InChannel, text, timeout, reply)))
         return result;
@@ -53,33 +71,33 @@ int CApiImplTarvel::ExchangeInChannel(Tarvel& protocol, const CgiCommand& comman
         request.IgnoreResult();
         return QIVCMDRET_OK;
     }
-    const int result = AwaitCommandReply(request);
+    const int result = AwaitCommandReply(request, command.where);
     reply = request.Reply();
     return result;
 }
 
-int CApiImplTarvel::Reserve(CRequest& request, const RequestKind& kind, const char* name)
+int CApiImplTarvel::Reserve(CRequest& request, const RequestKind& kind, const char* name, const Place& where)
 {
     const int result = request.Prepare(kind);
     if (result != QIVCMDRET_OK)
-        QIV_LOG_ERROR("API_%sTime out!!", name);
+        QIV_LOG_AT(kLogError, where, "API_%sTime out!!", name);
     return result;
 }
 
-int CApiImplTarvel::LogIfFailed(int result, const char* name)
+int CApiImplTarvel::LogIfFailed(int result, const char* name, const Place& where)
 {
     if (result != QIVCMDRET_OK)
-        QIV_LOG_ERROR("%s failed! ret=%d", name, result);
+        QIV_LOG_AT(kLogError, where, "%s failed! ret=%d", name, result);
     return result;
 }
 
-int CApiImplTarvel::AwaitCommandReply(CRequest& request)
+int CApiImplTarvel::AwaitCommandReply(CRequest& request, const Place& where)
 {
     const int result = request.Result();
     if (result == QIVCMDRET_OK)
         m_nTimeoutsInARow = 0;
     if (result == QIVCMDRET_NOT_SENT) {
-        QIV_LOG_ERROR("TEST_CGI_WAIT_R failed: Time out!!");
+        QIV_LOG_AT(kLogError, where, "TEST_CGI_WAIT_R failed: Time out!!");
         if (++m_nTimeoutsInARow == kTimeoutsBeforeReconnect)
             Reconnect();
     }
@@ -87,11 +105,11 @@ int CApiImplTarvel::AwaitCommandReply(CRequest& request)
 }
 
 // For a login or a media request.
-int CApiImplTarvel::AwaitSessionReply(CRequest& request)
+int CApiImplTarvel::AwaitSessionReply(CRequest& request, const Place& where)
 {
     const int result = request.Result();
     if (result == QIVCMDRET_NOT_SENT)
-        QIV_LOG_ERROR("API_FUNTime out!!");
+        QIV_LOG_AT(kLogError, where, "API_FUNTime out!!");
     return result;
 }
 

@@ -137,8 +137,9 @@ int CTarvelProtocol::SnapPicture(int timeout, size_t limit, std::string& picture
 
 int CTarvelProtocol::FetchLinkedPicture(std::string_view page, size_t limit, std::string& picture)
 {
+    // The root ends in the slash that the link begins with: a camera that routes by path knows only one.
     const auto link = FindPictureLink(page);
-    return link ? GetPicture(HttpRoot().append(*link), Ticks(kPictureLinkLimit).count(), limit, picture)
+    return link ? GetPicture(HttpRoot().append(link->substr(1)), Ticks(kPictureLinkLimit).count(), limit, picture)
                 : QIVCMDRET_FAILED;
 }
 

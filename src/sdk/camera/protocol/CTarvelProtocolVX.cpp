@@ -34,9 +34,10 @@ CTarvelProtocolVX::CTarvelProtocolVX(CSharedUsrInfo& usrInfo, std::shared_ptr<I_
 
 void CTarvelProtocolVX::CheckLanState(const std::stop_token& stop)
 {
+    // On the LAN only the set-up stops: a tunnel that is up stays, for the way back.
     CTarvelProtocolIdLink::CheckLanState(stop);
     if (!b_IsP2pconnectType)
-        return m_tunnel.Close();
+        return;
 
     QIV_LOG_INFO("checklanstate b_IsP2pconnectType = QIV_TRUE");
     ForgetTunnelAddress();

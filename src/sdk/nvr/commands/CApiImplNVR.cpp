@@ -114,11 +114,15 @@ int CApiImplNVR::Exchange(int timeout, const Send& send, const Read& read)
     return result == QIVCMDRET_OK ? read(reply.Data()) : result;
 }
 
-// Nobody waits for the echo, but it must not complete another command.
+// Nobody waits for the echo, but it must not complete another command. A request that did not go out gives its byte
+// back.
 int CApiImplNVR::SendUnanswered(const Send& send)
 {
-    const Expected echo(m_replies, kNvrReply, false);
-    return m_pProtocol ? send(echo.Seq()) : QIVCMDRET_NO_ADAPTER;
+    Expected echo(m_replies, kNvrReply, false);
+    const int result = m_pProtocol ? send(echo.Seq()) : QIVCMDRET_NO_ADAPTER;
+    if (result != QIVCMDRET_OK)
+        echo.ReturnSeq();
+    return result;
 }
 
 int CApiImplNVR::WaitUntil(int timeout, const std::function<bool()>& ready)

@@ -79,9 +79,4 @@ uint8_t CNvrReplies::NextSeq() const
     return m_seqCounter;
 }
 
-uint8_t CNvrReplies::LastSeq() const
-{
-    return static_cast<uint8_t>(NextSeq() - 1);
-}
-
 } // namespace QivSdk

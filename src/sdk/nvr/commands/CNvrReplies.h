@@ -50,9 +50,8 @@ public:
 
     void Deliver(uint8_t seq, int type, Qiv::ByteView data);
 
-    // The byte that the next command will get, and the one that the last command got.
+    // The byte that the next command will get.
     uint8_t NextSeq() const;
-    uint8_t LastSeq() const;
 
 private:
     std::optional<uint8_t> TakeSeq();

@@ -182,17 +182,16 @@ int CApiImplNVR::GetIPCList(QIVNVR_IpcNode* nodes, int* count, int timeout)
         [&](Qiv::ByteView list) { return CopyIpcList(list, nodes, count); });
 }
 
-// An upgrade and its file go under the byte of the command before them.
+// Each goes under a byte of its own, which its answer cannot share with a command that still waits.
 int CApiImplNVR::UpgradeByRemote(int first, const char* text, int second)
 {
-    if (!m_pProtocol)
-        return QIVCMDRET_NO_ADAPTER;
-    return m_pProtocol->UpgradeByRemote(m_replies.LastSeq(), Qiv::TextOf(text), first, second);
+    return SendUnanswered(
+        [&](uint8_t seq) { return m_pProtocol->UpgradeByRemote(seq, Qiv::TextOf(text), first, second); });
 }
 
 int CApiImplNVR::SendFileData(const tagFileCommit& commit)
 {
-    return m_pProtocol ? m_pProtocol->SendFileData(m_replies.LastSeq(), commit) : QIVCMDRET_NO_ADAPTER;
+    return SendUnanswered([&](uint8_t seq) { return m_pProtocol->SendFileData(seq, commit); });
 }
 
 int CApiImplNVR::ReadInitInfo(const void* output, int timeout, const std::function<void(Qiv::ByteView block)>& read)

@@ -1,4 +1,4 @@
-// CNvrProtocol: the download job. Each file has a connection of its own, which the recorder closes after the end frame.
+// CNvrProtocol: the download job. Each file has a connection of its own, which ends with the file's end frame.
 #include "base/CQivLog.h"
 #include "sdk/nvr/protocol/CNvrProtocol.h"
 
@@ -78,11 +78,11 @@ void CNvrProtocol::OnDownloadFrame(Received& received)
 
     const size_t index = m_job.index;
     const uint32_t fileSize = m_job.nodes[index].fileSize;
+    // The file ends here, though the recorder may keep its connection open: the next file goes on at once, and whoever
+    // hears of the last file's end may start the next job.
     if (record->index == kTagEnd) {
         m_job.state = DownloadJob::FileComplete;
-        // Whoever hears of the last file's end may start the next job at once.
-        if (index + 1 == m_job.nodes.size())
-            LeaveFile();
+        LeaveFile();
     }
     if (m_media.downloadData)
         m_media.downloadData(record, fileSize, static_cast<int>(index), m_media.user);

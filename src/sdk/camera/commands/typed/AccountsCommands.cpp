@@ -37,6 +37,15 @@ bool AreUnambiguous(std::initializer_list<const char*> credentials)
     return std::ranges::all_of(credentials, [](const char* text) { return text && !NeedsEscaping(text); });
 }
 
+// A camera may decode "+" and "%" in what it stores, and then keep another text than the session does: the session
+// would lock itself out. A new name or password with them is refused; an existing one still goes out as it is.
+bool AreNewAndUnambiguous(std::initializer_list<const char*> credentials)
+{
+    return AreUnambiguous(credentials) && std::ranges::none_of(credentials, [](const char* text) {
+               return std::string_view(text).find_first_of("+%") != std::string_view::npos;
+           });
+}
+
 // Whether the session could go on under this name or password.
 bool FitsSession(const char* credential)
 {
@@ -48,7 +57,7 @@ bool FitsSession(const char* credential)
 
 int CTypedCommands::AddAccount(int timeout, const char* usrName, const char* pwd, int privilege)
 {
-    if (!AreUnambiguous({usrName, pwd}))
+    if (!AreNewAndUnambiguous({usrName, pwd}))
         return QIVCMDRET_ARGS_ERROR;
     return Cgi("addAccount").Send("usrName", usrName).Send("usrPwd", pwd).Send("privilege", privilege).Run(timeout);
 }
@@ -62,7 +71,7 @@ int CTypedCommands::DelAccount(int timeout, const char* usrName)
 
 int CTypedCommands::ChangePassword(int timeout, const char* usrName, const char* oldPwd, const char* newPwd)
 {
-    if (!AreUnambiguous({usrName, oldPwd, newPwd}) || !FitsSession(newPwd))
+    if (!AreUnambiguous({usrName, oldPwd}) || !AreNewAndUnambiguous({newPwd}) || !FitsSession(newPwd))
         return QIVCMDRET_ARGS_ERROR;
     const int result = Cgi("changePassword", kLogChangePassword)
                            .Send("usrName", usrName)
@@ -77,7 +86,7 @@ int CTypedCommands::ChangePassword(int timeout, const char* usrName, const char*
 
 int CTypedCommands::ChangeUsrName(int timeout, const char* usrName, const char* newUsrName)
 {
-    if (!AreUnambiguous({usrName, newUsrName}) || !FitsSession(newUsrName))
+    if (!AreUnambiguous({usrName}) || !AreNewAndUnambiguous({newUsrName}) || !FitsSession(newUsrName))
         return QIVCMDRET_ARGS_ERROR;
     const int result = Cgi("changeUserName")
                            .Send("usrName", usrName)
@@ -92,7 +101,8 @@ int CTypedCommands::ChangeUsrName(int timeout, const char* usrName, const char* 
 int CTypedCommands::ChangeUserNameAndPwdTogether(int timeout, const char* usrName, const char* newUsrName,
                                                  const char* oldPwd, const char* newPwd)
 {
-    if (!AreUnambiguous({usrName, newUsrName, oldPwd, newPwd}) || !FitsSession(newUsrName) || !FitsSession(newPwd))
+    if (!AreUnambiguous({usrName, oldPwd}) || !AreNewAndUnambiguous({newUsrName, newPwd}) || !FitsSession(newUsrName) ||
+        !FitsSession(newPwd))
         return QIVCMDRET_ARGS_ERROR;
     const int result = Cgi("changeUserNameAndPwdTogether")
                            .Send("usrName", usrName)

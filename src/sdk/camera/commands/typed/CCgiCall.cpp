@@ -17,13 +17,14 @@ std::string EscapeForHttp(std::string_view text)
 
 } // namespace
 
-CCgiCall CTypedCommands::Cgi(const char* word, const CgiLog& log, const char* method)
+CCgiCall CTypedCommands::Cgi(const char* word, const CgiLog& log, const char* method, const std::source_location& where)
 {
-    return {*this, word, log, method};
+    return {*this, word, log, method, where};
 }
 
-CCgiCall::CCgiCall(CTypedCommands& session, const char* word, const CgiLog& log, const char* method)
-    : m_session(session), m_command{.name = method, .log = log}
+CCgiCall::CCgiCall(CTypedCommands& session, const char* word, const CgiLog& log, const char* method,
+                   const std::source_location& where)
+    : m_session(session), m_command{.name = method, .log = log, .where = where}
 {
     if (Require(word))
         m_text = std::string("cmd=") + word;
@@ -104,6 +105,12 @@ CCgiCall& CCgiCall::EvenIfRefused()
 CCgiCall& CCgiCall::IgnoreReply()
 {
     m_command.awaitsReply = false;
+    return *this;
+}
+
+CCgiCall& CCgiCall::Announce(const char* line)
+{
+    m_command.announcement = line;
     return *this;
 }
 

@@ -17,7 +17,9 @@ class CTypedCommands;
 // A null pointer anywhere in the row makes Run give QIVCMDRET_ARGS_ERROR and send nothing.
 class CCgiCall {
 public:
-    CCgiCall(CTypedCommands& session, const char* word, const CgiLog& log, const char* method);
+    // `where` is the command's place, which its log lines name.
+    CCgiCall(CTypedCommands& session, const char* word, const CgiLog& log, const char* method,
+             const std::source_location& where);
     CCgiCall(const CCgiCall&) = delete;
     CCgiCall& operator=(const CCgiCall&) = delete;
     ~CCgiCall();
@@ -52,6 +54,8 @@ public:
     CCgiCall& EvenIfRefused();
     // Having sent the command is success.
     CCgiCall& IgnoreReply();
+    // Writes an information line once all checks have passed and the command is about to go out.
+    CCgiCall& Announce(const char* line);
 
     // Sends the command, waits up to `timeout` ticks, and returns an SDK result.
     int Run(int timeout);

@@ -274,7 +274,8 @@ private:
     friend class CCgiCall;
 
     // Begins a row: the command "cmd=`word`". The log names it after the calling method.
-    CCgiCall Cgi(const char* word, const CgiLog& log = {}, const char* method = __builtin_FUNCTION());
+    CCgiCall Cgi(const char* word, const CgiLog& log = {}, const char* method = __builtin_FUNCTION(),
+                 const std::source_location& where = std::source_location::current());
 
     virtual int RunCgi(const CgiCommand& command, int timeout, const ReplyReader& read) = 0;
     virtual void AdoptCredentials(std::string_view account, const std::optional<std::string>& user,

@@ -1,7 +1,6 @@
 // The servers that a camera sends to: FTP, mail, RTMP, cloud storage and push.
 #include "sdk/camera/commands/typed/CTypedCommands.h"
 
-#include "base/CQivLog.h"
 #include "sdk/camera/commands/typed/CCgiCall.h"
 
 namespace QivSdk {
@@ -128,8 +127,10 @@ int CTypedCommands::GetSMTPConfig(int timeout, SMTPConfig* config)
 
 int CTypedCommands::SetSMTPConfig(int timeout, const SMTPConfig* config)
 {
-    QIV_LOG_INFO("CTarvelProtocolIdLink::SetSMTPConfig");
-    return Cgi("setSMTPConfig", kLogRefusal).Send(kMail, config).Run(timeout);
+    return Cgi("setSMTPConfig", kLogRefusal)
+        .Send(kMail, config)
+        .Announce("CTarvelProtocolIdLink::SetSMTPConfig")
+        .Run(timeout);
 }
 
 int CTypedCommands::SmtpTest(int timeout, const SMTPConfig* config, ::SmtpTest* outcome)
