@@ -225,25 +225,32 @@ def measure_stream(pids, cameras, players, clip):
 
 
 def summarize(rounds):
-    """Each figure is the median of the rounds', but the ten players' must hold in every round."""
+    """Each figure is the median of the three rounds', each round's ratio taken within the round; but the ten players'
+    must hold in every round."""
     def figure(name, road):
         return statistics.median(getattr(each, name)[road] for each in rounds)
 
+    def ratio(name, over):
+        return statistics.median(getattr(each, name)[0] / getattr(each, name)[over] for each in rounds)
+
+    def difference(name, below):
+        return statistics.median(getattr(each, name)[0] - getattr(each, name)[below] for each in rounds)
+
     core, relay, remux = (figure("median", road) for road in range(3))
     detail = f"core {core:.3f}, relay {relay:.3f}, FFmpeg {remux:.3f} ms"
-    report("delay, median, over the relay's", core / relay, 1.2, "x", detail)
-    report("delay, median, over FFmpeg's", core / remux, 1, "x", detail)
+    report("delay, median, over the relay's", ratio("median", 1), 1.2, "x", detail)
+    report("delay, median, over FFmpeg's", ratio("median", 2), 1, "x", detail)
     core, relay, remux = (figure("p99", road) for road in range(3))
     detail = f"core {core:.3f}, relay {relay:.3f}, FFmpeg {remux:.3f} ms"
-    report("delay, 99th percentile, above relay", core - relay, 0.3, "ms", detail)
-    print(f"{'delay, 99th percentile, above FFmpeg':<37}{core - remux:8.2f} ms", flush=True)
+    report("delay, 99th percentile, above relay", difference("p99", 1), 0.3, "ms", detail)
+    print(f"{'delay, 99th percentile, above FFmpeg':<37}{difference('p99', 2):8.2f} ms", flush=True)
     core, relay, remux = (figure("cpu", road) for road in range(3))
     detail = f"core {core:.0f}, relay {relay:.0f}, FFmpeg {remux:.0f} ms"
-    report("CPU, one player, over FFmpeg's", core / remux, 1, "x", detail)
-    print(f"{'CPU, one player, over the relay':<37}{core / relay:8.2f} x", flush=True)
+    report("CPU, one player, over FFmpeg's", ratio("cpu", 2), 1, "x", detail)
+    print(f"{'CPU, one player, over the relay':<37}{ratio('cpu', 1):8.2f} x", flush=True)
     ten = [each.median[3] / each.median[0] for each in rounds]
     report("ten players' delay over one's, worst", max(ten), 1.2, "x",
-           "in each round: " + ", ".join(f"{ratio:.2f}" for ratio in ten))
+           "in each round: " + ", ".join(f"{each:.2f}" for each in ten))
     core, relay, remux = (figure("memory", road) for road in range(3))
     report("resident memory, one player", core, 32, "MiB", f"relay {relay:.1f}, FFmpeg {remux:.1f} MiB")
 

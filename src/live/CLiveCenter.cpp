@@ -88,11 +88,24 @@ int CLiveCenter::PutAudioFrame(const char* data, int len, int mode, int type)
 
 void CLiveCenter::PutMedia(const QIVDEC_DATA& header, Qiv::ByteView data)
 {
-    if (header.kind == QIVMEDIA_VIDEO)
-        m_videoWriter.PutFrame(Qiv::BytesOf(header), data, CStreamBuff::kOverwrite, header.isKey);
-    else if (header.kind == QIVMEDIA_AUDIO)
+    if (header.kind == QIVMEDIA_VIDEO) {
+        if (m_videoWriter.PutFrame(Qiv::BytesOf(header), data, CStreamBuff::kOverwrite, header.isKey) > 0)
+            OfferVideo();
+    } else if (header.kind == QIVMEDIA_AUDIO)
         m_audioWriter.PutFrame(Qiv::BytesOf(header), data, CStreamBuff::kOverwrite,
                                1); // A player can start at any block.
+}
+
+// Sessions come and go under the lock, so a writer that finds it taken leaves this record to the video threads.
+void CLiveCenter::OfferVideo()
+{
+    const std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (!lock)
+        return;
+    for (Slot& slot : m_slots) {
+        if (slot.live)
+            slot.live->OfferVideo();
+    }
 }
 
 bool CLiveCenter::StartService()
