@@ -190,21 +190,22 @@ void CLive::SendVideoTag(Qiv::ByteView tag)
         SendByChannel(tag);
 }
 
-void CLive::OfferVideo()
+// A video thread that holds its track, or sends no stream, looks at the ring before it next sleeps.
+bool CLive::OfferVideo()
 {
     const std::unique_lock track(m_videoTrackLock, std::try_to_lock);
     if (!track || m_videoStream == 0 || !m_pVideoReader)
-        return;
+        return true;
     const std::unique_lock send(m_sendLock, std::try_to_lock);
     if (!send || m_bSendFailed || !m_backlog.empty() || m_videoStream != m_stream)
-        return;
+        return false;
     const auto frame = m_pVideoReader->TakeFrame();
-    const auto record = frame ? Qiv::MediaRecord::Parse(frame->data) : std::nullopt;
-    if (!record)
-        return;
-    m_bSendAtOnce = true;
-    m_videoTrack.Put(*record);
-    m_bSendAtOnce = false;
+    if (const auto record = frame ? Qiv::MediaRecord::Parse(frame->data) : std::nullopt) {
+        m_bSendAtOnce = true;
+        m_videoTrack.Put(*record);
+        m_bSendAtOnce = false;
+    }
+    return !m_pVideoReader->WaitReadable({}, Qiv::Deadline::min());
 }
 
 void CLive::AudioWork()

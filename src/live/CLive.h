@@ -42,8 +42,8 @@ public:
     // From the writer of the video ring, after a record: when the video thread waits for it and the connection takes
     // its tag at once, sends it on this thread, which spares the video thread's waking. It never waits: a player that
     // is busy or has a backlog gets the record from its video thread, which also sends whatever the connection did not
-    // take at once.
-    void OfferVideo();
+    // take at once. False when the video thread must be woken for the record.
+    bool OfferVideo();
 
 private:
     // Counts the stream requests of the connection, so that no tag of an earlier stream follows a new header.

@@ -40,7 +40,7 @@ private:
         std::unique_ptr<CLive> live; // Null while the slot is free.
     };
 
-    void OfferVideo();
+    bool OfferVideo();
     void QuitService();
     void ServerWork();
     bool ListenNow();
