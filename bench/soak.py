@@ -17,7 +17,8 @@ import time
 
 from core import open_video, resident_mib
 from judges import picture_hashes
-from programs import MANAGER_PORT, Manager, listening_ports, wait_until
+from page import Page, ask_for_core
+from programs import MANAGER_PORT, PATIENCE, Manager, listening_ports, wait_until
 from soak_parts.camera import GOP, SIZES, FrailCamera, Repertoire
 from soak_parts.viewer import AUDIO, VIDEO, Viewer
 
@@ -27,6 +28,7 @@ VISITORS = 6
 LONG_STALL = 5.5  # seconds; the core waits 5 for video, and as long for the probe that begins a login
 CYCLE, ASKED_AFTER, GIVEN_UP = 50, 3, 5  # the two rounds in every fifty whose stall is long
 MEMORY_SLACK_MIB = 2
+STRAY_GROUP, STRAY_EVERY = 1_000_000, 10  # a page that is told its core's port, and goes without connecting
 
 Usage = collections.namedtuple("Usage", "descriptors threads mib")
 
@@ -188,27 +190,48 @@ def endure_faults(manager, camera, repertoire, folder, options):
     judge_recordings(folder / camera.host, repertoire, 1 + WARM_UP_ROUNDS + options.rounds, resident.pictures)
 
 
-def visit(manager, camera, repertoire, group):
-    """A page opens, plays and is closed. Every other one leaves its recording and its player running."""
+def cores_of(manager, group):
+    """The manager's cores for a group. One that has ended and is not yet reaped counts too."""
+    def group_of(pid):
+        try:
+            return int(pathlib.Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[2])
+        except (OSError, IndexError, ValueError):
+            return group
+    return [pid for pid in manager.cores() if group_of(pid) == group]
+
+
+def visit(manager, camera, repertoire, group, strays=True):
+    """A page opens, plays and is closed. Every other one leaves its recording and its player running.
+
+    Before it, the same page reloads while its core starts; now and then, another is told its core's port and leaves.
+    """
+    if strays:
+        with Page() as reloaded:
+            reloaded.send({"msgId": 20000, "groupId": group})
+        if group % STRAY_EVERY == 0:
+            ask_for_core(STRAY_GROUP)
     page, live_port = open_video(camera, group)
     viewer = Viewer(live_port, repertoire)
     page.command(RECORD, operation=group % 2)
     wait_until(lambda: viewer.check().pictures, "a picture")
     viewer.stop_reading() if group % 2 else viewer.leave()
     page.close()
-    wait_until(lambda: not manager.cores() and not camera.links, f"the core of page {group} to end")
+    wait_until(lambda: not cores_of(manager, group) and not camera.links, f"the cores of page {group} to end")
     if group % 2:
         viewer.leave()
 
 
 def endure_pages(manager, camera, repertoire, options):
     for group in range(1, WARM_UP_ROUNDS + 1):
-        visit(manager, camera, repertoire, group)
+        visit(manager, camera, repertoire, group, strays=False)
     before = usage_at_rest(manager.process.pid)
     for group in range(1, options.rounds + 1):
         visit(manager, camera, repertoire, group)
+    # A core that no page connects to ends 30 s after it has reported.
+    wait_until(lambda: not manager.cores(), "the cores that no page came for to end", 30 + PATIENCE)
     assert listening_ports() == {MANAGER_PORT, camera.web_port}, "a port was left open"
-    print(f"{options.rounds} pages came and went, and left no process, port or connection to the camera.")
+    print(f"{options.rounds} pages came and went, reloading and leaving early, and left no process, port or "
+          "connection to the camera.")
     expect_steady("The manager", before, usage_at_rest(manager.process.pid), options.sanitized)
 
 

@@ -22,7 +22,14 @@ int Post(uint8_t, int kind, QIV_BOOL isEvent, Qiv::ByteView data, void* events)
     return 0;
 }
 
-void ParseAsRecorder(Qiv::ByteView input)
+// What an input leaves in them is cleared before the next, so they are made once: the relay's buffer alone is 256 KiB.
+struct Reused {
+    CTCPSkManager manager;
+    tagSockDelegate socket{NVR::Role::Live, manager};
+    CRelayAssembler assembler;
+};
+
+void ParseAsRecorder(Reused& reused, Qiv::ByteView input)
 {
     CSharedUsrInfo usr;
     CNvrEvents events;
@@ -33,18 +40,21 @@ void ParseAsRecorder(Qiv::ByteView input)
             CPlaybackClock().RewriteVideo(*record);
     }});
 
-    CTCPSkManager manager;
-    tagSockDelegate socket(NVR::Role::Live, manager);
+    tagSockDelegate& socket = reused.socket;
+    socket.state = SOCKETCNTST_NONE;
+    socket.key = {};
+    socket.nextAttempt = socket.handshakeLimit = {};
     tagSockInfo info{socket.sock.get(), kBufferSize, input.size(), std::make_unique<uint8_t[]>(input.size())};
     std::ranges::copy(input, info.pBuf.get());
-    manager.onParseData(protocol, info);
+    reused.manager.onParseData(protocol, info);
     for (QIVNVR_EvetData event; events.Take(protocol, event);) {
     }
 }
 
-void ParseAsRelay(Qiv::ByteView input)
+void ParseAsRelay(Reused& reused, Qiv::ByteView input)
 {
-    CRelayAssembler assembler;
+    CRelayAssembler& assembler = reused.assembler;
+    assembler.Clear();
     for (const Qiv::ByteView half : {input.first(input.size() / 2), input.subspan(input.size() / 2)}) {
         std::ranges::copy(half, assembler.Room().begin());
         assembler.Commit(half.size());
@@ -58,8 +68,9 @@ void ParseAsRelay(Qiv::ByteView input)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     setLogLevel(kLogSilent);
+    static Reused reused;
     const Qiv::ByteView input(data, std::min(size, kBufferSize));
-    ParseAsRecorder(input);
-    ParseAsRelay(input);
+    ParseAsRecorder(reused, input);
+    ParseAsRelay(reused, input);
     return 0;
 }

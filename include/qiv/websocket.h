@@ -20,7 +20,9 @@ enum {
     WEBSVR_CGI = 1,
     /* The connection has ended. Only reported while `*context` is not null, and the connection object then belongs to
      * the program, which deletes it. */
-    WEBSVR_CLOSED = 2
+    WEBSVR_CLOSED = 2,
+    /* A WebSocket handshake has been accepted. Only reported while `*context` is not null. */
+    WEBSVR_OPENED = 3
 };
 
 /* Runs on the connection's own thread; `data` is valid during the call. `*context` is the connection's own variable,

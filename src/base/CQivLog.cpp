@@ -65,7 +65,7 @@ const char* LevelTag(int level)
 
 std::string PaddedText(const std::string& header, int level, const char* format, va_list arguments)
 {
-    std::string text = header + LevelTag(level) + Qiv::FormatV(format, arguments);
+    std::string text = header + LevelTag(level) + Qiv::LogText(Qiv::FormatV(format, arguments));
     text.resize(std::clamp(text.size(), kPaddedWidth, kMaxWidth), ' ');
     return text;
 }

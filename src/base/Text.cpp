@@ -6,6 +6,24 @@
 
 namespace Qiv {
 
+std::string LogText(std::string_view text)
+{
+    while (text.ends_with('\n') || text.ends_with('\r'))
+        text.remove_suffix(1);
+    std::string line;
+    line.reserve(text.size());
+    for (const char character : text) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (byte < 0x20 || byte == 0x7f) {
+            constexpr char kDigits[] = "0123456789abcdef";
+            line += {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xf]};
+        } else {
+            line += character;
+        }
+    }
+    return line;
+}
+
 std::string Format(const char* format, ...)
 {
     va_list arguments;

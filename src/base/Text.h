@@ -11,6 +11,10 @@
 
 namespace Qiv {
 
+// `text` fit for one line of a log: each control character as "\xNN", so that text from the network can neither
+// break the line nor forge another. Line breaks at its end go, since the log ends the line itself.
+std::string LogText(std::string_view text);
+
 // printf into a string.
 [[gnu::format(printf, 1, 2)]] std::string Format(const char* format, ...);
 [[gnu::format(printf, 1, 0)]] std::string FormatV(const char* format, va_list arguments);

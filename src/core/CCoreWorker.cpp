@@ -131,6 +131,19 @@ void CCoreWorker::Deinit()
     }
 }
 
+void CCoreWorker::AwaitPage(Qiv::Deadline deadline)
+{
+    m_pageWatch = std::jthread([this, deadline](const std::stop_token& stop) { WatchForPage(stop, deadline); });
+}
+
+void CCoreWorker::WatchForPage(const std::stop_token& stop, Qiv::Deadline deadline)
+{
+    if (!m_pageCame.Wait(stop, deadline) && !stop.stop_requested()) {
+        CORE_LOG("no page came, quit");
+        Quit();
+    }
+}
+
 void CCoreWorker::Quit()
 {
     CCriLock lock(m_csWorker);

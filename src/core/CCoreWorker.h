@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/CMsgThread.h"
+#include "base/CSignal.h"
 #include "base/Locks.h"
 #include "core/CDeviceSlot.h"
 #include "core/CPageLink.h"
@@ -14,6 +15,8 @@
 #include <atomic>
 #include <functional>
 #include <span>
+#include <stop_token>
+#include <thread>
 
 using QivSdk::CMsgThread;
 
@@ -50,6 +53,9 @@ public:
     // It may be repeated, from any thread but the worker's own.
     void Quit();
 
+    // Quits unless a page has connected by then: a core that nobody came for must not run for good.
+    void AwaitPage(Qiv::Deadline deadline);
+
     // Whether the quit gave up on a thread. Destroying the worker would then wait for it.
     bool HasStuckThread() const { return m_bStuck; }
 
@@ -81,6 +87,7 @@ private:
     void Init();
     void Deinit();
     void WebTellQuit();
+    void WatchForPage(const std::stop_token& stop, Qiv::Deadline deadline);
     // Its steps are logged under `caller`, the quit that runs it.
     void Leave(const char* caller);
     void TellQuit() const;
@@ -178,10 +185,12 @@ private:
     std::atomic<bool> m_bInit = false;
     std::atomic<bool> m_bStuck = false;
     std::stop_source m_quitting;
+    Qiv::CSignal m_pageCame;
 
     // Last, so that they are joined before anything they use goes.
     CMsgThread<tagCTRLMSG> m_ctrlThread;
     CMsgThread<tagEVTMSG> m_eventThread;
     Pump m_videoThread;
     Pump m_audioThread;
+    std::jthread m_pageWatch;
 };

@@ -60,11 +60,17 @@ int CCoreWorker::DelegateMethod(int type, I_Sock* connection, char* data, int le
     Qiv::NSLog("------------------: %s  :   %d  :   Core DelegateMethod type=%d len=%d", __func__, __LINE__, type,
                length);
 
+    // Only a page's WebSocket counts: any web site can send a request here, or open a connection and leave.
     auto& worker = *static_cast<CCoreWorker*>(*context);
-    if (type == WEBSVR_CLOSED) {
+    if (type == WEBSVR_OPENED) {
+        worker.m_pageCame.Set();
+    } else if (type == WEBSVR_CLOSED) {
+        const bool admitted = connection->GetParseState().admitted;
         worker.m_page.Adopt(std::unique_ptr<I_Sock>(connection));
-        CORE_LOG("tell manager out");
-        worker.Quit();
+        if (admitted) {
+            CORE_LOG("tell manager out");
+            worker.Quit();
+        }
     } else if (type == WEBSVR_CGI || length < kShortestFrame) {
         CORE_LOG("core quite!!");
         connection->UsrQuit();

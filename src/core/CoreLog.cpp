@@ -27,7 +27,7 @@ int NoticeLog(int line, const char* function, const char* text)
 {
     const std::string entry =
         Qiv::Format("%s PID = [%d] line = %d function = %s    %s\n", Qiv::LocalTimeText("%Y-%m-%d %H:%M:%S").c_str(),
-                    getpid(), line, function, text);
+                    getpid(), line, function, Qiv::LogText(Qiv::TextOf(text)).c_str());
 
     // Opened for each line, since another core may have deleted the file. One write keeps the line whole.
     FileHandleManager::CreateFilePath(Qiv::Settings::Get().dataDir);

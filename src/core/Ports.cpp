@@ -1,7 +1,10 @@
 #include "core/Ports.h"
 
+#include "base/CoreSecret.h"
 #include "base/Text.h"
-#include "qiv/websocket.h"
+#include "websocket/CHttpParser.h"
+
+#include <cstdlib>
 
 #include <random>
 
@@ -19,9 +22,19 @@ unsigned short Draw(unsigned short first, unsigned short last)
     return std::uniform_int_distribution(first, last)(entropy);
 }
 
+std::string& ManagerSecret()
+{
+    static std::string secret;
+    return secret;
+}
+
 bool Notify(unsigned short managerPort, const std::string& path)
 {
-    return WebSocketHttpGetReq(path.c_str(), "127.0.0.1", managerPort, nullptr, 0, kNoticeTries) == 0;
+    const std::string proof = ManagerSecret().empty()
+                                  ? ""
+                                  : Qiv::Format("%s: %s\r\n", Qiv::kCoreSecretHeader.data(), ManagerSecret().c_str());
+    std::string answer;
+    return httpGetReq(path.c_str(), "127.0.0.1", managerPort, answer, kNoticeTries, proof) == 0;
 }
 
 } // namespace
@@ -41,6 +54,13 @@ bool TellCoreManagerReady(unsigned short managerPort, unsigned short bindPort, u
 }
 
 namespace Qiv {
+
+void KeepManagerSecret()
+{
+    if (const char* secret = std::getenv(kCoreSecretVariable))
+        ManagerSecret() = secret;
+    ::unsetenv(kCoreSecretVariable);
+}
 
 void TellCoreManagerLeaving(unsigned short managerPort, unsigned short bindPort, unsigned groupId)
 {

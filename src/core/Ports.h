@@ -11,6 +11,10 @@ bool TellCoreManagerReady(unsigned short managerPort, unsigned short bindPort, u
 
 namespace Qiv {
 
+// Takes the secret that the manager gave this core out of the environment, to send it with every notice. Call it
+// before any thread starts.
+void KeepManagerSecret();
+
 void TellCoreManagerLeaving(unsigned short managerPort, unsigned short bindPort, unsigned groupId);
 
 // A port from 20000 to 25999 for the live stream, and a number from 30000 to 35999 that is only reported.

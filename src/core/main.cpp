@@ -1,4 +1,4 @@
-// QivIPCCore MANAGER_PORT GROUP_ID: serves one page, and ends when any of its connections does.
+// QivIPCCore MANAGER_PORT GROUP_ID: serves one page, and ends when its WebSocket does, or when none comes.
 #include "core/CCoreWorker.h"
 #include "core/Ports.h"
 #include "platform/Process.h"
@@ -11,6 +11,9 @@ using Qiv::Severity;
 using Qiv::SystemLog;
 
 namespace {
+
+// How long a core waits for its page after telling the manager that it is ready.
+constexpr std::chrono::seconds kPagePatience{30};
 
 // Opens a port for the page and tells the manager. Returns the port, or 0.
 unsigned short Announce(CWebSvr* server, unsigned short managerPort, long long groupId)
@@ -44,11 +47,13 @@ int main(int argc, char** argv)
         Qiv::Complain("needs the manager's port and a group id; QivIPCCoreManager starts it");
         return EXIT_FAILURE;
     }
+    Qiv::KeepManagerSecret();
     const auto managerPort = static_cast<unsigned short>(std::strtol(argv[1], nullptr, 10));
     const long long groupId = std::strtoll(argv[2], nullptr, 10);
 
     CWebSvr* server = WebSocketGetInstance();
     const unsigned short port = Announce(server, managerPort, groupId);
+    const Qiv::Deadline noPage = Qiv::After(kPagePatience);
     if (port == 0) {
         WebSocketReleaseInstance(server);
         return EXIT_FAILURE;
@@ -60,6 +65,7 @@ int main(int argc, char** argv)
     worker.SetWebSvrHandle(server);
     worker.SetMyPort(port);
 
+    worker.AwaitPage(noPage);
     signals.Start([&] { worker.Quit(); });
     WebSocketServerRun2(server, CCoreWorker::DelegateMethod, &worker, nullptr);
     signals.Stop();

@@ -6,6 +6,7 @@
 #include "live/CRequestParser.h"
 #include "live/Log.h"
 
+#include <algorithm>
 #include <cerrno>
 
 using namespace Qiv::Live;
@@ -113,8 +114,17 @@ void CLive::DogWork()
     LIVE_LOG("CLive::DogWork()");
     CRequestParser parser;
     std::array<char, 4096> buffer;
+    // A connection that is sent no stream, and sends no whole request in time, would only hold a player's place.
+    constexpr std::chrono::seconds kRequestTime{5};
+    Qiv::Deadline nextRequest = Qiv::After(kRequestTime);
     // WM_QUIT is the only message that this thread gets.
-    while (m_socket.WaitReadable(m_requestThread.messageToken())) {
+    for (Qiv::PollResult waited;
+         (waited = m_socket.WaitReadable(m_requestThread.messageToken(), nextRequest)) != Qiv::PollResult::Stopped;) {
+        if (waited == Qiv::PollResult::Timeout) {
+            LIVE_LOG("no request within %llds, then DogWork exit now", static_cast<long long>(kRequestTime.count()));
+            End();
+            return;
+        }
         const size_t room = std::min(buffer.size(), parser.Room());
         const int received = room > 0 ? m_socket._recv(buffer.data(), static_cast<int>(room), 0) : CTCP::kFailed;
         if (received < 0) {
@@ -123,8 +133,13 @@ void CLive::DogWork()
             return;
         }
         parser.Append({buffer.data(), static_cast<size_t>(received)});
-        while (const auto path = parser.NextPath())
+        while (const auto path = parser.NextPath()) {
+            const bool streams =
+                std::ranges::any_of(kStreams, [&](const Stream& stream) { return *path == stream.path; });
+            if (nextRequest != Qiv::kNever)
+                nextRequest = streams ? Qiv::kNever : Qiv::After(kRequestTime);
             Answer(*path);
+        }
     }
     LIVE_LOG("Get WM_QUIT message");
 }

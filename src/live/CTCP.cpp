@@ -99,9 +99,9 @@ int CTCP::_closesocket()
     return 1;
 }
 
-bool CTCP::WaitReadable(const std::stop_token& stop) const
+PollResult CTCP::WaitReadable(const std::stop_token& stop, Qiv::Deadline deadline) const
 {
-    return Qiv::WaitReadable(m_socket.Get(), stop) != PollResult::Stopped;
+    return Qiv::WaitReadable(m_socket.Get(), stop, deadline);
 }
 
 size_t CTCP::SendAll(Qiv::ByteView bytes, Qiv::Clock::duration patience) const

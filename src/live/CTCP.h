@@ -19,8 +19,8 @@ public:
     // Takes over a descriptor, such as an accepted connection, and returns it.
     int _setSocket(int fd);
 
-    // Blocks until _recv has something to report. False on the stop.
-    bool WaitReadable(const std::stop_token& stop) const;
+    // Blocks until _recv has something to report, the stop or the deadline.
+    Qiv::PollResult WaitReadable(const std::stop_token& stop, Qiv::Deadline deadline = Qiv::kNever) const;
 
     // Returns the bytes sent: all of them, unless the connection fails or the peer takes nothing for `patience`.
     size_t SendAll(Qiv::ByteView bytes, Qiv::Clock::duration patience) const;

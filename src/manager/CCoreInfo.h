@@ -1,11 +1,14 @@
 #pragma once
 
+#include "base/CFd.h"
 #include "websocket/I_Sock.h"
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 // One request for a core. It waits, with port 0, until a core of its group reports; then it stands for that core.
@@ -15,9 +18,27 @@ struct _CORE_INFO_ {
     uint32_t groupId = 0;
 };
 
-// The requests that wait and the cores that run. Safe from any thread.
+// A core that the manager started, known by the secret that it was given.
+struct tagCoreChild {
+    enum State { Starting, Ready, Stopped };
+
+    std::string secret;
+    uint32_t groupId = 0;
+    State state = Starting;
+    bool launched = false;
+    Qiv::CFd process; // once launched
+};
+
+// The requests that wait, the cores that run and the cores that were started. Safe from any thread.
 class CCoreInfo {
 public:
+    // What became of a core's notice.
+    enum class Notice {
+        Foreign, // from no core that we started, or not for that core's group
+        Accepted,
+        Late, // from a core that was told to end, which gets no page
+    };
+
     void Add(const _CORE_INFO_& record);
 
     // The group's first record.
@@ -32,10 +53,27 @@ public:
     // Removes the page's newest waiting request for the group.
     void Withdraw(uint32_t groupId, const I_Sock* page);
 
-    // Removes every request that waits on the page.
+    // Removes every request that waits on the page, and ends the cores that would then start for nobody.
     void Forget(const I_Sock* page);
 
+    // A core about to be started, and its start. A core that could not be started is dropped.
+    void AddChild(uint32_t groupId, const std::string& secret);
+    void Launched(const std::string& secret, Qiv::CFd process);
+    void DropChild(const std::string& secret);
+    // Forgets the cores that have ended.
+    void Prune();
+
+    // A core's readiness: gives it to a waiting request of its group, which is returned, as Assign does.
+    Notice Ready(std::string_view secret, uint32_t groupId, uint32_t port, std::optional<_CORE_INFO_>& request);
+    // A core's departure: removes its record as Delete does.
+    Notice Leaving(std::string_view secret, uint32_t groupId, uint32_t port);
+
 private:
+    tagCoreChild* FindChild(std::string_view secret, uint32_t groupId);
+    // Never more cores start for a group than requests wait there: the newest of the others are told to end.
+    void Trim(uint32_t groupId);
+
     mutable std::mutex m_mutex;
     std::vector<_CORE_INFO_> m_records;
+    std::vector<tagCoreChild> m_children;
 };

@@ -1,5 +1,7 @@
 #include "manager/Manager.h"
 
+#include "base/CoreSecret.h"
+#include "base/HttpHead.h"
 #include "base/QueryString.h"
 #include "base/Settings.h"
 #include "manager/CCoreInfo.h"
@@ -33,11 +35,12 @@ using Page = std::shared_ptr<I_Sock>;
 
 CCoreInfo g_CoreInfo;
 
-bool CreateProcessByConsole(uint64_t groupId)
+bool CreateProcessByConsole(uint64_t groupId, const std::string& secret, Qiv::CFd& process)
 {
     const std::string path = Qiv::Settings::Get().corePath;
     Qiv::NSLog("LaunchPath:%s", path.c_str());
-    const std::error_code error = Qiv::StartProcess({path, std::to_string(kPort), std::to_string(groupId)});
+    const std::error_code error = Qiv::StartProcess({path, std::to_string(kPort), std::to_string(groupId)},
+                                                    {std::string(Qiv::kCoreSecretVariable) + "=" + secret}, &process);
     if (error) {
         SystemLog(Severity::Error, "cannot start %s: %s", path.c_str(), error.message().c_str());
         Qiv::Complain("cannot start the core %s: %s (see QIV_CORE_PATH)", path.c_str(), error.message().c_str());
@@ -51,10 +54,16 @@ void RequsetPort(const WebSocketMsgHeader& header, const Page& page)
     if (_CORE_INFO_ known; g_CoreInfo.Find(groupId, &known))
         SystemLog(Severity::Warning, "groupid=%u already exist", groupId);
 
-    // The record comes first, since the core may report before the launch returns.
+    // The records come first, since the core may report before the launch returns.
+    const std::string secret = Qiv::NewCoreSecret();
     g_CoreInfo.Add({0, page, groupId});
-    if (!CreateProcessByConsole(groupId))
+    g_CoreInfo.AddChild(groupId, secret);
+    if (Qiv::CFd process; CreateProcessByConsole(groupId, secret, process)) {
+        g_CoreInfo.Launched(secret, std::move(process));
+    } else {
+        g_CoreInfo.DropChild(secret);
         g_CoreInfo.Withdraw(groupId, page.get());
+    }
 }
 
 void ResponseRequestPort(const _CORE_INFO_& record)
@@ -96,22 +105,35 @@ void DoCgiMethod(I_Sock* connection, std::string_view target)
     GetStringValue(target, "cmd", command);
     GetUIntValue(target, "bindPort", port);
     GetUIntValue(target, "groupid", groupId);
-    if (port == 0 || groupId == 0)
+    if (port == 0 || groupId == 0 || (command != "core" && command != "core_out"))
         return;
 
+    // Only a core that we started knows its secret; any web page can send the rest.
+    const std::string_view secret =
+        Qiv::FindHeader(connection->GetParseState().requestHead, Qiv::kCoreSecretHeader).value_or("");
+    CCoreInfo::Notice notice = CCoreInfo::Notice::Foreign;
     if (command == "core") {
-        SystemLog("groupid=%u core process startup", groupId);
-        if (const auto request = g_CoreInfo.Assign(groupId, port))
+        std::optional<_CORE_INFO_> request;
+        notice = g_CoreInfo.Ready(secret, groupId, port, request);
+        if (notice != CCoreInfo::Notice::Foreign)
+            SystemLog("groupid=%u core process startup", groupId);
+        if (request)
             ResponseRequestPort(*request);
-    } else if (command == "core_out") {
-        SystemLog("groupid=%u core process stop", groupId);
-        g_CoreInfo.Delete(groupId, port);
     } else {
-        return;
+        notice = g_CoreInfo.Leaving(secret, groupId, port);
+        if (notice != CCoreInfo::Notice::Foreign)
+            SystemLog("groupid=%u core process stop", groupId);
     }
 
     constexpr std::string_view kOk =
         "HTTP/1.1 200 OK\r\nServer: vrk\r\nContent-Length: 2\r\nConnection: Close\r\n\r\nok";
+    constexpr std::string_view kForbidden =
+        "HTTP/1.1 403 Forbidden\r\nServer: vrk\r\nContent-Length: 0\r\nConnection: Close\r\n\r\n";
+    if (notice == CCoreInfo::Notice::Foreign) {
+        SystemLog(Severity::Warning, "refused a notice that no core of ours sent");
+        connection->SendTimeOut(kForbidden.data(), kForbidden.size(), kSendTries);
+        return connection->UsrQuit();
+    }
     connection->SendTimeOut(kOk.data(), kOk.size(), kSendTries);
 }
 
@@ -131,6 +153,8 @@ int DelegateMethod(int type, I_Sock* connection, char* data, int /*length*/, voi
         g_CoreInfo.Forget(connection);
         delete static_cast<Page*>(*context);
         break;
+    case WEBSVR_OPENED:
+        break;
     default:
         SystemLog(Severity::Error, "delegate type is unknow!!!!");
     }
@@ -146,7 +170,7 @@ int ServiceWork()
     const int listening = WebSocketCreateSvr(server, kPort, kSslPort);
     SystemLog("websocket svr start ret=%d", listening);
     if (listening) {
-        signals.Start([server] { WebSocketUserQuit(server); });
+        signals.Start([server] { WebSocketUserQuit(server); }, [] { g_CoreInfo.Prune(); });
         WebSocketServerRun(server, DelegateMethod, nullptr);
         signals.Stop();
     } else {

@@ -30,7 +30,9 @@ public:
     p2p_conn_info Info() const;
 
 private:
+    void OnDatagram(const CAddress& from, ByteView datagram);
     void OnConnected(const CandidatePair& pair);
+    void LogStart(int status) const;
     CTunnel::Events TunnelEvents();
     void OnUserData(ByteView data);
     void OnServiceConnected(uint16_t localPort);
@@ -54,6 +56,7 @@ private:
     const time_t m_beginTime;
     time_t m_connectTime = 0;
     bool m_bEnded = false;
+    bool m_bAddressLogged = false;
 };
 
 } // namespace Qiv::P2p

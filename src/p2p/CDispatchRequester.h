@@ -15,7 +15,10 @@ public:
     // AF_UNSPEC.
     using Completion = std::function<void(const DispatchReply& reply, int family)>;
 
-    CDispatchRequester(CEventLoop& loop, const std::vector<DispatchServer>& servers, Bytes packet, Completion done);
+    // `id` is what its log lines call it: the caller's handle.
+    CDispatchRequester(const void* id, CEventLoop& loop, const std::vector<DispatchServer>& servers, Bytes packet,
+                       Completion done);
+    ~CDispatchRequester();
 
 private:
     struct Target {
@@ -27,6 +30,7 @@ private:
     void OnRetryTimer();
     void OnDatagram(const CAddress& from, ByteView datagram);
 
+    const void* const m_id;
     CEventLoop& m_loop;
     const Bytes m_packet;
     Completion m_done;

@@ -32,6 +32,13 @@ void CRuntime::Join()
     m_worker.thread.Join();
     P2P_LOG("p2p_uninit", "p2p_udt_uninit begin");
     m_delivery.thread.Join();
+    P2P_LOG("p2p_udt_uninit", "free_udt_recved_data");
+    {
+        // Nothing queued is delivered any more.
+        const Lock lock(LibraryMutex());
+        m_delivery.queue.clear();
+    }
+    P2P_LOG("p2p_udt_uninit", "end p2p_udt_uninit");
     P2P_LOG("p2p_uninit", "p2p_udt_uninit end");
     P2P_LOG("p2p_uninit", "destroy_p2p_upnp begin");
     m_upnp.Stop();

@@ -53,6 +53,7 @@ public:
     void Changed();
 
     bool IsOwnThread() const { return m_worker.thread.IsCurrent() || m_delivery.thread.IsCurrent(); }
+    bool IsWorker() const { return m_worker.thread.IsCurrent(); }
 
 private:
     struct Caller {

@@ -4,6 +4,8 @@
 #include "p2p/CConnection.h"
 #include "p2p/turn/CRegistration.h"
 
+#include <deque>
+
 namespace Qiv::P2p {
 
 // This process's presence at one P2P server, and the connections made through it.
@@ -25,6 +27,8 @@ public:
 
     // For its connections.
     Handle Id() const { return m_id; }
+    void* LogId() const { return reinterpret_cast<void*>(m_id); } // NOLINT(performance-no-int-to-ptr): only printed
+    const char* LogName() const { return m_logName.c_str(); }
     CRuntime& Runtime() { return m_runtime; }
     CRegistration& Registration() { return m_registration; }
     const CApplication& Application() const { return m_application; }
@@ -33,6 +37,8 @@ public:
 
     // Whether it has accepted as many connections as it may.
     bool IsFull();
+    // Turns a caller away. A repeat of its request, as a lossy path brings, is then ignored.
+    void Refuse(const CallIdentity& call);
 
 private:
     void OnAttempt(int status);
@@ -42,11 +48,13 @@ private:
 
     CRuntime& m_runtime;
     const Handle m_id;
+    const std::string m_logName;
     const std::string m_service;
     const CApplication m_application;
     bool m_bUsable = false;
     bool m_bReported = false;
     CRegistration m_registration;
+    std::deque<CallIdentity> m_refused;       // the latest
     std::map<int, CConnection> m_connections; // destroyed first, so that they can still report
 };
 

@@ -65,6 +65,7 @@ struct DispatchCaller {
 int StartDispatch(Bytes packet, const char* list, const DispatchCaller& caller)
 {
     return WithLibrary([&](Library& library, Lock&) {
+        P2P_LOG("p2p_ds", "create_p2p_dispatch_requester begin");
         const auto servers = ReadServerList(list);
         if (!servers) {
             P2P_LOG("p2p_ds", "create_p2p_dispatch_requester parse_multi_addr %s end", list);
@@ -82,7 +83,8 @@ int StartDispatch(Bytes packet, const char* list, const DispatchCaller& caller)
                                                 family == AF_UNSPEC ? nullptr : text->data(), reply.port, reply.value);
                             }});
         };
-        library.requesters.try_emplace(handle, library.runtime.Loop(), *servers, std::move(packet), done);
+        library.requesters.try_emplace(handle, requester, library.runtime.Loop(), *servers, std::move(packet), done);
+        P2P_LOG("p2p_ds", "create_p2p_dispatch_requester end");
         return P2P_SUCCESS;
     });
 }
@@ -184,8 +186,9 @@ int p2p_request_dispatch_server(const char* id, const char* value, const char* s
 void destroy_p2p_dispatch_requester(p2p_dispatch_requester* requester)
 {
     WithLibrary([handle = ToHandle(requester)](Library& library, Lock& lock) {
-        if (library.requesters.erase(handle) > 0) {
+        if (library.requesters.contains(handle)) {
             P2P_LOG("p2p_ds", "destroy_p2p_dispatch_requester %p", ToPointer<void>(handle));
+            library.requesters.erase(handle);
             library.runtime.Forget(handle);
         }
         library.runtime.AwaitCallbacks(lock, handle);

@@ -96,23 +96,47 @@ int p2p_transport_create(const p2p_transport_cfg* cfg, p2p_transport** transport
         return P2P_EINVAL;
     return WithLibrary([&](Library& library, Lock&) -> int {
         const Handle handle = NewHandle();
+        const std::string logName = Format("p2p%p", ToPointer<void>(handle));
+        P2P_LOG(logName.c_str(), "create_assist_icest %p start", ToPointer<void>(handle));
         auto server = ReadServerConfig(*cfg, library.runtime.ClientId() + Format("%p", ToPointer<void>(handle)));
-        if (!server)
-            return SystemStatus(EAFNOSUPPORT);
+        if (!server) {
+            const int status = SystemStatus(EAFNOSUPPORT);
+            P2P_LOG(logName.c_str(), "create_assist_icest %p, failed to end, status=%d", ToPointer<void>(handle),
+                    status);
+            return status;
+        }
+        const int family = server->family;
         library.transports.try_emplace(handle, library.runtime, handle, std::move(*server),
                                        cfg->local_addr ? cfg->local_addr : "127.0.0.1",
                                        CApplication(ToPointer<p2p_transport>(handle), cfg->cb, cfg->user_data));
+        P2P_LOG(logName.c_str(), "create_assist_icest %p, af is %d, end", ToPointer<void>(handle), family);
+        P2P_LOG(logName.c_str(), "p2p transport %p created", ToPointer<void>(handle));
         *transport = ToPointer<p2p_transport>(handle);
         return P2P_SUCCESS;
     });
 }
 
+// On the worker thread it cannot wait for the callback that it is called from.
 void p2p_transport_destroy(p2p_transport* transport)
 {
     WithLibrary([handle = ToHandle(transport)](Library& library, Lock& lock) {
-        library.transports.erase(handle);
-        // Also the second time: the first may have come from a callback that is still running.
-        library.runtime.AwaitCallbacks(lock, handle);
+        const auto found = library.transports.find(handle);
+        if (found == library.transports.end()) {
+            // The first call may have come from a callback that is still running.
+            library.runtime.AwaitCallbacks(lock, handle);
+            return P2P_SUCCESS;
+        }
+        const std::string logName = found->second.LogName();
+        P2P_LOG(logName.c_str(), "p2p_transport_destroy %p begin", ToPointer<void>(handle));
+        library.transports.erase(found);
+        if (library.runtime.IsWorker()) {
+            P2P_LOG(logName.c_str(), "p2p_transport_destroy 1 %p end", ToPointer<void>(handle));
+        } else {
+            P2P_LOG(logName.c_str(), "p2p_transport_destroy 2 %p end", ToPointer<void>(handle));
+            library.runtime.AwaitCallbacks(lock, handle);
+            P2P_LOG("p2p_destroy", "p2p_transport_destroy 3 %p end", ToPointer<void>(handle));
+        }
+        P2P_LOG("p2p_destroy", "p2p_transport_destroy %p end", ToPointer<void>(handle));
         return P2P_SUCCESS;
     });
 }
@@ -128,7 +152,7 @@ int p2p_transport_connect(p2p_transport* transport, const char* remote_user, voi
 void p2p_transport_disconnect(p2p_transport* transport, int conn_id)
 {
     WithTransport(transport, [&](CTransport& found) {
-        P2P_LOG("p2p_transport", "pj_p2p_transport_disconnect %p conn_id %d", static_cast<void*>(&found), conn_id);
+        P2P_LOG(found.LogName(), "pj_p2p_transport_disconnect %p conn_id %d", found.LogId(), conn_id);
         found.Remove(conn_id);
         return P2P_SUCCESS;
     });
@@ -207,13 +231,19 @@ int p2p_proxy_get_remote_addr(p2p_transport* transport, unsigned short port, cha
     if (!addr || !len || *len <= 0)
         return P2P_EINVAL;
     return WithTransport(transport, [&](CTransport& found) {
+        P2P_LOG(found.LogName(), "p2p_proxy_get_remote_addr %p port %d", static_cast<void*>(transport), port);
         const CConnection* connection = found.FindByLocalPort(port);
-        if (!connection)
-            return P2P_ENOTFOUND;
-        const std::string text = connection->RemotePublicAddress().BracketedHost();
-        const bool fits = CopyText({addr, static_cast<size_t>(*len)}, text);
-        *len = static_cast<int>(text.size());
-        return fits ? P2P_SUCCESS : P2P_ETOOSMALL;
+        int result = P2P_ENOTFOUND;
+        if (connection) {
+            const std::string text = connection->RemotePublicAddress().BracketedHost();
+            // A buffer that is too small learns the size that fits, terminator included.
+            const bool fits = CopyText({addr, static_cast<size_t>(*len)}, text);
+            *len = static_cast<int>(fits ? text.size() : text.size() + 1);
+            result = fits ? P2P_SUCCESS : P2P_ETOOSMALL;
+        }
+        P2P_LOG(found.LogName(), "p2p_proxy_get_remote_addr %p port %d, result %d", static_cast<void*>(transport), port,
+                result);
+        return result;
     });
 }
 

@@ -6,9 +6,13 @@
 #include <malloc.h>
 #include <spawn.h>
 #include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <string_view>
 
 namespace Qiv {
 namespace {
@@ -33,12 +37,28 @@ void ReapChildren()
 
 } // namespace
 
-std::error_code StartProcess(const std::vector<std::string>& command)
+std::error_code StartProcess(const std::vector<std::string>& command, const std::vector<std::string>& environment,
+                             CFd* process)
 {
     std::vector<char*> arguments;
     for (const std::string& word : command)
         arguments.push_back(const_cast<char*>(word.c_str()));
     arguments.push_back(nullptr);
+    // Ours come first, but not where the child gets a value of its own.
+    const auto isReplaced = [&](std::string_view ours) {
+        return std::ranges::any_of(environment, [&](std::string_view given) {
+            const size_t name = given.find('=') + 1;
+            return ours.substr(0, name) == given.substr(0, name);
+        });
+    };
+    std::vector<char*> variables;
+    for (char** variable = environ; *variable; ++variable) {
+        if (!isReplaced(*variable))
+            variables.push_back(*variable);
+    }
+    for (const std::string& variable : environment)
+        variables.push_back(const_cast<char*>(variable.c_str()));
+    variables.push_back(nullptr);
 
     // The child must not inherit the signals that we block.
     const sigset_t none = SignalSet({});
@@ -48,9 +68,23 @@ std::error_code StartProcess(const std::vector<std::string>& command)
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
 
     pid_t child = 0;
-    const int error = ::posix_spawnp(&child, arguments[0], nullptr, &attributes, arguments.data(), environ);
+    const int error = ::posix_spawnp(&child, arguments[0], nullptr, &attributes, arguments.data(), variables.data());
     posix_spawnattr_destroy(&attributes);
+    // The child has only just begun, so it has not ended and been reaped, and its number is not yet another's.
+    if (!error && process)
+        process->Reset(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
     return {error, std::generic_category()};
+}
+
+bool SignalProcess(const CFd& process, int signal)
+{
+    return process && ::syscall(SYS_pidfd_send_signal, process.Get(), signal, nullptr, 0) == 0;
+}
+
+bool HasEnded(const CFd& process)
+{
+    pollfd ended{process.Get(), POLLIN, 0};
+    return !process || ::poll(&ended, 1, 0) != 0;
 }
 
 // Left alone, glibc raises this limit to the largest block freed so far. Each thread's arena then keeps such a block
@@ -68,19 +102,22 @@ CSignalWatch::CSignalWatch()
     m_signals.Reset(::signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK));
 }
 
-void CSignalWatch::Start(std::function<void()> onQuit)
+void CSignalWatch::Start(std::function<void()> onQuit, std::function<void()> onReaped)
 {
-    m_thread.Start("signals", [this, quit = std::move(onQuit)](const std::stop_token& stop) {
-        while (WaitReadable(m_signals.Get(), stop) == PollResult::Ready) {
-            signalfd_siginfo signal{};
-            if (::read(m_signals.Get(), &signal, sizeof signal) != sizeof signal)
-                continue;
-            if (signal.ssi_signo == SIGCHLD)
-                ReapChildren();
-            else if (signal.ssi_signo != SIGPIPE)
-                quit();
-        }
-    });
+    m_thread.Start("signals",
+                   [this, quit = std::move(onQuit), reaped = std::move(onReaped)](const std::stop_token& stop) {
+                       while (WaitReadable(m_signals.Get(), stop) == PollResult::Ready) {
+                           signalfd_siginfo signal{};
+                           if (::read(m_signals.Get(), &signal, sizeof signal) != sizeof signal)
+                               continue;
+                           if (signal.ssi_signo == SIGCHLD) {
+                               ReapChildren();
+                               if (reaped)
+                                   reaped();
+                           } else if (signal.ssi_signo != SIGPIPE)
+                               quit();
+                       }
+                   });
 }
 
 } // namespace Qiv

@@ -10,11 +10,20 @@
 
 namespace Qiv {
 
+namespace {
+
+void Log(int priority, const char* format, va_list arguments)
+{
+    syslog(priority, "%s", LogText(FormatV(format, arguments)).c_str());
+}
+
+} // namespace
+
 void SystemLog(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    vsyslog(LOG_INFO, format, arguments);
+    Log(LOG_INFO, format, arguments);
     va_end(arguments);
 }
 
@@ -23,7 +32,7 @@ void SystemLog(Severity severity, const char* format, ...)
     constexpr int kPriorities[] = {LOG_INFO, LOG_WARNING, LOG_ERR};
     va_list arguments;
     va_start(arguments, format);
-    vsyslog(kPriorities[static_cast<int>(severity)], format, arguments);
+    Log(kPriorities[static_cast<int>(severity)], format, arguments);
     va_end(arguments);
 }
 
@@ -31,7 +40,7 @@ void NSLog(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    vsyslog(LOG_DEBUG, format, arguments);
+    Log(LOG_DEBUG, format, arguments);
     va_end(arguments);
 }
 
@@ -39,7 +48,7 @@ void Complain(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, FormatV(format, arguments).c_str());
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, LogText(FormatV(format, arguments)).c_str());
     va_end(arguments);
 }
 

@@ -47,6 +47,12 @@ const char* CHttpParser::setRequest(const char* path, const char* method, const 
     return GetSendData();
 }
 
+void CHttpParser::AddHeaders(std::string_view lines)
+{
+    if (const size_t end = m_sendData.find("\r\n\r\n"); end != std::string::npos)
+        m_sendData.insert(end + 2, lines);
+}
+
 bool CHttpParser::SetPostRequest(const std::string& start, const char* file)
 {
     const auto content = Qiv::ReadWholeFile(file);
@@ -163,10 +169,12 @@ int CHttpParser::httpResponse(int tries)
     return m_iError;
 }
 
-int httpGetReq(const char* path, const char* host, unsigned short port, std::string& body, int tries)
+int httpGetReq(const char* path, const char* host, unsigned short port, std::string& body, int tries,
+               std::string_view headers)
 {
     CHttpParser http;
     http.setRequest(path, "GET", Qiv::Format("%s:%d", host, port).c_str(), nullptr, nullptr);
+    http.AddHeaders(headers);
     http.createHttpSocket();
     if (http.httpConnect(host, port) == CHttpParser::kDone && http.httpRequest() == CHttpParser::kDone)
         http.httpResponse(tries);

@@ -5,6 +5,7 @@
 
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 // One blocking HTTP/1.1 exchange on a connection of its own: setRequest, createHttpSocket, httpConnect, httpRequest,
 // httpResponse. Chunked bodies are collected as they come.
@@ -23,6 +24,9 @@ public:
     // Returns the request, or null with the reason in GetErrorNUM.
     const char* setRequest(const char* path, const char* method, const char* host, const char* file,
                            const char* credential);
+
+    // Puts whole header lines, each ending in CRLF, into the request that setRequest built.
+    void AddHeaders(std::string_view lines);
 
     void createHttpSocket();
     int httpConnect(const char* host, unsigned short port);
@@ -61,4 +65,6 @@ private:
 };
 
 // Returns 0 when a response head arrived, with as much of the body as followed; else kFailed or kCancelled.
-int httpGetReq(const char* path, const char* host, unsigned short port, std::string& body, int tries);
+// `headers` are whole header lines, each ending in CRLF, for the request.
+int httpGetReq(const char* path, const char* host, unsigned short port, std::string& body, int tries,
+               std::string_view headers = {});

@@ -23,7 +23,7 @@ public:
     int DataNoComp(std::span<const char> held, int& fill) override;
 
 private:
-    static void Upgrade(I_Sock& connection, std::string_view head, std::string_view key);
+    static void Upgrade(I_Sock& connection, std::string_view key, WebSvrCallback callback, void** context);
     void ServeFile(I_Sock& connection, std::string_view target) const;
     std::string getFullFileName(std::string_view target) const;
     static const char* getContentType(std::string_view target);

@@ -67,9 +67,16 @@ void CWebParse::onParseMsg(I_Sock& connection, std::span<const char> bytes, WebS
     // Read as C text, so that a NUL cannot make a check and the file system see different names.
     const std::string_view head(bytes.begin(), std::ranges::find(bytes, '\0'));
 
+    // A page that may not connect may not have files or CGI answers either.
+    if (!IsAdmitted(Qiv::FindHeader(head, "Origin"))) {
+        Qiv::SystemLog(Qiv::Severity::Warning, "refused a page whose origin is not in QIV_ALLOWED_ORIGINS");
+        SendError(connection, "403 Forbidden");
+        return connection.UsrQuit();
+    }
+
     const auto key = Qiv::FindHeader(head, "Sec-WebSocket-Key");
     if (key && Qiv::HasToken(Qiv::FindHeader(head, "Connection").value_or(""), "Upgrade"))
-        return Upgrade(connection, head, *key);
+        return Upgrade(connection, *key, callback, context);
 
     const auto request = Qiv::ReadRequestLine(head);
     if (!request)
@@ -84,26 +91,28 @@ void CWebParse::onParseMsg(I_Sock& connection, std::span<const char> bytes, WebS
     std::string target(request->target.substr(0, kMaxTargetSize));
     if (!strcasestr(target.c_str(), ".cgi?"))
         ServeFile(connection, target);
-    else if (callback)
+    else if (callback) {
+        connection.GetParseState().requestHead = head;
         callback(WEBSVR_CGI, &connection, target.data(), static_cast<int>(target.size()), context);
+        connection.GetParseState().requestHead = {};
+    }
 }
 
-void CWebParse::Upgrade(I_Sock& connection, std::string_view head, std::string_view key)
+void CWebParse::Upgrade(I_Sock& connection, std::string_view key, WebSvrCallback callback, void** context)
 {
-    if (!IsAdmitted(Qiv::FindHeader(head, "Origin"))) {
-        Qiv::SystemLog(Qiv::Severity::Warning, "refused a page whose origin is not in QIV_ALLOWED_ORIGINS");
-        SendError(connection, "403 Forbidden");
-        return connection.UsrQuit();
-    }
-
-    Send(connection, "HTTP/1.1 101 Switching Protocols\r\n"
-                     "Connection:Upgrade\r\n"
-                     "Server:gorvic websocket server\r\n"
-                     "Upgrade:WebSocket\r\n"
-                     "Access-Control-Allow-Credentials:true\r\n"
-                     "Access-Control-Allow-Headers:content-type\r\n"
-                     "Sec-WebSocket-Accept:" +
-                         AcceptValue(key) + "\r\n\r\n");
+    const bool sent = Send(connection, "HTTP/1.1 101 Switching Protocols\r\n"
+                                       "Connection:Upgrade\r\n"
+                                       "Server:gorvic websocket server\r\n"
+                                       "Upgrade:WebSocket\r\n"
+                                       "Access-Control-Allow-Credentials:true\r\n"
+                                       "Access-Control-Allow-Headers:content-type\r\n"
+                                       "Sec-WebSocket-Accept:" +
+                                           AcceptValue(key) + "\r\n\r\n");
+    if (!sent || connection.GetParseState().admitted)
+        return;
+    connection.GetParseState().admitted = true;
+    if (callback && *context)
+        callback(WEBSVR_OPENED, &connection, std::string().data(), 0, context);
 }
 
 void CWebParse::ServeFile(I_Sock& connection, std::string_view target) const

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 class I_Parse;
 
@@ -32,6 +33,8 @@ struct tagParseState {
     std::string fragments;          // the payload so far of a fragmented message
     size_t fragmentsWireLength = 0; // 0 when no fragmented message is under way
     bool discarding = false;        // a request's body may follow, so nothing more is parsed
+    bool admitted = false;          // a WebSocket handshake was accepted
+    std::string_view requestHead;   // of the CGI request being handled, during its callback
 };
 
 // One connection of the web server. Any thread may send or quit; only the connection's own thread receives.

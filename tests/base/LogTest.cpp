@@ -53,6 +53,19 @@ TEST_F(Log, LinesHaveTheirFormOnTheConsoleAndInTheFile)
     EXPECT_EQ(Masked(FileText(), tagged + padded + brief), tagged + padded + brief);
 }
 
+TEST_F(Log, TextFromThePeerStaysOnItsLine)
+{
+    setLogPath(m_path.c_str(), 1);
+    testing::internal::CaptureStdout();
+    CQivLog::IosPrintLog(kLogError, "a.cpp", 7, "user %s", "eve\n[info-qiv] [2024-01-01 00:00:00.000] forged");
+    CQivLog::PrintLog(kLogError, "a.cpp", 8, "uid %s\n", "A\r\nB");
+    testing::internal::GetCapturedStdout();
+    const std::string text = FileText();
+    EXPECT_EQ(std::ranges::count(text, '\n'), 2) << text;
+    EXPECT_NE(text.find("user eve\\x0a[info-qiv] "), std::string::npos) << text;
+    EXPECT_NE(text.find("uid A\\x0d\\x0aB "), std::string::npos) << text;
+}
+
 TEST_F(Log, TheLevelAndTheSwitchesDecideWhatIsWritten)
 {
     setLogLevel(kLogWarning);

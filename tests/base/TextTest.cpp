@@ -1,3 +1,4 @@
+#include "base/Text.h"
 #include "base/CTime.h"
 #include "base/QueryString.h"
 #include "base/SdkText.h"
@@ -52,6 +53,20 @@ TEST(PercentCoding, ThePagesAndTheCamerasDifferInBlankPlusAndTilde)
         EXPECT_EQ(UrlDecode(malformed), malformed);
         EXPECT_EQ(URL_Decode(malformed), malformed);
     }
+}
+
+TEST(LogText, ControlCharactersCannotBreakALine)
+{
+    using namespace std::string_view_literals;
+    const std::pair<std::string_view, std::string_view> kCases[] = {
+        {"eve\n[info-qiv] forged", "eve\\x0a[info-qiv] forged"},
+        {"a\rb\tc\x1b[2Jd\x7f\0e"sv, "a\\x0db\\x09c\\x1b[2Jd\\x7f\\x00e"},
+        {"ends\r\n\n", "ends"},
+        {"\n\nfirst", "\\x0a\\x0afirst"},
+        {"caf\xc3\xa9 \\x0a", "caf\xc3\xa9 \\x0a"},
+    };
+    for (const auto& [text, line] : kCases)
+        EXPECT_EQ(LogText(text), line);
 }
 
 TEST(SdkText, FixedBuffersAreNeverOverrunAndAlwaysTerminated)

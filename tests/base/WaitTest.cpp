@@ -122,13 +122,17 @@ TEST(Wait, ADeadlinePassesInRealTimeAndNeverEarly)
 
 TEST(Wait, APollWithoutDescriptorsFailsAndTheNextOneWorks)
 {
+    // A thread's first poll makes the descriptor that wakes it, so the shortage is met on a new thread.
     const CWakeup ready;
     ready.Set();
-    std::optional<CNoDescriptors> shortage(std::in_place);
-    const PollResult first = WaitReadable(ready.Fd(), {});
-    shortage.reset();
+    const auto [first, next] = std::async(std::launch::async, [&] {
+                                   std::optional<CNoDescriptors> shortage(std::in_place);
+                                   const PollResult result = WaitReadable(ready.Fd(), {});
+                                   shortage.reset();
+                                   return std::pair(result, WaitReadable(ready.Fd(), {}));
+                               }).get();
     EXPECT_EQ(first, PollResult::Failed);
-    EXPECT_EQ(WaitReadable(ready.Fd(), {}), PollResult::Ready);
+    EXPECT_EQ(next, PollResult::Ready);
 }
 
 TEST(MsgQue, SearchesTakeOnlyEqualMessagesAndKeepTheOrder)

@@ -189,7 +189,7 @@ TEST_F(Worker, TheSpareRoutinesReachThePageAndTheCamera)
     camera.Await("talk.count(b'pcm!') == 1");
 }
 
-TEST_F(Worker, TheSpareFileRoutinesKeepTheirText)
+TEST_F(Worker, TheSpareFileRoutinesReadTheRecordFolderFileAndMakeFolders)
 {
     FileHandleManager().testApp();
     EXPECT_EQ(CSpareRoutines::GetConfigPath(), L"/home/developer/Videos");
@@ -197,11 +197,6 @@ TEST_F(Worker, TheSpareFileRoutinesKeepTheirText)
     EXPECT_FALSE(CSpareRoutines::CreateDir(folder.c_str()));
     EXPECT_TRUE(std::filesystem::is_directory(m_folder / "vidéo/new"));
     EXPECT_TRUE(CSpareRoutines::CreateDir((folder + L"/../../defaultpath.text/below").c_str()));
-    wchar_t name[] = L"a_Patch.bin";
-    CSpareRoutines::UpperUnicode(name);
-    EXPECT_STREQ(name, L"A_PATCH.BIN");
-    FileHandleManager::getPath();
-    EXPECT_TRUE(FileHandleManager::getpath().ends_with("Documents"));
 }
 
 TEST_F(Worker, ARecordPathFileThatIsNoTextMeansTheDefault)

@@ -75,7 +75,7 @@ class CoreTest(unittest.TestCase):
     def new_camera(self, **attributes):
         return self.enterContext(Camera(clip=small_clip(), **attributes))
 
-    def start(self, group=7, **environment):
+    def start(self, group=7, connect=True, **environment):
         known = len(self.manager.notices)
         self.errors = self.folder / "stderr"
         self.output = self.folder / "stdout"
@@ -88,8 +88,9 @@ class CoreTest(unittest.TestCase):
         self.addCleanup(self.core.kill)
         ready = wait_until(lambda: self.manager.notices[known:], "the core to report")[0]
         self.port = int(re.search(r"bindPort=(\d+)", ready)[1])
-        self.page = Page(self.port)
-        self.addCleanup(self.finish)
+        if connect:
+            self.page = Page(self.port)
+            self.addCleanup(self.finish)
 
     def finish(self):
         self.page.close()

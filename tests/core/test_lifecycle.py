@@ -26,17 +26,18 @@ class LifecycleTest(CoreTest):
         self.finish()
         self.assertEqual(self.output.read_text(), "-QivIPCCore launches now\n")
 
-    def test_each_way_to_end_tells_the_manager(self):
-        def raw(data):
-            with socket.create_connection(("127.0.0.1", self.port), PATIENCE) as connection:
-                connection.sendall(data)
-                self.assertEqual(connection.recv(1), b"")
+    def raw(self, data):
+        """Sends bytes on a connection of their own, and waits for the core to end it. Nothing is a port scan."""
+        with socket.create_connection(("127.0.0.1", self.port), PATIENCE) as connection:
+            if not data:
+                return b""
+            connection.sendall(data)
+            return b"".join(iter(lambda: connection.recv(1024), b""))
 
+    def test_each_way_to_end_tells_the_manager(self):
         # The action, and the connections or commands that then each bring a notice.
         for end, notices in [(lambda: self.page.close(), 1), (lambda: self.page.command(QUIT), 2),
-                             (lambda: Page(self.port).close(), 2), (lambda: raw(b"\x81\x02{}"), 2),
-                             (lambda: raw(b"GET /a.CGI?b HTTP/1.1\r\n\r\n"), 2),
-                             (lambda: self.core.send_signal(signal.SIGINT), 2)]:
+                             (lambda: Page(self.port).close(), 2), (lambda: self.core.send_signal(signal.SIGINT), 2)]:
             self.manager.notices.clear()
             self.start(group=(1 << 32) + 1)
             end()
@@ -55,6 +56,26 @@ class LifecycleTest(CoreTest):
             self.page.close()
             for step in "Deinit complete", "TellQuit complete", "WebSocketUserQuit":
                 self.assertIn(f" function = {quit}    {step}\n", self.log()[before:])
+
+    def test_strangers_end_only_their_own_connections(self):
+        self.start(QIV_ALLOWED_ORIGINS="http://camera.example")
+        for data, answer in [(b"GET /a.CGI?b HTTP/1.1\r\n\r\n", b""), (b"\x81\x02{}", b""), (b"", b""),
+                             (b"GET / HTTP/1.1\r\nOrigin: http://other.example\r\nConnection: Upgrade\r\n"
+                              b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", b"HTTP/1.1 403 Forbidden\r\n"),
+                             (b"GET /a.cgi?b HTTP/1.1\r\nOrigin: http://other.example\r\n\r\n",
+                              b"HTTP/1.1 403 Forbidden\r\n")]:
+            self.assertTrue(self.raw(data).startswith(answer), data)
+        self.assertEqual(self.replies(), [])  # the page is still served
+        self.finish()
+        self.assertEqual(self.manager.notices[1:], [f"/R.cgi?cmd=core_out&bindPort={self.port}&groupid=7"])
+
+    def test_a_core_that_no_page_comes_for_ends_by_itself(self):
+        self.start(connect=False)
+        self.raw(b"GET /a.cgi?b HTTP/1.1\r\n\r\n")  # a stranger is no page
+        self.assertEqual(self.core.wait(PATIENCE + 30), 0, self.errors.read_text())
+        self.assertEqual(self.manager.notices[1:], [f"/R.cgi?cmd=core_out&bindPort={self.port}&groupid=7"])
+        self.assertIn("no page came, quit", self.log())
+        self.assertIn("~CCoreWorker end", self.log())
 
     def test_it_draws_until_it_finds_free_ports(self):
         crowd = subprocess.Popen(["/usr/bin/python3", "-c", """

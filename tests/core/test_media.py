@@ -4,6 +4,7 @@ import contextlib
 import re
 import resource
 import shutil
+import threading
 import unittest
 import urllib.request
 
@@ -11,10 +12,29 @@ import numpy
 
 from camera_parts import wire
 from fixture import *
-from judges import picture_hashes, sound
+from judges import beep_offsets, flv_pictures, flv_sound_end, picture_hashes, sound, sound_onsets
 
 STARTED, STOPPED = reply(50023, result=0, operation=1), reply(50023, result=0, operation=0)
 REFUSED, FAILED = reply(50023, result=1, operation=1), reply(50023, result=1, operation=0)
+
+
+class Tap:
+    """Takes in a live stream on a thread of its own, until stop()."""
+
+    def __init__(self, response):
+        self.bytes, self._response = bytearray(), response
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def stop(self):
+        self._response.fp.raw._sock.shutdown(2)
+        self._thread.join()
+        self.bytes = bytes(self.bytes)
+
+    def _run(self):
+        with contextlib.suppress(OSError, ValueError):
+            while chunk := self._response.read1(65536):
+                self.bytes += chunk
 
 
 class MediaTest(CoreTest):
@@ -63,6 +83,33 @@ class MediaTest(CoreTest):
         self.camera.wait(lambda: not self.camera.streaming)
         self.assertEqual([self.open_video()["enableAudio"] for _ in range(2)], [0, 1])
         self.expect_run_of(self.camera.clip, picture_hashes(self.live, 5), 5)
+
+    def test_sound_stays_with_its_picture_through_a_loss_and_a_resize(self):
+        self.camera.beeps, self.camera.clip = True, small_clip()
+        self.log_in()
+        self.open_video()
+        with self.open_stream() as first:
+            whole = Tap(first)
+            self.let_pass(25 * 8)
+            self.camera.kill()
+            self.camera.wait(lambda: not self.camera.streaming)
+            self.camera.restart()
+            self.let_pass(25 * 6)
+            self.camera.clip = small_clip((480, 272))
+            self.let_pass(25 * 6)
+            with self.open_stream() as second:
+                late = Tap(second)
+                self.let_pass(25 * 6)
+                late.stop()
+            whole.stop()
+        for name, tap in ("the first player", whole), ("a player that came late", late):
+            path = self.folder / "stream.flv"
+            path.write_bytes(tap.bytes)
+            offsets = beep_offsets(flv_pictures(tap.bytes), sound_onsets(path), flv_sound_end(tap.bytes))
+            self.assertGreater(len(offsets), 2 if tap is late else 10, name)
+            for beep, offset in offsets:
+                self.assertIsNotNone(offset, f"{name}: the beep at {beep} ms was never heard")
+                self.assertLess(abs(offset), 40, f"{name}: the beep at {beep} ms")
 
     def test_players_that_leave_give_their_memory_back(self):
         process = pathlib.Path(f"/proc/{self.core.pid}")

@@ -78,6 +78,9 @@ class Tab:
     def go(self, url):
         self._call("Page.navigate", url=url)
 
+    def reload(self):
+        self._call("Page.reload")
+
     def evaluate(self, expression):
         """The expression's value, or None when it throws. An element's id names it."""
         return self._call("Runtime.evaluate", expression=expression, returnByValue=True)["result"].get("value")

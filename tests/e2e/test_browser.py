@@ -3,6 +3,9 @@
 With QIV_SCREENSHOT set to a path, this also takes the picture for the README.
 """
 
+import contextlib
+import functools
+import http.server
 import os
 import pathlib
 import re
@@ -10,14 +13,19 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 from browser import Browser, Tab
+from camera import Camera, Clip
+from demo import PageHandler
 from judges import picture_hashes
-from programs import PATIENCE, children_of, listening_ports, wait_until
+from programs import PATIENCE, Manager, children_of, listening_ports, wait_until
 
 STATUS = "document.querySelector('#status').textContent"
 PICTURES = "picture.getVideoPlaybackQuality().totalVideoFrames"
+SOUND = "picture.webkitAudioDecodedByteCount"
 
 
 class BrowserTest(unittest.TestCase):
@@ -51,15 +59,49 @@ class BrowserTest(unittest.TestCase):
         [recording] = data.glob("127.0.0.1/*")
         self.assertEqual(len(picture_hashes(recording, 25)), 25)
 
+        # A page that reloads while its core starts, again and again, leaves only its last core running.
+        tab = Tab(browser, url)
+        for _ in range(5):
+            tab.wait(f"{STATUS} == 'Asking for a core'")
+            tab.reload()
+        tab.wait(f"{STATUS} == 'Live'")
+        wait_until(lambda: len(children_of(manager)) == 1, "the cores of the reloaded pages to end", 30 + PATIENCE)
+
         # Ctrl-C ends everything, also a core that is playing.
-        Tab(browser, url).wait(f"{STATUS} == 'Live'")
         self.assertEqual(browser.exceptions, [])
         demo.send_signal(signal.SIGINT)
         self.assertEqual(demo.wait(PATIENCE), 0)
         self.assertEqual(listening_ports(), set())
-        self.assertEqual((data / "IPCWARNING.log").read_text().count("~CCoreWorker end"), 2)
+        log = (data / "IPCWARNING.log").read_text()
+        self.assertEqual(log.count("~CCoreWorker end"), log.count("    CCoreWorker begin\n"))
+        self.assertGreaterEqual(log.count("~CCoreWorker end"), 2)
         errors.seek(0)
         self.assertEqual(errors.read(), "")
+
+    def test_sound_plays_on_through_a_camera_loss(self):
+        data = self.enterContext(tempfile.TemporaryDirectory(prefix="qiv-"))
+        camera = self.enterContext(Camera(beeps=True, clip=Clip.generate(size=(640, 360), frames=50)))
+        web = self.enterContext(http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(PageHandler, camera)))
+        threading.Thread(target=web.serve_forever, daemon=True).start()
+        self.addCleanup(web.shutdown)
+        origin = f"http://127.0.0.1:{web.server_port}"
+        self.enterContext(Manager(QIV_DATA_DIR=data, QIV_ALLOWED_ORIGINS=origin))
+        browser = self.enterContext(Browser())
+        tab = Tab(browser, origin + "/")
+
+        def plays_with_sound(seconds):
+            tab.wait(f"{STATUS} == 'Live'")
+            time, pictures, sound = tab.evaluate(f"[picture.currentTime, {PICTURES}, {SOUND}]")
+            tab.wait(f"picture.currentTime > {time} + {seconds} && {PICTURES} > {pictures} + {seconds} * 20 && "
+                     f"{SOUND} > {sound}")
+            self.assertEqual(tab.evaluate(f"[{STATUS}, picture.error]"), ["Live", None])
+
+        plays_with_sound(3)
+        camera.kill()
+        tab.wait(f"{STATUS} != 'Live'")
+        camera.restart()
+        plays_with_sound(3)
+        self.assertEqual(browser.exceptions, [])
 
 
 if __name__ == "__main__":

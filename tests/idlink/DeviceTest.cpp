@@ -1,7 +1,11 @@
 // The process's library as a device, and as a searcher of the LAN.
+#include "base/Poll.h"
+#include "base/Socket.h"
 #include "base/Text.h"
 #include "idlink/Service.h"
 #include "idlink/session/Connect.h"
+
+#include <sys/socket.h>
 
 namespace Qiv::Test {
 namespace {
@@ -190,6 +194,24 @@ TEST_F(Lan, CapabilitiesAreThoseOfTheUidAsked)
         RunOutOfTime(Start([&] { return IDLINK_Get_Capability("ANOTHER0000000000000", &capability, IDLINK_GUARD); })),
         0);
     EXPECT_EQ(capability.status, 0);
+}
+
+// Only a device is searched for. A client that answered would send anyone's packets, larger, to anyone.
+TEST_F(Lan, AClientAnswersNoSearch)
+{
+    CStandInIdLinkService service;
+    IDLINK_LAN_DEVICE found{};
+    EXPECT_EQ(IDLINK_Lan_Search(&found, 1, 1), 0); // which opens the client's socket
+    const CFd searcher = Net::OpenSocket(SOCK_DGRAM);
+    ASSERT_TRUE(Net::Bind(searcher.Get(), Net::MakeAddress(0x7F000009, 0)));
+    const sockaddr_in clientSocket = Net::MakeAddress(INADDR_LOOPBACK, static_cast<uint16_t>(CClient::UdpPort()));
+    for (const char* body : {"b''", "bytes(52)"}) {
+        const Bytes search = service.RunForBytes(Format("wire.packet(0x0601, 0x21, %s)", body));
+        ASSERT_EQ(::sendto(searcher.Get(), search.data(), search.size(), 0,
+                           reinterpret_cast<const sockaddr*>(&clientSocket), sizeof clientSocket),
+                  std::ssize(search));
+    }
+    EXPECT_EQ(WaitReadable(searcher.Get(), {}, After(1s)), PollResult::Timeout);
 }
 
 TEST_F(Lan, RequestHoldsADevicesSessionOnlyForHalfAMinute)

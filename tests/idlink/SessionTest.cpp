@@ -319,7 +319,9 @@ TEST(KeyExchange, ProtectedSessionsWorkOnEveryPath)
         ASSERT_TRUE(CClient::Info(pair.sid).isProtected);
         EXPECT_EQ(CClient::Info(pair.sid).relayKind, relayKind);
         pair.Exchange(20'000);
-        EXPECT_EQ(pair.service.Run("wire.Header.from_wire(last_relayed)"), "");
+        // Its relay can read the key exchange alone, whose last message may come after the data.
+        const int relay = CLibrary::Instance().CallOn(pair.sid, [](Context&, Session& s) { return int{s.relayId}; });
+        EXPECT_EQ(pair.service.Run(Format("str(sorted(clear_kinds[%d]))", relay)), relayKind == 0 ? "[]" : "[4]");
         IDLINK_Session_Close(pair.sid);
         EXPECT_EQ(pair.DeviceReads(0), "-22");
     }

@@ -420,6 +420,36 @@ TEST_F(LiveServer, AStalledAndAVanishedPlayerCostTheOtherEightNothing)
         EXPECT_EQ(player.ReadTag().time, 5000U);
 }
 
+// A connection that is sent no stream holds its place only while it keeps asking.
+TEST_F(LiveServer, ConnectionsThatAreNotPlayingMustAskWithinFiveSeconds)
+{
+    CPlayer playing(kPort);
+    playing.Play(kBoth);
+    CPlayer asked(kPort);
+    asked.Get("/live/playlist.json");
+    ASSERT_FALSE(asked.ReadReply().empty());
+    CPlayer slow(kPort);
+    slow.Send("GET /live/mystream.flv HTTP/1.1\r\n");
+    std::vector<CPlayer> idle;
+    for (int i = 0; i < 7; ++i)
+        idle.emplace_back(kPort);
+    EXPECT_FALSE(IsServed());
+
+    Clock::Advance(4s);
+    slow.Send("Host: camera\r\n");
+    EXPECT_FALSE(IsServed());
+    EXPECT_TRUE(WaitUntil([] {
+        Clock::Advance(2s);
+        return IsServed();
+    }));
+    for (CPlayer* closed : {&asked, &slow, &idle.front(), &idle.back()})
+        EXPECT_EQ(closed->ReadToEnd(), 0U);
+
+    Put(KeyFrame(5000).Record());
+    EXPECT_TRUE(playing.ReadTag().IsSequenceHeader());
+    EXPECT_EQ(playing.ReadTag().Units(), std::vector<Bytes>{kIdr});
+}
+
 TEST_F(LiveServer, StopsAndIsDestroyedUnderLoad)
 {
     std::vector<std::jthread> players;

@@ -13,12 +13,16 @@ from page import Page
 from programs import BIN_DIR, MANAGER_PORT, PATIENCE, Manager, wait_until
 
 OK = b"HTTP/1.1 200 OK\r\nServer: vrk\r\nContent-Length: 2\r\nConnection: Close\r\n\r\nok"
+FORBIDDEN = b"HTTP/1.1 403 Forbidden\r\nServer: vrk\r\nContent-Length: 0\r\nConnection: Close\r\n\r\n"
+# How a core of these tests notifies, with the secret that the manager gave it.
+CURL = 'curl -s --noproxy "*" -H "Qiv-Core-Secret: $QIV_CORE_SECRET"'
 
 
-def notify(query):
+def notify(query, secret=None, origin=None):
     """Plays a core's notice, and returns the manager's whole answer."""
+    headers = (f"Qiv-Core-Secret: {secret}\r\n" if secret else "") + (f"Origin: {origin}\r\n" if origin else "")
     with socket.create_connection(("127.0.0.1", MANAGER_PORT), PATIENCE) as core:
-        core.sendall(f"GET /R.cgi?{query} HTTP/1.1\r\n\r\n".encode())
+        core.sendall(f"GET /R.cgi?{query} HTTP/1.1\r\n{headers}\r\n".encode())
         core.shutdown(socket.SHUT_WR)
         return b"".join(iter(lambda: core.recv(1024), b""))
 
@@ -27,9 +31,11 @@ class ManagerTest(unittest.TestCase):
     def setUp(self):
         self.folder = pathlib.Path(self.enterContext(tempfile.TemporaryDirectory()))
         self.core = self.folder / "core"
+        self.secrets = []  # of the cores, in the order of the requests
 
     def start(self, script="", **settings):
-        self.core.write_text(f"#!/bin/sh\n{script}\n")
+        """The cores run `script`, once they have left their secret where ask() finds it."""
+        self.core.write_text(f'#!/bin/sh\nprintf %s "$QIV_CORE_SECRET" > "{self.folder}/$$.secret"\n{script}\n')
         self.core.chmod(0o755)
         return self.enterContext(Manager(QIV_CORE_PATH=self.core, **settings))
 
@@ -37,14 +43,18 @@ class ManagerTest(unittest.TestCase):
         page = self.enterContext(Page())
         page.send({"msgId": 20000, "groupId": group})
         self.assertEqual(page.drain(), [])
+        if self.core.exists():
+            files = wait_until(lambda: len(found := list(self.folder.glob("*.secret"))) > len(self.secrets) and found,
+                               "the core's secret")
+            known = set(self.secrets)
+            self.secrets += [text for path in files if (text := path.read_text()) and text not in known]
         return page
 
     def ports(self, page):
         return [reply["dstPort"] for reply in page.drain()]
 
     def test_ten_groups_at_once_get_their_own_ports_and_leave_no_zombie(self):
-        manager = self.start('curl -s --noproxy "*" '
-                             '"http://127.0.0.1:$1/R.cgi?cmd=core&bindPort=$((7000 + $2))&groupid=$2"')
+        manager = self.start(f'{CURL} "http://127.0.0.1:$1/R.cgi?cmd=core&bindPort=$((7000 + $2))&groupid=$2"')
         pages = {group: self.enterContext(Page()) for group in range(1, 11)}
         for group, page in pages.items():
             page.send({"msgId": 20000, "groupId": group})
@@ -55,22 +65,22 @@ class ManagerTest(unittest.TestCase):
         wait_until(lambda: not manager.cores(), "the cores to be reaped")
 
     def test_each_request_is_answered_once_on_its_own_connection(self):
-        self.start()
+        self.start("exec sleep 100")
         first, second = self.ask(7), self.ask(7)
-        for port in 6100, 6200, 6300:
-            self.assertEqual(notify(f"cmd=core&bindPort={port}&groupid=7"), OK)
+        for port, secret in (6100, self.secrets[0]), (6200, self.secrets[1]), (6300, self.secrets[0]):
+            self.assertEqual(notify(f"cmd=core&bindPort={port}&groupid=7", secret), OK)
         self.assertCountEqual([self.ports(first), self.ports(second)], [[6100], [6200]])
 
     def test_a_reloaded_page_is_answered_whatever_became_of_the_old_core(self):
-        self.start()
+        self.start("exec sleep 100")
         old = self.ask(7)
-        notify("cmd=core&bindPort=6100&groupid=7")
+        notify("cmd=core&bindPort=6100&groupid=7", self.secrets[0])
         old.close()
         self.ask(7)  # its core never reports
         reloaded = self.ask(7)
         for _ in range(2):
-            self.assertEqual(notify("cmd=core_out&bindPort=6100&groupid=7"), OK)
-        notify("cmd=core&bindPort=6200&groupid=7")
+            self.assertEqual(notify("cmd=core_out&bindPort=6100&groupid=7", self.secrets[0]), OK)
+        notify("cmd=core&bindPort=6200&groupid=7", self.secrets[2])
         self.assertEqual(self.ports(reloaded), [6200])
 
     def test_bad_requests_and_notices_start_and_send_nothing(self):
@@ -85,9 +95,34 @@ class ManagerTest(unittest.TestCase):
 
         waiting = self.ask(7)
         for query in "cmd=core&bindPort=0&groupid=7", "cmd=core&bindPort=6100", "cmd=stop&bindPort=6100&groupid=7":
-            self.assertEqual(notify(query), b"", query)
-        self.assertEqual(notify("cmd=core&bindPort=6100&groupid=8"), OK)
+            self.assertEqual(notify(query, self.secrets[0]), b"", query)
         self.assertEqual(waiting.drain(), [])
+
+    def test_notices_count_only_from_the_cores_that_it_started(self):
+        self.start("exec sleep 100")
+        waiting, other = self.ask(7), self.ask(8)
+        for secret in None, "", "0" * 32, self.secrets[1], self.secrets[0][:-1], self.secrets[0] + "0":
+            for command in "core", "core_out":
+                self.assertEqual(notify(f"cmd={command}&bindPort=1234&groupid=7", secret), FORBIDDEN, secret)
+        self.assertEqual(notify("cmd=core&bindPort=6100&groupid=7", self.secrets[0]), OK)
+        self.assertEqual((self.ports(waiting), self.ports(other)), ([6100], []))
+
+    def test_no_more_cores_start_for_a_group_than_requests_wait(self):
+        manager = self.start("exec sleep 100")
+        staying = self.ask(7)
+        leaving = [self.ask(7), self.ask(7), self.ask(8)]
+        self.assertEqual(len(manager.cores()), 4)
+        for page in leaving:
+            page.close()
+        wait_until(lambda: len(manager.cores()) == 1, "the cores that no page waits for to end")
+
+        # A core that has reported is no longer starting, and is not ended for the page that leaves.
+        reported = self.ask(7)
+        notify("cmd=core&bindPort=6100&groupid=7", self.secrets[-1])
+        reported.close()
+        self.assertEqual(notify("cmd=core&bindPort=6200&groupid=7", self.secrets[0]), OK)
+        self.assertEqual(self.ports(staying), [6200])
+        self.assertEqual(len(manager.cores()), 2)
 
     def test_a_failed_launch_leaves_no_record(self):
         self.start()
@@ -103,12 +138,18 @@ class ManagerTest(unittest.TestCase):
         wait_until(lambda: (core / "cmdline").read_text() == "/bin/sleep\0" "50000\0" "7\0", "the arguments")
         wait_until(lambda: {entry.name for entry in (core / "fd").iterdir()} == {"0", "1", "2"}, "three descriptors")
         self.assertIn("SigBlk:\t0000000000000000", (core / "status").read_text())
+        # Its secret comes in the environment, one of its own, and only once.
+        environment = (core / "environ").read_bytes().split(b"\0")
+        secrets = [entry for entry in environment if entry.startswith(b"QIV_CORE_SECRET=")]
+        self.assertRegex(b"".join(secrets), rb"^QIV_CORE_SECRET=[0-9a-f]{32}$")
 
     def test_foreign_origins_are_refused(self):
         self.start(QIV_ALLOWED_ORIGINS="http://camera.example")
         Page(origin="http://camera.example").close()
         with self.assertRaisesRegex(InvalidStatus, "403"):
             Page(origin="http://other.example")
+        self.assertTrue(notify("cmd=core&bindPort=6100&groupid=7", origin="http://other.example")
+                        .startswith(b"HTTP/1.1 403 Forbidden\r\n"))
 
     def test_a_second_manager_fails_and_the_first_ends_in_order(self):
         manager = self.start()

@@ -70,6 +70,9 @@ protected:
 
 class RdtProxy : public ByUid<CStandInIdLinkService> {
 protected:
+    // An earlier test may have started the SDK, and with it the IDLINK library, before the settings named the
+    // service: the library reads them only when it starts.
+    RdtProxy() { QivSdk_ReInitP2P(); }
     ~RdtProxy() override { ReleaseDevice(); }
 
     CRdtDevice device{kName, BridgeTo(static_cast<uint16_t>(recorder.RunForInt("open_relay()")))};

@@ -1,4 +1,5 @@
 // Our STUN and TURN clients, judged by coturn.
+#include "base/Text.h"
 #include "p2p/Fixtures.h"
 #include "p2p/ice/CStunSocket.h"
 #include "p2p/turn/CTurnSocket.h"
@@ -14,19 +15,52 @@ using namespace Qiv::Test;
 constexpr uint16_t kCoturnPort = 3478;
 constexpr uint16_t kPeerPort = 5000;
 
+// At `port`, before the coturn at `serverPort`.
+struct CFront {
+    CFront(bool useTcp, uint16_t port, uint16_t serverPort)
+        : process(PeerCommand("turn_front.py",
+                              {useTcp ? "tcp" : "udp", std::to_string(port), std::to_string(serverPort), "secret"}))
+    {
+        process.ReadLine();
+    }
+
+    CChildProcess process;
+};
+
 class Coturn : public CLoopTest {
 protected:
     void SetUp() override
     {
-        m_coturn.emplace(Command{"turnserver", "-n", "--no-cli", "--no-tls", "--no-dtls", "--relay-threads=0",
-                                 "--listening-ip=127.0.0.1", "--listening-ip=127.0.0.3", "--relay-ip=127.0.0.1",
-                                 "--allow-loopback-peers", "--lt-cred-mech", "--user=me:secret", "--realm=coturn.test",
-                                 "--no-stdout-log", "--simple-log", "--log-file=" + m_folder / "log",
-                                 "--pidfile=" + m_folder / "pid", "--db=" + m_folder / "db"});
+        m_coturn.emplace(CoturnCommand("main", kCoturnPort));
         ASSERT_TRUE(WaitUntil([] {
             const std::string sockets = RunCommand({"ss", "-Hltun"});
             return sockets.find("LISTEN") != std::string::npos && sockets.find("127.0.0.3:3479") != std::string::npos;
         }));
+    }
+
+    Command CoturnCommand(const std::string& name, uint16_t port, Command more = {})
+    {
+        Command command{"turnserver",
+                        "-n",
+                        "--no-cli",
+                        "--no-tls",
+                        "--no-dtls",
+                        "--relay-threads=0",
+                        "--listening-port=" + std::to_string(port),
+                        "--listening-ip=127.0.0.1",
+                        "--listening-ip=127.0.0.3",
+                        "--relay-ip=127.0.0.1",
+                        "--allow-loopback-peers",
+                        "--lt-cred-mech",
+                        "--user=me:secret",
+                        "--realm=coturn.test",
+                        "--no-stdout-log",
+                        "--simple-log",
+                        "--log-file=" + m_folder / (name + ".log"),
+                        "--pidfile=" + m_folder / (name + ".pid"),
+                        "--db=" + m_folder / (name + ".db")};
+        command.insert(command.end(), more.begin(), more.end());
+        return command;
     }
 
     // Returns the outcome.
@@ -37,9 +71,15 @@ protected:
         m_front.emplace(PeerCommand("turn_front.py", {useTcp ? "tcp" : "udp", std::to_string(m_frontPort),
                                                       std::to_string(kCoturnPort), "secret"}));
         m_front->ReadLine();
+        return AllocateAt(throughFront ? m_frontPort : kCoturnPort, {"me", password, useTcp},
+                          CallIdentity{true, 7, "peer"});
+    }
+
+    int AllocateAt(uint16_t port, const TurnAccount& account, std::optional<CallIdentity> call)
+    {
+        m_turn.reset();
         m_outcome.reset();
-        m_turn.emplace(m_loop, CAddress::Loopback(throughFront ? m_frontPort : kCoturnPort),
-                       TurnAccount{"me", password, useTcp}, CallIdentity{true, 7, "peer"},
+        m_turn.emplace(m_loop, CAddress::Loopback(port), account, std::move(call),
                        TurnEvents{.onReady = [this] { m_outcome = 0; },
                                   .onEnd = [this](int status) { m_outcome = status; },
                                   .onPeerData =
@@ -109,6 +149,43 @@ TEST_F(Coturn, RelaysBothWaysOverUdpAndTcp)
         m_turn->Session().BindChannel(CAddress::Loopback(kPeerPort));
         ExpectRelayBothWays(peer, RandomBytes(1357, 2));
         ExpectRelayBothWays(peer, RandomBytes(18, 3));
+    }
+}
+
+// Two coturns that send every allocation elsewhere: one to the front at 4100, one to the front at 4101.
+TEST_F(Coturn, FollowsOneRedirectAndNoMore)
+{
+    const CChildProcess toFirst(CoturnCommand("to-4100", 3500, {"--alternate-server=127.0.0.1:4100"}));
+    const CChildProcess toSecond(CoturnCommand("to-4101", 3510, {"--alternate-server=127.0.0.1:4101"}));
+    ASSERT_TRUE(WaitUntil([] {
+        const std::string sockets = RunCommand({"ss", "-Hltun"});
+        return sockets.find("127.0.0.3:3501") != std::string::npos &&
+               sockets.find("127.0.0.3:3511") != std::string::npos;
+    }));
+
+    for (const bool useTcp : {false, true}) {
+        for (const auto& call : {std::optional<CallIdentity>(), std::optional(CallIdentity{true, 7, "peer"})}) {
+            SCOPED_TRACE(Format("%s, %s allocation", useTcp ? "TCP" : "UDP", call ? "data" : "signalling"));
+            const TurnAccount account{"me", "secret", useTcp};
+            {
+                const CFront alternate(useTcp, 4101, kCoturnPort);
+                const CFront redirecting(useTcp, 4102, 3510);
+                ASSERT_EQ(AllocateAt(4102, account, call), 0);
+                EXPECT_EQ(m_turn->Session().Server(), CAddress::Loopback(4101));
+                const CWire peer = CWire::Bind(kPeerPort, "127.0.0.1");
+                m_turn->Session().Permit(CAddress::Loopback(kPeerPort));
+                ExpectRelayBothWays(peer, RandomBytes(1357, 1));
+            }
+            {
+                const CFront redirectingBack(useTcp, 4100, 3500);
+                EXPECT_EQ(AllocateAt(4100, account, call), 70018) << "to where it was";
+            }
+            {
+                const CFront redirectingAgain(useTcp, 4101, 3500);
+                const CFront redirecting(useTcp, 4102, 3510);
+                EXPECT_EQ(AllocateAt(4102, account, call), 70018) << "a second time";
+            }
+        }
     }
 }
 

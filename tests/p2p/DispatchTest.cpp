@@ -110,5 +110,32 @@ TEST_F(Dispatch, ResolvesNamesAndMayBeDestroyedMeanwhile)
     EXPECT_EQ(m_outcome.get(), "0 host\n2 3478 42");
 }
 
+TEST_F(Dispatch, LogsEachStepUnderTheCallersHandleAndTheEntrysIndex)
+{
+    CKeptLog log;
+    Query("localhost:9997;127.0.0.1:9999");
+    log.Bind("requester", Format("%p", static_cast<void*>(m_requester)));
+    SendTo(m_server, Receive(m_server).first, Reply("host"));
+    EXPECT_EQ(m_outcome.get(), "0 host\n2 3478 42");
+    EXPECT_TRUE(log.AwaitInOrder({
+        {"p2p_ds", "p2p_query_dispatch_server UID localhost:9997;127.0.0.1:9999"},
+        {"p2p_ds", "create_p2p_dispatch_requester begin"},
+        {"get_addr_info_thread", "pj_getaddrinfo begin {requester} 0 localhost"},
+        {"p2p_ds", "create_p2p_dispatch_requester end"},
+        {"get_addr_info_thread", "pj_getaddrinfo end {requester} 0 0"},
+        {"on_get_addr_info", "on_get_addr_info ok 0 {address}:9997"},
+    }));
+    EXPECT_TRUE(log.AwaitInOrder({
+        {"p2p_ds", "create_p2p_dispatch_requester end"},
+        {"p2p_ds", "on_request_data_recvfrom {requester} 0"},
+    }));
+
+    destroy_p2p_dispatch_requester(m_requester);
+    EXPECT_TRUE(log.AwaitInOrder({
+        {"p2p_ds", "destroy_p2p_dispatch_requester {requester}"},
+        {"p2p_ds", "dispatch_requester_on_destroy {requester}"},
+    }));
+}
+
 } // namespace
 } // namespace Qiv::P2p

@@ -2,6 +2,8 @@
 
 #include "base/Text.h"
 
+#include <regex>
+
 namespace Qiv::P2p {
 
 Bytes FromHex(std::string_view hex)
@@ -97,7 +99,8 @@ CUser::CUser(const char* name, const std::function<void(p2p_transport_cfg&, p2p_
             }
         },
     };
-    p2p_transport_cfg config{.server = Service::kHost,
+    const std::string server = Service::ServerText();
+    p2p_transport_cfg config{.server = server.c_str(),
                              .port = Service::kPort,
                              .auto_user = name == nullptr,
                              .user = name,
@@ -177,6 +180,92 @@ bool CLoopTest::RunUntil(const std::function<bool()>& condition)
         m_loop.Turn(lock);
     }
     return condition();
+}
+
+namespace {
+
+std::mutex g_logMutex;
+std::vector<std::string> g_logLines; // "sender  text"
+
+} // namespace
+
+CKeptLog::CKeptLog()
+{
+    p2p_uninit();
+    {
+        const std::lock_guard lock(g_logMutex);
+        g_logLines.clear();
+    }
+    EXPECT_EQ(p2p_init(&CKeptLog::Keep), P2P_SUCCESS);
+    p2p_log_set_level(5);
+}
+
+// After the time and before the sender, which is padded on the left.
+void CKeptLog::Keep(const char* line, int size)
+{
+    constexpr size_t kTimeSize = 13;
+    const std::string_view text(line, size);
+    const std::lock_guard lock(g_logMutex);
+    g_logLines.emplace_back(Trim(text.substr(std::min(kTimeSize, text.size()))));
+}
+
+std::optional<size_t> CKeptLog::Find(const std::string& sender, const std::string& text, size_t from)
+{
+    static const std::regex kName(R"(\{(\w+)\})");
+    static const std::regex kSpecial(R"([.^$|()\[\]{}*+?\\])");
+    const auto literal = [](const std::string& part) { return std::regex_replace(part, kSpecial, R"(\$&)"); };
+
+    const std::string line = sender + "  " + text;
+    std::string pattern;
+    std::vector<std::string> captured;
+    auto rest = line.cbegin();
+    for (std::sregex_iterator name(line.begin(), line.end(), kName), end; name != end; ++name) {
+        pattern += literal(std::string(rest, (*name)[0].first));
+        rest = (*name)[0].second;
+        const std::string key = (*name)[1];
+        if (const auto known = m_names.find(key); known != m_names.end()) {
+            pattern += literal(known->second);
+        } else if (const auto earlier = std::ranges::find(captured, key); earlier != captured.end()) {
+            pattern += Format("\\%zu", earlier - captured.begin() + 1);
+        } else {
+            pattern += R"(([^\s,]+))";
+            captured.push_back(key);
+        }
+    }
+    pattern += literal(std::string(rest, line.cend()));
+
+    const std::regex expected(pattern);
+    const std::lock_guard lock(g_logMutex);
+    for (size_t index = from; index < g_logLines.size(); ++index) {
+        std::smatch match;
+        if (!std::regex_match(g_logLines[index], match, expected))
+            continue;
+        for (size_t group = 0; group < captured.size(); ++group)
+            m_names[captured[group]] = match[group + 1];
+        return index;
+    }
+    return std::nullopt;
+}
+
+testing::AssertionResult CKeptLog::AwaitInOrder(const std::vector<std::pair<std::string, std::string>>& lines)
+{
+    const std::map<std::string, std::string> names = m_names;
+    size_t found = 0;
+    const auto isFound = [&] {
+        m_names = names;
+        size_t next = 0;
+        for (found = 0; found < lines.size(); ++found) {
+            const auto index = Find(lines[found].first, lines[found].second, next);
+            if (!index)
+                return false;
+            next = *index + 1;
+        }
+        return true;
+    };
+    if (Test::WaitUntil(isFound, 5s))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "no \"" << lines[found].first << "  " << lines[found].second << "\" after \""
+                                       << (found > 0 ? lines[found - 1].second : "the start") << '"';
 }
 
 CLibraryTest::CLibraryTest()

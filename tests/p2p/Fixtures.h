@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <mutex>
 
 namespace Qiv::P2p {
@@ -79,6 +80,23 @@ protected:
     bool RunUntil(const std::function<bool()>& condition);
 
     CEventLoop m_loop;
+};
+
+// Starts the library anew, keeping every line of its log down to the traces.
+class CKeptLog {
+public:
+    CKeptLog();
+
+    // Waits for lines of these senders and texts in this order, among others. A {name} in either stands for a word,
+    // which must be the same wherever the name comes again, in this call and in later ones.
+    testing::AssertionResult AwaitInOrder(const std::vector<std::pair<std::string, std::string>>& lines);
+    void Bind(const std::string& name, const std::string& value) { m_names[name] = value; }
+
+private:
+    static void Keep(const char* line, int size);
+    std::optional<size_t> Find(const std::string& sender, const std::string& text, size_t from);
+
+    std::map<std::string, std::string> m_names;
 };
 
 // The library, running, and silent unless P2P_TEST_LOG is set.

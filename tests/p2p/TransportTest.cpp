@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <poll.h>
 #include <random>
 
 namespace Qiv::P2p {
@@ -45,7 +46,7 @@ class Transport : public CLibraryTest {
 protected:
     void Register(const Command& serviceOptions = {}, bool useTcp = false)
     {
-        m_service.emplace(serviceOptions);
+        m_service.emplace(serviceOptions, m_family);
         const auto adjust = [useTcp](p2p_transport_cfg& config, p2p_transport_cb&) { config.use_tcp = useTcp; };
         ASSERT_EQ(m_device.emplace("device", adjust).Next(), "create 0");
         ASSERT_EQ(m_caller.emplace(nullptr, adjust).Next(), "create 0");
@@ -82,10 +83,22 @@ protected:
         m_device.reset();
     }
 
+    int m_family = AF_INET;
     std::optional<Service> m_service;
     std::optional<CUser> m_device;
     std::optional<CUser> m_caller;
 };
+
+// The tunnel over either family of the P2P server's address, and so of ICE and the stream.
+class Tunnelling : public Transport, public testing::WithParamInterface<int> {
+protected:
+    Tunnelling() { m_family = GetParam(); }
+
+    // How the device names the caller's public address.
+    static std::string CallerAddress() { return GetParam() == AF_INET6 ? "[::1]" : "127.0.0.1"; }
+};
+INSTANTIATE_TEST_SUITE_P(, Tunnelling, testing::Values(AF_INET, AF_INET6),
+                         [](const auto& family) { return family.param == AF_INET6 ? "IPv6" : "IPv4"; });
 
 TEST_F(Transport, ConnectsDirectlyAndTellsTheServer)
 {
@@ -198,9 +211,12 @@ TEST_F(Transport, DestroyWakesEveryBlockedSender)
     ExpectBlockedSendersWoken([this](int) { p2p_transport_destroy(*m_caller); });
 }
 
+// Shutting down with transports still open ends them as their destruction would: nothing is left behind.
 TEST_F(Transport, ShutdownWakesEveryBlockedSender)
 {
     ExpectBlockedSendersWoken([](int) { p2p_uninit(); });
+    EXPECT_EQ(m_service->Await("release signalling device"), "release signalling device");
+    EXPECT_EQ(p2p_transport_send(*m_caller, 1, "x", 1, nullptr), -1);
 }
 
 TEST_F(Transport, RelaysOverTcpWhenThereIsNoDirectPath)
@@ -215,7 +231,7 @@ TEST_F(Transport, RelaysOverTcpWhenThereIsNoDirectPath)
     EXPECT_TRUE(WaitUntil([&] { return m_device->Received() == data && m_caller->Received() == data; }));
 }
 
-TEST_F(Transport, TunnelsTcpBothWays)
+TEST_P(Tunnelling, TunnelsTcpBothWays)
 {
     const int connId = Connect();
     CWire service = CWire::Listen(50000);
@@ -233,9 +249,12 @@ TEST_F(Transport, TunnelsTcpBothWays)
     served.Send("hello");
     EXPECT_EQ(client.Read(5), "hello");
     char remote[64];
-    int size = sizeof remote;
-    EXPECT_EQ(p2p_proxy_get_remote_addr(*m_device, Net::PeerEnd(served.Fd())->port, remote, &size), 0);
-    EXPECT_EQ(std::string(remote, size), "127.0.0.1");
+    int size = static_cast<int>(CallerAddress().size());
+    const uint16_t servedPort = Net::PeerEnd(served.Fd())->port;
+    EXPECT_EQ(p2p_proxy_get_remote_addr(*m_device, servedPort, remote, &size), 70019);
+    EXPECT_EQ(size, CallerAddress().size() + 1) << "room for the terminator";
+    EXPECT_EQ(p2p_proxy_get_remote_addr(*m_device, servedPort, remote, &size), 0);
+    EXPECT_EQ(std::string(remote, size), CallerAddress());
 
     service.Close();
     EXPECT_EQ(CWire::Connect(port).Read(), "") << "nothing listens at the device";
@@ -247,6 +266,191 @@ TEST_F(Transport, TunnelsTcpBothWays)
 
     EXPECT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 20000, &port), 0);
     EXPECT_EQ(port, 20000);
+}
+
+// A field log follows one object from line to line by its pointer, so every line of one object must name it alike.
+TEST_F(Transport, LogsEachStepOfAConnectionAndItsTunnelUnderOneNameEach)
+{
+    CKeptLog log;
+    const int connId = Connect();
+    CWire service = CWire::Listen(50000);
+    unsigned short port = 0;
+    ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 50000, &port), 0);
+    const CWire client = CWire::Connect(port);
+    const CWire served = service.Accept();
+    served.Send("hello");
+    EXPECT_EQ(client.Read(5), "hello");
+    client.Send("ping");
+    EXPECT_EQ(served.Read(4), "ping");
+    p2p_destroy_tcp_proxy(*m_caller, connId, port);
+    EXPECT_EQ(served.Read(), "");
+
+    log.Bind("caller", Format("%p", static_cast<void*>(*m_caller)));
+    log.Bind("device", Format("%p", static_cast<void*>(*m_device)));
+    log.Bind("callerData", Format("%p", static_cast<void*>(&*m_caller)));
+    log.Bind("id", std::to_string(connId));
+    log.Bind("port", std::to_string(port));
+    m_caller.reset();
+    EXPECT_EQ(m_device->Next(), "disconnect");
+    m_device.reset();
+    p2p_uninit();
+
+    EXPECT_TRUE(log.AwaitInOrder({
+        {"p2p{caller}", "create_assist_icest {caller} start"},
+        {"p2p{caller}", "create_assist_icest {caller}, af is 2, end"},
+        {"p2p{caller}", "p2p transport {caller} created"},
+        {"turn_on_state", "turn_on_state begin"},
+        {"p2p{caller}", "cb_on_ice_assist_complete {caller}, op=0, status=0"},
+        {"p2p{caller}", "p2p transport {caller} pj_p2p_transport_connect device {callerData}"},
+        {"p2p{caller}", "p2p transport {caller} pj_p2p_transport_connect conn_id {id} end"},
+        {"on_p2p_connect", "on_p2p_connect start {caller} {conn} device {id} 0"},
+        {"p2p{caller}", "create_initiative_data_icest {caller}, start {conn} device {id}"},
+        {"p2p{caller}", "create_initiative_data_icest {caller}, end"},
+        {"on_p2p_connect", "on_p2p_connect end {caller} {id}"},
+        {"ice_strans", "PJ_ICE_STRANS_OP_INIT pj_ice_strans_p2p_exchange_info return 0"},
+        {"pj_ice_strans", "cb_on_p2p_exchange_info start 0 {ice}"},
+        {"pj_ice_strans", "cb_on_ice_data_complete {ice}, op=3, status=0"},
+        {"pj_ice_strans", "cb_on_ice_data_complete {ice}, op=1, status=0"},
+        {"p2p{caller}", "on_ice_data_nego_complete {conn}, status=0, conn_id={id}, is_initiative=1"},
+        {"create_p2p_udt_connector", "remote addr {deviceAddress}"},
+        {"p2p_tcp", "p2p_tcp_create {stream} 0"},
+        {"p2p_tcp_l_p", "create_p2p_tcp_listen_proxy  {listener} {port}"},
+        {"p2p_tcp_s_p", "create_p2p_tcp_sock_proxy  {socket} 0"},
+        {"p2p_tcp_s_p", "send_tcp_connect_cmd {socket} 0"},
+        {"pj_ice_s_p2p_c", "p2p_ice_send_data {conn}, {id}, {size}, 0"},
+        {"p2p_conn", "cb_on_ice_rx_data {ice}, {conn} 1, {received}, {source}"},
+        {"p2p_tcp_l_p", "p2p_tcp_listen_proxy on_remote_connected {socket} 0"},
+        {"p2p_tcp_s_p", "on_recved_p2p_data {socket} 0 5"},
+        {"p2p_tcp_s_p", "on_recved_p2p_data sent 5"},
+        {"p2p_tcp_l_p", "destroy_p2p_tcp_listen_proxy  {listener} {port}"},
+        {"p2p_tcp_s_p", "send_empty_tcp_cmd {socket} 0 2"},
+        {"p2p_tcp_s_p", "p2p_tcp_sock_destroy  {socket} 0"},
+        {"p2p_tcp_l_p", "p2p_tcp_listen_proxy_on_destroy {listener} destroyed"},
+        {"p2p_tcp_s_p", "p2p_tcp_sock_proxy_on_destroy {socket} destroyed"},
+        {"p2p{caller}", "p2p_transport_destroy {caller} begin"},
+        {"p2p{caller}", "p2p transport {caller} destroy start"},
+        {"pj_ice_s_p2p_c", "destroy_p2p_conn {conn}"},
+        {"p2p_udtc", "destroy_p2p_udt_connector {connector}"},
+        {"p2p_tcp", "p2p_tcp_destory {stream} begin"},
+        {"p2p_tcp", "p2p_tcp_destory {stream} end"},
+        {"p2p_udtc", "destroy_p2p_udt_connector {connector} end"},
+        {"p2p_udtc", "p2p_udt_connector_on_destroy {connector}"},
+        {"pj_ice_s_p2p_c", "destroy_p2p_conn {conn} end"},
+        {"pj_ice_s_p2p_c", "pj_ice_strans_p2p_conn {conn} destroyed"},
+        {"pj_ice_s_p2p_c", "pj_ice_strans_p2p_conn {conn} destroyed end"},
+        {"p2p{caller}", "p2p transport {caller} pj_ice_strans_destroy"},
+        {"p2p_destroy", "p2p transport {caller} destroy end"},
+        {"p2p{caller}", "p2p transport {caller} destroyed"},
+        {"p2p{caller}", "p2p_transport_destroy 2 {caller} end"},
+        {"p2p_destroy", "p2p_transport_destroy 3 {caller} end"},
+        {"p2p_destroy", "p2p_transport_destroy {caller} end"},
+    }));
+
+    EXPECT_TRUE(log.AwaitInOrder({
+        {"p2p{device}", "on_recved_p2p_connect {device}, start {callerUser} {id}"},
+        {"p2p{device}", "create_passivity_data_icest {device}, start {accepted} {callerUser} {acceptedId}"},
+        {"p2p{device}", "create_passivity_data_icest {device}, end"},
+        {"ice_strans_on_get_local_info", "ice_strans_on_get_local_info pj_ice_get_local_info {length}"},
+        {"p2p{device}", "on_ice_data_nego_complete {accepted}, status=0, conn_id={acceptedId}, is_initiative=0"},
+        {"p2p_udta", "create_p2p_udt_accepter {accepter}"},
+        {"create_p2p_udt_accepter", "remote addr {callerAddress}"},
+        {"p2p_tcp", "p2p_tcp_create {acceptedStream} 0"},
+        {"p2p_tcp_c_p", "init_p2p_tcp_connect_proxy {tunnel}"},
+        {"p2p_udta", "create_p2p_udt_accepter {accepter} end"},
+        {"p2p{device}", "cb_on_ice_rx_data old remote addr {callerAddress}"},
+        {"p2p{device}", "cb_on_ice_rx_data new remote addr {callerSource}"},
+        {"p2p_tcp_c_s", "start tcp connection, 127.0.0.1 50000"},
+        {"p2p_tcp_c_s", "on_proxy_connect_complete {served} 0, status=0"},
+        {"p2p_conn", "on_tcp_proxy_connected {accepted} {servedPort} 127.0.0.1"},
+        {"p2p_tcp_c_s", "on_recved_p2p_data {served} id=0, len=4"},
+        {"p2p_tcp_c_s", "on_recved_p2p_data sent 4"},
+        {"p2p_tcp_c_s", "on_recved_destroy_connection {served} 0"},
+        {"p2p_tcp_c_s", "p2p_tcp_connect_sock_destroy  {served} 0"},
+        {"p2p_tcp_c_s", "p2p_tcp_connect_sock_destroy  {served} 0 end"},
+        {"p2p_tcp_c_s", "p2p_tcp_sock_on_destroy {served} destroyed"},
+        {"p2p{device}", "on_ice_data_keep_alive {accepted}, id={acceptedId}, status=70016"},
+        {"pj_ice_s_p2p_c", "destroy_p2p_conn {accepted}"},
+        {"p2p_udtc", "destroy_p2p_udt_accepter {accepter}"},
+        {"p2p_tcp_c_p", "uninit_p2p_tcp_connect_proxy {tunnel}"},
+        {"p2p_tcp_c_p", "uninit_p2p_tcp_connect_proxy {tunnel} end"},
+        {"p2p_tcp", "p2p_tcp_destory {acceptedStream} begin"},
+        {"p2p_udtc", "p2p_udt_accepter_on_destroy {accepter}"},
+        {"pj_ice_s_p2p_c", "pj_ice_strans_p2p_conn {accepted} destroyed end"},
+        {"p2p{device}", "p2p_transport_destroy {device} begin"},
+        {"p2p_destroy", "p2p_transport_destroy {device} end"},
+        {"p2p_udt_uninit", "free_udt_recved_data"},
+        {"p2p_udt_uninit", "end p2p_udt_uninit"},
+    }));
+}
+
+TEST_F(Transport, LogsWhyATransportOrAConnectionFailed)
+{
+    CKeptLog log;
+    const p2p_transport_cfg unknownFamily{.server = "127.0.0.2\n99", .port = 1, .auto_user = 1};
+    p2p_transport* none = nullptr;
+    EXPECT_NE(p2p_transport_create(&unknownFamily, &none), P2P_SUCCESS);
+    Register();
+    int connId = 0;
+    ASSERT_EQ(p2p_transport_connect(*m_caller, "nobody", this, &connId), 0);
+    EXPECT_EQ(m_caller->Next(), "connect 370404");
+
+    log.Bind("caller", Format("%p", static_cast<void*>(*m_caller)));
+    log.Bind("id", std::to_string(connId));
+    EXPECT_TRUE(log.AwaitInOrder({
+        {"p2p{failed}", "create_assist_icest {failed} start"},
+        {"p2p{failed}", "create_assist_icest {failed}, failed to end, status={status}"},
+        {"on_p2p_connect", "on_p2p_connect start {caller} {conn} nobody {id} 370404"},
+        {"on_p2p_connect", "on_p2p_connect end {caller} {id}"},
+        {"pj_ice_s_p2p_c", "destroy_p2p_conn {conn}"},
+        {"pj_ice_s_p2p_c", "destroy_p2p_conn {conn} end"},
+    }));
+}
+
+// Writes until the connection has taken nothing for a while, and returns how much it took.
+size_t Flood(const CWire& client)
+{
+    const std::string block = RandomText(8192);
+    size_t written = 0;
+    for (pollfd entry{client.Fd(), POLLOUT, 0}; ::poll(&entry, 1, 300) == 1;) {
+        const ssize_t sent = ::send(client.Fd(), block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent <= 0)
+            break;
+        written += sent;
+    }
+    return written;
+}
+
+TEST_P(Tunnelling, LetsNoStalledServiceHoldUpTheOthers)
+{
+    // The system's buffers on the way then hold little.
+    for (const char* setting : {"/proc/sys/net/ipv4/tcp_rmem", "/proc/sys/net/ipv4/tcp_wmem"})
+        WriteFile(setting, AsBytes("4096 16384 16384"));
+    const int connId = Connect();
+    const CWire service = CWire::Listen(50000);
+    unsigned short port = 0;
+    ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 50000, &port), 0);
+    const CWire stalled = CWire::Connect(port);
+    const CWire stalledServed = service.Accept();
+    EXPECT_GT(Flood(stalled), 100'000u);
+
+    const auto passes = [&](const CWire& client) {
+        if (!WaitUntil([&] { return service.IsReadable(); }, 1s))
+            return false;
+        const CWire served = service.Accept();
+        client.Send("ping");
+        if (!WaitUntil([&] { return served.IsReadable(); }, 1s) || served.Read(4) != "ping")
+            return false;
+        served.Send("pong");
+        return WaitUntil([&] { return client.IsReadable(); }, 1s) && client.Read(4) == "pong";
+    };
+    EXPECT_TRUE(passes(CWire::Connect(port))) << "a client of the same proxy";
+
+    p2p_destroy_tcp_proxy(*m_caller, connId, port);
+    ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 50000, &port), 0);
+    EXPECT_TRUE(passes(CWire::Connect(port))) << "a client of a new proxy";
+
+    // Only what the system's buffers held reaches the service; what the tunnel held for it is dropped.
+    EXPECT_LT(stalledServed.Read().size(), 64'000u);
 }
 
 TEST_F(Transport, ReportsAnUnknownUserAndAWrongPassword)
@@ -301,7 +505,14 @@ TEST_F(Transport, AcceptsNobodyWithoutOnAccept)
 
 TEST_F(Transport, AcceptsOnlyFourOfSixSimultaneousCallers)
 {
-    Register();
+    static std::atomic<int> s_refusals = 0;
+    p2p_uninit();
+    ASSERT_EQ(p2p_init([](const char* text, int size) {
+                  s_refusals += std::string_view(text, size).find("too many client") != std::string_view::npos;
+              }),
+              0);
+    p2p_log_set_level(4);
+    Register({"--repeat-connect"});
     std::array<int, 6> connIds{};
     for (int& connId : connIds)
         p2p_transport_connect(*m_caller, "device", this, &connId);
@@ -314,6 +525,11 @@ TEST_F(Transport, AcceptsOnlyFourOfSixSimultaneousCallers)
     EXPECT_TRUE(AdvanceUntil([&] { return countGone() >= 2; }, 10ms));
     EXPECT_EQ(countGone(), 2);
     EXPECT_FALSE(m_device->HasNews());
+
+    int connId = 0;
+    p2p_transport_connect(*m_caller, "device", this, &connId);
+    EXPECT_TRUE(AdvanceUntil([&] { return IsGone(*m_caller, connId); }, 10ms));
+    EXPECT_EQ(s_refusals, 3) << "once for each caller turned away, though each request came twice";
 }
 
 TEST_F(Transport, ReportsAKilledPeerAndClosesItsClients)

@@ -80,9 +80,8 @@ protected:
     CWire Client()
     {
         Open(std::nullopt);
-        uint16_t port = 0;
-        m_tunnel->Listen(20000, port);
-        CWire client = CWire::Connect(port);
+        m_tunnel->Listen(20000, m_port);
+        CWire client = CWire::Connect(m_port);
         EXPECT_EQ(Hear(1), Lines({"20000/0 1 \x4e\x20"}));
         return client;
     }
@@ -100,6 +99,7 @@ protected:
         return data;
     }
 
+    uint16_t m_port = 0; // of the listener
     Lines m_heard;
     bool m_bClosed = false;
     bool m_bHeardUserData = false;
@@ -184,6 +184,37 @@ protected:
         }
     }
 };
+
+// Each connection is paced on its own: a client that reads nothing pauses its own connection at the peer, and the
+// peer's pause holds one client, not its neighbour.
+TEST_F(ClosingTunnel, PacesEachConnectionOnItsOwn)
+{
+    const CWire slow = Client();
+    Say(0, 4);
+    const std::string data(AsText(RandomBytes(24 * 8192)));
+    for (size_t at = 0; at < data.size(); at += 8192)
+        Say(0, 3, data.substr(at, 8192));
+    EXPECT_EQ(Hear(1), Lines({"20000/0 6 "}));
+    auto whole = std::async(std::launch::async, [&] { return slow.Read(data.size()); });
+    EXPECT_EQ(Hear(1), Lines({"20000/0 7 "}));
+    RunUntil([&] { return whole.wait_for(0s) == std::future_status::ready; });
+    EXPECT_TRUE(whole.get() == data);
+
+    Say(0, 6);
+    Say(0, 5, "the pause has come");
+    RunUntil([&] { return m_bHeardUserData; });
+    slow.Send("held");
+    const CWire other = CWire::Connect(m_port);
+    EXPECT_EQ(Hear(1), Lines({"20000/1 1 \x4e\x20"}));
+    Say(1, 4);
+    other.Send("goes by");
+    EXPECT_EQ(Hear(1), Lines({"20000/1 3 goes by"}));
+    Say(0, 7);
+    EXPECT_EQ(Hear(1), Lines({"20000/0 3 held"}));
+
+    m_tunnel->StopListening(20000);
+    EXPECT_EQ(Hear(2), Lines({"20000/0 2 \x01", "20000/1 2 \x01"})) << "aborted";
+}
 
 TEST_F(ClosingTunnel, WaitsForAReaderThatIsSlow)
 {

@@ -7,12 +7,12 @@ import pathlib
 import random
 import re
 import socket
-import subprocess
 import sys
 import tempfile
 import unittest
 
 import p2p_service
+from networks import host_behind_nat, make_internet
 from programs import BIN_DIR, PATIENCE, wait_until
 
 SERVER = "192.0.2.1"
@@ -28,53 +28,16 @@ server.serve_forever()
 """
 
 
-class Host:
-    """This network namespace, or a new one that lasts as long as the test."""
-
-    def __init__(self, test, is_new=True):
-        self.test = test
-        self.prefix = []
-        self.router = None
-        if is_new:
-            holder = self.start("unshare", "--net", "sh", "-c", "ip link set lo up && echo && exec cat")
-            holder.stdout.readline()
-            self.pid = holder.pid
-            self.prefix = ["nsenter", f"--net=/proc/{self.pid}/ns/net"]
-
-    def run(self, script):
-        return subprocess.check_output([*self.prefix, "sh", "-ec", script], text=True)
-
-    def start(self, *command):
-        process = subprocess.Popen([*self.prefix, *command], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.test.enterContext(process)
-        self.test.addCleanup(process.kill)
-        return process
-
-
 class Tunnel(unittest.TestCase):
     def setUp(self):
         self.folder = pathlib.Path(self.enterContext(tempfile.TemporaryDirectory()))
-        self.internet = Host(self, is_new=False)
-        self.internet.run(f"""ip route del default; ip link add internet type bridge
-            ip addr add {SERVER}/24 dev internet; ip link set internet up""")
+        self.internet = make_internet(self, SERVER)
         self.service = self.internet.start(sys.executable, "-B", p2p_service.__file__, "--host", SERVER, "--password",
                                            PASSWORD)
         self.service.stdout.readline()
 
     def host_behind_nat(self, number, flags, extra_addresses=0):
-        router, host = Host(self), Host(self)
-        self.internet.run(f"""ip link add up{number} type veth peer name wan netns {router.pid}
-            ip link set up{number} master internet up""")
-        router.run(f"""ip addr add 192.0.2.{number}/24 dev wan; ip link set wan up
-            ip link add lan type veth peer name eth netns {host.pid}
-            ip addr add 10.{number}.0.1/24 dev lan; ip link set lan up
-            echo 1 >/proc/sys/net/ipv4/ip_forward
-            nft 'table ip nat {{ chain out {{ type nat hook postrouting priority 100; oif wan masquerade {flags}; }}
-                 chain in {{ type filter hook input priority 0; iif wan drop; }}; }}'""")
-        host.run(f"""ip addr add 10.{number}.0.2/24 dev eth; ip link set eth up; ip route add default via 10.{number}.0.1
-            for n in $(seq {extra_addresses}); do ip addr add 172.31.1{number}.1$n/32 dev eth; done""")
-        host.router = router
-        return host
+        return host_behind_nat(self.internet, number, flags, extra_addresses)
 
     def open_tunnel(self, caller_host, device_host, service_port=WEB_PORT):
         """Returns the local port, "direct" or "relayed", and the two hosts of the selected pair."""

@@ -46,6 +46,8 @@ class Camera:
         self.autoplay = True  # an open starts the clip or the sound; otherwise see send_video()
         self.loop = True
         self.audio_codec, self.sound = "pcm", stream.tone()  # or "g726", with coded bytes
+        # Silence but for a 60 ms beep every 1.5 s of the camera's clock, and each picture carries its stamp.
+        self.beeps = False
         self.snapshot_by_link, self.snapshot_link = False, "/snapPic/Snap_1.jpg"
         self.init_block = bytearray(wire.INIT_BLOCK_SIZE)  # result and privilege are filled in at each login
         self.settings = {"ProductAllInfo": dict(cgi.PRODUCT), "DevName": {"devName": self.name}}
@@ -267,6 +269,7 @@ def main():
     parser.add_argument("--password", default="secret")
     parser.add_argument("--encrypted", action="store_true")
     parser.add_argument("--discoverable", action="store_true")
+    parser.add_argument("--beeps", action="store_true", help="silence but for a beep every 1.5 s; stamped pictures")
     parser.add_argument("--clip", help="an H.264 or H.265 Annex B file; a test picture by default")
     parser.add_argument("--remote", metavar="ARGUMENTS", help="be Camera(ARGUMENTS), driven through standard input")
     options = vars(parser.parse_args())

@@ -59,6 +59,7 @@ class Relay:
 
 class Server:
     def __init__(self, **behaviour):
+        self.hosts = HOSTS  # the first is also the master; set only when it is made
         self.version = 16  # below 10, clients fall back to the old messages
         self.introduces = True
         self.tells_device = True  # of an introduction; else only the client knocks
@@ -81,6 +82,7 @@ class Server:
         self.heard = collections.defaultdict(list)  # type: (header, body, peer), except for relayed packets
         self.relayed = 0
         self.last_relayed = b""
+        self.clear_kinds = collections.defaultdict(set)  # by relay: the kinds of the packets it could read
         self.devices = {}  # by host and UID
         self._askers = {}  # by host, UID and client id
         self._relays = {}
@@ -118,12 +120,12 @@ class Server:
                 key.fileobj.shutdown(socket.SHUT_RDWR)
 
     def _listen(self):
-        for host, port in [(HOSTS[0], MASTER_PORT)] + [(host, SERVER_PORT) for host in HOSTS]:
+        for host, port in [(self.hosts[0], MASTER_PORT)] + [(host, SERVER_PORT) for host in self.hosts]:
             sock = socket.socket(type=socket.SOCK_DGRAM)
             sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
             sock.bind((host, port))
             self._selector.register(sock, selectors.EVENT_READ, (self._read_datagram, host))
-        for host in HOSTS:
+        for host in self.hosts:
             self._selector.register(socket.create_server((host, TCP_PORT)), selectors.EVENT_READ, (self._accept, host))
 
     def _run(self):
@@ -185,6 +187,7 @@ class Server:
         else:
             onward = replace(header, type=RELAYED[header.type], route=TO_DEVICE if from_client else TO_CLIENT)
             data = wire.scramble(onward.pack()) + data[16:]
+            self.clear_kinds[header.short_id].add(header.kind)
         self.relayed += 1
         self.last_relayed = data
         (relay.device if from_client else relay.client).send(data)
@@ -196,8 +199,8 @@ class Server:
         return device.login[36:40] if self.device_nat is None else words(self.device_nat)
 
     def _on_000b(self, _header, body, peer, _device):
-        record = body[:20] + bytes(48) + struct.pack("<4H", *GROUP, len(HOSTS)) + self._seen(peer)
-        servers = b"".join(wire.address(host, SERVER_PORT) for host in HOSTS)
+        record = body[:20] + bytes(48) + struct.pack("<4H", *GROUP, len(self.hosts)) + self._seen(peer)
+        servers = b"".join(wire.address(host, SERVER_PORT) for host in self.hosts)
         self.send(peer, 0x000C, 0x83 | self.options, record + servers)
 
     def _on_8003(self, _header, _body, peer, _device):

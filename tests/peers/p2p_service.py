@@ -26,7 +26,7 @@ def say(*words):
 
 
 def udp_socket(host, port):
-    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock = socket.socket(stun.family_of(host), socket.SOCK_DGRAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
     sock.bind((host, port))
     return sock
@@ -55,14 +55,16 @@ class Client:
 
     def on_peer_packet(self):
         data, peer = self.relay.recvfrom(65536)
+        peer = peer[:2]
         if not self.relaying or peer[0] not in self.permitted:
             return
         channel = next((number for number, address in self.channels.items() if address == peer), None)
         if channel:
             self.send(stun.channel_data(channel, data))
         else:
-            attributes = [(stun.XOR_PEER, stun.xor_address(peer)), (stun.DATA, data)]
-            self.send(stun.Message(stun.DATA_METHOD | stun.INDICATION, attributes).encode())
+            transaction = os.urandom(12)
+            attributes = [(stun.XOR_PEER, stun.xor_address(peer, transaction)), (stun.DATA, data)]
+            self.send(stun.Message(stun.DATA_METHOD | stun.INDICATION, attributes, transaction).encode())
 
     def relay_to(self, peer, data):
         if self.relay and self.relaying and peer and peer[0] in self.permitted:
@@ -82,7 +84,7 @@ class Service:
         self.dispatch = udp_socket(options.host, options.dispatch_port)
         self.udp = udp_socket(options.host, options.port)
         self.port = self.udp.getsockname()[1]
-        self.listener = socket.create_server((options.host, self.port))
+        self.listener = socket.create_server((options.host, self.port), family=stun.family_of(options.host))
         self.watch(self.dispatch, self.on_dispatch)
         self.watch(self.udp, self.on_datagram)
         self.watch(self.listener, self.on_tcp_client)
@@ -153,7 +155,7 @@ class Service:
             return
         message = stun.Message.parse(packet)
         if message.kind == stun.SEND | stun.INDICATION:
-            client.relay_to(stun.plain_address(message.get(stun.XOR_PEER)), message.get(stun.DATA))
+            client.relay_to(stun.plain_address(message.get(stun.XOR_PEER), message.transaction), message.get(stun.DATA))
         elif message.kind & stun.SUCCESS:
             if message.transaction in self.forwarded:
                 self.forwarded.pop(message.transaction).send(self.edited(message).encode())
@@ -164,7 +166,7 @@ class Service:
 
     def on_request(self, client, request):
         if request.kind == stun.BINDING:
-            return request.success((stun.XOR_MAPPED, stun.xor_address(client.address)))
+            return request.success((stun.XOR_MAPPED, stun.xor_address(client.address, request.transaction)))
         challenge = (stun.REALM, REALM), (stun.NONCE, self.nonce)
         user = request.get(stun.USERNAME)
         if not user or not request.is_signed_with(stun.long_term_key(user, REALM, self.options.password.encode())):
@@ -188,8 +190,10 @@ class Service:
                 client.call = (*(names if client.initiative else names[::-1]), request.number(stun.CONN_ID))
                 self.calls[client.call, client.initiative] = client
             say("allocate", "data" if client.call else "signalling", client.user)
-        return request.success((stun.XOR_RELAYED, stun.xor_address(client.relay.getsockname())),
-                               (stun.LIFETIME, stun.number(600)), (stun.XOR_MAPPED, stun.xor_address(client.address)))
+        relayed, mapped = client.relay.getsockname(), client.address
+        return request.success((stun.XOR_RELAYED, stun.xor_address(relayed, request.transaction)),
+                               (stun.LIFETIME, stun.number(600)),
+                               (stun.XOR_MAPPED, stun.xor_address(mapped, request.transaction)))
 
     def partner(self, client):
         return self.calls.get((client.call, not client.initiative))
@@ -215,11 +219,12 @@ class Service:
         return request.success((stun.LIFETIME, stun.number(600)))
 
     def permit(self, client, request):
-        client.permitted.add(stun.plain_address(request.get(stun.XOR_PEER))[0])
+        client.permitted.add(stun.plain_address(request.get(stun.XOR_PEER), request.transaction)[0])
         return request.success()
 
     def bind_channel(self, client, request):
-        client.channels[request.number(stun.CHANNEL_NUMBER) >> 16] = stun.plain_address(request.get(stun.XOR_PEER))
+        peer = stun.plain_address(request.get(stun.XOR_PEER), request.transaction)
+        client.channels[request.number(stun.CHANNEL_NUMBER) >> 16] = peer
         return self.permit(client, request)
 
     def forward(self, sender, receiver, request):
@@ -240,6 +245,8 @@ class Service:
             return request.error(400)
         say("connect", request.get(stun.REMOTE_USER))
         callee = self.users.get(request.get(stun.REMOTE_USER))
+        if callee and self.options.repeat_connect:
+            self.forward(client, callee, request)
         return self.forward(client, callee, request) if callee else request.error(404)
 
     def exchange(self, client, request):
@@ -269,6 +276,8 @@ def main():
     parser.add_argument("--password", required=True, help="of every user")
     parser.add_argument("--hide", action="append", default=[], metavar="TEXT",
                         help="drop the lines with this text from ICE descriptions")
+    parser.add_argument("--repeat-connect", action="store_true",
+                        help="pass each p2pconnect on twice, as a caller's retransmission over a slow path would be")
     Service(parser.parse_args()).run()
 
 

@@ -27,14 +27,22 @@ def long_term_key(user, realm, password):
     return hashlib.md5(b":".join((user, realm, password))).digest()
 
 
-def xor_address(address):
-    plain = struct.pack("!H", address[1]) + socket.inet_aton(address[0])
-    return b"\0\1" + bytes(a ^ b for a, b in zip(plain, COOKIE[:2] + COOKIE))
+def family_of(host):
+    return socket.AF_INET6 if ":" in host else socket.AF_INET
 
 
-def plain_address(value):
-    plain = bytes(a ^ b for a, b in zip(value[2:], COOKIE[:2] + COOKIE))
-    return socket.inet_ntoa(plain[2:]), struct.unpack("!H", plain[:2])[0]
+def xor_address(address, transaction):
+    """An IPv6 address is masked with the transaction id too."""
+    family = family_of(address[0])
+    plain = struct.pack("!H", address[1]) + socket.inet_pton(family, address[0])
+    mask = COOKIE[:2] + COOKIE + transaction
+    return (b"\0\2" if family == socket.AF_INET6 else b"\0\1") + bytes(a ^ b for a, b in zip(plain, mask))
+
+
+def plain_address(value, transaction):
+    plain = bytes(a ^ b for a, b in zip(value[2:], COOKIE[:2] + COOKIE + transaction))
+    family = socket.AF_INET6 if value[1] == 2 else socket.AF_INET
+    return socket.inet_ntop(family, plain[2:]), struct.unpack("!H", plain[:2])[0]
 
 
 def channel_data(channel, data):

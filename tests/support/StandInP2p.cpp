@@ -11,23 +11,37 @@ namespace {
 
 using Service = CStandInP2pService;
 
-Command ServiceCommand(Command options)
+int g_family = AF_INET; // of the service made last
+
+const char* HostOf(int family)
 {
-    options.insert(options.end(), {"--host", Service::kHost, "--password", Service::kPassword});
+    return family == AF_INET6 ? Service::kHostV6 : Service::kHost;
+}
+
+Command ServiceCommand(Command options, int family)
+{
+    options.insert(options.end(), {"--host", HostOf(family), "--password", Service::kPassword});
     return PeerCommand("p2p_service.py", options);
 }
 
 } // namespace
 
-CStandInP2pService::CStandInP2pService(const Command& options) : m_process(ServiceCommand(options))
+CStandInP2pService::CStandInP2pService(const Command& options, int family) : m_process(ServiceCommand(options, family))
 {
-    if (Settings::Get().p2pPassword != kPassword) {
-        setenv("QIV_P2P_DISPATCH_CHINA", kDispatchList, 1);
-        setenv("QIV_P2P_DISPATCH_FOREIGN", kDispatchList, 1);
+    g_family = family;
+    const std::string dispatchList = std::string(HostOf(family)) + ":9999";
+    if (Settings::Get().p2pPassword != kPassword || Settings::Get().p2pDispatchChina != dispatchList) {
+        setenv("QIV_P2P_DISPATCH_CHINA", dispatchList.c_str(), 1);
+        setenv("QIV_P2P_DISPATCH_FOREIGN", dispatchList.c_str(), 1);
         setenv("QIV_P2P_PASSWORD", kPassword, 1);
         Settings::Reload();
     }
     Await("ready");
+}
+
+std::string CStandInP2pService::ServerText()
+{
+    return g_family == AF_INET6 ? std::string(kHostV6) + "\n" + std::to_string(AF_INET6) : kHost;
 }
 
 std::string CStandInP2pService::Await(std::string_view prefix)
@@ -39,7 +53,7 @@ std::string CStandInP2pService::Await(std::string_view prefix)
 }
 
 CP2pDevice::CP2pDevice(const std::string& uid, uint16_t servicePort)
-    : m_process({ProgramPath("p2p-peer"), Service::kHost, uid, Service::kPassword, "serve",
+    : m_process({ProgramPath("p2p-peer"), Service::ServerText(), uid, Service::kPassword, "serve",
                  "127.0.0.1:" + std::to_string(servicePort)})
 {
     if (m_process.ReadLine() != "ready")

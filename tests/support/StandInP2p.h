@@ -3,19 +3,25 @@
 
 #include "support/CChildProcess.h"
 
+#include <sys/socket.h>
+
 namespace Qiv::Test {
 
-// tests/peers/p2p_service.py: a dispatch server and a P2P server at fixed ports of kHost. Both listen when the
-// constructor returns, and the settings then name them and their password, for this process and its children.
+// tests/peers/p2p_service.py: a dispatch server and a P2P server at fixed ports of kHost, or of kHostV6 for AF_INET6.
+// Both listen when the constructor returns, and the settings then name them and their password, for this process and
+// its children.
 class CStandInP2pService {
 public:
     static constexpr const char* kHost = "127.0.0.2";
+    static constexpr const char* kHostV6 = "::1";
     static constexpr uint16_t kPort = 3478;
-    static constexpr const char* kDispatchList = "127.0.0.2:9999";
     static constexpr const char* kPassword = "standinpass1";
 
     // Make the first one before the SDK starts, as it reloads the settings.
-    explicit CStandInP2pService(const Command& options = {});
+    explicit CStandInP2pService(const Command& options = {}, int family = AF_INET);
+
+    // The server text of a transport at the service made last: its host, and for IPv6 the family on a line of its own.
+    static std::string ServerText();
 
     // The next line of its output that starts with `prefix`.
     std::string Await(std::string_view prefix);

@@ -20,3 +20,96 @@ def sound(source, seconds):
     command = ["ffmpeg", "-nostdin", "-v", "error", "-analyzeduration", "500000", "-i", str(source), "-vn",
                "-t", str(seconds), "-ar", "8000", "-f", "s16le", "-"]
     return subprocess.check_output(command, timeout=PATIENCE)
+
+
+# Sound against picture. The stand-in camera beeps whenever its clock passes a multiple of the beep period, and each
+# picture carries its stamp in a NAL unit of type 30 ("t=" and the stamp). A beep belongs where the picture of the
+# same moment is on the time line.
+
+BEEP_PERIOD_MS = 1500
+_STAMP_UNIT = b"\x1et="
+_QUIET_MS, _AUDIBLE = 100, 3000
+
+
+def _stamp_of(units):
+    for unit in units:
+        if unit.startswith(_STAMP_UNIT):
+            return int(unit[len(_STAMP_UNIT):])
+    return None
+
+
+def flv_pictures(flv):
+    """(time, stamp) of each stamped picture of an FLV stream, in ms."""
+    pictures, at = [], 13
+    while at + 11 <= len(flv):
+        kind, size = flv[at], int.from_bytes(flv[at + 1:at + 4], "big")
+        time = int.from_bytes(flv[at + 7:at + 8] + flv[at + 4:at + 7], "big")
+        data = flv[at + 11:at + 11 + size]
+        at += 11 + size + 4
+        if kind != 9 or len(data) < 5 or data[1] != 1 or at > len(flv):
+            continue
+        units, offset = [], 5
+        while offset + 4 <= len(data):
+            length = int.from_bytes(data[offset:offset + 4], "big")
+            units.append(data[offset + 4:offset + 4 + length])
+            offset += 4 + length
+        if (stamp := _stamp_of(units)) is not None:
+            pictures.append((time, stamp))
+    return pictures
+
+
+def flv_sound_end(flv):
+    """Where the last audio tag of an FLV stream ends, in ms."""
+    end, at = 0, 13
+    while at + 11 <= len(flv):
+        size = int.from_bytes(flv[at + 1:at + 4], "big")
+        if flv[at] == 8 and at + 11 + size <= len(flv):
+            end = int.from_bytes(flv[at + 7:at + 8] + flv[at + 4:at + 7], "big") + 128
+        at += 11 + size + 4
+    return end
+
+
+def file_pictures(path):
+    """(time, stamp) of each stamped picture of a recording, in ms, as FFmpeg shows them."""
+    probe = ["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=best_effort_timestamp_time",
+             "-of", "csv=p=0", str(path)]
+    lines = subprocess.check_output(probe, timeout=PATIENCE).decode().split()
+    times = sorted(float(line.split(",")[0]) * 1000 for line in lines)
+    annex_b = subprocess.check_output(["ffmpeg", "-nostdin", "-v", "error", "-i", str(path), "-map", "0:v:0", "-c",
+                                       "copy", "-bsf:v", "h264_mp4toannexb", "-f", "h264", "-"], timeout=PATIENCE)
+    units = annex_b.replace(b"\x00\x00\x00\x01", b"\x00\x00\x01").split(b"\x00\x00\x01")
+    stamps = [stamp for unit in units if (stamp := _stamp_of([unit])) is not None]
+    assert len(stamps) == len(times), f"{len(times)} pictures, {len(stamps)} stamps"
+    return list(zip(times, stamps))
+
+
+def sound_onsets(path):
+    """Where each sound that follows silence begins, in ms on the time line of the first audio track. FFmpeg decodes
+    the track and lays it on that line: a gap is filled with silence, an overlap cut."""
+    probe = ["ffprobe", "-v", "error", "-select_streams", "a:0", "-read_intervals", "%+#1", "-show_entries",
+             "packet=pts_time", "-of", "csv=p=0", str(path)]
+    first = float(subprocess.check_output(probe, timeout=PATIENCE))
+    lay_out = f"aresample=8000:async=1:min_hard_comp=0.001:first_pts={round(first * 8000)}"
+    pcm = subprocess.check_output(["ffmpeg", "-nostdin", "-v", "error", "-copyts", "-i", str(path), "-map", "0:a:0",
+                                   "-ac", "1", "-af", lay_out, "-f", "s16le", "-"], timeout=10 * PATIENCE)
+    import numpy
+    loud = numpy.flatnonzero(numpy.abs(numpy.frombuffer(pcm, "<i2").astype(numpy.int32)) >= _AUDIBLE)
+    starts = loud[numpy.diff(loud, prepend=-_QUIET_MS * 8) >= _QUIET_MS * 8]
+    return [first * 1000 + sample / 8 for sample in starts]
+
+
+def beep_offsets(pictures, onsets, sound_end, period_ms=BEEP_PERIOD_MS):
+    """For each beep that the camera made while its picture played, and before `sound_end` on the time line: (its
+    stamp, the sound's lag behind the picture in ms, or None when it was never heard)."""
+    results = []
+    for (time, stamp), (_, next_stamp) in zip(pictures, pictures[1:]):
+        # A beep between this picture and the next, where the picture did not stop.
+        if next_stamp - stamp > 200:
+            continue
+        for beep in range(-(-stamp // period_ms) * period_ms, next_stamp, period_ms):
+            due = time + beep - stamp
+            if due + period_ms / 2 > sound_end:
+                continue
+            heard = [onset for onset in onsets if abs(onset - due) < period_ms / 2]
+            results.append((beep, heard[0] - due if heard else None))
+    return results

@@ -12,9 +12,9 @@ MANAGER_PORT = 50000
 PATIENCE = 30  # seconds; only a failing test waits this long
 
 
-def wait_until(condition, what="the condition"):
+def wait_until(condition, what="the condition", patience=PATIENCE):
     """Returns the first true value of condition()."""
-    end = time.monotonic() + PATIENCE
+    end = time.monotonic() + patience
     while not (value := condition()):
         if time.monotonic() > end:
             raise TimeoutError(f"gave up waiting for {what}")

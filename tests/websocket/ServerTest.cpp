@@ -132,7 +132,7 @@ TEST_F(Server, UnitsArriveWholeAndInOrderHoweverTheyAreCut)
     for (const size_t pieceSize : {size_t{1}, size_t{7}, bytes.size()}) {
         const auto [answer, calls] = Play(bytes, pieceSize);
         EXPECT_EQ(answer, kSwitching + kEcho + kEcho + "\x8a\x02hi" + kEcho + longFrame + "\x88\x02\x03\xe9");
-        EXPECT_EQ(calls, (Calls{"0 11 Hello", "0 7 Hello", "0 9 Hello", "0 260 " + longText, "1 8 /r.CgI?x"}));
+        EXPECT_EQ(calls, (Calls{"3 0 ", "0 11 Hello", "0 7 Hello", "0 9 Hello", "0 260 " + longText, "1 8 /r.CgI?x"}));
     }
 }
 
@@ -187,6 +187,14 @@ TEST_F(Server, AdmitsOnlyTheAllowedOrigins)
         client.Send(Handshake("origin: " + origin + "\r\n") + kHello);
         EXPECT_EQ(client.Read(), Error("403 Forbidden")) << origin;
     }
+
+    // Nor may such a page have files or CGI answers, or reach the program at all.
+    for (const std::string target : {"/a.cgi?b", "/x"}) {
+        const auto [answer, calls] = Play("GET " + target + " HTTP/1.1\r\nOrigin: http://c.example\r\n\r\n" + kHello);
+        EXPECT_EQ(answer, Error("403 Forbidden")) << target;
+        EXPECT_EQ(calls, Calls{}) << target;
+    }
+    EXPECT_EQ(Play("GET /a.cgi?b HTTP/1.1\r\nOrigin: http://a.example\r\n\r\n").second, Calls{"1 8 /a.cgi?b"});
 }
 
 TEST_F(Server, CurlGetsFilesBelowTheRootOnly)

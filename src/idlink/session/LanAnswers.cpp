@@ -78,6 +78,9 @@ bool IsOwnPass(Context& ctx, uint32_t pass)
 
 void OnLanSearch(Context& ctx, const Incoming& in)
 {
+    // Only a device is looked for. A client that answered would reflect anyone's packets, larger, to anyone.
+    if (ctx.device.uid.empty())
+        return;
     if (in.payload.size() < kSearchSize) {
         ctx.Udp(in.from.peer).Send({Msg::LanSearchAnswer, Route::kDeviceToClient}, OldAnswer(ctx, in.from.peer));
         return;

@@ -10,7 +10,10 @@ using QivSdk::Model::CAVIEncoder;
 
 namespace {
 
-constexpr double kChunkMs = 33.3;
+// What a chunk lasts when played, in 30ths of a ms, which counts it exactly. A length rounded to 33.3 ms would part
+// picture and sound by 1 ms every second.
+constexpr int64_t kChunk = 1000;
+constexpr int64_t kPerMs = CAVIEncoder::kDefaultFrameRate;
 constexpr uint64_t kPcmBytesPerMs = 16;
 
 int WriteError(const char* text)
@@ -56,7 +59,8 @@ int CAVIRecord::WriteFirstFrame(const QIVDEC_DATA* frame)
     m_heldAudio.erase(m_heldAudio.begin(), m_heldAudio.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                                      m_heldAudio.size(), early * kPcmBytesPerMs)));
     m_lastVideoTime = frame->pts;
-    m_timeDebt = 0;
+    // Half a chunk ahead, so that each picture goes to the chunk nearest its time, at most 17 ms away from its sound.
+    m_timeDebt = kChunk / 2;
     return 0;
 }
 
@@ -65,9 +69,9 @@ bool CAVIRecord::WriteRepeats(const QIVDEC_DATA* frame)
 {
     const uint64_t elapsed = frame->pts > m_lastVideoTime ? frame->pts - m_lastVideoTime : 0;
     m_lastVideoTime = frame->pts;
-    m_timeDebt = static_cast<float>(m_timeDebt + (static_cast<double>(elapsed) - kChunkMs));
-    while (m_timeDebt >= kChunkMs) {
-        m_timeDebt = static_cast<float>(m_timeDebt - kChunkMs);
+    m_timeDebt += static_cast<int64_t>(std::min<uint64_t>(elapsed, INT32_MAX)) * kPerMs - kChunk;
+    while (m_timeDebt >= kChunk) {
+        m_timeDebt -= kChunk;
         if (m_encoder.WriteVideoData(DataOf(frame).data(), 0, frame->isKey) != 0)
             return false;
     }

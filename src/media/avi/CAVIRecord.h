@@ -26,7 +26,7 @@ private:
     QivSdk::Model::CAVIEncoder m_encoder;
     Qiv::Media::CRecordGate m_gate;
     uint64_t m_lastVideoTime = 0;
-    float m_timeDebt = 0;   // How many ms the chunks written lag behind the camera's time.
+    int64_t m_timeDebt = 0; // How far the chunks written lag behind the camera's time, in 30ths of a ms.
     Qiv::Bytes m_heldAudio; // The last block that came before the first key frame, and its stamp.
     uint64_t m_heldAudioTime = 0;
 };

@@ -1,6 +1,7 @@
 #include "media/record/CTimeRepair.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Qiv::Media {
 namespace {
@@ -84,8 +85,10 @@ CTimeRepair::Step CTimeRepair::NextOfBoth()
 
 CTimeRepair::Step CTimeRepair::NextOfVideo(Clock::time_point now)
 {
-    if (m_begun && IsFarAhead(m_video->time))
-        m_video->stray = true;
+    // After an outage the audio is most likely about to return too, and only with it can the gap be cut so that the
+    // two stay in step: the wait for it begins again.
+    if (m_begun && IsFarAhead(m_video->time) && !std::exchange(m_video->stray, true))
+        m_audioLate = false;
 
     if (m_recordAudio && !m_audioLate && !m_finishing) {
         m_video->waitEnd = std::min(m_video->waitEnd, now + kAudioWait);

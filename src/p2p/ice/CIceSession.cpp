@@ -1,5 +1,6 @@
 #include "p2p/ice/CIceSession.h"
 
+#include "base/Text.h"
 #include "p2p/io/Log.h"
 #include "p2p/io/Random.h"
 #include "p2p/io/Status.h"
@@ -34,10 +35,16 @@ CIceSession::CIceSession(CTimerQueue& timers, std::vector<Candidate> local, cons
       m_relayedDelayTimer(timers,
                           [this] {
                               P2P_LOG(kSender, "ICE session on_relayed_deley_timer");
+                              P2P_LOG(kSender, "ICE session on_ice_complete RELAYED_DELAY_DONE");
                               Complete(BestNominated());
                           }),
       m_reportTimer(timers, [this] { m_events.onComplete(m_selected ? P2P_SUCCESS : P2P_EICEFAILED); })
 {}
+
+CIceSession::~CIceSession()
+{
+    P2P_LOG("ice_session.c", "ICE session %p destroyed", static_cast<void*>(this));
+}
 
 void CIceSession::Start(IceDescription remote)
 {
@@ -126,6 +133,8 @@ void CIceSession::OnCheckAnswered(Check& check, bool wasControlling, int status,
     } else {
         check.state = CheckState::Succeeded;
         check.nominated |= wasControlling;
+        if (check.pair.IsRelayed()) // Its success prunes no other check.
+            P2P_LOG(kSender, "ICE session update_cliet_status %d", m_relayedDelayTimer.IsArmed() ? 1 : 0);
         if (check.route == Route::Direct) {
             const auto known = std::ranges::find(m_local.candidates, *mapped, &Candidate::address);
             check.pair.local = known != m_local.candidates.end() && !known->IsRelayed()
@@ -211,6 +220,15 @@ std::optional<Candidate> CIceSession::FindOrLearnRemote(const IncomingCheck& inc
         return std::nullopt;
     }
 
+    if (m_relayServer) {
+        const std::string source = incoming.from.HostText();
+        const std::string server = m_relayServer.HostText();
+        P2P_LOG(kSender, "Check new remote candidate by domain name !");
+        if (m_relayServer.Family() == AF_INET6)
+            P2P_LOG(kSender, "Compare new remote candidate IPV6:%s ? DomainName:%s ", source.c_str(), server.c_str());
+        else
+            P2P_LOG(kSender, "Compare new remote candidate IPV4:%s ? DomainName:%s ", source.c_str(), server.c_str());
+    }
     const auto type = incoming.from.HasHostOf(m_relayServer) ? CandidateType::Relayed : CandidateType::PeerReflexive;
     P2P_LOG(kSender, "Added new remote candidate type:%d from the request: %s", static_cast<int>(type),
             incoming.from.Text().c_str());
@@ -230,6 +248,8 @@ void CIceSession::Evaluate()
     if (const Check* best = BestNominated()) {
         if (!best->pair.IsRelayed())
             return Complete(best);
+        if (!m_relayedDelayTimer.IsArmed())
+            P2P_LOG(kSender, "ICE session on_ice_complete RELAYED_DELAY_NONE");
         P2P_LOG(kSender, "ICE session on_ice_complete relayed return");
         return m_relayedDelayTimer.Arm(kRelayedDelay);
     }
@@ -254,8 +274,30 @@ const CIceSession::Check* CIceSession::BestNominated() const
     return best;
 }
 
+std::string CIceSession::Describe(const Check& check)
+{
+    return check.pair.local.address.Text() + "-->" + check.pair.remote.address.Text();
+}
+
+// A selection fails every check that is still to come.
+void CIceSession::Prune()
+{
+    for (Check& check : m_checks) {
+        if (check.state == CheckState::Waiting)
+            P2P_LOG(kSender, "Check %s to be failed because state is %s", Describe(check).c_str(), "Waiting");
+        else if (check.state == CheckState::InProgress)
+            P2P_LOG(kSender, "Cancelling check %s (In Progress)", Describe(check).c_str());
+        if (check.state == CheckState::Waiting || check.state == CheckState::InProgress)
+            check.state = CheckState::Failed;
+    }
+}
+
 void CIceSession::Complete(const Check* selected)
 {
+    if (m_relayedDelayTimer.IsArmed())
+        P2P_LOG(kSender, "ICE session on_ice_complete RELAYED_DELAY_TIMER");
+    if (selected)
+        Prune();
     P2P_LOG(kSender, "ICE process complete, status=%s", StatusText(selected ? P2P_SUCCESS : P2P_EICEFAILED).c_str());
     m_bComplete = true;
     if (selected)

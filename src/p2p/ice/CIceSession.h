@@ -22,6 +22,7 @@ public:
     // A peer that turns up at the host of `relayServer` counts as relayed.
     CIceSession(CTimerQueue& timers, std::vector<Candidate> local, const CAddress& relayServer, uint64_t tieBreaker,
                 Events events);
+    ~CIceSession();
 
     const IceDescription& Local() const { return m_local; }
 
@@ -73,8 +74,10 @@ private:
     void TakeUp(const IncomingCheck& incoming);
     std::optional<Candidate> FindOrLearnRemote(const IncomingCheck& incoming);
 
+    static std::string Describe(const Check& check);
     void Evaluate();
     const Check* BestNominated() const;
+    void Prune();
     void Complete(const Check* selected);
 
     IceDescription m_local;

@@ -24,6 +24,7 @@ CIceTransport::CIceTransport(CEventLoop& loop, CPortPool& ports, const CAddress&
 
 int CIceTransport::Start()
 {
+    P2P_LOG("ice_strans", "[DomainName] TS_DomainName:%s  ****", m_server.HostText().c_str());
     const int status = m_direct.Open();
     if (status == P2P_SUCCESS)
         Allocate();
@@ -59,9 +60,12 @@ void CIceTransport::OnGathered(int status)
     if (!m_direct.MappedAddress() || !Turn().IsReady())
         return;
 
+    P2P_LOG("pj_ice_strans", "cb_on_ice_data_complete %p, op=%d, status=%d", static_cast<void*>(this), 0, P2P_SUCCESS);
+    P2P_LOG("ice_strans", "PJ_ICE_STRANS_OP_INIT call pj_ice_strans_init_ice");
     m_session.emplace(m_loop, LocalCandidates(), m_server, RandomNumber(),
                       CIceSession::Events{.send = std::bind_front(&CIceTransport::SendBy, this),
                                           .onComplete = [this](int result) { OnChecksComplete(result); }});
+    P2P_LOG("ice_strans", "PJ_ICE_STRANS_OP_INIT pj_ice_strans_init_ice return %d", P2P_SUCCESS);
     if (m_call.initiative)
         SendOffer();
 }
@@ -96,6 +100,7 @@ std::optional<std::string> CIceTransport::Description()
 void CIceTransport::SendOffer()
 {
     const auto onAnswer = [this](int status, const CStunMessage* answer) {
+        P2P_LOG("pj_ice_strans", "cb_on_p2p_exchange_info start %d %p", status, static_cast<void*>(this));
         if (status != P2P_SUCCESS)
             return m_events.onFailed(SessionResult::ExchangeFailed, status);
         auto remote = ReadIceDescription(answer->Text(StunAttr::P2pLocalInfo).value_or(""));
@@ -104,15 +109,20 @@ void CIceTransport::SendOffer()
         StartChecks(std::move(*remote));
     };
     const auto offer = Description();
-    if (const int status = offer ? Turn().Request(ExchangeRequest(*offer), onAnswer) : P2P_ETOOSMALL)
+    const int status = offer ? Turn().Request(ExchangeRequest(*offer), onAnswer) : P2P_ETOOSMALL;
+    P2P_LOG("ice_strans", "PJ_ICE_STRANS_OP_INIT pj_ice_strans_p2p_exchange_info return %d", status);
+    if (status != P2P_SUCCESS)
         m_events.onFailed(SessionResult::SetUpFailed, status);
 }
 
 // Before the candidates are gathered there is nothing to say; the caller repeats its offer.
 void CIceTransport::OnSignal(const CStunMessage& request)
 {
-    if (!m_session)
+    if (!m_session) {
+        if (request.Method() == StunMethod::P2pExchange)
+            P2P_LOG("ice_strans_on_get_local_info", "ice_strans_on_get_local_info return PJ_SUCCESS");
         return;
+    }
     const auto offer = request.Text(StunAttr::P2pLocalInfo);
     if (request.Method() == StunMethod::P2pDisconnect)
         m_events.onLost(P2P_EEOF);
@@ -124,6 +134,8 @@ void CIceTransport::AnswerOffer(const CStunMessage& request, std::string_view of
 {
     auto remote = ReadIceDescription(offer);
     const auto answer = Description();
+    P2P_LOG("ice_strans_on_get_local_info", "ice_strans_on_get_local_info pj_ice_get_local_info %d",
+            answer ? static_cast<int>(answer->size()) : -P2P_ETOOSMALL);
     if (remote && answer) {
         Turn().Respond(request.Success().AddText(StunAttr::P2pLocalInfo, *answer));
         return StartChecks(std::move(*remote));
@@ -139,6 +151,7 @@ void CIceTransport::StartChecks(IceDescription remote)
         return;
     for (const Candidate& candidate : remote.candidates)
         Turn().Permit(candidate.address);
+    P2P_LOG("pj_ice_strans", "cb_on_ice_data_complete %p, op=%d, status=%d", static_cast<void*>(this), 3, P2P_SUCCESS);
     m_session->Start(std::move(remote));
 }
 
@@ -159,12 +172,13 @@ void CIceTransport::OnChecksComplete(int status)
     m_events.onConnected(pair);
 }
 
-void CIceTransport::Send(ByteView datagram)
+int CIceTransport::Send(ByteView datagram)
 {
     if (!m_session || !m_session->Selected())
-        return;
+        return P2P_EGONE;
     const CandidatePair& pair = *m_session->Selected();
     SendBy(pair.local.IsRelayed() ? Route::Relay : Route::Direct, pair.remote.address, datagram);
+    return P2P_SUCCESS;
 }
 
 void CIceTransport::SendBy(Route route, const CAddress& to, ByteView packet)
@@ -183,7 +197,7 @@ void CIceTransport::OnPacket(Route route, const CAddress& from, ByteView packet)
     if (CStunMessage::MayBeStun(packet))
         m_session->OnPacket(route, from, packet);
     else if (m_session->IsRemoteCandidate(from))
-        m_events.onDatagram(packet);
+        m_events.onDatagram(from, packet);
 }
 
 CAddress CIceTransport::LocalPublicAddress() const

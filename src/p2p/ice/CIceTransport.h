@@ -15,7 +15,7 @@ public:
         std::function<void(SessionResult stage, int status)> onFailed;
         std::function<void(const CandidatePair& pair)> onConnected;
         std::function<void(int status)> onLost; // the allocation ended, or the server says that the peer has gone
-        std::function<void(ByteView datagram)> onDatagram;
+        std::function<void(const CAddress& from, ByteView datagram)> onDatagram;
     };
 
     CIceTransport(CEventLoop& loop, CPortPool& ports, const CAddress& server, TurnAccount account, CallIdentity call,
@@ -24,8 +24,8 @@ public:
     // After success, the outcome comes through the events.
     int Start();
 
-    // Does nothing until a pair is selected.
-    void Send(ByteView datagram);
+    // P2P_EGONE until a pair is selected.
+    int Send(ByteView datagram);
 
     // None until they are known.
     CAddress LocalPublicAddress() const;

@@ -1,6 +1,7 @@
 #include "p2p/ice/IceDescription.h"
 
 #include "base/Text.h"
+#include "p2p/io/Log.h"
 
 namespace Qiv::P2p {
 namespace {
@@ -65,7 +66,11 @@ public:
         const std::string_view rest = line.substr(std::min<size_t>(2, line.size()));
         switch (line.front()) {
         case 'm':
-            return ++m_mediaLines > 1 || ReadMedia(SplitWords(rest));
+            if (++m_mediaLines > 1) {
+                P2P_LOG("ice_strans", "Media line ignored");
+                return true;
+            }
+            return ReadMedia(SplitWords(rest));
         case 'c':
             return ReadConnection(SplitWords(rest));
         case 'a':

@@ -131,6 +131,15 @@ std::optional<size_t> CSocket::Write(ByteView bytes)
     return Moved(::send(m_fd.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL));
 }
 
+void CSocket::Reset()
+{
+    if (!m_fd)
+        return;
+    const linger atOnce{1, 0};
+    ::setsockopt(m_fd.Get(), SOL_SOCKET, SO_LINGER, &atOnce, sizeof atOnce);
+    Close();
+}
+
 CAddress CSocket::LocalAddress() const
 {
     sockaddr_storage storage{};

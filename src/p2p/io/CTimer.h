@@ -44,6 +44,7 @@ public:
     // An armed timer keeps its expiry.
     void Arm(Clock::duration delay);
     void Cancel();
+    bool IsArmed() const { return m_entry.has_value(); }
 
     void Restart(Clock::duration delay)
     {

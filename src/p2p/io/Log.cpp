@@ -33,7 +33,7 @@ void WriteLog(const char* sender, const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    const std::string text = FormatV(format, arguments);
+    const std::string text = LogText(FormatV(format, arguments));
     va_end(arguments);
 
     timespec now{};

@@ -7,6 +7,11 @@
 namespace Qiv::P2p {
 namespace {
 
+constexpr const char* kSender = "p2p_tcp";
+
+// Segments go out through the events, never by a socket of the stream's own.
+constexpr int kNoSocket = 0;
+
 constexpr auto kHeartbeatInterval = 2s;
 constexpr auto kMaxSilence = 6s;
 
@@ -25,6 +30,14 @@ CReliableStream::CReliableStream(CTimerQueue& timers, Events events, uint32_t la
       m_heartbeatTimer(timers, [this] { OnHeartbeatTimer(); }), m_lastSent(timers.Now()), m_lastReceived(m_lastSent)
 {
     m_heartbeatTimer.Arm(kHeartbeatInterval);
+    P2P_LOG(kSender, "p2p_tcp_create %p %d", static_cast<void*>(this), kNoSocket);
+}
+
+// Says nothing to the peer, which learns of the end by the silence.
+CReliableStream::~CReliableStream()
+{
+    P2P_LOG(kSender, "p2p_tcp_destory %p begin", static_cast<void*>(this));
+    P2P_LOG(kSender, "p2p_tcp_destory %p end", static_cast<void*>(this));
 }
 
 void CReliableStream::Emit(Segment segment)
@@ -66,7 +79,8 @@ void CReliableStream::OnHeartbeatTimer()
     const bool isUsedUp = std::max(m_sender.HighestSent(), m_receiver.NextExpected() - 1) > m_lastSegment;
     if (isUsedUp || SecondsBetween(m_lastReceived, now) > kMaxSilence) {
         P2P_LOG("p2p_udt", "udt_obj_on_close %p", static_cast<void*>(this));
-        return m_events.onEnd();
+        m_events.onEnd();
+        return P2P_LOG("p2p_udt", "udt_obj_on_close %p end", static_cast<void*>(this));
     }
     if (SecondsBetween(m_lastSent, now) > kHeartbeatInterval)
         Emit({.type = SegmentType::Heartbeat});

@@ -17,6 +17,7 @@ public:
     };
 
     CReliableStream(CTimerQueue& timers, Events events, uint32_t lastSegment = kLastSegment);
+    ~CReliableStream();
 
     // Each returns how many bytes it moved, and never blocks.
     size_t Send(ByteView data) { return m_sender.Send(data); }

@@ -68,6 +68,7 @@ constexpr StunAttrInfo kAttributes[] = {
     Number(P2pConnResult, "P2P_CONN_RESULT"),
     Number(P2pTransmitCount, "PJ_STUN_ATTR_P2P_TRANSMIT_COUNT"),
     Text(Software, "SOFTWARE"),
+    Address(AlternateServer, "ALTERNATE-SERVER"),
     Number(Fingerprint, "FINGERPRINT"),
     Fixed(IceControlled, "ICE-CONTROLLED", 8),
     Fixed(IceControlling, "ICE-CONTROLLING", 8),

@@ -65,6 +65,7 @@ enum class StunAttr : uint16_t {
     P2pConnResult = 0x3B,
     P2pTransmitCount = 0x3C,
     Software = 0x8022,
+    AlternateServer = 0x8023,
     Fingerprint = 0x8028,
     IceControlled = 0x8029,
     IceControlling = 0x802A,
@@ -72,6 +73,7 @@ enum class StunAttr : uint16_t {
 };
 
 enum StunErrorCode : int {
+    kTryAlternate = 300,
     kBadRequest = 400,
     kUnauthorized = 401,
     kUnknownAttribute = 420,

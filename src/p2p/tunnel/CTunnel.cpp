@@ -7,12 +7,17 @@
 namespace Qiv::P2p {
 namespace {
 
-// Above this the stream is left unread, so that its window closes.
-constexpr size_t kMaxBacklog = 256 * 1024;
+// Above this the stream is left unread, so that its window closes. A peer that pauses each connection whose local end
+// is slow keeps well below it; this bounds what one that does not can make us hold.
+constexpr size_t kMaxBacklog = 1024 * 1024;
 constexpr size_t kReadSize = 32808;
 
 // A listener that cannot accept, for lack of descriptors, stays readable.
 constexpr auto kAcceptRetryDelay = 100ms;
+
+// The accepting side's connections to its service, and the caller's listeners.
+constexpr const char* kServiceSender = "p2p_tcp_c_p";
+constexpr const char* kListenerSender = "p2p_tcp_l_p";
 
 } // namespace
 
@@ -24,7 +29,28 @@ CTunnel::CTunnel(CEventLoop& loop, std::optional<std::string> service, Events ev
                       .onEnd = m_events.onClosed}),
       m_parser(std::bind_front(&CTunnel::OnMessage, this)), m_readTimer(loop, [this] { ReadStream(); }),
       m_sweepTimer(loop, [this] { m_finished.clear(); })
-{}
+{
+    if (m_service)
+        P2P_LOG(kServiceSender, "init_p2p_tcp_connect_proxy %p", static_cast<void*>(this));
+}
+
+CTunnel::~CTunnel()
+{
+    if (m_service)
+        P2P_LOG(kServiceSender, "uninit_p2p_tcp_connect_proxy %p", static_cast<void*>(this));
+    m_finished.clear();
+    m_sockets.clear();
+    for (const auto& [port, listener] : m_listeners)
+        P2P_LOG(kListenerSender, "destroy_p2p_tcp_listen_proxy  %p %d", static_cast<void*>(listener.get()), port);
+    m_listeners.clear();
+    if (m_service)
+        P2P_LOG(kServiceSender, "uninit_p2p_tcp_connect_proxy %p end", static_cast<void*>(this));
+}
+
+CTunnel::Listener::~Listener()
+{
+    P2P_LOG(kListenerSender, "p2p_tcp_listen_proxy_on_destroy %p destroyed", static_cast<void*>(this));
+}
 
 int CTunnel::Send(const TunnelMessage& message)
 {
@@ -47,6 +73,7 @@ void CTunnel::ReadStream()
         const size_t count = m_stream.Read(buffer);
         if (count == 0)
             return;
+        P2P_TRACE("p2p_conn", "on_p2p_conn_recved_data %d", static_cast<int>(count));
         if (!m_parser.Feed(ByteView(buffer).first(count)))
             return m_events.onClosed();
     }
@@ -74,10 +101,15 @@ void CTunnel::OnMessage(const TunnelMessage& message)
         m_backlog += message.payload.size();
         found->second->OnData(message.payload);
     } else if (message.command == TunnelCommand::Close) {
-        found->second->OnClose();
+        const bool bAborted = message.payload.size() == 1 && message.payload[0] == kCloseAborted;
+        found->second->OnClose(bAborted);
+    } else if (message.command == TunnelCommand::Pause) {
+        found->second->OnPeerPause();
+    } else if (message.command == TunnelCommand::Resume) {
+        found->second->OnPeerResume();
     } else if (message.command == TunnelCommand::Connected && !m_service) {
-        P2P_LOG("p2p_tcp_l_p", "p2p_tcp_listen_proxy on_remote_connected %p %d", static_cast<void*>(this),
-                message.key.socket);
+        P2P_LOG(kListenerSender, "p2p_tcp_listen_proxy on_remote_connected %p %d",
+                static_cast<void*>(found->second.get()), message.key.socket);
         found->second->OnConnected();
     }
 }
@@ -111,7 +143,7 @@ CTunnelSocket& CTunnel::AddSocket(TunnelKey key)
                 m_sweepTimer.Arm(0s);
             },
     };
-    return *(m_sockets[key] = std::make_unique<CTunnelSocket>(m_loop, std::move(events)));
+    return *(m_sockets[key] = std::make_unique<CTunnelSocket>(m_loop, key, std::move(events)));
 }
 
 int CTunnel::Listen(uint16_t remotePort, uint16_t& localPort)
@@ -124,7 +156,7 @@ int CTunnel::Listen(uint16_t remotePort, uint16_t& localPort)
     localPort = listener->socket.LocalAddress().Port();
     listener->accept = std::bind_front(&CTunnel::Accept, this, localPort, remotePort);
     listener->socket.WhenReadable(listener->accept);
-    P2P_LOG("p2p_tcp_l_p", "create_p2p_tcp_listen_proxy  %p %d", static_cast<void*>(listener.get()), localPort);
+    P2P_LOG(kListenerSender, "create_p2p_tcp_listen_proxy  %p %d", static_cast<void*>(listener.get()), localPort);
     m_listeners[localPort] = std::move(listener);
     return P2P_SUCCESS;
 }
@@ -142,18 +174,19 @@ void CTunnel::Accept(uint16_t localPort, uint16_t remotePort)
         return;
     while (m_sockets.contains({localPort, listener.nextId}))
         ++listener.nextId;
-    P2P_LOG("p2p_tcp_s_p", "send_tcp_connect_cmd %p %d", static_cast<void*>(&listener), listener.nextId);
     AddSocket({localPort, listener.nextId++}).StartForClient(std::move(client), remotePort);
 }
 
 // The peer is told, because the next listener on this port will use the same keys.
 void CTunnel::StopListening(uint16_t localPort)
 {
-    if (m_listeners.erase(localPort) == 0)
+    const auto found = m_listeners.find(localPort);
+    if (found == m_listeners.end())
         return;
-    P2P_LOG("p2p_tcp_l_p", "destroy_p2p_tcp_listen_proxy  %p %d", static_cast<void*>(this), localPort);
+    P2P_LOG(kListenerSender, "destroy_p2p_tcp_listen_proxy  %p %d", static_cast<void*>(found->second.get()), localPort);
     for (auto next = m_sockets.lower_bound({localPort, 0}); next != m_sockets.end() && next->first.proxy == localPort;)
         (next++)->second->Abort();
+    m_listeners.erase(found);
 }
 
 bool CTunnel::HasLocalPort(uint16_t port) const

@@ -19,6 +19,7 @@ public:
 
     // The accepting side has a `service`, "host" or "host:port". Without one, the peer can open nothing.
     CTunnel(CEventLoop& loop, std::optional<std::string> service, Events events);
+    ~CTunnel();
 
     void OnDatagram(ByteView datagram) { m_stream.OnDatagram(datagram); }
     void Close() { m_stream.Close(); }
@@ -39,6 +40,7 @@ public:
 private:
     struct Listener {
         explicit Listener(CEventLoop& loop) : socket(loop), retryTimer(loop, [this] { socket.WhenReadable(accept); }) {}
+        ~Listener();
 
         CSocket socket;
         CTimer retryTimer;

@@ -8,22 +8,50 @@
 namespace Qiv::P2p {
 namespace {
 
+// The caller's side and the service's.
 constexpr const char* kSender = "p2p_tcp_s_p";
+constexpr const char* kServiceSender = "p2p_tcp_c_s";
+
+const char* SenderOf(bool isForService)
+{
+    return isForService ? kServiceSender : kSender;
+}
 
 // How long a closing socket waits for a reader that takes nothing.
 constexpr auto kCloseWait = 5s;
 constexpr int kReadsPerTurn = 4;
 
+// What may wait here for a local end before the peer is asked to pause this connection, and what lets it go on again.
+// The stream is not held up by one slow reader: its other connections go on.
+constexpr size_t kPauseAbove = 64 * 1024;
+constexpr size_t kResumeBelow = kPauseAbove / 2;
+
 } // namespace
 
-CTunnelSocket::CTunnelSocket(CEventLoop& loop, Events events)
-    : m_loop(loop), m_events(std::move(events)), m_socket(loop), m_drainTimer(loop, [this] { Finish(); })
+CTunnelSocket::CTunnelSocket(CEventLoop& loop, TunnelKey key, Events events)
+    : m_loop(loop), m_key(key), m_events(std::move(events)), m_socket(loop), m_drainTimer(loop, [this] { Finish(); })
 {}
+
+CTunnelSocket::~CTunnelSocket()
+{
+    if (m_state != State::Finished) {
+        LogDestroy(false);
+        LogDestroy(true);
+    }
+    if (m_bForService)
+        P2P_LOG(kServiceSender, "p2p_tcp_sock_on_destroy %p destroyed", static_cast<const void*>(this));
+    else
+        P2P_LOG(kSender, "p2p_tcp_sock_proxy_on_destroy %p destroyed", static_cast<const void*>(this));
+}
 
 void CTunnelSocket::StartForClient(CFd client, uint16_t remotePort)
 {
-    if (m_socket.Adopt(std::move(client)) != P2P_SUCCESS ||
-        m_events.send(TunnelCommand::Connect, CByteWriter().U16Be(remotePort).View()) > 0) {
+    const bool isAdopted = m_socket.Adopt(std::move(client)) == P2P_SUCCESS;
+    if (isAdopted) {
+        P2P_LOG(kSender, "create_p2p_tcp_sock_proxy  %p %d", static_cast<void*>(this), m_key.socket);
+        P2P_LOG(kSender, "send_tcp_connect_cmd %p %d", static_cast<void*>(this), m_key.socket);
+    }
+    if (!isAdopted || m_events.send(TunnelCommand::Connect, CByteWriter().U16Be(remotePort).View()) > 0) {
         P2P_LOG(kSender, "create_p2p_tcp_sock_proxy failed");
         Finish();
     }
@@ -31,12 +59,13 @@ void CTunnelSocket::StartForClient(CFd client, uint16_t remotePort)
 
 void CTunnelSocket::StartForService(const std::string& host, uint16_t port)
 {
-    P2P_LOG("p2p_tcp_c_s", "start tcp connection, %s %d", host.c_str(), port);
+    m_bForService = true;
+    P2P_LOG(kServiceSender, "start tcp connection, %s %d", host.c_str(), port);
     m_resolver.emplace(m_loop, host, port, AF_INET, [this](const std::vector<CAddress>& addresses) {
         if (m_state != State::Connecting)
             return;
         if (addresses.empty() || m_socket.Connect(addresses.front()) != P2P_SUCCESS)
-            return Abort();
+            return Refuse();
         m_socket.WhenWritable([this] { OnServiceConnected(); });
     });
 }
@@ -44,9 +73,10 @@ void CTunnelSocket::StartForService(const std::string& host, uint16_t port)
 void CTunnelSocket::OnServiceConnected()
 {
     const int status = m_socket.ConnectStatus();
-    P2P_LOG("p2p_tcp_c_s", "on_proxy_connect_complete %p, status=%d", static_cast<void*>(this), status);
+    P2P_LOG(kServiceSender, "on_proxy_connect_complete %p %d, status=%d", static_cast<void*>(this), m_key.socket,
+            status);
     if (status != P2P_SUCCESS || m_events.send(TunnelCommand::Connected, {}) > 0)
-        return Abort();
+        return Refuse();
     m_events.onServiceConnected(LocalPort());
     OnConnected();
 }
@@ -62,7 +92,19 @@ void CTunnelSocket::OnConnected()
 
 void CTunnelSocket::Resume()
 {
-    if (std::exchange(m_bPaused, false))
+    const bool wasPaused = std::exchange(m_bPaused, false);
+    if (wasPaused && m_bForService)
+        P2P_TRACE(kServiceSender, "tcp_connect_proxy_pause_send false P2P_TCP_PAUSE_COMPLETED,%p %d",
+                  static_cast<void*>(this), m_key.socket);
+    else if (m_bForService)
+        P2P_TRACE(kServiceSender, "tcp_connect_proxy_pause_send false,%p %d", static_cast<void*>(this), m_key.socket);
+    if (wasPaused)
+        m_socket.WhenReadable([this] { Read(); });
+}
+
+void CTunnelSocket::OnPeerResume()
+{
+    if (std::exchange(m_bPeerPaused, false) && !m_bPaused)
         m_socket.WhenReadable([this] { Read(); });
 }
 
@@ -71,11 +113,18 @@ void CTunnelSocket::Read()
 {
     std::array<uint8_t, kMaxTunnelPayload> buffer;
     for (int i = 0; i < kReadsPerTurn; ++i) {
-        if (m_state != State::Open)
+        if (m_state != State::Open || m_bPeerPaused)
             return;
+        errno = 0;
         const auto count = m_socket.Read(buffer);
         if (!count) {
-            P2P_LOG(kSender, "on_tcp_proxy_read  close %p", static_cast<void*>(this));
+            void* const self = this;
+            if (m_bForService) {
+                P2P_LOG(kServiceSender, "on_tcp_proxy_read  close %p %d", self, m_key.socket);
+            } else {
+                P2P_LOG(kSender, "on_tcp_proxy_read  close %p %d %d", self, m_key.socket, errno);
+                P2P_LOG(kSender, "send_empty_tcp_cmd %p %d %d", self, m_key.socket, 2);
+            }
             m_events.send(TunnelCommand::Close, {});
             return Drain();
         }
@@ -83,6 +132,9 @@ void CTunnelSocket::Read()
             break;
         const int result = m_events.send(TunnelCommand::Data, ByteView(buffer).first(*count));
         m_bPaused = result == CStreamEndpoint::kPause;
+        if (m_bPaused && m_bForService)
+            P2P_TRACE(kServiceSender, "tcp_connect_proxy_pause_send true,%p %d", static_cast<void*>(this),
+                      m_key.socket);
         if (result != P2P_SUCCESS)
             return m_bPaused ? void() : Abort();
     }
@@ -91,9 +143,27 @@ void CTunnelSocket::Read()
 
 void CTunnelSocket::OnData(ByteView bytes)
 {
+    void* const self = this;
+    const int size = static_cast<int>(bytes.size());
+    if (m_bForService)
+        P2P_TRACE(kServiceSender, "on_recved_p2p_data %p id=%d, len=%d", self, m_key.socket, size);
+    else
+        P2P_TRACE(kSender, "on_recved_p2p_data %p %d %d", self, m_key.socket, size);
     if (m_state == State::Draining)
         return m_events.onWritten(bytes.size());
+
+    const bool isQueued = !m_output.Empty();
     m_output.Write(bytes, [this](ByteView some) { return m_state == State::Open ? WriteSome(some) : 0; });
+    if (isQueued) {
+        if (m_bForService)
+            P2P_TRACE(kServiceSender, "on_recved_p2p_data cache");
+    } else if (const int sent = size - static_cast<int>(m_output.Size()); sent == size) {
+        P2P_TRACE(SenderOf(m_bForService), "on_recved_p2p_data sent %d", sent);
+    } else {
+        P2P_LOG_AT(m_bForService ? kTrace : kInfo, SenderOf(m_bForService), "on_recved_p2p_data cache %d sent %d", size,
+                   sent);
+    }
+    PaceThePeer();
 }
 
 // When the local end has gone, its bytes are dropped. Reading goes on, to pass on what it wrote and then the end.
@@ -101,7 +171,8 @@ size_t CTunnelSocket::WriteSome(ByteView bytes)
 {
     const auto result = m_socket.Write(bytes);
     if (!result)
-        P2P_LOG(kSender, "TCP send() error, %p %d, sent=%d", static_cast<void*>(this), errno, -1);
+        P2P_LOG(SenderOf(m_bForService), "TCP send() error, %p %d, sent=%d", static_cast<void*>(this), m_key.socket,
+                -errno);
     const size_t written = result.value_or(bytes.size());
     if (written < bytes.size())
         m_socket.WhenWritable([this] { Flush(); });
@@ -114,12 +185,40 @@ void CTunnelSocket::Flush()
     m_output.Flush(std::bind_front(&CTunnelSocket::WriteSome, this));
     if (m_state == State::Draining)
         Drain();
+    else
+        PaceThePeer();
 }
 
-void CTunnelSocket::OnClose()
+void CTunnelSocket::PaceThePeer()
 {
-    P2P_LOG(kSender, "on_recved_destroy_connection %p", static_cast<void*>(this));
-    if (m_state == State::Connecting)
+    if (m_state == State::Draining || m_state == State::Finished)
+        return;
+    if (!m_bPausedPeer && m_output.Size() > kPauseAbove) {
+        m_bPausedPeer = true;
+        P2P_TRACE(SenderOf(m_bForService), "tunnel socket %p holds %zu bytes, pause the peer", static_cast<void*>(this),
+                  m_output.Size());
+        m_events.send(TunnelCommand::Pause, {});
+    } else if (m_bPausedPeer && m_output.Size() < kResumeBelow) {
+        m_bPausedPeer = false;
+        P2P_TRACE(SenderOf(m_bForService), "tunnel socket %p holds %zu bytes, resume the peer",
+                  static_cast<void*>(this), m_output.Size());
+        m_events.send(TunnelCommand::Resume, {});
+    }
+}
+
+void CTunnelSocket::OnClose(bool bAborted)
+{
+    if (m_bForService)
+        P2P_LOG(kServiceSender, "on_recved_destroy_connection %p %d", static_cast<void*>(this), m_key.socket);
+    else
+        P2P_LOG(kSender, "p2p_tcp_listen_proxy on_recved_destroy_connection %p %d", static_cast<void*>(this),
+                m_key.socket);
+    if (bAborted && m_state != State::Finished) {
+        P2P_LOG(SenderOf(m_bForService), "tunnel socket %p %d aborted by the peer, %zu queued bytes dropped",
+                static_cast<void*>(this), m_key.socket, m_output.Size());
+        m_socket.Reset();
+        Finish();
+    } else if (m_state == State::Connecting)
         Finish();
     else if (m_state == State::Open)
         Drain();
@@ -136,20 +235,42 @@ void CTunnelSocket::Drain()
 
 void CTunnelSocket::Abort()
 {
-    if (m_state != State::Draining)
-        m_events.send(TunnelCommand::Close, {});
+    if (m_state != State::Draining) {
+        if (!m_bForService)
+            P2P_LOG(kSender, "send_empty_tcp_cmd %p %d %d", static_cast<void*>(this), m_key.socket, 2);
+        m_events.send(TunnelCommand::Close, ByteView(&kCloseAborted, 1));
+    }
+    Finish();
+}
+
+// Nothing can be queued for a connection that never opened, so the peer's client gets a plain end.
+void CTunnelSocket::Refuse()
+{
+    m_events.send(TunnelCommand::Close, {});
     Finish();
 }
 
 void CTunnelSocket::Finish()
 {
-    P2P_LOG(kSender, "p2p_tcp_sock_destroy  %p", static_cast<void*>(this));
+    LogDestroy(false);
     m_state = State::Finished;
     m_socket.Close();
     m_drainTimer.Cancel();
     m_events.onWritten(m_output.Size());
     m_output.Clear();
     m_events.onFinished();
+    LogDestroy(true);
+}
+
+void CTunnelSocket::LogDestroy(bool isEnd) const
+{
+    const void* const self = this;
+    if (!m_bForService && !isEnd)
+        P2P_LOG(kSender, "p2p_tcp_sock_destroy  %p %d", self, m_key.socket);
+    else if (m_bForService && !isEnd)
+        P2P_LOG(kServiceSender, "p2p_tcp_connect_sock_destroy  %p %d", self, m_key.socket);
+    else if (m_bForService)
+        P2P_LOG(kServiceSender, "p2p_tcp_connect_sock_destroy  %p %d end", self, m_key.socket);
 }
 
 } // namespace Qiv::P2p

@@ -17,7 +17,9 @@ public:
         std::function<void()> onFinished;            // the last event; destroy the socket later, not from here
     };
 
-    CTunnelSocket(CEventLoop& loop, Events events);
+    // The key only names it in the log.
+    CTunnelSocket(CEventLoop& loop, TunnelKey key, Events events);
+    ~CTunnelSocket();
 
     // One of these two begins. A client is not read until the peer has reached its service.
     void StartForClient(CFd client, uint16_t remotePort);
@@ -26,12 +28,14 @@ public:
     // The peer's commands.
     void OnConnected();
     void OnData(ByteView bytes);
-    void OnClose();
+    void OnClose(bool bAborted);
+    void OnPeerPause() { m_bPeerPaused = true; }
+    void OnPeerResume();
 
     // The stream takes data again.
     void Resume();
 
-    // Tells the peer, and finishes without writing what is queued.
+    // Tells the peer, which drops what is queued for this connection, and finishes without writing what is queued here.
     void Abort();
 
     uint16_t LocalPort() const { return m_socket.LocalAddress().Port(); }
@@ -43,17 +47,24 @@ private:
     void Read();
     size_t WriteSome(ByteView bytes);
     void Flush();
+    void PaceThePeer();
     void Drain();
+    void Refuse();
     void Finish();
+    void LogDestroy(bool isEnd) const;
 
     CEventLoop& m_loop;
+    const TunnelKey m_key;
     Events m_events;
     CSocket m_socket;
     CTimer m_drainTimer;
     std::optional<CResolver> m_resolver;
     CWriteQueue m_output;
     State m_state = State::Connecting;
-    bool m_bPaused = false;
+    bool m_bForService = false;
+    bool m_bPaused = false;     // the stream is full
+    bool m_bPeerPaused = false; // the peer holds too much for our local end
+    bool m_bPausedPeer = false; // we hold too much for our local end
 };
 
 } // namespace Qiv::P2p

@@ -21,7 +21,8 @@ void WriteTunnelMessage(CByteWriter& out, const TunnelMessage& message)
 
 bool CTunnelParser::Feed(ByteView piece)
 {
-    for (CByteReader reader(piece); reader.Remaining() > 0 && !m_bBroken;) {
+    CByteReader reader(piece);
+    while (reader.Remaining() > 0 && !m_bBroken) {
         if (m_missing == 0) {
             m_held.Append(reader.Take(std::min(kHeaderSize - m_held.Size(), reader.Remaining())));
             if (m_held.Size() == kHeaderSize)
@@ -41,6 +42,8 @@ bool CTunnelParser::Feed(ByteView piece)
             m_held.Clear();
         }
     }
+    if (m_bBroken && reader.Remaining() > 0)
+        P2P_LOG("p2p_conn", "##### invalid data_length 2 %zu", m_missing);
     return !m_bBroken;
 }
 

@@ -10,7 +10,21 @@ namespace Qiv::P2p {
 
 inline constexpr size_t kMaxTunnelPayload = 8192;
 
-enum class TunnelCommand : uint16_t { Connect = 1, Close = 2, Data = 3, Connected = 4, UserData = 5 };
+// Pause and Resume pace one tunnelled connection. A peer that does not know them ignores them, as it does any command
+// it does not know, and is then paced by the whole stream alone.
+enum class TunnelCommand : uint16_t {
+    Connect = 1,
+    Close = 2,
+    Data = 3,
+    Connected = 4,
+    UserData = 5,
+    Pause = 6,
+    Resume = 7
+};
+
+// A Close whose payload is this one byte says that the connection was aborted: what is queued for it is dropped. To a
+// peer that looks at no payload of a Close, it is a plain Close.
+inline constexpr uint8_t kCloseAborted = 1;
 
 // Names one tunnelled TCP connection.
 struct TunnelKey {

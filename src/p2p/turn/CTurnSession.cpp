@@ -38,7 +38,7 @@ size_t TurnPacketSize(ByteView stream)
 
 CTurnSession::CTurnSession(CTimerQueue& timers, const CAddress& server, TurnAccount account, SendToFunction send,
                            TurnEvents events)
-    : m_server(server), m_account(std::move(account)), m_send(send), m_events(std::move(events)),
+    : m_server(server), m_tried{server}, m_account(std::move(account)), m_send(send), m_events(std::move(events)),
       m_client(timers, std::move(send)),
       m_refreshTimer(
           timers,
@@ -54,7 +54,35 @@ CTurnSession::~CTurnSession()
 
 int CTurnSession::Allocate(const std::optional<CallIdentity>& call)
 {
-    return Request(AllocateRequest(call), std::bind_front(&CTurnSession::OnLifetime, this));
+    return Request(AllocateRequest(call), std::bind_front(&CTurnSession::OnAllocated, this));
+}
+
+void CTurnSession::OnAllocated(int status, const CStunMessage* response)
+{
+    if (status == StunStatus(kTryAlternate) && response)
+        return FollowRedirect(*response);
+    OnLifetime(status, response);
+}
+
+// A server may send an allocation elsewhere once (RFC 5766, 6.4). A second redirect, or one back to a server already
+// tried, would go round in circles.
+void CTurnSession::FollowRedirect(const CStunMessage& response)
+{
+    const auto alternate = response.Address(StunAttr::AlternateServer);
+    const std::string to = alternate ? alternate->Text() : "nowhere";
+    if (!alternate || m_tried.size() > 1 || std::ranges::count(m_tried, *alternate) > 0) {
+        P2P_LOG(kSender, "Error: %s redirects the allocation to %s, which is not followed", m_server.Text().c_str(),
+                to.c_str());
+        return End(P2P_ERESOLVE);
+    }
+    P2P_LOG(kSender, "%s redirects the allocation to %s", m_server.Text().c_str(), to.c_str());
+    m_tried.push_back(*alternate);
+    m_server = *alternate;
+    // The alternate hands out its own nonce.
+    m_nonce.clear();
+    m_realm.clear();
+    m_key.clear();
+    m_events.onRedirected ? m_events.onRedirected() : End(P2P_ERESOLVE);
 }
 
 void CTurnSession::OnLifetime(int status, const CStunMessage* response)

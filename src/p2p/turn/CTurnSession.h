@@ -17,6 +17,8 @@ struct TurnEvents {
     std::function<void(int status)> onEnd;                     // it could not be made, or was lost; the last event
     std::function<void(const CStunMessage& request)> onSignal; // p2pconnect, p2pexchange or p2pdisconnect
     std::function<void(const CAddress& peer, ByteView data)> onPeerData;
+    // For the socket: the server sent us to Server(), where the allocation is to be made by Allocate anew.
+    std::function<void()> onRedirected;
 };
 
 // One allocation at a TURN server (RFC 5766), which also carries the P2P signalling. Destruction asks the server to
@@ -62,6 +64,8 @@ private:
     CStunMessage WithCredentials(CStunMessage request) const;
     int Transact(const CStunMessage& request, int challengesLeft, Completion done);
     bool TakeChallenge(const CStunMessage& response, const std::string& usedNonce);
+    void OnAllocated(int status, const CStunMessage* response);
+    void FollowRedirect(const CStunMessage& response);
     void OnLifetime(int status, const CStunMessage* response);
     void OnChannelData(ByteView packet);
     void OnRequest(const CStunMessage& request);
@@ -69,7 +73,8 @@ private:
     void RequestChannel();
     void RenewPeers();
 
-    const CAddress m_server;
+    CAddress m_server;
+    std::vector<CAddress> m_tried; // the servers that this allocation was sent to
     const TurnAccount m_account;
     SendToFunction m_send;
     TurnEvents m_events;

@@ -23,23 +23,34 @@ CTurnSocket::CTurnSocket(CEventLoop& loop, const CAddress& server, const TurnAcc
                      }),
       m_session(
           loop, server, account, [this](const CAddress&, ByteView packet) { Send(packet); },
-          ClosingAtTheEnd(std::move(events)))
+          WithTheSocket(std::move(events)))
 {
     m_openTimer.Arm(0s);
 }
 
-TurnEvents CTurnSocket::ClosingAtTheEnd(TurnEvents events)
+TurnEvents CTurnSocket::WithTheSocket(TurnEvents events)
 {
+    events.onReady = [onReady = std::move(events.onReady)] {
+        P2P_LOG("turn_on_state", "turn_on_state begin");
+        onReady();
+    };
     events.onEnd = [this, onEnd = std::move(events.onEnd)](int status) {
+        P2P_LOG("turn_on_state", "turn_on_state begin");
         m_connectTimer.Cancel();
         m_socket.Close();
         onEnd(status);
     };
+    // A socket of its own, over UDP too, as the alternate may be of the other address family.
+    events.onRedirected = [this] { m_openTimer.Arm(0s); };
     return events;
 }
 
 void CTurnSocket::Open()
 {
+    m_connectTimer.Cancel();
+    m_socket.Close();
+    m_input.clear();
+    m_output.Clear();
     const CAddress& server = m_session.Server();
     P2P_TRACE("turn_sock", "Connecting to %s", server.Text().c_str());
     if (m_bTcp) {
@@ -97,9 +108,12 @@ void CTurnSocket::ReadStream()
         return m_session.End(P2P_EEOF);
     m_input.insert(m_input.end(), buffer.begin(), buffer.begin() + *count);
 
+    // After a redirect the rest comes from a server that the session has left.
+    const CAddress server = m_session.Server();
     ByteView rest = m_input;
-    for (size_t size = 0; (size = TurnPacketSize(rest)) != 0 && size <= rest.size(); rest = rest.subspan(size))
-        m_session.OnPacket(m_session.Server(), rest.first(size));
+    for (size_t size = 0; (size = TurnPacketSize(rest)) != 0 && size <= rest.size() && m_session.Server() == server;
+         rest = rest.subspan(size))
+        m_session.OnPacket(server, rest.first(size));
     m_input.erase(m_input.begin(), m_input.end() - static_cast<ptrdiff_t>(rest.size()));
     m_socket.WhenReadable([this] { ReadStream(); });
 }

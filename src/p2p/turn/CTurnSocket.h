@@ -19,7 +19,7 @@ public:
     CTurnSession& Session() { return m_session; }
 
 private:
-    TurnEvents ClosingAtTheEnd(TurnEvents events);
+    TurnEvents WithTheSocket(TurnEvents events);
     void Open();
     void OnConnected();
     void Allocate();

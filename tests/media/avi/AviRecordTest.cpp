@@ -127,7 +127,7 @@ TEST_F(AviRecord, RepeatsPicturesUpTo30ASecond)
         std::vector<uint64_t> times;
         std::string_view chunks; // A dot is an empty one.
     } cases[] = {
-        {{0, 40, 80, 120, 160, 200, 240}, "xxxxx.xx"},
+        {{0, 40, 80, 120, 160, 200, 240}, "xxx.xxxx"}, // each picture in the chunk nearest its time
         {{0, 33, 66, 99}, "xxxx"},
         {{0, 1000}, "x.............................x"},
         {{5000, 4000, 4033, 4140}, "xxx.x"},
@@ -142,6 +142,20 @@ TEST_F(AviRecord, RepeatsPicturesUpTo30ASecond)
             EXPECT_TRUE(chunk.key);
         }
         EXPECT_EQ(chunks, test.chunks);
+    }
+}
+
+// A file plays its chunks at 30 a second, so ten minutes of pictures must fill 18000 of them, or the picture falls
+// behind its sound. A camera that sends more gets a chunk a picture.
+TEST_F(AviRecord, KeepsThirtyChunksASecondOverMinutes)
+{
+    for (const uint64_t frameMs : {40, 50, 33}) {
+        ASSERT_EQ(m_record.OpenFile(m_path.c_str()), 0);
+        for (uint64_t time = 0; time < 600'000; time += frameMs)
+            ASSERT_EQ(Video(time, "x", true), 0);
+        const uint64_t frames = (600'000 + frameMs - 1) / frameMs;
+        const uint64_t lastMs = (frames - 1) * frameMs;
+        EXPECT_EQ(Close().size(), std::max(frames, (lastMs * 30 + 500) / 1000 + 1)) << frameMs << " ms apart";
     }
 }
 

@@ -132,7 +132,7 @@ TEST(TimeRepair, EveryFaultLeavesAllFramesInOrderAndInStep)
         {"audio pauses", {}, Gone(6000, 18000), kWhole, 12000},
         {"video pauses", Gone(6000, 12000), {}, kWhole, 0},
         {"both pause briefly", Gone(6000, 8400), Gone(6000, 8400), kWhole, 2400},
-        {"both pause, and the gap is cut", Gone(6000, 12000), Gone(6000, 12000), kSeamed - 6000, 0},
+        {"both pause, and the gap is cut", Gone(6000, 12000), Gone(6000, 12000), kWhole - 6000, 0},
         {"both pause, video for longer", Gone(6000, 14000), Gone(6000, 12000), kWhole - 6000, 0},
         {"both pause, audio for longer", Gone(6000, 12000), Gone(6000, 14400), kSeamed - 6000, 2390},
         {"both jump", Step(kHour), Step(kHour), kWhole, 0},

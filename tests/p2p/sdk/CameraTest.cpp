@@ -36,6 +36,8 @@ void SkipLanSearch()
 
 class CameraByUid : public CStandInP2pService, public CBothRoads {
 protected:
+    explicit CameraByUid(int family = AF_INET) : CStandInP2pService({}, family) {}
+
     void SetUp() override
     {
         QivSdk_SetP2PLogLevel(0);
@@ -45,11 +47,30 @@ protected:
         m_device.emplace(kShortUid, camera.WebPort());
     }
 
+    void ExpectPicturesStreamed();
+
     std::optional<CP2pDevice> m_device;
 };
 QIV_ON_BOTH_ROADS(CameraByUid);
 
+// The dispatch servers, the P2P server and so ICE and the stream on IPv6.
+class CameraByUidOverIpv6 : public CameraByUid {
+protected:
+    CameraByUidOverIpv6() : CameraByUid(AF_INET6) {}
+};
+QIV_ON_BOTH_ROADS(CameraByUidOverIpv6);
+
 TEST_P(CameraByUid, LogsInAndStreamsTheCamerasPictures)
+{
+    ExpectPicturesStreamed();
+}
+
+TEST_P(CameraByUidOverIpv6, LogsInAndStreamsTheCamerasPictures)
+{
+    ExpectPicturesStreamed();
+}
+
+void CameraByUid::ExpectPicturesStreamed()
 {
     camera.Run("clip = Clip.generate('h264', fps=100, frames=30, gop=10); loop = False");
     ASSERT_EQ(Login(), 0);

@@ -15,6 +15,21 @@ def tone(hertz=400, seconds=0.6):
     return struct.pack(f"<{len(samples)}h", *samples)
 
 
+BEEP_PERIOD_MS = 1500
+# A NAL unit of type 30, which H.264 leaves unspecified and decoders pass over: "t=" and the picture's stamp in ms.
+STAMP_UNIT = b"\x00\x00\x00\x01\x1et="
+
+
+def stamped(data, time_ms):
+    """A picture with its stamp behind its slices, where it travels with the picture into streams and files."""
+    return data + STAMP_UNIT + str(time_ms).encode()
+
+
+def beep():
+    """60 ms of a 1 kHz tone."""
+    return tone(1000, wire.AUDIO_BLOCK_MS / 1000)
+
+
 def video_steps(camera, link, command, first=0):
     """Sends a picture a step, from picture `first` on. A clip that is switched starts at its key frame."""
     clip, position, time_ms = camera.clip, first, camera.now_ms()
@@ -24,6 +39,8 @@ def video_steps(camera, link, command, first=0):
         if position >= len(clip.pictures) and not (camera.loop and command == wire.LIVE_VIDEO):
             return
         data, key = clip.pictures[position % len(clip.pictures)]
+        if camera.beeps:
+            data = stamped(data, round(time_ms))
         link.send_media(command, data, clip.codec, round(time_ms), index, key, clip.fps, clip.size)
         position, time_ms = position + 1, time_ms + 1000 / clip.fps
         yield 1 / clip.fps
@@ -31,12 +48,28 @@ def video_steps(camera, link, command, first=0):
 
 def audio_steps(camera, link, command):
     """Sends 60 ms of the camera's sound a step."""
+    if camera.beeps:
+        yield from beep_steps(camera, link, command)
+        return
     size = wire.AUDIO_BLOCK[camera.audio_codec]
     blocks = [camera.sound[start:start + size] for start in range(0, len(camera.sound) - size + 1, size)]
     start_ms = camera.now_ms()
     for index, block in enumerate(itertools.cycle(blocks) if camera.loop else blocks):
         link.send_media(command, block, camera.audio_codec, start_ms + index * wire.AUDIO_BLOCK_MS, index)
         yield wire.AUDIO_BLOCK_MS / 1000
+
+
+def beep_steps(camera, link, command):
+    """Silence but for a beep whenever the camera's clock passes a multiple of BEEP_PERIOD_MS, in PCM."""
+    block_ms = wire.AUDIO_BLOCK_MS
+    silence, sound = bytes(wire.AUDIO_BLOCK["pcm"]), beep()
+    now = camera.now_ms()
+    start_ms = -(-now // block_ms) * block_ms  # blocks on the clock's 60 ms grid, so that a beep fills one
+    yield (start_ms - now) / 1000
+    for index in itertools.count():
+        time_ms = start_ms + index * block_ms
+        link.send_media(command, sound if time_ms % BEEP_PERIOD_MS == 0 else silence, "pcm", time_ms, index)
+        yield block_ms / 1000
 
 
 class Player:

@@ -40,6 +40,9 @@ public:
     // The payload lasts until the next Room.
     std::optional<RelayFrame> Next();
 
+    // Forgets what it holds, as for a new connection.
+    void Clear() { m_begin = m_end = 0; }
+
 private:
     Qiv::Bytes m_buffer = Qiv::Bytes(RelayFrame::kMaxSize);
     size_t m_begin = 0;
