@@ -78,7 +78,7 @@ private:
     std::atomic<bool> m_bUsrQuit = false;
     CTCP m_socket;
 
-    std::mutex m_sendLock; // Held for a whole reply or tag. It also guards the four below.
+    std::mutex m_sendLock; // Held for a whole reply or tag. It also guards the six below.
     StreamNumber m_stream = 0;
     std::optional<Qiv::Live::VideoPosition> m_videoPosition;
     bool m_bAudioAwaitsVideo = false;
