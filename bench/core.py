@@ -1,12 +1,14 @@
 #!/usr/bin/python3
-"""One 1080p stream at 25 frames/s and 4 Mbit/s through the core, against the same through a bare TCP relay.
+"""One 1080p stream at 25 frames/s and 4 Mbit/s through the core, against the same through a bare TCP relay and
+through FFmpeg's own remux to HTTP-FLV.
 
-One loop sends each picture down three roads in turn, so that all meet the same noise: a core with one player, the
-relay, and a core with ten. Each player is a process of its own that only reads and notes the time. Delay is from the
-camera's write to the read of the picture's last byte.
+One loop sends each picture down four roads in turn, so that all meet the same noise: a core with one player, the
+relay, a core with ten, and FFmpeg. Each player is a process of its own that only reads and notes the time. Delay is
+from the camera's write to the read of the picture's last byte. Three rounds, each with fresh programs.
 """
 
 import bisect
+import collections
 import contextlib
 import multiprocessing
 import pathlib
@@ -23,15 +25,44 @@ from programs import Manager, listening_ports, wait_until
 
 FPS = 25
 RELAY_PORT = 7000
+REMUX_INPUT_PORT, REMUX_PORT = 7100, 7101
+ROUNDS = 3
 FRAMES, WARM_UP_FRAMES = 500, 200
 IDLE_SECONDS = 4
 MS = 1e6  # nanoseconds
 
 
+class Dechunked:
+    """The body of a reply in chunked transfer coding, and where each of its bytes came in the reply."""
+
+    def __init__(self, reply):
+        self.data, self._starts, self._sources = bytearray(), [], []
+        at = reply.index(b"\r\n\r\n") + 4
+        while (line_end := reply.find(b"\r\n", at)) >= 0 and (size := int(reply[at:line_end].split(b";")[0], 16)):
+            self._starts.append(len(self.data))
+            self._sources.append(line_end + 2)
+            self.data += reply[line_end + 2:line_end + 2 + size]
+            at = line_end + 2 + size + 2
+
+    def source(self, position):
+        """Where the body's byte before `position` stood in the reply, plus one."""
+        chunk = bisect.bisect_right(self._starts, position - 1) - 1
+        return self._sources[chunk] + position - self._starts[chunk]
+
+    def position(self, source):
+        """The body's first byte at or after this place in the reply."""
+        if not self._starts or source <= self._sources[0]:
+            return 0
+        chunk = bisect.bisect_right(self._sources, source) - 1
+        end = self._starts[chunk + 1] if chunk + 1 < len(self._starts) else len(self.data)
+        return min(self._starts[chunk] + source - self._sources[chunk], end)
+
+
 class Player:
     """Sends a request, and keeps what it then reads, with the time of each read."""
 
-    def __init__(self, port, request):
+    def __init__(self, port, request, chunked=False):
+        self._chunked = chunked
         self._socket = socket.create_connection(("127.0.0.1", port))
         self._socket.sendall(request)
         self._socket.recv(1, socket.MSG_PEEK)
@@ -50,12 +81,16 @@ class Player:
     def delays(self, sent):
         """Stops, and returns the delay in ms of each of these pictures. One that is missing raises ValueError."""
         self._socket.shutdown(socket.SHUT_RDWR)
-        data, ends, times = self._results.recv()
+        reply, ends, times = self._results.recv()
+        body = Dechunked(reply) if self._chunked else None
+        data = body.data if body else reply
         delays, position = [], ends[bisect.bisect(times, sent[0].written_ns) - 1]
+        position = body.position(position) if body else position
         for media in sent:
             tail = media.data[-1024:]
             position = data.index(tail, position) + len(tail)
-            delays.append((times[bisect.bisect_left(ends, position)] - media.written_ns) / MS)
+            source = body.source(position) if body else position
+            delays.append((times[bisect.bisect_left(ends, source)] - media.written_ns) / MS)
         return delays
 
 
@@ -67,6 +102,43 @@ def scheduled(pid):
 
 def resident_mib(pid):
     return int(pathlib.Path(f"/proc/{pid}/statm").read_text().split()[1]) * 4096 / 2**20
+
+
+Sent = collections.namedtuple("Sent", "data written_ns")
+
+
+class Remux:
+    """FFmpeg's remux of a camera's H.264 to HTTP-FLV, as fast as it goes: input that it need not buffer to probe, and
+    each picture followed by an access unit delimiter, so that FFmpeg's parser knows at once that the picture is whole.
+    It serves one player."""
+
+    DELIMITER = b"\0\0\0\1\x09\xf0"
+
+    def __init__(self, first_picture):
+        self.process = subprocess.Popen(
+            ["ffmpeg", "-nostdin", "-v", "error", "-fflags", "nobuffer", "-probesize", "32", "-analyzeduration", "0",
+             "-f", "h264", "-framerate", str(FPS), "-i", f"tcp://127.0.0.1:{REMUX_INPUT_PORT}?listen=1",
+             "-c", "copy", "-flush_packets", "1", "-f", "flv", "-listen", "1", f"http://127.0.0.1:{REMUX_PORT}/live.flv"])
+        wait_until(lambda: REMUX_INPUT_PORT in listening_ports(), "FFmpeg's input")
+        self._socket = socket.create_connection(("127.0.0.1", REMUX_INPUT_PORT))
+        self._socket.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self._socket.sendall(first_picture + self.DELIMITER)
+        wait_until(lambda: REMUX_PORT in listening_ports(), "FFmpeg's output")
+        self.sent, self._born = [], time.monotonic()
+
+    def send_video(self, data, _key, _index, _time_ms, size):
+        written_ns = time.monotonic_ns()
+        self._socket.sendall(data + self.DELIMITER)
+        self.sent.append(Sent(data, written_ns))
+
+    def now_ms(self):
+        return 1000 + round((time.monotonic() - self._born) * 1000)
+
+    def close(self):
+        # Before the input ends, which would leave FFmpeg's parser a lone delimiter to complain of.
+        self.process.kill()
+        self.process.wait()
+        self._socket.close()
 
 
 def stream(cameras, clip, frames, fps=FPS):
@@ -118,6 +190,9 @@ def report(figure, value, limit, unit, detail=""):
     print(f"{figure:<37}{value:8.2f} {unit:<4} at most {limit:<4}{verdict:<7} {detail}", flush=True)
 
 
+Round = collections.namedtuple("Round", "median p99 cpu memory")  # each by road: core, relay, FFmpeg, ten players
+
+
 def measure_start(manager, camera):
     times = []
     for group in range(1, 8):
@@ -132,23 +207,52 @@ def play(live_port):
     return Player(live_port, b"GET /live/mystream.flv HTTP/1.1\r\n\r\n")
 
 
-def measure_stream(core, relay, cameras, players, clip):
-    """`cameras` and `players` are by road: a core with one player, the relay, a core with ten."""
+def measure_stream(pids, cameras, players, clip):
+    """`pids`, `cameras` and `players` are by road: a core with one player, the relay, FFmpeg, a core with ten."""
     # Until a core's rings have gone round once, each picture also pays for fresh memory.
     stream(cameras, clip, WARM_UP_FRAMES, 4 * FPS)
-    before = [scheduled(pid)[0] for pid in (core, relay)]
+    before = [scheduled(pid)[0] for pid in pids]
     sent = stream(cameras, clip, FRAMES)
-    cpu = [(scheduled(pid)[0] - start) / MS for pid, start in zip((core, relay), before)]
-    memory = resident_mib(core)
-
+    cpu = [(scheduled(pid)[0] - start) / MS for pid, start in zip(pids, before)]
+    memory = [resident_mib(pid) for pid in pids]
     delays = [[delay for player in road for delay in player.delays(pictures)] for road, pictures in zip(players, sent)]
     median = [statistics.median(road) for road in delays]
     p99 = [statistics.quantiles(road, n=100)[98] for road in delays]
-    report("delay, median, over the relay's", median[0] / median[1], 2, "x", "{:.3f} and {:.3f} ms".format(*median))
-    report("delay, 99th percentile, above it", p99[0] - p99[1], 2, "ms", "{:.3f} and {:.3f} ms".format(*p99))
-    report("CPU, one player, over the relay's", cpu[0] / cpu[1], 3, "x", "{:.0f} and {:.0f} ms".format(*cpu))
-    report("ten players' delay over one's", median[2] / median[0], 2, "x", f"{median[2]:.3f} ms")
-    report("resident memory, one player", memory, 50, "MiB")
+    print("delay median {:.3f}, {:.3f}, {:.3f}, {:.3f} ms; p99 {:.3f}, {:.3f}, {:.3f}, {:.3f} ms; "
+          "CPU {:.0f}, {:.0f}, {:.0f}, {:.0f} ms; memory {:.1f}, {:.1f}, {:.1f}, {:.1f} MiB".format(
+              *median, *p99, *cpu, *memory), flush=True)
+    return Round(median, p99, cpu, memory)
+
+
+def summarize(rounds):
+    """Each figure is the median of the three rounds', each round's ratio taken within the round; but the ten players'
+    must hold in every round."""
+    def figure(name, road):
+        return statistics.median(getattr(each, name)[road] for each in rounds)
+
+    def ratio(name, over):
+        return statistics.median(getattr(each, name)[0] / getattr(each, name)[over] for each in rounds)
+
+    def difference(name, below):
+        return statistics.median(getattr(each, name)[0] - getattr(each, name)[below] for each in rounds)
+
+    core, relay, remux = (figure("median", road) for road in range(3))
+    detail = f"core {core:.3f}, relay {relay:.3f}, FFmpeg {remux:.3f} ms"
+    report("delay, median, over the relay's", ratio("median", 1), 1.2, "x", detail)
+    report("delay, median, over FFmpeg's", ratio("median", 2), 1, "x", detail)
+    core, relay, remux = (figure("p99", road) for road in range(3))
+    detail = f"core {core:.3f}, relay {relay:.3f}, FFmpeg {remux:.3f} ms"
+    report("delay, 99th percentile, above relay", difference("p99", 1), 0.3, "ms", detail)
+    print(f"{'delay, 99th percentile, above FFmpeg':<37}{difference('p99', 2):8.2f} ms", flush=True)
+    core, relay, remux = (figure("cpu", road) for road in range(3))
+    detail = f"core {core:.0f}, relay {relay:.0f}, FFmpeg {remux:.0f} ms"
+    report("CPU, one player, over FFmpeg's", ratio("cpu", 2), 1, "x", detail)
+    print(f"{'CPU, one player, over the relay':<37}{ratio('cpu', 1):8.2f} x", flush=True)
+    ten = [each.median[3] / each.median[0] for each in rounds]
+    report("ten players' delay over one's, worst", max(ten), 1.2, "x",
+           "in each round: " + ", ".join(f"{each:.2f}" for each in ten))
+    core, relay, remux = (figure("memory", road) for road in range(3))
+    report("resident memory, one player", core, 32, "MiB", f"relay {relay:.1f}, FFmpeg {remux:.1f} MiB")
 
 
 def measure_idle(core, page, camera):
@@ -164,9 +268,8 @@ def measure_idle(core, page, camera):
     report("a CGI command, above asking directly", through - direct, 2, "ms", f"{through:.3f} and {direct:.3f} ms")
 
 
-def main():
-    clip = Clip.generate(size=(1920, 1080), fps=FPS, frames=250, bit_rate=4_000_000)
-    print(f"The clip has {len(clip.stream) * 8 * FPS / len(clip.pictures) / 1e6:.2f} Mbit/s.")
+def measure_round(clip, first):
+    """The four roads with fresh programs. The first round also takes the figures of a core's start and idling."""
     with contextlib.ExitStack() as running:
         cameras = [running.enter_context(Camera(clip=clip, autoplay=False)) for _ in range(3)]
         for camera in cameras:
@@ -177,16 +280,31 @@ def main():
                                                         f"TCP:127.0.0.1:{cameras[1].web_port},nodelay"]))
         running.callback(relay.kill)
         wait_until(lambda: RELAY_PORT in listening_ports())
+        remux = Remux(clip.pictures[0].data)
+        running.callback(remux.close)
 
-        measure_start(manager, cameras[0])
+        if first:
+            measure_start(manager, cameras[0])
         page, live_port = open_video(cameras[0], 100)
         [core] = manager.cores()
         _crowded_page, crowded_port = open_video(cameras[2], 101)
+        crowded = next(pid for pid in manager.cores() if pid != core)
         credentials = wire.REQUEST_HEAD.pack(cameras[1].user.encode(), cameras[1].password.encode(), 0)
         players = [[play(live_port)], [Player(RELAY_PORT, wire.frame(wire.OPEN_VIDEO, credentials + wire.words(0)))],
+                   [Player(REMUX_PORT, b"GET /live.flv HTTP/1.1\r\n\r\n", chunked=True)],
                    [play(crowded_port) for _ in range(10)]]
-        measure_stream(core, relay.pid, cameras, players, clip)
-        measure_idle(core, page, cameras[0])
+        figures = measure_stream([core, relay.pid, remux.process.pid, crowded],
+                                 [cameras[0], cameras[1], remux, cameras[2]], players, clip)
+        if first:
+            measure_idle(core, page, cameras[0])
+        return figures
+
+
+def main():
+    clip = Clip.generate(size=(1920, 1080), fps=FPS, frames=250, bit_rate=4_000_000)
+    print(f"The clip has {len(clip.stream) * 8 * FPS / len(clip.pictures) / 1e6:.2f} Mbit/s. By road: the core, the "
+          "relay, FFmpeg, the core with ten players.")
+    summarize([measure_round(clip, first=index == 0) for index in range(ROUNDS)])
 
 
 if __name__ == "__main__":

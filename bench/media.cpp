@@ -1,7 +1,9 @@
-// TS conversion and decoding of 1080p video, each against FFmpeg's own tool doing the same work.
+// TS conversion and decoding of 1080p video, each against FFmpeg's own tool doing the same work, and a minute of a
+// camera's G.726 through one stream's decoder against a decoder opened for each block.
 #include "base/CQivLog.h"
 #include "base/Clock.h"
 #include "base/Text.h"
+#include "media/codec/CG726Decoder.h"
 #include "media/decode/DecoderManager.h"
 #include "media/ts/CTSConverter.h"
 #include "support/Clip.h"
@@ -63,6 +65,25 @@ void Decode(const Clip& clip, int threads, QIVDECFMT format)
         throw std::runtime_error("pictures were lost");
 }
 
+// A camera sends a block every 60 ms.
+void DecodeG726()
+{
+    const Bytes minute = RandomBytes(1000 * kG726BlockBytes);
+    std::array<char, kG726PcmBytes> pcm{};
+    CG726Decoder stream;
+    const double inStream = Seconds([&] {
+        for (size_t at = 0; at < minute.size(); at += kG726BlockBytes)
+            stream.Decode(reinterpret_cast<const char*>(&minute[at]), pcm.data());
+    });
+    const double alone = Seconds([&] {
+        for (size_t at = 0; at < minute.size(); at += kG726BlockBytes)
+            g726_Decode(reinterpret_cast<const char*>(&minute[at]), pcm.data());
+    });
+    std::printf("a minute of G.726: %d decoder opened (target: 1), %.1f ms, %.2f times the %.1f ms of a decoder a "
+                "block\n",
+                stream.DecodersOpened(), inStream * 1e3, inStream / alone, alone * 1e3);
+}
+
 } // namespace
 
 int main()
@@ -99,4 +120,6 @@ int main()
                        threads, stream.c_str(), name));
         }
     }
+
+    DecodeG726();
 }

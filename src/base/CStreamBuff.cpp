@@ -71,13 +71,29 @@ int CStreamBuff::putFrame(const char* data, int len, int writeMode, int type, in
 
 int CStreamBuff::PutFrame(ByteView head, ByteView body, int writeMode, int type, int user)
 {
+    return Put(head, body, writeMode, type, user, true);
+}
+
+int CStreamBuff::PutFrameQuietly(ByteView head, ByteView body, int writeMode, int type, int user)
+{
+    return Put(head, body, writeMode, type, user, false);
+}
+
+int CStreamBuff::Put(ByteView head, ByteView body, int writeMode, int type, int user, bool wake)
+{
     if (!m_pBuffer)
         return -1;
     const size_t length = head.size() + body.size();
     std::unique_lock lock(m_pBuffer->mutex);
     if (!m_pBuffer->ring.Accepts(length) || (writeMode == kBlocking && !m_pBuffer->ring.HasRoom(length)))
         return 0;
-    return Store(lock, head, body, type, user);
+    return Store(lock, head, body, type, user, wake);
+}
+
+void CStreamBuff::WakeReaders()
+{
+    if (m_pBuffer)
+        m_pBuffer->written.NotifyAll();
 }
 
 int CStreamBuff::WaitPutFrame(ByteView head, ByteView body, int type, int user, const std::stop_token& stop,
@@ -93,7 +109,7 @@ int CStreamBuff::WaitPutFrame(ByteView head, ByteView body, int type, int user, 
     return Store(lock, head, body, type, user);
 }
 
-int CStreamBuff::Store(std::unique_lock<std::mutex>& lock, ByteView head, ByteView body, int type, int user)
+int CStreamBuff::Store(std::unique_lock<std::mutex>& lock, ByteView head, ByteView body, int type, int user, bool wake)
 {
     m_pBuffer->ring.Write(head, body, type, user);
     for (Qiv::CSignal* signal : m_pBuffer->signals)
@@ -101,7 +117,8 @@ int CStreamBuff::Store(std::unique_lock<std::mutex>& lock, ByteView head, ByteVi
 
     // Readers woken under the lock would only go back to sleep on it.
     lock.unlock();
-    m_pBuffer->written.NotifyAll();
+    if (wake)
+        m_pBuffer->written.NotifyAll();
     return static_cast<int>(head.size() + body.size());
 }
 

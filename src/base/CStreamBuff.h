@@ -54,6 +54,10 @@ public:
 
     // The same for a frame that lies in two pieces, such as a header and its data.
     int PutFrame(Qiv::ByteView head, Qiv::ByteView body, int writeMode, int type, int user = 0);
+    // The same, but the readers that sleep in WaitReadable or WaitFrame sleep on, until WakeReaders: for a writer that
+    // hands the frame to them itself and wakes them only when it cannot.
+    int PutFrameQuietly(Qiv::ByteView head, Qiv::ByteView body, int writeMode, int type, int user = 0);
+    void WakeReaders();
 
     // A kBlocking write that waits for room. 0 also on the stop and at the deadline.
     int WaitPutFrame(Qiv::ByteView head, Qiv::ByteView body, int type, int user, const std::stop_token& stop,
@@ -90,7 +94,9 @@ private:
     struct CBuffer;
 
     static std::shared_ptr<CBuffer> Attach(std::string name, int size, int maxFrame);
-    int Store(std::unique_lock<std::mutex>& lock, Qiv::ByteView head, Qiv::ByteView body, int type, int user);
+    int Put(Qiv::ByteView head, Qiv::ByteView body, int writeMode, int type, int user, bool wake);
+    int Store(std::unique_lock<std::mutex>& lock, Qiv::ByteView head, Qiv::ByteView body, int type, int user,
+              bool wake = true);
     bool SkipToUsableFrame();
     Frame CopyNextFrame();
     void Consume();

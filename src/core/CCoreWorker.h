@@ -9,6 +9,7 @@
 #include "core/Session.h"
 #include "qiv/live.h"
 #include "qiv/websocket.h"
+#include "sdk/api/Wait.h"
 #include "websocket/PageJson.h"
 
 #include <atomic>
@@ -125,11 +126,11 @@ private:
 
     // CorePumps.cpp
     using Pump = CMsgThread<tagCTRLMSG>;
-    using Wait = bool (*)(QIVHANDLE, const std::stop_token&);
+    using SetSink = bool (*)(QIVHANDLE, QivSdk::MediaSink);
     void TellPump(Pump& pump, uint32_t id);
     void VideoThreadWork();
     void AudioThreadWork();
-    void RunPump(Pump& pump, const std::string& name, Wait wait, const std::function<void(QIVHANDLE)>& pull);
+    void RunPump(Pump& pump, const std::string& name, SetSink setSink);
     void PutMedia(const char* record, int length) const;
 
     // CoreRequests.cpp

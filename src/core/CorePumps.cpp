@@ -1,7 +1,8 @@
-// The two threads that carry the camera's records from the SDK to the live stream server.
+// The two threads that switch the camera's records through to the live stream server. The records themselves go on
+// from the SDK's thread that received them, so a frame wakes no thread of the core on its way to the players.
 #include "core/CCoreWorker.h"
 #include "core/CoreLog.h"
-#include "sdk/api/Wait.h"
+#include "live/CLiveCenter.h"
 
 void CCoreWorker::TellPump(Pump& pump, uint32_t id)
 {
@@ -12,48 +13,43 @@ void CCoreWorker::TellPump(Pump& pump, uint32_t id)
 void CCoreWorker::VideoThreadWork()
 {
     CORE_LOG("CCoreWorker::VideoThreadWork()\n");
-    // Left uninitialised, so that it costs only as much memory as the largest picture.
-    const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kVideoBufferSize]);
-    if (!buffer) {
-        CORE_LOG("malloc memory failed \n");
-        return;
-    }
-
-    RunPump(m_videoThread, "VideoThread", QivSdk::WaitForVideo, [&](QIVHANDLE device) {
-        int length = 0;
-        if (QivSdk_GetRawData(device, buffer.get(), kVideoBufferSize, &length) == QIVCMDRET_OK)
-            PutMedia(buffer.get(), length);
-    });
+    RunPump(m_videoThread, "VideoThread", QivSdk::SetLiveVideoSink);
 }
 
 void CCoreWorker::AudioThreadWork()
 {
     CORE_LOG("CCoreWorker::AudioThreadWork()\n");
-    RunPump(m_audioThread, "AudioThread", QivSdk::WaitForAudio, [&](QIVHANDLE device) {
-        char* record = nullptr;
-        int length = 0;
-        if (QivSdk_GetAudioData(device, &record, &length) == QIVCMDRET_OK)
-            PutMedia(record, length);
-    });
+    RunPump(m_audioThread, "AudioThread", QivSdk::SetLiveAudioSink);
 }
 
-void CCoreWorker::RunPump(Pump& pump, const std::string& name, Wait wait, const std::function<void(QIVHANDLE)>& pull)
+void CCoreWorker::RunPump(Pump& pump, const std::string& name, SetSink setSink)
 {
+    const QivSdk::MediaSink sink = [this](const QIVDEC_DATA& header, Qiv::ByteView data) {
+        if (m_pLive)
+            m_pLive->PutMedia(header, data);
+    };
     bool pumping = false;
+    QIVHANDLE fed = 0; // the device whose records go to the sink
+    const auto feed = [&](QIVHANDLE device) {
+        if (fed != 0)
+            setSink(fed, nullptr);
+        fed = device != 0 && setSink(device, sink) ? device : 0;
+    };
+
     for (;;) {
-        // Taken before the queue is read, so that a message posted afterwards ends the waits below.
+        // Taken before the queue is read, so that a message posted afterwards ends the wait below.
         const auto [device, changed] = m_device.Watch();
 
         for (tagCTRLMSG message; pump.PeekMsg(message);) {
             const char* id = message.id == CW_QUIT ? "CW_QUIT" : message.id == CW_BUSY ? "CW_BUSY" : "CW_IDLE";
             Qiv::LogStep(__LINE__, (name + "Work").c_str(), "%s Get %s Message\n", name.c_str(), id);
             if (message.id == CW_QUIT)
-                return;
+                return feed(0);
             pumping = message.id == CW_BUSY;
         }
 
-        while (pumping && !changed.stop_requested() && wait(device, changed))
-            pull(device);
+        if (const QIVHANDLE wanted = pumping ? device : 0; wanted != fed)
+            feed(wanted);
         Qiv::PauseUntil(changed, Qiv::kNever);
     }
 }

@@ -17,6 +17,8 @@ namespace {
 // To the video and the audio thread. The start carries the number of the stream.
 constexpr uint32_t LIVE_StreamStart = 0x10000;
 constexpr uint32_t LIVE_StreamStop = 0x10001;
+// To the video thread: the connection did not take all of a tag at once.
+constexpr uint32_t LIVE_Backlog = 0x10002;
 
 // A player that takes nothing for this long is disconnected.
 constexpr std::chrono::seconds kStallTime{5};
@@ -182,18 +184,43 @@ void CLive::StartTrack(CQVThread& thread, CStreamBuff* reader)
 void CLive::VideoWork()
 {
     LIVE_LOG("CLive::VideoWork\n");
-    StreamNumber stream = 0;
-    CFlvVideo track([&](Qiv::ByteView tag) {
-        CAutoLock lock(m_sendLock);
-        if (stream != m_stream)
-            return;
-        m_videoPosition = track.Position();
-        // Each track counts its time from 0, so they are in step only when they start together.
-        if (std::exchange(m_bAudioAwaitsVideo, false))
-            StartTrack(m_audioThread, m_pAudioReader);
+    RunTrack(m_videoThread, m_pVideoReader, m_videoTrack, m_videoStream, m_videoTrackLock);
+}
+
+// Under m_videoTrackLock.
+void CLive::SendVideoTag(Qiv::ByteView tag)
+{
+    std::unique_lock lock(m_sendLock, std::defer_lock);
+    if (!m_bSendAtOnce)
+        lock.lock();
+    if (m_videoStream != m_stream)
+        return;
+    m_videoPosition = m_videoTrack.Position();
+    // Each track counts its time from 0, so they are in step only when they start together.
+    if (std::exchange(m_bAudioAwaitsVideo, false))
+        StartTrack(m_audioThread, m_pAudioReader);
+    if (m_bSendAtOnce)
+        SendAtOnce(tag);
+    else
         SendByChannel(tag);
-    });
-    RunTrack(m_videoThread, m_pVideoReader, track, stream);
+}
+
+// A video thread that holds its track, or sends no stream, looks at the ring before it next sleeps.
+bool CLive::OfferVideo()
+{
+    const std::unique_lock track(m_videoTrackLock, std::try_to_lock);
+    if (!track || m_videoStream == 0 || !m_pVideoReader)
+        return true;
+    const std::unique_lock send(m_sendLock, std::try_to_lock);
+    if (!send || m_bSendFailed || !m_backlog.empty() || m_videoStream != m_stream)
+        return false;
+    const auto frame = m_pVideoReader->TakeFrame();
+    if (const auto record = frame ? Qiv::MediaRecord::Parse(frame->data) : std::nullopt) {
+        m_bSendAtOnce = true;
+        m_videoTrack.Put(*record);
+        m_bSendAtOnce = false;
+    }
+    return !m_pVideoReader->WaitReadable({}, Qiv::Deadline::min());
 }
 
 void CLive::AudioWork()
@@ -209,11 +236,12 @@ void CLive::AudioWork()
         CAutoLock lock(m_sendLock);
         return m_videoPosition;
     });
-    RunTrack(m_audioThread, m_pAudioReader, track, stream);
+    RunTrack(m_audioThread, m_pAudioReader, track, stream, m_audioTrackLock);
 }
 
 // Feeds `track` from `reader` between each start and stop. `stream` is the one being sent, or 0.
-void CLive::RunTrack(CQVThread& thread, CStreamBuff* reader, CFlvTrack& track, StreamNumber& stream)
+void CLive::RunTrack(CQVThread& thread, CStreamBuff* reader, CFlvTrack& track, StreamNumber& stream,
+                     std::mutex& trackLock)
 {
     for (;;) {
         for (MSG msg; thread.peekMessage(&msg);) {
@@ -221,16 +249,25 @@ void CLive::RunTrack(CQVThread& thread, CStreamBuff* reader, CFlvTrack& track, S
                 LIVE_LOG("Get WM_QUIT message");
                 return;
             }
+            if (msg.message == LIVE_Backlog) {
+                CAutoLock lock(m_sendLock);
+                SendByChannel({});
+                continue;
+            }
             const bool start = msg.message == LIVE_StreamStart;
             LIVE_LOG(start ? "Get LIVE_StreamStart message" : "Get LIVE_StreamStop message");
+            CAutoLock lock(trackLock);
             stream = start ? msg.wParam : 0;
+            if (start)
+                track.Restart();
         }
 
         const std::stop_token message = thread.messageToken();
         if (stream != 0) {
-            track.Restart();
-            while (const auto frame = reader->WaitFrame(message)) {
-                if (const auto record = Qiv::MediaRecord::Parse(frame->data))
+            while (reader->WaitReadable(message)) {
+                CAutoLock lock(trackLock);
+                const auto frame = reader->TakeFrame();
+                if (const auto record = frame ? Qiv::MediaRecord::Parse(frame->data) : std::nullopt)
                     track.Put(*record);
             }
         }
@@ -255,14 +292,40 @@ void CLive::SendByChannel(Qiv::ByteView bytes)
 }
 
 // Nothing can follow a part of a tag, so a send that falls short ends the connection. The request thread sees that.
+// What the connection did not take at once goes first.
 void CLive::SendWhole(Qiv::ByteView bytes, const char* complaint)
 {
+    if (!m_backlog.empty()) {
+        const Qiv::Bytes rest = std::exchange(m_backlog, {});
+        if (!SendOrFail(rest, complaint))
+            return;
+    }
+    SendOrFail(bytes, complaint);
+}
+
+bool CLive::SendOrFail(Qiv::ByteView bytes, const char* complaint)
+{
     if (m_bSendFailed)
-        return;
+        return false;
     const size_t sent = m_socket.SendAll(bytes, kStallTime);
     if (sent == bytes.size())
-        return;
+        return true;
     LIVE_LOG("%s iRet:%zu,buffLen:%zu,errno:%i", complaint, sent, bytes.size(), errno);
     m_bSendFailed = true;
     m_socket.Shutdown();
+    return false;
+}
+
+// Leaves the video thread what the connection does not take at once.
+void CLive::SendAtOnce(Qiv::ByteView bytes)
+{
+    const ssize_t sent = m_socket.SendNow(bytes);
+    if (sent < 0) {
+        LIVE_LOG("send not compeleted! iRet:%zd,buffLen:%zu,errno:%i", sent, bytes.size(), errno);
+        m_bSendFailed = true;
+        m_socket.Shutdown();
+    } else if (static_cast<size_t>(sent) < bytes.size()) {
+        m_backlog.assign(bytes.begin() + sent, bytes.end());
+        m_videoThread.postThreadMessage(LIVE_Backlog);
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/CStreamBuff.h"
+#include "live/CFlvVideo.h"
 #include "live/CQVThread.h"
 #include "live/CTCP.h"
 #include "live/Flv.h"
@@ -38,6 +39,12 @@ public:
     // Ends the connection and tells the threads to end. It does not wait for them.
     bool Stop();
 
+    // From the writer of the video ring, after a record: when the video thread waits for it and the connection takes
+    // its tag at once, sends it on this thread, which spares the video thread's waking. It never waits: a player that
+    // is busy or has a backlog gets the record from its video thread, which also sends whatever the connection did not
+    // take at once. False when the video thread must be woken for the record.
+    bool OfferVideo();
+
 private:
     // Counts the stream requests of the connection, so that no tag of an earlier stream follows a new header.
     using StreamNumber = int64_t;
@@ -48,7 +55,9 @@ private:
 
     void VideoWork();
     void AudioWork();
-    void RunTrack(CQVThread& thread, CStreamBuff* reader, Qiv::Live::CFlvTrack& track, StreamNumber& stream);
+    void RunTrack(CQVThread& thread, CStreamBuff* reader, Qiv::Live::CFlvTrack& track, StreamNumber& stream,
+                  std::mutex& trackLock);
+    void SendVideoTag(Qiv::ByteView tag);
 
     // These run under m_sendLock.
     void StartStream(const Qiv::Live::Stream& stream);
@@ -57,6 +66,8 @@ private:
     void SendFLVHead(const Qiv::Live::Stream& stream);
     void SendByChannel(Qiv::ByteView bytes);
     void SendWhole(Qiv::ByteView bytes, const char* complaint);
+    bool SendOrFail(Qiv::ByteView bytes, const char* complaint);
+    void SendAtOnce(Qiv::ByteView bytes);
 
     const std::function<void()> m_onEnded;
     CStreamBuff* m_pVideoReader = nullptr;
@@ -67,11 +78,20 @@ private:
     std::atomic<bool> m_bUsrQuit = false;
     CTCP m_socket;
 
-    std::mutex m_sendLock; // Held for a whole reply or tag. It also guards the four below.
+    std::mutex m_sendLock; // Held for a whole reply or tag. It also guards the six below.
     StreamNumber m_stream = 0;
     std::optional<Qiv::Live::VideoPosition> m_videoPosition;
     bool m_bAudioAwaitsVideo = false;
     bool m_bSendFailed = false;
+    bool m_bSendAtOnce = false; // OfferVideo holds the lock and must not wait
+    Qiv::Bytes m_backlog;       // what the connection did not take at once, which goes before anything else
+
+    // Held while a track takes and packs a record: the video's by its thread or by OfferVideo. It guards the track
+    // and the number of the stream that its thread sends.
+    std::mutex m_videoTrackLock;
+    std::mutex m_audioTrackLock;
+    StreamNumber m_videoStream = 0;
+    Qiv::Live::CFlvVideo m_videoTrack{[this](Qiv::ByteView tag) { SendVideoTag(tag); }};
 
     CQVThread m_requestThread;
     CQVThread m_audioThread;

@@ -86,6 +86,30 @@ int CLiveCenter::PutAudioFrame(const char* data, int len, int mode, int type)
     return m_audioWriter.putFrame(data, len, mode, type, 0);
 }
 
+void CLiveCenter::PutMedia(const QIVDEC_DATA& header, Qiv::ByteView data)
+{
+    if (header.kind == QIVMEDIA_VIDEO) {
+        if (m_videoWriter.PutFrameQuietly(Qiv::BytesOf(header), data, CStreamBuff::kOverwrite, header.isKey) > 0 &&
+            !OfferVideo())
+            m_videoWriter.WakeReaders();
+    } else if (header.kind == QIVMEDIA_AUDIO)
+        m_audioWriter.PutFrame(Qiv::BytesOf(header), data, CStreamBuff::kOverwrite,
+                               1); // A player can start at any block.
+}
+
+// Sessions come and go under the lock, so a writer that finds it taken leaves this record to the video threads. False
+// when they must be woken for it.
+bool CLiveCenter::OfferVideo()
+{
+    const std::unique_lock lock(m_mutex, std::try_to_lock);
+    bool served = bool(lock);
+    for (Slot& slot : m_slots) {
+        if (lock && slot.live)
+            served &= slot.live->OfferVideo();
+    }
+    return served;
+}
+
 bool CLiveCenter::StartService()
 {
     LIVE_LOG("StartService()");

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "base/Bytes.h"
 #include "base/CFd.h"
 #include "base/CStreamBuff.h"
 #include "live/CQVThread.h"
+#include "qiv/types.h"
 
 #include <array>
 
@@ -23,6 +25,8 @@ public:
     // Store a record as CStreamBuff::putFrame does.
     int PutVideoFrame(const char* data, int len, int mode, int type);
     int PutAudioFrame(const char* data, int len, int mode, int type);
+    // Stores a video or audio record, its header and its data apart, as qiv_put_LIVE_media does; others are ignored.
+    void PutMedia(const QIVDEC_DATA& header, Qiv::ByteView data);
 
     // Opens the port, unless one is open, and accepts players. False when it cannot be opened.
     bool StartService();
@@ -36,6 +40,7 @@ private:
         std::unique_ptr<CLive> live; // Null while the slot is free.
     };
 
+    bool OfferVideo();
     void QuitService();
     void ServerWork();
     bool ListenNow();

@@ -123,6 +123,12 @@ size_t CTCP::SendAll(Qiv::ByteView bytes, Qiv::Clock::duration patience) const
     return done;
 }
 
+ssize_t CTCP::SendNow(Qiv::ByteView bytes) const
+{
+    const ssize_t sent = ::send(m_socket.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return sent < 0 && WouldBlock() ? 0 : sent;
+}
+
 void CTCP::Shutdown() const
 {
     ::shutdown(m_socket.Get(), SHUT_RDWR);

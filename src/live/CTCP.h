@@ -24,6 +24,8 @@ public:
 
     // Returns the bytes sent: all of them, unless the connection fails or the peer takes nothing for `patience`.
     size_t SendAll(Qiv::ByteView bytes, Qiv::Clock::duration patience) const;
+    // Sends what the connection takes without waiting: the count, or -1 when it has failed.
+    ssize_t SendNow(Qiv::ByteView bytes) const;
 
     // Ends the connection and wakes the threads that use it. The descriptor stays ours until it is closed.
     void Shutdown() const;

@@ -28,11 +28,8 @@ void qiv_put_LIVE_media(CLiveCenter* center, const QIVDEC_DATA* record, int leng
 {
     if (!center || !record || length < static_cast<int>(sizeof *record))
         return;
-    const auto* bytes = reinterpret_cast<const char*>(record);
-    if (record->kind == QIVMEDIA_VIDEO)
-        center->PutVideoFrame(bytes, length, CStreamBuff::kOverwrite, record->isKey);
-    else if (record->kind == QIVMEDIA_AUDIO)
-        center->PutAudioFrame(bytes, length, CStreamBuff::kOverwrite, 1); // A player can start at any block.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(record);
+    center->PutMedia(*record, Qiv::AsBytes(bytes + sizeof *record, static_cast<size_t>(length) - sizeof *record));
 }
 
 int qiv_get_LIVE_state(CLiveCenter* /*center*/)

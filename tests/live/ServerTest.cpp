@@ -351,6 +351,33 @@ TEST_F(LiveServer, PassesOverWhatIsNoWholeVideoOrAudioRecord)
     EXPECT_EQ(qiv_get_LIVE_state(m_center), 0);
 }
 
+// A picture too large for the connection goes out in part at once and in part from the player's own thread, and no
+// tag of sound comes between the two.
+TEST_F(LiveServer, ATagTakenInPartIsFinishedBeforeAnythingElse)
+{
+    CPlayer player(kPort, "127.0.0.1", 4096);
+    player.Play(kBoth);
+    Put(KeyFrame(0).Record());
+    EXPECT_TRUE(player.ReadTag().IsSequenceHeader());
+    EXPECT_EQ(player.ReadTag().Units(), std::vector<Bytes>{kIdr});
+    for (uint8_t round = 1; round <= 3; ++round) {
+        Put(Video{{LargeSlice(round)}, round * 40U}.Record());
+        Put(AudioRecord(MakeTone(3 * 1024), round * 40U));
+    }
+    int sounds = 0;
+    for (uint8_t round = 1; round <= 3;) {
+        const Tag tag = player.ReadTag();
+        if (tag.type == Tag::kAudio) {
+            ++sounds;
+            continue;
+        }
+        ASSERT_EQ(tag.Units(), std::vector<Bytes>{LargeSlice(round)});
+        ++round;
+    }
+    // The sound has a thread of its own, so it may also come after the pictures.
+    EXPECT_TRUE(sounds > 0 || player.ReadTag().type == Tag::kAudio);
+}
+
 TEST_F(LiveServer, AStalledAndAVanishedPlayerCostTheOtherEightNothing)
 {
     CPlayer stalled(kPort, "127.0.0.1", 4096);

@@ -1,15 +1,12 @@
 #include "media/codec/G726.h"
 
-#include "media/codec/AudioCodecInstance.h"
+#include "media/codec/CG726Decoder.h"
 
 #include <algorithm>
 
-// Each block gets a coder of its own, since avcodec_flush_buffers does not fully reset FFmpeg's.
+// Each call gets a coder of its own, since it may come from any thread. A stream's blocks go through CG726Decoder.
 
 namespace {
-
-constexpr AudioCodecInstance::Format kFormat = {
-    .bitRate = 16000, .sampleRate = 8000, .channels = 1, .bitsPerCodedSample = 2};
 
 // The caller cannot be told of a failure, so it gets zeros, never stale bytes.
 void Deliver(std::span<const uint8_t> result, char* out, size_t size)
@@ -26,7 +23,7 @@ void g726_Encode(const void* pcm, char* out)
 {
     if (!pcm || !out)
         return;
-    const auto encoder = AudioCodecInstance::OpenEncoder(AV_CODEC_ID_ADPCM_G726, kFormat);
+    const auto encoder = AudioCodecInstance::OpenEncoder(AV_CODEC_ID_ADPCM_G726, kG726Format);
     const std::span in(static_cast<const uint8_t*>(pcm), kG726PcmBytes);
     Deliver(encoder ? encoder->Encode(in) : std::span<const uint8_t>(), out, kG726BlockBytes);
 }
@@ -35,7 +32,7 @@ void g726_Decode(const char* in, char* pcm)
 {
     if (!in || !pcm)
         return;
-    const auto decoder = AudioCodecInstance::OpenDecoder(AV_CODEC_ID_ADPCM_G726, kFormat);
+    const auto decoder = AudioCodecInstance::OpenDecoder(AV_CODEC_ID_ADPCM_G726, kG726Format);
     const std::span codes(reinterpret_cast<const uint8_t*>(in), kG726BlockBytes);
     Deliver(decoder ? decoder->Decode(codes) : std::span<const uint8_t>(), pcm, kG726PcmBytes);
 }

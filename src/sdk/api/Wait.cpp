@@ -22,4 +22,20 @@ bool WaitForEvent(QIVHANDLE handle, const std::stop_token& stop)
     return camera && camera->Commands().WaitForEvent(stop);
 }
 
+bool SetLiveVideoSink(QIVHANDLE handle, MediaSink sink)
+{
+    const CHandlePin<CApiImpl> camera(handle, DEVTYPE_IPC);
+    if (camera)
+        camera->LiveRings().SetVideoSink(std::move(sink));
+    return bool(camera);
+}
+
+bool SetLiveAudioSink(QIVHANDLE handle, MediaSink sink)
+{
+    const CHandlePin<CApiImpl> camera(handle, DEVTYPE_IPC);
+    if (camera)
+        camera->LiveRings().SetAudioSink(std::move(sink));
+    return bool(camera);
+}
+
 } // namespace QivSdk

@@ -1,8 +1,10 @@
 #pragma once
 
-#include <stop_token>
-
+#include "base/Bytes.h"
 #include "qiv/sdk.h"
+
+#include <functional>
+#include <stop_token>
 
 // The C interface's getters never block. Programs that link the static SDK can sleep here until one has something.
 //
@@ -20,5 +22,13 @@ bool WaitForAudio(QIVHANDLE handle, const std::stop_token& stop);
 
 /// For QivSdk_GetEvent, which may still give nothing when the event has no data.
 bool WaitForEvent(QIVHANDLE handle, const std::stop_token& stop);
+
+// Or such a program has each live record handed over as it is stored, on the thread that received it, which spares a
+// thread's waking for each. The record is what QivSdk_GetRawData or QivSdk_GetAudioData would give: the header and
+// the data behind it. A sink must not block. An empty sink ends the handing over; when the call returns, no call of
+// the sink that it replaced is running. False when the handle is not valid. Records are still stored for the getters.
+using MediaSink = std::function<void(const QIVDEC_DATA& header, Qiv::ByteView data)>;
+bool SetLiveVideoSink(QIVHANDLE handle, MediaSink sink);
+bool SetLiveAudioSink(QIVHANDLE handle, MediaSink sink);
 
 } // namespace QivSdk

@@ -1,7 +1,6 @@
 #include "sdk/net/HttpRequest.h"
 
 #include "base/Bytes.h"
-#include "base/CCondition.h"
 #include "base/CQivLog.h"
 #include "base/CTick.h"
 #include "base/File.h"
@@ -11,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
 
 // A URL carries the camera's password, so no part of one is ever logged.
@@ -22,37 +22,6 @@ namespace {
 constexpr uint64_t kConnectTicks = 3000;
 constexpr size_t kPieceSize = 64 * 1024;
 constexpr const char* kBoundary = "----rahznqao";
-
-// Only one GET of the process connects at a time. Unlike a mutex, the wait for the turn can be cancelled.
-class CConnectTurn {
-public:
-    explicit CConnectTurn(const std::stop_token& stop)
-    {
-        std::unique_lock lock(s_mutex);
-        m_held = s_freed.Wait(lock, stop, Qiv::kNever, [] { return !s_taken; });
-        s_taken |= m_held;
-    }
-
-    CConnectTurn(const CConnectTurn&) = delete;
-    CConnectTurn& operator=(const CConnectTurn&) = delete;
-
-    ~CConnectTurn()
-    {
-        if (!m_held)
-            return;
-        std::lock_guard lock(s_mutex);
-        s_taken = false;
-        s_freed.NotifyAll();
-    }
-
-private:
-    static inline std::mutex s_mutex;
-    // Never destroyed, since a request may be waiting on it when the process exits.
-    static inline Qiv::CCondition& s_freed = *new Qiv::CCondition;
-    static inline bool s_taken = false;
-
-    bool m_held = false;
-};
 
 bool Failed(const char* message)
 {
@@ -154,7 +123,6 @@ bool HttpRequest::ConnectForGet()
     if (m_socket->SetOption(QIV_TRUE) != _SOCKET_OK)
         return Failed("Failed to call SetOption()");
 
-    const CConnectTurn turn(m_quit.get_token());
     QIV_LOG_INFO("call tcp Connect()");
     return Connect() || Failed("Failed to call tcp Connect()");
 }
@@ -168,19 +136,27 @@ bool HttpRequest::ConnectForPost()
     return Connect() || Failed("failed to call Connect,TCP connect error");
 }
 
-// Afterwards the host is the address that was used, which is what the Host line carries.
+// Each request connects on its own, so a camera that swallows its packets holds up no other camera. The attempt ends
+// with the request's deadline, and after kConnectTicks at the latest. Afterwards the host is the address that was used,
+// which is what the Host line carries.
 bool HttpRequest::Connect()
 {
+    const auto left = std::chrono::ceil<Ticks>(m_deadline - Qiv::Clock::now()).count();
+    if (left <= 0)
+        return false;
     const std::stop_callback quitOnStop(m_quit.get_token(), [this] { m_socket->UserQuit(); });
     m_url.host.resize(std::max(m_url.host.size(), kLeastHostBuffer));
-    const int result = m_socket->Connect(m_url.host.data(), m_url.port, kConnectTicks);
+    const int result =
+        m_socket->Connect(m_url.host.data(), m_url.port, std::min(static_cast<uint64_t>(left), kConnectTicks));
     m_url.host.resize(Qiv::TextOf(m_url.host.c_str()).size());
     return result == _SOCKET_OK;
 }
 
 int HttpRequest::NotConnected() const
 {
-    return m_quit.stop_requested() ? kHttpCancelled : kHttpNotConnected;
+    if (m_quit.stop_requested())
+        return kHttpCancelled;
+    return Qiv::Clock::now() < m_deadline ? kHttpNotConnected : kHttpTimeout;
 }
 
 std::string HttpRequest::RequestHead(const char* method) const

@@ -19,7 +19,8 @@
 // A request returns the length of the reply's body, whatever its status, or a code of HttpResults.h. 0 also means
 // "could not connect", so callers take anything below 1 as failure. `*body` is set on success: the bytes and a zero
 // behind them, valid until the next request. `timeout` is in ticks; 0 keeps the deadline of the request before.
-// Connecting has its own limit of 30 s.
+// Connecting ends with the deadline, and after 30 s at the latest; a request that the deadline ends while connecting
+// returns kHttpTimeout.
 class HttpRequest {
 public:
     int GetRequest(const char* url, char** body, uint64_t timeout);

@@ -1,4 +1,5 @@
 #include "media/codec/AudioCodec.h"
+#include "media/codec/CG726Decoder.h"
 #include "media/codec/G726.h"
 #include "support/Clip.h"
 #include "support/Files.h"
@@ -86,6 +87,20 @@ TEST(G726, EveryBlockIsWhatFfmpegMakesOfItAlone)
         g726_Decode(reinterpret_cast<char*>(codes.data()), reinterpret_cast<char*>(decoded.data()));
         EXPECT_EQ(decoded, Ffmpeg({"-f", "g726", "-code_size", "2"}, kPcm, codes));
     }
+}
+
+TEST(G726, AStreamKeepsOneDecoderAndStillDecodesEachBlockAfresh)
+{
+    const Bytes minute = RandomBytes(1000 * 120); // of blocks of 60 ms
+    Bytes alone(960), inStream(960);
+    CG726Decoder stream;
+    for (size_t at = 0; at < minute.size(); at += 120) {
+        const auto* codes = reinterpret_cast<const char*>(&minute[at]);
+        g726_Decode(codes, reinterpret_cast<char*>(alone.data()));
+        stream.Decode(codes, reinterpret_cast<char*>(inStream.data()));
+        ASSERT_EQ(inStream, alone) << "block " << at / 120;
+    }
+    EXPECT_EQ(stream.DecodersOpened(), 1);
 }
 
 TEST(AudioCodec, G726IsOneStream)

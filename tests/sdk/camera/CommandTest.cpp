@@ -2,6 +2,7 @@
 
 #include "base/QueryString.h"
 #include "base/Text.h"
+#include "support/CWire.h"
 #include "support/Files.h"
 
 #include <set>
@@ -204,6 +205,27 @@ TEST_P(Commands, FirmwareOutcomes)
     camera.Await("len(uploads) == 2");
     QivSdk_Release(handle);
     EXPECT_EQ(running.get(), (Numbers{1, -1}));
+}
+
+// Its listening queue full, a camera swallows every attempt to connect after its login's first, as one behind a dead
+// link swallows them all. Its encryption probe then hangs, and another camera's command must not wait for it.
+TEST(Cameras, OneThatSwallowsItsPacketsHoldsUpNoOther)
+{
+    CSdkSession live;
+    ASSERT_EQ(live.Login(), 0);
+    constexpr uint16_t kBlackHole = 8100;
+    const CWire blackHole = CWire::Listen(kBlackHole, 0);
+    const QIVHANDLE dead = QivSdk_Create3("127.0.0.1", "", "", "admin", "secret", kBlackHole, 0, 0, 0, "", QIVIPC_H264,
+                                          QIVCNTYPE_IP, QIVSTREAM_MAIN);
+    auto login = Start([&] { return QivSdk_Login(dead, nullptr, kLong); });
+    ASSERT_TRUE(WaitUntil([&] { return blackHole.IsReadable(); }));
+    EXPECT_TRUE(IsStalled(login));
+
+    auto command = Start([&] { return live.Cgi("cmd=getDevName"); });
+    ASSERT_EQ(command.wait_for(20s), std::future_status::ready); // Well before the probe's connect could give up.
+    EXPECT_TRUE(Contains(command.get(), "Stand-in"));
+    QivSdk_Release(dead);
+    EXPECT_NE(login.get(), 0);
 }
 
 TEST(InChannel, ALateReplyIsDroppedAndALostOneForcesANewLogin)

@@ -1,5 +1,6 @@
 #include "Helpers.h"
 
+#include "base/CMsgQue.h"
 #include "base/Text.h"
 #include "sdk/api/Wait.h"
 #include "support/Clip.h"
@@ -132,6 +133,34 @@ TEST_P(Media, AfterLostPicturesVideoGoesOnAtAKeyFrame)
     camera.Run("link('control').close()");
     camera.Await("len(payloads(1002)) == 2");
     expectTheKeyFrameNext();
+}
+
+TEST_P(Media, SinksTakeEachRecordAsItIsStored)
+{
+    QivSdk::CMsgQue<Bytes> taken;
+    const auto keep = [&](const QIVDEC_DATA& header, ByteView data) {
+        Bytes record = ToBytes(BytesOf(header));
+        record.insert(record.end(), data.begin(), data.end());
+        taken.PostMsg(std::move(record));
+    };
+    const auto next = [&] { return taken.WaitMsg({}, After(kPatience)).value(); };
+    ASSERT_TRUE(QivSdk::SetLiveVideoSink(handle, keep));
+    ASSERT_TRUE(QivSdk::SetLiveAudioSink(handle, keep));
+    EXPECT_FALSE(QivSdk::SetLiveVideoSink(handle + 1, keep));
+    ASSERT_EQ(QivSdk_OpenVideo(handle, QIVSTREAM_MAIN, kLong), 0);
+    ASSERT_EQ(QivSdk_OpenAudio(handle, QIVSTREAM_MAIN, kLong), 0);
+
+    // What the ring refuses, and what a gap leaves undecodable, no sink sees either.
+    camera.Run("send_video(bytes(0x180000)); send_video(b'lost', key=False); send_video(b'key')");
+    EXPECT_EQ(next(), NextVideo());
+    camera.Run("send_audio(bytes(range(96)) * 10, time_ms=500)");
+    EXPECT_EQ(next(), NextAudio());
+
+    QivSdk::SetLiveVideoSink(handle, nullptr);
+    QivSdk::SetLiveAudioSink(handle, nullptr);
+    SendVideo(AsBytes("after"), ", key=False");
+    Expect(NextVideo(), AsBytes("after"));
+    EXPECT_EQ(taken.WaitMsg({}, After(0ms)), std::nullopt);
 }
 
 TEST_P(Media, NoiseBetweenFramesIsSkipped)

@@ -269,7 +269,7 @@ TEST_F(HttpTest, AStalledReplyEndsAtTheDeadlineOrOnACancel)
         EXPECT_EQ(RunOutOfTime(std::move(request)), -200);
     }
     EXPECT_EQ(Get(kUrl, 0).get(), -200);
-    m_listener.Accept();
+    EXPECT_FALSE(m_listener.IsReadable()); // Nor did it connect past its deadline.
 
     auto request = Get();
     const CWire peer = Serve();
@@ -279,24 +279,30 @@ TEST_F(HttpTest, AStalledReplyEndsAtTheDeadlineOrOnACancel)
     EXPECT_EQ(request.get(), -196);
 }
 
-TEST_F(HttpTest, ACancelReachesARequestThatConnectsOrWaitsForItsTurn)
+// A peer whose queue is full swallows the attempt, as a camera behind a dead link does.
+TEST_F(HttpTest, AConnectThatHangsHoldsUpNoOtherAndEndsWithItsOwnRequest)
 {
     QivSdk::CTCP filler;
     filler.CreateSocket();
     ASSERT_EQ(filler.ConnectTo("127.0.0.1", kPort, 3000), QivSdk::_SOCKET_OK);
     ASSERT_TRUE(WaitUntil([&] { return m_listener.IsReadable(); }));
 
-    auto first = Get();
-    EXPECT_TRUE(IsStalled(first));
-    HttpRequest other;
-    auto second = Start([&] { return other.GetRequest(kUrl.c_str(), nullptr, kHour); });
-    EXPECT_TRUE(IsStalled(second));
-    other.UserQuit();
-    EXPECT_EQ(second.get(), -196);
-    EXPECT_TRUE(IsStalled(first));
+    auto hanging = Get(kUrl, 500);
+    EXPECT_TRUE(IsStalled(hanging));
+    const CWire other = CWire::Listen(kPort + 1);
+    HttpRequest second;
+    auto answered = Start([&] { return second.GetRequest("http://127.0.0.1:8101/x", nullptr, kHour); });
+    other.Accept().Send(kFive + "hello");
+    EXPECT_EQ(answered.get(), 5);
+    EXPECT_TRUE(IsStalled(hanging));
+    // Its own deadline ends it, not the longest time that any connect may take.
+    EXPECT_EQ(RunOutOfTime(std::move(hanging)), -200);
+
+    hanging = Get();
+    EXPECT_TRUE(IsStalled(hanging));
     m_request.UserQuit();
-    EXPECT_EQ(first.wait_for(std::chrono::seconds(20)), std::future_status::ready); // Before its own time-out.
-    EXPECT_EQ(first.get(), -196);
+    EXPECT_EQ(hanging.wait_for(std::chrono::seconds(20)), std::future_status::ready); // Before its own time-out.
+    EXPECT_EQ(hanging.get(), -196);
 }
 
 } // namespace

@@ -21,6 +21,7 @@ public:
     CApiImplTarvel& Commands() { return m_adapter.Commands(); }
     // The playback's while there is one, else the live stream's.
     CMediaRings& Rings() { return m_adapter.IsPlayback() ? m_playback : m_live; }
+    CMediaRings& LiveRings() { return m_live; }
 
     int OpenVideo(QIVSTREAM_TYPE stream, int timeout);
     int CloseVideo(int timeout);

@@ -1,7 +1,6 @@
 #include "sdk/camera/device/CMediaRings.h"
 
 #include "base/CQivLog.h"
-#include "media/codec/G726.h"
 
 #include <array>
 
@@ -17,10 +16,20 @@ void CMediaRings::Ring::Put(const QIVDEC_DATA& header, Qiv::ByteView data, bool 
     if (hasGap && !isKey)
         return;
     hasGap = writer.PutFrame(Qiv::BytesOf(header), data, CStreamBuff::kOverwrite, isKey) <= 0;
-    if (hasGap)
+    if (hasGap) {
         QIV_LOG_ERROR("A frame of %zu bytes is too large for its ring", data.size());
-    else
-        gate.Notify();
+        return;
+    }
+    gate.Notify();
+    std::lock_guard lock(sinkMutex);
+    if (sink)
+        sink(header, data);
+}
+
+void CMediaRings::Ring::SetSink(Sink replacement)
+{
+    std::lock_guard lock(sinkMutex);
+    sink = std::move(replacement);
 }
 
 // Also passes over frames that cannot be used for want of a key frame.
@@ -47,7 +56,7 @@ void CMediaRings::Put(const Qiv::MediaRecord& record)
         m_audio.Put(record.header, record.data, true);
     } else if (record.data.size() >= kG726BlockBytes) {
         std::array<char, kG726PcmBytes> pcm;
-        g726_Decode(Qiv::AsText(record.data).data(), pcm.data());
+        m_g726.Decode(Qiv::AsText(record.data).data(), pcm.data());
         QIVDEC_DATA header = record.header;
         header.codec = QIVCODEC_PCM;
         header.length = pcm.size();

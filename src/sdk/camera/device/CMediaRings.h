@@ -2,8 +2,11 @@
 
 #include "base/CStreamBuff.h"
 #include "base/MediaRecord.h"
+#include "media/codec/CG726Decoder.h"
 #include "media/decode/CRecordDecoder.h"
 #include "sdk/camera/CWaitGate.h"
+
+#include <functional>
 
 namespace QivSdk {
 
@@ -11,6 +14,9 @@ namespace QivSdk {
 // media thread puts; any thread may do the rest.
 class CMediaRings {
 public:
+    // Takes each record that is stored, on the media thread, and must not block.
+    using Sink = std::function<void(const QIVDEC_DATA& header, Qiv::ByteView data)>;
+
     static constexpr int kVideoBytes = 0x300000;
     static constexpr int kVideoFrames = 120;
     static constexpr int kAudioBytes = 0x20000;
@@ -23,6 +29,10 @@ public:
 
     // G.726 is stored as PCM.
     void Put(const Qiv::MediaRecord& record);
+    // Replaces the sink that also takes what is stored; an empty one takes nothing. When this returns, no call of the
+    // sink that it replaced is running.
+    void SetVideoSink(Sink sink) { m_video.SetSink(std::move(sink)); }
+    void SetAudioSink(Sink sink) { m_audio.SetSink(std::move(sink)); }
     // Pictures were lost, so those that come before the next key frame cannot be decoded and are not stored.
     void NoteGap() { m_video.hasGap = true; }
 
@@ -47,6 +57,7 @@ private:
     struct Ring {
         Ring(std::string ringName, int bytes, int frames);
         void Put(const QIVDEC_DATA& header, Qiv::ByteView data, bool isKey);
+        void SetSink(Sink replacement);
         bool HasFrame();
         bool Wait(const std::stop_token& stop);
 
@@ -55,10 +66,13 @@ private:
         CStreamBuff reader;
         CWaitGate gate;
         std::atomic<bool> hasGap = false; // until the next key frame
+        std::mutex sinkMutex;             // held for each call of the sink
+        Sink sink;
     };
 
     Ring m_video;
     Ring m_audio;
+    CG726Decoder m_g726;       // the media thread's
     std::mutex m_pictureMutex; // for the decoder and its input
     Qiv::Media::CRecordDecoder m_decoder;
     std::mutex m_audioMutex; // for the reader's copy of the last record
