@@ -66,6 +66,15 @@ void CFlvAudio::Encode(ByteView pcm)
     }
 }
 
+uint64_t CFlvAudio::ReceivedEnd() const
+{
+    if (!m_lastTime)
+        return 0;
+    // A seam fills the last frame up with silence, so the sound ends with a whole frame.
+    const uint64_t unsent = m_bytesIn - std::min(m_bytesIn, m_framesOut * kFrameBytes);
+    return static_cast<uint64_t>(*m_lastTime + kFrameMs) + (unsent + kFrameBytes - 1) / kFrameBytes * kFrameMs;
+}
+
 // Silence up to the next frame's start. It is heard after the sound before the seam, where nothing was missed.
 void CFlvAudio::PadToFrame()
 {

@@ -23,6 +23,9 @@ public:
     void Restart() override;
     void Put(const MediaRecord& record) override;
 
+    // Where on the time line the sound that has been put ends, in whole frames, once it is sent; 0 before any.
+    uint64_t ReceivedEnd() const;
+
 private:
     // A record's place in the encoder's input, and the camera's stamp for its first sample.
     struct Run {

@@ -99,7 +99,11 @@ void CFlvVideo::SendVideoTag(const MediaRecord& record, NalUnits::Iterator first
 CByteWriter& CFlvVideo::BeginVideoTag(const MediaRecord& record, uint8_t packetType)
 {
     constexpr uint32_t kCompositionTime = 0;
-    const uint64_t time = m_stream.clock.Advance(uint64_t{record.header.pts});
+    uint64_t time = m_stream.clock.Advance(uint64_t{record.header.pts});
+    if (const uint64_t floor = m_floor ? m_floor() : 0; !m_stream.clock.Followed() && floor > time) {
+        m_stream.clock.Lengthen(floor - time);
+        time = floor;
+    }
     m_stream.position = {time, record.header.pts};
     return BeginTag(static_cast<uint32_t>(time))
         .U8(record.header.isKey ? kAvcKeyFrame : kAvcInterFrame)

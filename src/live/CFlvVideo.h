@@ -11,7 +11,13 @@ namespace Qiv::Live {
 // Packs H.264 records, one tag a picture. A picture is sent only once the player has its parameter sets.
 class CFlvVideo final : public CFlvTrack {
 public:
-    explicit CFlvVideo(Sink sink) : CFlvTrack(TagType::kVideo, std::move(sink)) {}
+    // Where the stream's other track has come to. When the camera's clock is set anew, the picture's time goes on
+    // from there at the earliest, so that the two time lines resume together.
+    using Floor = std::function<uint64_t()>;
+
+    explicit CFlvVideo(Sink sink, Floor floor = {})
+        : CFlvTrack(TagType::kVideo, std::move(sink)), m_floor(std::move(floor))
+    {}
 
     void Restart() override { m_stream = {}; }
     void Put(const MediaRecord& record) override;
@@ -40,6 +46,7 @@ private:
     CByteWriter& BeginVideoTag(const MediaRecord& record, uint8_t packetType);
     bool ShouldLogSkip() { return !std::exchange(m_stream.skipLogged, true); }
 
+    Floor m_floor;
     Stream m_stream;
 };
 

@@ -162,6 +162,7 @@ void CLive::StartStream(const Stream& stream)
     // The tracks start before the reply leaves, so whatever is put once the player has it reaches the player.
     ++m_stream;
     m_videoPosition.reset();
+    m_soundEnd = 0;
     m_videoThread.postThreadMessage(LIVE_StreamStop);
     m_audioThread.postThreadMessage(LIVE_StreamStop);
     m_bAudioAwaitsVideo = stream.hasVideo && stream.hasAudio;
@@ -229,19 +230,21 @@ void CLive::AudioWork()
     StreamNumber stream = 0;
     const auto send = [&](Qiv::ByteView tag) {
         CAutoLock lock(m_sendLock);
-        if (stream == m_stream)
-            SendByChannel(tag);
+        if (stream != m_stream)
+            return;
+        SendByChannel(tag);
     };
     CFlvAudio track(send, [this] {
         CAutoLock lock(m_sendLock);
         return m_videoPosition;
     });
-    RunTrack(m_audioThread, m_pAudioReader, track, stream, m_audioTrackLock);
+    RunTrack(m_audioThread, m_pAudioReader, track, stream, m_audioTrackLock,
+             [&] { m_soundEnd = stream == 0 ? 0 : track.ReceivedEnd(); });
 }
 
 // Feeds `track` from `reader` between each start and stop. `stream` is the one being sent, or 0.
 void CLive::RunTrack(CQVThread& thread, CStreamBuff* reader, CFlvTrack& track, StreamNumber& stream,
-                     std::mutex& trackLock)
+                     std::mutex& trackLock, const std::function<void()>& afterEachRecord)
 {
     for (;;) {
         for (MSG msg; thread.peekMessage(&msg);) {
@@ -269,6 +272,8 @@ void CLive::RunTrack(CQVThread& thread, CStreamBuff* reader, CFlvTrack& track, S
                 const auto frame = reader->TakeFrame();
                 if (const auto record = frame ? Qiv::MediaRecord::Parse(frame->data) : std::nullopt)
                     track.Put(*record);
+                if (afterEachRecord)
+                    afterEachRecord();
             }
         }
         Qiv::PauseUntil(message, Qiv::kNever);

@@ -56,7 +56,7 @@ private:
     void VideoWork();
     void AudioWork();
     void RunTrack(CQVThread& thread, CStreamBuff* reader, Qiv::Live::CFlvTrack& track, StreamNumber& stream,
-                  std::mutex& trackLock);
+                  std::mutex& trackLock, const std::function<void()>& afterEachRecord = {});
     void SendVideoTag(Qiv::ByteView tag);
 
     // These run under m_sendLock.
@@ -81,6 +81,7 @@ private:
     std::mutex m_sendLock; // Held for a whole reply or tag. It also guards the six below.
     StreamNumber m_stream = 0;
     std::optional<Qiv::Live::VideoPosition> m_videoPosition;
+    std::atomic<uint64_t> m_soundEnd = 0; // where the sound of the stream sent so far ends, in ms
     bool m_bAudioAwaitsVideo = false;
     bool m_bSendFailed = false;
     bool m_bSendAtOnce = false; // OfferVideo holds the lock and must not wait
@@ -91,7 +92,8 @@ private:
     std::mutex m_videoTrackLock;
     std::mutex m_audioTrackLock;
     StreamNumber m_videoStream = 0;
-    Qiv::Live::CFlvVideo m_videoTrack{[this](Qiv::ByteView tag) { SendVideoTag(tag); }};
+    Qiv::Live::CFlvVideo m_videoTrack{[this](Qiv::ByteView tag) { SendVideoTag(tag); },
+                                      [this] { return m_soundEnd.load(); }};
 
     CQVThread m_requestThread;
     CQVThread m_audioThread;

@@ -86,6 +86,27 @@ TEST(FlvVideo, TimeRisesPastTwentyFourBitsAndOverTheCamerasWrap)
               "S0 K0 P16777200 P16777240 P16777280 P16777313");
 }
 
+// When the camera's clock starts over, the picture goes on no earlier than where the sound has come to.
+TEST(FlvVideo, GoesOnFromTheSoundAfterTheCamerasClockStartsOver)
+{
+    uint64_t soundEnd = 0;
+    std::vector<Tag> tags;
+    Live::CFlvVideo track([&](ByteView tag) { tags.push_back(Tag::Parse(tag)); }, [&] { return soundEnd; });
+    track.Restart();
+    const auto timeOf = [&](const Video& record) {
+        track.Put(MediaRecord::Parse(record.Record()).value());
+        return tags.back().time;
+    };
+    EXPECT_EQ(timeOf(KeyFrame(10'000)), 0U);
+    EXPECT_EQ(timeOf({{kInter}, 10'040}), 40U);
+    soundEnd = 500;
+    EXPECT_EQ(timeOf({{kInter}, 12'000}), 2000U) << "a gap is followed, whatever the sound";
+    EXPECT_EQ(timeOf({{kInter}, 1000}), 2040U) << "the sound has not come as far";
+    soundEnd = 2600;
+    EXPECT_EQ(timeOf({{kInter}, 500}), 2600U);
+    EXPECT_EQ(timeOf({{kInter}, 540}), 2640U);
+}
+
 TEST(FlvAudio, EncodesEveryWholeFrameOfAnyRecord)
 {
     Packer<Live::CFlvAudio> packer;

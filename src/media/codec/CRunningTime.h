@@ -19,9 +19,11 @@ public:
     uint64_t Advance(std::optional<uint64_t> stamp)
     {
         uint64_t step = m_started ? m_usualStep : 0;
+        m_followed = true;
         if (stamp && m_last) {
             const uint64_t forward = (*stamp - *m_last) & m_mask;
-            if (forward <= (*stamp < *m_last ? m_longestWrapStep : m_mask / 2))
+            m_followed = forward <= (*stamp < *m_last ? m_longestWrapStep : m_mask / 2);
+            if (m_followed)
                 step = forward;
         }
         if (stamp)
@@ -31,6 +33,13 @@ public:
         m_started = true;
         return m_time += step;
     }
+
+    // False when the last stamp did not follow the one before, so that a usual step was taken: the source's clock was
+    // set anew.
+    bool Followed() const { return m_followed; }
+
+    // Moves the time on by `by`, as though the last step had been longer.
+    void Lengthen(uint64_t by) { m_time += by; }
 
 private:
     // A stamp below the last is a wrap only when it follows closely; otherwise the source's clock was reset.
@@ -42,6 +51,7 @@ private:
     std::optional<uint64_t> m_last;
     uint64_t m_time = 0;
     bool m_started = false;
+    bool m_followed = true;
 };
 
 } // namespace Qiv::Media
