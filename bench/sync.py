@@ -19,7 +19,7 @@ import time
 
 from camera import Camera, Clip
 from core import open_video, report
-from judges import beep_offsets, file_pictures, flv_pictures, flv_sound_end, sound_onsets
+from judges import beep_offsets, file_pictures, flv_pictures, flv_sound_span, sound_onsets
 from programs import BIN_DIR, PATIENCE, Manager, wait_until
 
 RECORD, RECORD_REPLY = 20017, 50023
@@ -54,14 +54,16 @@ class Player:
 def judge_stream(flv, folder, name):
     path = folder / f"{name}.flv"
     path.write_bytes(flv)
-    return beep_offsets(flv_pictures(flv), sound_onsets(path), flv_sound_end(flv))
+    return beep_offsets(flv_pictures(flv), sound_onsets(path), flv_sound_span(flv))
 
 
 def judge_file(path):
-    probe = ["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "format=duration", "-of",
-             "csv=p=0", str(path)]
-    end = float(subprocess.check_output(probe, timeout=PATIENCE)) * 1000
-    return beep_offsets(file_pictures(path), sound_onsets(path), end)
+    def probe(entries):
+        command = ["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", entries, "-of", "csv=p=0",
+                   str(path)]
+        return float(subprocess.check_output(command, timeout=PATIENCE).strip(b"\n,")) * 1000
+
+    return beep_offsets(file_pictures(path), sound_onsets(path), (probe("stream=start_time"), probe("format=duration")))
 
 
 def worst(offsets):

@@ -12,7 +12,7 @@ import numpy
 
 from camera_parts import wire
 from fixture import *
-from judges import beep_offsets, flv_pictures, flv_sound_end, picture_hashes, sound, sound_onsets
+from judges import beep_offsets, flv_pictures, flv_sound_span, picture_hashes, sound, sound_onsets
 
 STARTED, STOPPED = reply(50023, result=0, operation=1), reply(50023, result=0, operation=0)
 REFUSED, FAILED = reply(50023, result=1, operation=1), reply(50023, result=1, operation=0)
@@ -105,7 +105,7 @@ class MediaTest(CoreTest):
         for name, tap in ("the first player", whole), ("a player that came late", late):
             path = self.folder / "stream.flv"
             path.write_bytes(tap.bytes)
-            offsets = beep_offsets(flv_pictures(tap.bytes), sound_onsets(path), flv_sound_end(tap.bytes))
+            offsets = beep_offsets(flv_pictures(tap.bytes), sound_onsets(path), flv_sound_span(tap.bytes))
             self.assertGreater(len(offsets), 2 if tap is late else 10, name)
             for beep, offset in offsets:
                 self.assertIsNotNone(offset, f"{name}: the beep at {beep} ms was never heard")

@@ -58,15 +58,16 @@ def flv_pictures(flv):
     return pictures
 
 
-def flv_sound_end(flv):
-    """Where the last audio tag of an FLV stream ends, in ms."""
-    end, at = 0, 13
+def flv_sound_span(flv):
+    """Where the first audio frame of an FLV stream begins and the last ends, in ms."""
+    start, end, at = None, 0, 13
     while at + 11 <= len(flv):
         size = int.from_bytes(flv[at + 1:at + 4], "big")
-        if flv[at] == 8 and at + 11 + size <= len(flv):
+        if flv[at] == 8 and at + 11 + size <= len(flv) and size > 2 and flv[at + 12] == 1:
             end = int.from_bytes(flv[at + 7:at + 8] + flv[at + 4:at + 7], "big") + 128
+            start = end - 128 if start is None else start
         at += 11 + size + 4
-    return end
+    return start or 0, end
 
 
 def file_pictures(path):
@@ -98,9 +99,15 @@ def sound_onsets(path):
     return [first * 1000 + sample / 8 for sample in starts]
 
 
-def beep_offsets(pictures, onsets, sound_end, period_ms=BEEP_PERIOD_MS):
-    """For each beep that the camera made while its picture played, and before `sound_end` on the time line: (its
-    stamp, the sound's lag behind the picture in ms, or None when it was never heard)."""
+# A decoder makes its first frame without the one before it to complete it, so a beep there is heard late.
+_DECODER_START_MS = 2 * 128
+
+
+def beep_offsets(pictures, onsets, sound_span, period_ms=BEEP_PERIOD_MS):
+    """For each beep that the camera made while its picture played, within `sound_span` (start, end) on the time line
+    and past the decoder's start: (its stamp, the sound's lag behind the picture in ms, or None when it was never
+    heard)."""
+    sound_start, sound_end = sound_span
     results = []
     for (time, stamp), (_, next_stamp) in zip(pictures, pictures[1:]):
         # A beep between this picture and the next, where the picture did not stop.
@@ -108,7 +115,7 @@ def beep_offsets(pictures, onsets, sound_end, period_ms=BEEP_PERIOD_MS):
             continue
         for beep in range(-(-stamp // period_ms) * period_ms, next_stamp, period_ms):
             due = time + beep - stamp
-            if due + period_ms / 2 > sound_end:
+            if due < sound_start + _DECODER_START_MS or due + period_ms / 2 > sound_end:
                 continue
             heard = [onset for onset in onsets if abs(onset - due) < period_ms / 2]
             results.append((beep, heard[0] - due if heard else None))
