@@ -1,6 +1,7 @@
 #include "base/CoreSecret.h"
 
-#include <array>
+#include "base/Text.h"
+
 #include <random>
 
 namespace Qiv {
@@ -9,12 +10,8 @@ std::string NewCoreSecret()
 {
     std::random_device entropy("/dev/urandom");
     std::string secret;
-    for (int i = 0; i < 4; ++i) {
-        constexpr std::array<char, 16> kDigits = {'0', '1', '2', '3', '4', '5', '6', '7',
-                                                  '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
-        for (unsigned word = entropy(), digit = 0; digit < 8; ++digit, word >>= 4)
-            secret += kDigits[word & 0xf];
-    }
+    for (int i = 0; i < 4; ++i)
+        secret += Format("%08x", entropy());
     return secret;
 }
 

@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string_view>
 #include <thread>
@@ -25,17 +27,28 @@ constexpr int kPatienceMs = 30'000;
 constexpr int kChunk = 16'384;
 constexpr unsigned kListenMs = 200;
 
+std::mutex g_loginMutex;
+std::condition_variable g_loginChanged;
+unsigned g_loginInfo = 0;
+
+void NoteLoginInfo(unsigned loginInfo)
+{
+    {
+        const std::lock_guard lock(g_loginMutex);
+        g_loginInfo = loginInfo;
+    }
+    g_loginChanged.notify_all();
+}
+
+// Waits for the library to tell that the servers have answered the login.
 bool LogIn(const char* uid)
 {
+    IDLINK_Get_Login_Info_ByCallBackFn(NoteLoginInfo);
     if (IDLINK_Device_Login(uid, "", "") != IDLINK_OK)
         return false;
-    for (int waited = 0; waited < kPatienceMs; waited += 10) {
-        unsigned state = 0;
-        if (IDLINK_Get_Login_Info(&state) == IDLINK_OK && (state & IDLINK_LOGIN_ANSWERED) != 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    std::unique_lock lock(g_loginMutex);
+    return g_loginChanged.wait_for(lock, std::chrono::milliseconds(kPatienceMs),
+                                   [] { return (g_loginInfo & IDLINK_LOGIN_ANSWERED) != 0; });
 }
 
 void Echo(int sid)
