@@ -35,7 +35,9 @@ class ManagerTest(unittest.TestCase):
 
     def start(self, script="", **settings):
         """The cores run `script`, once they have left their secret where ask() finds it."""
-        self.core.write_text(f'#!/bin/sh\nprintf %s "$QIV_CORE_SECRET" > "{self.folder}/$$.secret"\n{script}\n')
+        # Written beside and then moved, so that a secret is never seen half written.
+        self.core.write_text(f'#!/bin/sh\nprintf %s "$QIV_CORE_SECRET" > "{self.folder}/$$.part"\n'
+                             f'mv "{self.folder}/$$.part" "{self.folder}/$$.secret"\n{script}\n')
         self.core.chmod(0o755)
         return self.enterContext(Manager(QIV_CORE_PATH=self.core, **settings))
 
