@@ -515,12 +515,16 @@ TEST_F(LiveServer, TellsOfAPortInUseAndTakesAnother)
 
 TEST_F(LiveServer, KeepsListeningAfterAFailedAccept)
 {
-    // Under a sanitizer, a check that needs a descriptor would fail during the shortage, so the first player is
-    // wholly under way before it.
+    // Under a sanitizer, a check of a type that needs a descriptor would fail during the shortage, so the first
+    // player has sent a picture and sound before it: each of its threads has done all it will do.
     CPlayer first(kPort);
-    first.Play(kVideoOnly);
+    first.Play(kBoth);
     Put(KeyFrame(0).Record());
     EXPECT_TRUE(first.ReadTag().IsSequenceHeader());
+    EXPECT_EQ(first.ReadTag().Units(), std::vector<Bytes>{kIdr});
+    Put(AudioRecord(MakeTone(3 * 1024), 0));
+    EXPECT_EQ(first.ReadTag().data, (Bytes{0xAF, 0x00, 0x15, 0x88}));
+    EXPECT_EQ(first.ReadTag().type, Tag::kAudio);
 
     // The next player takes the last descriptor, and leaves none to accept it with.
     std::optional<CNoDescriptors> shortage(1);
