@@ -2,6 +2,8 @@
 
 #include "live/Log.h"
 
+#include <utility>
+
 namespace Qiv::Live {
 namespace {
 
@@ -30,11 +32,10 @@ int64_t Apart(uint64_t a, uint64_t b)
 
 void CFlvAudio::Restart()
 {
-    // Opened only now: a connection that fetches a playlist or video alone never pays for an encoder.
-    m_encoder.Open();
-    unsigned room = 0;
-    m_encoder.EncData(nullptr, 0, nullptr, room);
-    m_frame.resize(room);
+    // The encoder opens with the first sound: a connection that fetches a playlist, or a camera without sound, never
+    // pays for one (about 1 MiB).
+    m_encoder.Close();
+    m_encoderOpened = false;
     m_runs.clear();
     m_bytesIn = 0;
     m_framesOut = 0;
@@ -57,6 +58,12 @@ void CFlvAudio::Put(const MediaRecord& record)
 
 void CFlvAudio::Encode(ByteView pcm)
 {
+    if (!std::exchange(m_encoderOpened, true)) {
+        m_encoder.Open();
+        unsigned room = 0;
+        m_encoder.EncData(nullptr, 0, nullptr, room);
+        m_frame.resize(room);
+    }
     m_bytesIn += pcm.size();
     for (;; pcm = pcm.first(0)) {
         unsigned size = m_frame.size();

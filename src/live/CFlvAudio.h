@@ -42,6 +42,7 @@ private:
 
     VideoSource m_video;
     CAudioEnc m_encoder;
+    bool m_encoderOpened = false; // since the last restart; a failed opening is not tried again before the next
     Bytes m_frame;
     std::deque<Run> m_runs;
     uint64_t m_bytesIn = 0;               // given to the encoder, silence put in included
