@@ -2,8 +2,9 @@
 """One 1080p stream at 25 frames/s and 4 Mbit/s through the core, against the same through a bare TCP relay and
 through FFmpeg's own remux to HTTP-FLV.
 
-One loop sends each picture down four roads in turn, so that all meet the same noise: a core with one player, the
-relay, a core with ten, and FFmpeg. Each player is a process of its own that only reads and notes the time. Delay is
+One loop sends each picture down five roads in turn, so that all meet the same noise: a core with one player, the
+relay, FFmpeg, a core with ten, and a bare fan-out to ten, which shows what ten sends of each picture take on this
+machine when one thread makes them and does nothing else. Each player is a process of its own that only reads and notes the time. Delay is
 from the camera's write to the read of the picture's last byte. Three rounds, each with fresh programs.
 """
 
@@ -21,11 +22,13 @@ import time
 from camera import Camera, Clip
 from camera_parts import wire
 from page import Page, ask_for_core
-from programs import Manager, listening_ports, wait_until
+from programs import BIN_DIR, Manager, listening_ports, wait_until
 
 FPS = 25
 RELAY_PORT = 7000
 REMUX_INPUT_PORT, REMUX_PORT = 7100, 7101
+FAN_OUT_PORT = 7200
+CROWD = 10
 ROUNDS = 3
 FRAMES, WARM_UP_FRAMES = 500, 200
 IDLE_SECONDS = 4
@@ -190,7 +193,7 @@ def report(figure, value, limit, unit, detail=""):
     print(f"{figure:<37}{value:8.2f} {unit:<4} at most {limit:<4}{verdict:<7} {detail}", flush=True)
 
 
-Round = collections.namedtuple("Round", "median p99 cpu memory")  # each by road: core, relay, FFmpeg, ten players
+Round = collections.namedtuple("Round", "median p99 cpu memory")  # by road: core, relay, FFmpeg, ten, fan-out
 
 
 def measure_start(manager, camera):
@@ -203,12 +206,18 @@ def measure_start(manager, camera):
     report("from the manager to reply 50010", statistics.median(times), 250, "ms", f"slowest of 7: {max(times):.0f} ms")
 
 
+def open_video_directly(camera):
+    credentials = wire.REQUEST_HEAD.pack(camera.user.encode(), camera.password.encode(), 0)
+    return wire.frame(wire.OPEN_VIDEO, credentials + wire.words(0))
+
+
 def play(live_port):
     return Player(live_port, b"GET /live/mystream.flv HTTP/1.1\r\n\r\n")
 
 
 def measure_stream(pids, cameras, players, clip):
-    """`pids`, `cameras` and `players` are by road: a core with one player, the relay, FFmpeg, a core with ten."""
+    """`pids`, `cameras` and `players` are by road: a core with one player, the relay, FFmpeg, a core with ten, the
+    fan-out."""
     # Until a core's rings have gone round once, each picture also pays for fresh memory.
     stream(cameras, clip, WARM_UP_FRAMES, 4 * FPS)
     before = [scheduled(pid)[0] for pid in pids]
@@ -218,8 +227,8 @@ def measure_stream(pids, cameras, players, clip):
     delays = [[delay for player in road for delay in player.delays(pictures)] for road, pictures in zip(players, sent)]
     median = [statistics.median(road) for road in delays]
     p99 = [statistics.quantiles(road, n=100)[98] for road in delays]
-    print("delay median {:.3f}, {:.3f}, {:.3f}, {:.3f} ms; p99 {:.3f}, {:.3f}, {:.3f}, {:.3f} ms; "
-          "CPU {:.0f}, {:.0f}, {:.0f}, {:.0f} ms; memory {:.1f}, {:.1f}, {:.1f}, {:.1f} MiB".format(
+    print("delay median {:.3f}, {:.3f}, {:.3f}, {:.3f}, {:.3f} ms; p99 {:.3f}, {:.3f}, {:.3f}, {:.3f}, {:.3f} ms; "
+          "CPU {:.0f}, {:.0f}, {:.0f}, {:.0f}, {:.0f} ms; memory {:.1f}, {:.1f}, {:.1f}, {:.1f}, {:.1f} MiB".format(
               *median, *p99, *cpu, *memory), flush=True)
     return Round(median, p99, cpu, memory)
 
@@ -251,6 +260,9 @@ def summarize(rounds):
     ten = [each.median[3] / each.median[0] for each in rounds]
     report("ten players' delay over one's, worst", max(ten), 1.2, "x",
            "in each round: " + ", ".join(f"{each:.2f}" for each in ten))
+    bare = [each.median[4] / each.median[1] for each in rounds]
+    print(f"{'the bare fan-out to ten over the relay':<37}{statistics.median(bare):8.2f} x    in each round: " +
+          ", ".join(f"{each:.2f}" for each in bare), flush=True)
     core, relay, remux = (figure("memory", road) for road in range(3))
     report("resident memory, one player", core, 32, "MiB", f"relay {relay:.1f}, FFmpeg {remux:.1f} MiB")
 
@@ -271,7 +283,7 @@ def measure_idle(core, page, camera):
 def measure_round(clip, first):
     """The four roads with fresh programs. The first round also takes the figures of a core's start and idling."""
     with contextlib.ExitStack() as running:
-        cameras = [running.enter_context(Camera(clip=clip, autoplay=False)) for _ in range(3)]
+        cameras = [running.enter_context(Camera(clip=clip, autoplay=False)) for _ in range(4)]
         for camera in cameras:
             camera.settings["ProductAllInfo"]["audioFlag"] = 0
         manager = running.enter_context(Manager(QIV_DATA_DIR=running.enter_context(tempfile.TemporaryDirectory())))
@@ -282,6 +294,10 @@ def measure_round(clip, first):
         wait_until(lambda: RELAY_PORT in listening_ports())
         remux = Remux(clip.pictures[0].data)
         running.callback(remux.close)
+        fan_out = running.enter_context(subprocess.Popen([BIN_DIR / "fan-out", str(FAN_OUT_PORT),
+                                                          str(cameras[3].web_port), str(CROWD)]))
+        running.callback(fan_out.kill)
+        wait_until(lambda: FAN_OUT_PORT in listening_ports())
 
         if first:
             measure_start(manager, cameras[0])
@@ -289,12 +305,12 @@ def measure_round(clip, first):
         [core] = manager.cores()
         _crowded_page, crowded_port = open_video(cameras[2], 101)
         crowded = next(pid for pid in manager.cores() if pid != core)
-        credentials = wire.REQUEST_HEAD.pack(cameras[1].user.encode(), cameras[1].password.encode(), 0)
-        players = [[play(live_port)], [Player(RELAY_PORT, wire.frame(wire.OPEN_VIDEO, credentials + wire.words(0)))],
+        players = [[play(live_port)], [Player(RELAY_PORT, open_video_directly(cameras[1]))],
                    [Player(REMUX_PORT, b"GET /live.flv HTTP/1.1\r\n\r\n", chunked=True)],
-                   [play(crowded_port) for _ in range(10)]]
-        figures = measure_stream([core, relay.pid, remux.process.pid, crowded],
-                                 [cameras[0], cameras[1], remux, cameras[2]], players, clip)
+                   [play(crowded_port) for _ in range(CROWD)],
+                   [Player(FAN_OUT_PORT, open_video_directly(cameras[3])) for _ in range(CROWD)]]
+        figures = measure_stream([core, relay.pid, remux.process.pid, crowded, fan_out.pid],
+                                 [cameras[0], cameras[1], remux, cameras[2], cameras[3]], players, clip)
         if first:
             measure_idle(core, page, cameras[0])
         return figures

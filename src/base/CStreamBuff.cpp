@@ -162,6 +162,17 @@ std::optional<CStreamBuff::Frame> CStreamBuff::TakeFrame()
     return CopyNextFrame();
 }
 
+bool CStreamBuff::TakeNewest()
+{
+    if (!m_pBuffer)
+        return false;
+    CAutoLock lock(m_pBuffer->mutex);
+    if (!SkipToUsableFrame() || m_pBuffer->ring.UnreadFrames(m_iSlot) != 1)
+        return false;
+    Consume();
+    return true;
+}
+
 std::optional<CStreamBuff::Frame> CStreamBuff::WaitFrame(const std::stop_token& stop, Qiv::Deadline deadline)
 {
     // Between the wait and the take, the frame can be dropped by a write or by another holder of the slot.

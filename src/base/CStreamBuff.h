@@ -75,6 +75,10 @@ public:
     std::optional<Frame> TakeFrame();
     std::optional<Frame> WaitFrame(const std::stop_token& stop, Qiv::Deadline deadline = Qiv::kNever);
 
+    // For a writer that hands the frame it has just put to this reader's owner itself: when that frame is the next
+    // that this reader can use, marks it read, without a copy, and returns true.
+    bool TakeNewest();
+
     // As WaitFrame, but leaves the frame for the next read.
     bool WaitReadable(const std::stop_token& stop, Qiv::Deadline deadline = Qiv::kNever);
 

@@ -4,6 +4,7 @@
 #include "media/codec/AvcConfig.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Qiv::Live {
 
@@ -18,7 +19,31 @@ constexpr uint8_t kUnits = 1;
 
 } // namespace
 
+const CPictureUnits& CPictureUnits::Of(ByteView data)
+{
+    if (std::exchange(m_known, true))
+        return *this;
+    m_sets = {};
+    m_slices.Clear();
+    auto unit = NalUnits(data).begin();
+    for (; unit != std::default_sentinel && !H264::IsSlice(*unit); ++unit) {
+        if (H264::TypeOf(*unit) == H264::kSps)
+            m_sets.sps = *unit;
+        else if (H264::TypeOf(*unit) == H264::kPps)
+            m_sets.pps = *unit;
+    }
+    for (; unit != std::default_sentinel; ++unit)
+        m_slices.U32Be((*unit).size()).Append(*unit);
+    return *this;
+}
+
 void CFlvVideo::Put(const MediaRecord& record)
+{
+    m_picture.Forget();
+    Put(record, m_picture);
+}
+
+void CFlvVideo::Put(const MediaRecord& record, CPictureUnits& picture)
 {
     if (record.header.codec == QIVCODEC_H265) {
         if (ShouldLogSkip())
@@ -28,22 +53,16 @@ void CFlvVideo::Put(const MediaRecord& record)
     }
     NoteSize(record.header.width, record.header.height);
 
-    ParameterSets sets;
-    auto unit = NalUnits(record.data).begin();
-    for (; unit != std::default_sentinel && !H264::IsSlice(*unit); ++unit) {
-        if (H264::TypeOf(*unit) == H264::kSps)
-            sets.sps = *unit;
-        else if (H264::TypeOf(*unit) == H264::kPps)
-            sets.pps = *unit;
-    }
+    const CPictureUnits& units = picture.Of(record.data);
+    const ParameterSets& sets = units.Sets();
     if (record.header.isKey || !m_stream.started) {
         if (!SendFirstVideoTag(record, sets) && ShouldLogSkip())
             LIVE_LOG("sps or pps not found,bFoundSps:%i,bFoundPps:%i", !sets.sps.empty(), !sets.pps.empty());
     }
     if (m_stream.sps.empty())
         return;
-    if (unit != std::default_sentinel)
-        SendVideoTag(record, unit);
+    if (units.HasSlice())
+        SendVideoTag(record, units.Slices());
     else if (sets.sps.empty() && ShouldLogSkip())
         LIVE_LOG("Not Found StartCode");
 }
@@ -87,11 +106,9 @@ bool CFlvVideo::SendFirstVideoTag(const MediaRecord& record, const ParameterSets
     return true;
 }
 
-void CFlvVideo::SendVideoTag(const MediaRecord& record, NalUnits::Iterator firstSlice)
+void CFlvVideo::SendVideoTag(const MediaRecord& record, ByteView slices)
 {
-    CByteWriter& tag = BeginVideoTag(record, kUnits);
-    for (auto unit = firstSlice; unit != std::default_sentinel; ++unit)
-        tag.U32Be((*unit).size()).Append(*unit);
+    BeginVideoTag(record, kUnits).Append(slices);
     SendTag();
     m_stream.skipLogged = false;
 }

@@ -8,6 +8,25 @@
 
 namespace Qiv::Live {
 
+// What the tags of one H.264 picture hold alike for every player: the parameter sets before its first slice, and the
+// slices as a tag carries them. The first track that packs the record works them out for those that pack it after.
+class CPictureUnits {
+public:
+    // The record changes or goes.
+    void Forget() { m_known = false; }
+    // Those of `data`, which must be the same as at the last call unless Forget came between.
+    const CPictureUnits& Of(ByteView data);
+
+    const Media::ParameterSets& Sets() const { return m_sets; }
+    bool HasSlice() const { return m_slices.Size() > 0; }
+    ByteView Slices() const { return m_slices.View(); }
+
+private:
+    bool m_known = false;
+    Media::ParameterSets m_sets; // views into the record
+    CByteWriter m_slices;        // each with its length before it
+};
+
 // Packs H.264 records, one tag a picture. A picture is sent only once the player has its parameter sets.
 class CFlvVideo final : public CFlvTrack {
 public:
@@ -21,6 +40,8 @@ public:
 
     void Restart() override { m_stream = {}; }
     void Put(const MediaRecord& record) override;
+    // The same, with what other tracks have worked out of this record, or will.
+    void Put(const MediaRecord& record, CPictureUnits& picture);
 
     VideoPosition Position() const { return m_stream.position; }
 
@@ -42,12 +63,13 @@ private:
     void NoteSize(uint32_t width, uint32_t height);
     void ForgetParameterSets();
     bool SendFirstVideoTag(const MediaRecord& record, const Media::ParameterSets& found);
-    void SendVideoTag(const MediaRecord& record, Media::NalUnits::Iterator firstSlice);
+    void SendVideoTag(const MediaRecord& record, ByteView slices);
     CByteWriter& BeginVideoTag(const MediaRecord& record, uint8_t packetType);
     bool ShouldLogSkip() { return !std::exchange(m_stream.skipLogged, true); }
 
     Floor m_floor;
     Stream m_stream;
+    CPictureUnits m_picture; // when no other track packs the record
 };
 
 } // namespace Qiv::Live

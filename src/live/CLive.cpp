@@ -207,7 +207,7 @@ void CLive::SendVideoTag(Qiv::ByteView tag)
 }
 
 // A video thread that holds its track, or sends no stream, looks at the ring before it next sleeps.
-bool CLive::OfferVideo()
+bool CLive::OfferVideo(const Qiv::MediaRecord* newest, CPictureUnits& picture)
 {
     const std::unique_lock track(m_videoTrackLock, std::try_to_lock);
     if (!track || m_videoStream == 0 || !m_pVideoReader)
@@ -215,12 +215,15 @@ bool CLive::OfferVideo()
     const std::unique_lock send(m_sendLock, std::try_to_lock);
     if (!send || m_bSendFailed || !m_backlog.empty() || m_videoStream != m_stream)
         return false;
-    const auto frame = m_pVideoReader->TakeFrame();
-    if (const auto record = frame ? Qiv::MediaRecord::Parse(frame->data) : std::nullopt) {
-        m_bSendAtOnce = true;
-        m_videoTrack.Put(*record);
-        m_bSendAtOnce = false;
+    m_bSendAtOnce = true;
+    if (newest && m_pVideoReader->TakeNewest()) {
+        m_videoTrack.Put(*newest, picture);
+    } else {
+        const auto frame = m_pVideoReader->TakeFrame();
+        if (const auto record = frame ? Qiv::MediaRecord::Parse(frame->data) : std::nullopt)
+            m_videoTrack.Put(*record);
     }
+    m_bSendAtOnce = false;
     return !m_pVideoReader->WaitReadable({}, Qiv::Deadline::min());
 }
 

@@ -39,11 +39,12 @@ public:
     // Ends the connection and tells the threads to end. It does not wait for them.
     bool Stop();
 
-    // From the writer of the video ring, after a record: when the video thread waits for it and the connection takes
-    // its tag at once, sends it on this thread, which spares the video thread's waking. It never waits: a player that
-    // is busy or has a backlog gets the record from its video thread, which also sends whatever the connection did not
-    // take at once. False when the video thread must be woken for the record.
-    bool OfferVideo();
+    // From the writer of the video ring, after it put `newest` (null when it cannot tell it): when the video thread
+    // waits for the record and the connection takes its tag at once, sends it on this thread, which spares the video
+    // thread's waking. It never waits: a player that is busy or has a backlog gets the record from its video thread,
+    // which also sends whatever the connection did not take at once. False when the video thread must be woken for the
+    // record. `picture` is what the sessions share of the newest record.
+    bool OfferVideo(const Qiv::MediaRecord* newest, Qiv::Live::CPictureUnits& picture);
 
 private:
     // Counts the stream requests of the connection, so that no tag of an earlier stream follows a new header.

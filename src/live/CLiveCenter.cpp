@@ -78,6 +78,7 @@ int CLiveCenter::SetListenPort(int port)
 
 int CLiveCenter::PutVideoFrame(const char* data, int len, int mode, int type)
 {
+    const std::scoped_lock put(m_videoPutMutex);
     return m_videoWriter.putFrame(data, len, mode, type, 0);
 }
 
@@ -89,8 +90,13 @@ int CLiveCenter::PutAudioFrame(const char* data, int len, int mode, int type)
 void CLiveCenter::PutMedia(const QIVDEC_DATA& header, Qiv::ByteView data)
 {
     if (header.kind == QIVMEDIA_VIDEO) {
+        // As a reader takes it from the ring.
+        const std::optional<Qiv::MediaRecord> record =
+            header.length <= data.size() ? std::optional(Qiv::MediaRecord{header, data.first(header.length)})
+                                         : std::nullopt;
+        const std::scoped_lock put(m_videoPutMutex);
         if (m_videoWriter.PutFrameQuietly(Qiv::BytesOf(header), data, CStreamBuff::kOverwrite, header.isKey) > 0 &&
-            !OfferVideo())
+            !OfferVideo(record ? &*record : nullptr))
             m_videoWriter.WakeReaders();
     } else if (header.kind == QIVMEDIA_AUDIO)
         m_audioWriter.PutFrame(Qiv::BytesOf(header), data, CStreamBuff::kOverwrite,
@@ -99,13 +105,16 @@ void CLiveCenter::PutMedia(const QIVDEC_DATA& header, Qiv::ByteView data)
 
 // Sessions come and go under the lock, so a writer that finds it taken leaves this record to the video threads. False
 // when they must be woken for it.
-bool CLiveCenter::OfferVideo()
+bool CLiveCenter::OfferVideo(const Qiv::MediaRecord* newest)
 {
     const std::unique_lock lock(m_mutex, std::try_to_lock);
-    bool served = bool(lock);
+    if (!lock)
+        return false;
+    m_picture.Forget();
+    bool served = true;
     for (Slot& slot : m_slots) {
-        if (lock && slot.live)
-            served &= slot.live->OfferVideo();
+        if (slot.live)
+            served &= slot.live->OfferVideo(newest, m_picture);
     }
     return served;
 }

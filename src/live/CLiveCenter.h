@@ -3,6 +3,7 @@
 #include "base/Bytes.h"
 #include "base/CFd.h"
 #include "base/CStreamBuff.h"
+#include "live/CFlvVideo.h"
 #include "live/CQVThread.h"
 #include "qiv/types.h"
 
@@ -40,7 +41,7 @@ private:
         std::unique_ptr<CLive> live; // Null while the slot is free.
     };
 
-    bool OfferVideo();
+    bool OfferVideo(const Qiv::MediaRecord* newest);
     void QuitService();
     void ServerWork();
     bool ListenNow();
@@ -54,6 +55,9 @@ private:
     void CheckLive();
     void RemoveLive(size_t slot);
 
+    // Held for each video record put and offered, so that the newest record is the one offered.
+    std::mutex m_videoPutMutex;
+    Qiv::Live::CPictureUnits m_picture; // of the record offered, which the sessions share; under the mutex above
     CStreamBuff m_videoWriter;
     CStreamBuff m_audioWriter;
 
