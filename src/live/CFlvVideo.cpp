@@ -16,25 +16,37 @@ constexpr uint8_t kAvcKeyFrame = 0x17;
 constexpr uint8_t kAvcInterFrame = 0x27;
 constexpr uint8_t kSequenceHeader = 0;
 constexpr uint8_t kUnits = 1;
+constexpr uint32_t kCompositionTime = 0;
 
 } // namespace
 
-const CPictureUnits& CPictureUnits::Of(ByteView data)
+CPictureUnits& CPictureUnits::Of(const MediaRecord& record)
 {
     if (std::exchange(m_known, true))
         return *this;
     m_sets = {};
-    m_slices.Clear();
-    auto unit = NalUnits(data).begin();
+    m_hasSlice = false;
+    BeginFlvTag(m_tag, TagType::kVideo, 0).U8(record.header.isKey ? kAvcKeyFrame : kAvcInterFrame).U8(kUnits);
+    m_tag.U24Be(kCompositionTime);
+    auto unit = NalUnits(record.data).begin();
     for (; unit != std::default_sentinel && !H264::IsSlice(*unit); ++unit) {
         if (H264::TypeOf(*unit) == H264::kSps)
             m_sets.sps = *unit;
         else if (H264::TypeOf(*unit) == H264::kPps)
             m_sets.pps = *unit;
     }
-    for (; unit != std::default_sentinel; ++unit)
-        m_slices.U32Be((*unit).size()).Append(*unit);
+    for (; unit != std::default_sentinel; ++unit) {
+        m_tag.U32Be((*unit).size()).Append(*unit);
+        m_hasSlice = true;
+    }
+    EndFlvTag(m_tag);
     return *this;
+}
+
+ByteView CPictureUnits::SlicesTag(uint32_t timeMs)
+{
+    SetFlvTagTime(m_tag.MutableView(), timeMs);
+    return m_tag.View();
 }
 
 void CFlvVideo::Put(const MediaRecord& record)
@@ -53,7 +65,7 @@ void CFlvVideo::Put(const MediaRecord& record, CPictureUnits& picture)
     }
     NoteSize(record.header.width, record.header.height);
 
-    const CPictureUnits& units = picture.Of(record.data);
+    CPictureUnits& units = picture.Of(record);
     const ParameterSets& sets = units.Sets();
     if (record.header.isKey || !m_stream.started) {
         if (!SendFirstVideoTag(record, sets) && ShouldLogSkip())
@@ -62,7 +74,7 @@ void CFlvVideo::Put(const MediaRecord& record, CPictureUnits& picture)
     if (m_stream.sps.empty())
         return;
     if (units.HasSlice())
-        SendVideoTag(record, units.Slices());
+        SendVideoTag(record, units);
     else if (sets.sps.empty() && ShouldLogSkip())
         LIVE_LOG("Not Found StartCode");
 }
@@ -106,26 +118,30 @@ bool CFlvVideo::SendFirstVideoTag(const MediaRecord& record, const ParameterSets
     return true;
 }
 
-void CFlvVideo::SendVideoTag(const MediaRecord& record, ByteView slices)
+void CFlvVideo::SendVideoTag(const MediaRecord& record, CPictureUnits& picture)
 {
-    BeginVideoTag(record, kUnits).Append(slices);
-    SendTag();
+    SendTag(picture.SlicesTag(NextTime(record)));
     m_stream.skipLogged = false;
 }
 
 CByteWriter& CFlvVideo::BeginVideoTag(const MediaRecord& record, uint8_t packetType)
 {
-    constexpr uint32_t kCompositionTime = 0;
+    return BeginTag(NextTime(record))
+        .U8(record.header.isKey ? kAvcKeyFrame : kAvcInterFrame)
+        .U8(packetType)
+        .U24Be(kCompositionTime);
+}
+
+// The time of the record's tag, which moves the stream on to it.
+uint32_t CFlvVideo::NextTime(const MediaRecord& record)
+{
     uint64_t time = m_stream.clock.Advance(uint64_t{record.header.pts});
     if (const uint64_t floor = m_floor ? m_floor() : 0; !m_stream.clock.Followed() && floor > time) {
         m_stream.clock.Lengthen(floor - time);
         time = floor;
     }
     m_stream.position = {time, record.header.pts};
-    return BeginTag(static_cast<uint32_t>(time))
-        .U8(record.header.isKey ? kAvcKeyFrame : kAvcInterFrame)
-        .U8(packetType)
-        .U24Be(kCompositionTime);
+    return static_cast<uint32_t>(time);
 }
 
 } // namespace Qiv::Live

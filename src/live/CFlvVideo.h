@@ -9,22 +9,25 @@
 namespace Qiv::Live {
 
 // What the tags of one H.264 picture hold alike for every player: the parameter sets before its first slice, and the
-// slices as a tag carries them. The first track that packs the record works them out for those that pack it after.
+// tag that carries its slices, which differs only in its time. The first track that packs the record works them out
+// for those that pack it after.
 class CPictureUnits {
 public:
     // The record changes or goes.
     void Forget() { m_known = false; }
-    // Those of `data`, which must be the same as at the last call unless Forget came between.
-    const CPictureUnits& Of(ByteView data);
+    // Those of `record`, which must be the same as at the last call unless Forget came between.
+    CPictureUnits& Of(const MediaRecord& record);
 
     const Media::ParameterSets& Sets() const { return m_sets; }
-    bool HasSlice() const { return m_slices.Size() > 0; }
-    ByteView Slices() const { return m_slices.View(); }
+    bool HasSlice() const { return m_hasSlice; }
+    // The tag of the slices at this time, valid until the next call.
+    ByteView SlicesTag(uint32_t timeMs);
 
 private:
     bool m_known = false;
+    bool m_hasSlice = false;
     Media::ParameterSets m_sets; // views into the record
-    CByteWriter m_slices;        // each with its length before it
+    CByteWriter m_tag;
 };
 
 // Packs H.264 records, one tag a picture. A picture is sent only once the player has its parameter sets.
@@ -63,8 +66,9 @@ private:
     void NoteSize(uint32_t width, uint32_t height);
     void ForgetParameterSets();
     bool SendFirstVideoTag(const MediaRecord& record, const Media::ParameterSets& found);
-    void SendVideoTag(const MediaRecord& record, ByteView slices);
+    void SendVideoTag(const MediaRecord& record, CPictureUnits& picture);
     CByteWriter& BeginVideoTag(const MediaRecord& record, uint8_t packetType);
+    uint32_t NextTime(const MediaRecord& record);
     bool ShouldLogSkip() { return !std::exchange(m_stream.skipLogged, true); }
 
     Floor m_floor;

@@ -12,20 +12,45 @@ Bytes FlvHeader(bool hasVideo, bool hasAudio)
     return CByteWriter().Append("FLV").U8(kVersion).U8(flags).U32Be(kHeaderSize).U32Be(0).Take();
 }
 
-CByteWriter& CFlvTrack::BeginTag(uint32_t timeMs)
+namespace {
+
+constexpr size_t kSizeOffset = 1;
+constexpr size_t kTimeOffset = 4;
+constexpr size_t kTagHeaderSize = 11;
+
+} // namespace
+
+CByteWriter& BeginFlvTag(CByteWriter& tag, TagType type, uint32_t timeMs)
 {
     constexpr uint32_t kSizeToCome = 0;
     constexpr uint32_t kStreamId = 0;
-    m_tag.Clear();
-    return m_tag.U8(static_cast<uint8_t>(m_type)).U24Be(kSizeToCome).U24Be(timeMs).U8(timeMs >> 24).U24Be(kStreamId);
+    tag.Clear();
+    return tag.U8(static_cast<uint8_t>(type)).U24Be(kSizeToCome).U24Be(timeMs).U8(timeMs >> 24).U24Be(kStreamId);
+}
+
+void EndFlvTag(CByteWriter& tag)
+{
+    tag.PatchU24Be(kSizeOffset, tag.Size() - kTagHeaderSize);
+    tag.U32Be(tag.Size());
+}
+
+void SetFlvTagTime(std::span<uint8_t> tag, uint32_t timeMs)
+{
+    tag[kTimeOffset] = static_cast<uint8_t>(timeMs >> 16);
+    tag[kTimeOffset + 1] = static_cast<uint8_t>(timeMs >> 8);
+    tag[kTimeOffset + 2] = static_cast<uint8_t>(timeMs);
+    tag[kTimeOffset + 3] = static_cast<uint8_t>(timeMs >> 24);
+}
+
+CByteWriter& CFlvTrack::BeginTag(uint32_t timeMs)
+{
+    return BeginFlvTag(m_tag, m_type, timeMs);
 }
 
 void CFlvTrack::SendTag()
 {
-    constexpr size_t kSizeOffset = 1;
-    constexpr size_t kTagHeaderSize = 11;
-    m_tag.PatchU24Be(kSizeOffset, m_tag.Size() - kTagHeaderSize);
-    m_sink(m_tag.U32Be(m_tag.Size()).View());
+    EndFlvTag(m_tag);
+    m_sink(m_tag.View());
 }
 
 } // namespace Qiv::Live

@@ -5,6 +5,7 @@
 #include "base/MediaRecord.h"
 
 #include <functional>
+#include <span>
 
 namespace Qiv::Live {
 
@@ -16,6 +17,14 @@ struct VideoPosition {
     uint64_t timeMs = 0;
     uint64_t stamp = 0;
 };
+
+enum class TagType : uint8_t { kAudio = 8, kVideo = 9 };
+
+// A tag is written between these two: its header, the data, and then its size, which also follows it.
+CByteWriter& BeginFlvTag(CByteWriter& tag, TagType type, uint32_t timeMs);
+void EndFlvTag(CByteWriter& tag);
+// Sets the time of a tag written so.
+void SetFlvTagTime(std::span<uint8_t> tag, uint32_t timeMs);
 
 // Turns the records of one kind into tags, and hands each whole tag to a sink. It has no socket and no clock.
 class CFlvTrack {
@@ -29,13 +38,13 @@ public:
     virtual void Put(const MediaRecord& record) = 0;
 
 protected:
-    enum class TagType : uint8_t { kAudio = 8, kVideo = 9 };
-
     CFlvTrack(TagType type, Sink sink) : m_type(type), m_sink(std::move(sink)) {}
 
     // The tag's data is written between these two.
     CByteWriter& BeginTag(uint32_t timeMs);
     void SendTag();
+    // A tag written elsewhere.
+    void SendTag(ByteView tag) { m_sink(tag); }
 
 private:
     TagType m_type;

@@ -420,6 +420,35 @@ TEST_F(LiveServer, AStalledAndAVanishedPlayerCostTheOtherEightNothing)
         EXPECT_EQ(player.ReadTag().time, 5000U);
 }
 
+// Players that wait are all handed the same picture; each still gets it on its own time line, whole.
+TEST_F(LiveServer, PlayersThatJoinedApartShareEachPictureOnTheirOwnTimeLines)
+{
+    CPlayer early(kPort);
+    early.Play(kVideoOnly);
+    Put(KeyFrame(1000).Record());
+    ASSERT_TRUE(early.ReadTag().IsSequenceHeader());
+    ASSERT_EQ(early.ReadTag().time, 0U);
+
+    CPlayer late(kPort);
+    late.Play(kVideoOnly);
+    const std::vector<Bytes> units{kIdr, Bytes{0x65, 0x88, 0x21}};
+    for (uint64_t stamp = 2000; stamp < 2200; stamp += 40) {
+        const bool key = stamp == 2000;
+        const std::vector<Bytes> sent =
+            key ? std::vector<Bytes>{kSps, kPps, units[0], units[1]} : std::vector<Bytes>{kInter};
+        Put(Video{.units = sent, .time = stamp, .key = key}.Record());
+        if (key) {
+            ASSERT_TRUE(late.ReadTag().IsSequenceHeader());
+        }
+        const Tag first = early.ReadTag();
+        const Tag second = late.ReadTag();
+        EXPECT_EQ(first.time, stamp - 1000);
+        EXPECT_EQ(second.time, stamp - 2000);
+        EXPECT_EQ(first.data, second.data);
+        EXPECT_EQ(second.Units(), key ? units : std::vector<Bytes>{kInter});
+    }
+}
+
 // A connection that is sent no stream holds its place only while it keeps asking.
 TEST_F(LiveServer, ConnectionsThatAreNotPlayingMustAskWithinFiveSeconds)
 {
