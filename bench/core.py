@@ -2,9 +2,9 @@
 """One 1080p stream at 25 frames/s and 4 Mbit/s through the core, against the same through a bare TCP relay and
 through FFmpeg's own remux to HTTP-FLV.
 
-One loop sends each picture down five roads in turn, so that all meet the same noise: a core with one player, the
-relay, FFmpeg, a core with ten, and a bare fan-out to ten, which shows what ten sends of each picture take on this
-machine when one thread makes them and does nothing else. Each player is a process of its own that only reads and notes the time. Delay is
+One loop sends each picture down six roads in turn, so that all meet the same noise: a core with one player, the
+relay, FFmpeg, a core with ten, and a bare fan-out to ten and to one. The fan-out's thread writes what it reads to each
+player in turn and does nothing else, which shows what the sends alone cost ten players on this machine. Each player is a process of its own that only reads and notes the time. Delay is
 from the camera's write to the read of the picture's last byte. Three rounds, each with fresh programs.
 """
 
@@ -27,7 +27,7 @@ from programs import BIN_DIR, Manager, listening_ports, wait_until
 FPS = 25
 RELAY_PORT = 7000
 REMUX_INPUT_PORT, REMUX_PORT = 7100, 7101
-FAN_OUT_PORT = 7200
+FAN_OUT_PORTS = 7200, 7201
 CROWD = 10
 ROUNDS = 3
 FRAMES, WARM_UP_FRAMES = 500, 200
@@ -193,7 +193,8 @@ def report(figure, value, limit, unit, detail=""):
     print(f"{figure:<37}{value:8.2f} {unit:<4} at most {limit:<4}{verdict:<7} {detail}", flush=True)
 
 
-Round = collections.namedtuple("Round", "median p99 cpu memory")  # by road: core, relay, FFmpeg, ten, fan-out
+# By road: the core, the relay, FFmpeg, the core with ten players, the fan-out to ten and to one.
+Round = collections.namedtuple("Round", "median p99 cpu memory")
 
 
 def measure_start(manager, camera):
@@ -216,8 +217,7 @@ def play(live_port):
 
 
 def measure_stream(pids, cameras, players, clip):
-    """`pids`, `cameras` and `players` are by road: a core with one player, the relay, FFmpeg, a core with ten, the
-    fan-out."""
+    """`pids`, `cameras` and `players` are by road, as in a `Round`."""
     # Until a core's rings have gone round once, each picture also pays for fresh memory.
     stream(cameras, clip, WARM_UP_FRAMES, 4 * FPS)
     before = [scheduled(pid)[0] for pid in pids]
@@ -227,9 +227,11 @@ def measure_stream(pids, cameras, players, clip):
     delays = [[delay for player in road for delay in player.delays(pictures)] for road, pictures in zip(players, sent)]
     median = [statistics.median(road) for road in delays]
     p99 = [statistics.quantiles(road, n=100)[98] for road in delays]
-    print("delay median {:.3f}, {:.3f}, {:.3f}, {:.3f}, {:.3f} ms; p99 {:.3f}, {:.3f}, {:.3f}, {:.3f}, {:.3f} ms; "
-          "CPU {:.0f}, {:.0f}, {:.0f}, {:.0f}, {:.0f} ms; memory {:.1f}, {:.1f}, {:.1f}, {:.1f}, {:.1f} MiB".format(
-              *median, *p99, *cpu, *memory), flush=True)
+    def each(figures, form):
+        return ", ".join(format(figure, form) for figure in figures)
+
+    print(f"delay median {each(median, '.3f')} ms; p99 {each(p99, '.3f')} ms; CPU {each(cpu, '.0f')} ms; "
+          f"memory {each(memory, '.1f')} MiB", flush=True)
     return Round(median, p99, cpu, memory)
 
 
@@ -260,8 +262,8 @@ def summarize(rounds):
     ten = [each.median[3] / each.median[0] for each in rounds]
     report("ten players' delay over one's, worst", max(ten), 1.2, "x",
            "in each round: " + ", ".join(f"{each:.2f}" for each in ten))
-    bare = [each.median[4] / each.median[1] for each in rounds]
-    print(f"{'the bare fan-out to ten over the relay':<37}{statistics.median(bare):8.2f} x    in each round: " +
+    bare = [each.median[4] / each.median[5] for each in rounds]
+    print(f"{'the same, a bare fan-out':<37}{max(bare):8.2f} x    in each round: " +
           ", ".join(f"{each:.2f}" for each in bare), flush=True)
     core, relay, remux = (figure("memory", road) for road in range(3))
     report("resident memory, one player", core, 32, "MiB", f"relay {relay:.1f}, FFmpeg {remux:.1f} MiB")
@@ -283,7 +285,7 @@ def measure_idle(core, page, camera):
 def measure_round(clip, first):
     """The four roads with fresh programs. The first round also takes the figures of a core's start and idling."""
     with contextlib.ExitStack() as running:
-        cameras = [running.enter_context(Camera(clip=clip, autoplay=False)) for _ in range(4)]
+        cameras = [running.enter_context(Camera(clip=clip, autoplay=False)) for _ in range(5)]
         for camera in cameras:
             camera.settings["ProductAllInfo"]["audioFlag"] = 0
         manager = running.enter_context(Manager(QIV_DATA_DIR=running.enter_context(tempfile.TemporaryDirectory())))
@@ -294,10 +296,12 @@ def measure_round(clip, first):
         wait_until(lambda: RELAY_PORT in listening_ports())
         remux = Remux(clip.pictures[0].data)
         running.callback(remux.close)
-        fan_out = running.enter_context(subprocess.Popen([BIN_DIR / "fan-out", str(FAN_OUT_PORT),
-                                                          str(cameras[3].web_port), str(CROWD)]))
-        running.callback(fan_out.kill)
-        wait_until(lambda: FAN_OUT_PORT in listening_ports())
+        fan_outs = [running.enter_context(subprocess.Popen([BIN_DIR / "fan-out", str(port), str(camera.web_port),
+                                                            str(count)]))
+                    for port, camera, count in zip(FAN_OUT_PORTS, cameras[3:], (CROWD, 1))]
+        for fan_out in fan_outs:
+            running.callback(fan_out.kill)
+        wait_until(lambda: set(FAN_OUT_PORTS) <= listening_ports())
 
         if first:
             measure_start(manager, cameras[0])
@@ -308,9 +312,10 @@ def measure_round(clip, first):
         players = [[play(live_port)], [Player(RELAY_PORT, open_video_directly(cameras[1]))],
                    [Player(REMUX_PORT, b"GET /live.flv HTTP/1.1\r\n\r\n", chunked=True)],
                    [play(crowded_port) for _ in range(CROWD)],
-                   [Player(FAN_OUT_PORT, open_video_directly(cameras[3])) for _ in range(CROWD)]]
-        figures = measure_stream([core, relay.pid, remux.process.pid, crowded, fan_out.pid],
-                                 [cameras[0], cameras[1], remux, cameras[2], cameras[3]], players, clip)
+                   [Player(FAN_OUT_PORTS[0], open_video_directly(cameras[3])) for _ in range(CROWD)],
+                   [Player(FAN_OUT_PORTS[1], open_video_directly(cameras[4]))]]
+        figures = measure_stream([core, relay.pid, remux.process.pid, crowded, *(each.pid for each in fan_outs)],
+                                 [cameras[0], cameras[1], remux, cameras[2], *cameras[3:]], players, clip)
         if first:
             measure_idle(core, page, cameras[0])
         return figures
