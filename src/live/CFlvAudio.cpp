@@ -49,9 +49,14 @@ void CFlvAudio::Put(const MediaRecord& record)
     if (record.data.empty())
         return;
     const uint64_t stamp = record.header.pts;
-    if (m_endStamp && std::abs(Apart(stamp, *m_endStamp)) > kLargestSeamMs)
+    const bool seam = m_endStamp && std::abs(Apart(stamp, *m_endStamp)) > kLargestSeamMs;
+    if (seam)
         PadToFrame();
-    m_runs.push_back({m_bytesIn, stamp});
+    // Sound that goes on without a seam is of the same reading of the camera's clock as the sound before it, even when
+    // the picture has since come to a new one.
+    const std::optional<VideoPosition> video = m_video ? m_video() : std::nullopt;
+    const uint64_t clockStarts = !seam && !m_runs.empty() ? m_runs.back().clockStarts : video ? video->clockStarts : 0;
+    m_runs.push_back({m_bytesIn, stamp, clockStarts});
     m_endStamp = stamp + record.data.size() / kBytesPerMs;
     Encode(record.data);
 }
@@ -99,7 +104,7 @@ void CFlvAudio::SendFrame(ByteView frame)
         return;
     const uint64_t stamp = m_runs.front().stamp + (firstByte - m_runs.front().firstByte) / kBytesPerMs;
 
-    const std::optional<int64_t> due = TimeOf(stamp);
+    const std::optional<int64_t> due = TimeOf(stamp, m_runs.front().clockStarts);
     int64_t time = 0;
     if (m_lastTime) {
         const int64_t next = *m_lastTime + kFrameMs;
@@ -120,9 +125,11 @@ void CFlvAudio::SendFrame(ByteView frame)
 }
 
 // The time of a moment of the camera's clock on the stream, if it can be told.
-std::optional<int64_t> CFlvAudio::TimeOf(uint64_t stamp)
+std::optional<int64_t> CFlvAudio::TimeOf(uint64_t stamp, uint64_t clockStarts)
 {
     if (const std::optional<VideoPosition> video = m_video ? m_video() : std::nullopt) {
+        if (video->clockStarts != clockStarts)
+            return std::nullopt;
         const int64_t apart = Apart(stamp, video->stamp);
         if (std::abs(apart) > kFurthestFromPictureMs)
             return std::nullopt;

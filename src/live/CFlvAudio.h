@@ -27,16 +27,18 @@ public:
     uint64_t ReceivedEnd() const;
 
 private:
-    // A record's place in the encoder's input, and the camera's stamp for its first sample.
+    // A record's place in the encoder's input, and the camera's stamp for its first sample, by the reading of the
+    // camera's clock that the picture had when the sound that it continues began.
     struct Run {
         uint64_t firstByte = 0;
         uint64_t stamp = 0;
+        uint64_t clockStarts = 0;
     };
 
     void Encode(ByteView pcm);
     void PadToFrame();
     void SendFrame(ByteView frame);
-    std::optional<int64_t> TimeOf(uint64_t stamp);
+    std::optional<int64_t> TimeOf(uint64_t stamp, uint64_t clockStarts);
     bool SendFirstAudioTag(uint32_t timeMs);
     void SendAudioTag(uint32_t timeMs, uint8_t packetType, ByteView data);
 

@@ -140,7 +140,8 @@ uint32_t CFlvVideo::NextTime(const MediaRecord& record)
         m_stream.clock.Lengthen(floor - time);
         time = floor;
     }
-    m_stream.position = {time, record.header.pts};
+    const uint64_t clockStarts = m_stream.position.clockStarts + (m_stream.clock.Followed() ? 0 : 1);
+    m_stream.position = {time, record.header.pts, clockStarts};
     return static_cast<uint32_t>(time);
 }
 

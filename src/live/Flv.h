@@ -16,6 +16,8 @@ Bytes FlvHeader(bool hasVideo, bool hasAudio);
 struct VideoPosition {
     uint64_t timeMs = 0;
     uint64_t stamp = 0;
+    // How often the camera's clock has started over on the stream: a stamp of another reading of it is not comparable.
+    uint64_t clockStarts = 0;
 };
 
 enum class TagType : uint8_t { kAudio = 8, kVideo = 9 };

@@ -334,6 +334,45 @@ TEST_F(LiveServer, SoundStaysWithItsPictureThroughLossRestartAndResize)
         EXPECT_NEAR(heard[i], due[i], 40) << "beep " << i;
 }
 
+// Sound that the camera sent before its clock started over can come after the first picture on the new clock. It goes
+// on where the sound before it ended, as the new clock says nothing of where it belongs; the sound on the new clock
+// then goes where its picture is.
+TEST_F(LiveServer, SoundFromBeforeTheCamerasClockStartedOverStaysWithItsOwnPictures)
+{
+    CPlayer player(kPort);
+    player.Play(kBoth);
+    std::vector<uint32_t> sound; // the frames' times
+    std::optional<uint32_t> picture;
+    const auto readUntil = [&](const auto& done) {
+        while (!done()) {
+            const Tag tag = player.ReadTag();
+            if (tag.IsSequenceHeader())
+                continue;
+            if (tag.type == Tag::kAudio)
+                sound.push_back(tag.time);
+            else
+                picture = tag.time;
+        }
+    };
+    Put(KeyFrame(3000).Record());
+    readUntil([&] { return picture.has_value(); }); // The sound starts with the first picture's tag.
+    Put(AudioRecord(MakeTone(8000), 3000));
+    readUntil([&] { return sound.size() >= 5; });
+
+    Put(KeyFrame(1500).Record());
+    readUntil([&] { return *picture > 0; });
+    const uint32_t started = *picture;
+    Put(AudioRecord(MakeTone(4000), 4000)); // the rest of the sound from before
+    Put(AudioRecord(MakeTone(8000), 3500)); // and on the new clock, 2 s after its first picture
+    readUntil([&] { return sound.back() >= started + 1900; });
+
+    const size_t before = sound.size() - 1; // 1.5 s of sound, the last frame filled up with silence
+    ASSERT_EQ(before, 12U);
+    for (size_t i = 0; i < before; ++i)
+        EXPECT_EQ(sound[i], i * 128) << "frame " << i;
+    EXPECT_NEAR(sound.back(), started + 2000.0, 15);
+}
+
 TEST_F(LiveServer, PassesOverWhatIsNoWholeVideoOrAudioRecord)
 {
     CPlayer player(kPort);
