@@ -42,6 +42,9 @@ void CFlvAudio::Restart()
     m_endStamp.reset();
     m_firstStamp.reset();
     m_lastTime.reset();
+    m_stretchBegan.reset();
+    m_stretchSettled = false;
+    m_stretchClock = 0;
 }
 
 void CFlvAudio::Put(const MediaRecord& record)
@@ -52,13 +55,41 @@ void CFlvAudio::Put(const MediaRecord& record)
     const bool seam = m_endStamp && std::abs(Apart(stamp, *m_endStamp)) > kLargestSeamMs;
     if (seam)
         PadToFrame();
-    // Sound that goes on without a seam is of the same reading of the camera's clock as the sound before it, even when
-    // the picture has since come to a new one.
-    const std::optional<VideoPosition> video = m_video ? m_video() : std::nullopt;
-    const uint64_t clockStarts = !seam && !m_runs.empty() ? m_runs.back().clockStarts : video ? video->clockStarts : 0;
-    m_runs.push_back({m_bytesIn, stamp, clockStarts});
+    if (seam || m_runs.empty())
+        BeginStretch();
+    m_runs.push_back({m_bytesIn, stamp, m_stretch, m_stretchClock});
+    SettleStretch();
     m_endStamp = stamp + record.data.size() / kBytesPerMs;
     Encode(record.data);
+}
+
+void CFlvAudio::BeginStretch()
+{
+    ++m_stretch;
+    m_stretchBegan = m_video ? m_video() : std::nullopt;
+    m_stretchSettled = false;
+    m_stretchClock = m_stretchBegan ? m_stretchBegan->clockStarts : 0;
+}
+
+// Sound without a seam is stamped by one reading of the camera's clock. A stretch that began while pictures went on is
+// of theirs, and keeps it when the camera's clock starts over: the sound from before then still comes after the first
+// picture on the new clock. A stretch that began after the last picture, as when the camera came back and its sound
+// came first, is of the reading that the next picture brings.
+void CFlvAudio::SettleStretch()
+{
+    const std::optional<VideoPosition> video = m_video ? m_video() : std::nullopt;
+    if (m_stretchSettled || !video)
+        return;
+    const bool samePicture =
+        m_stretchBegan && video->timeMs == m_stretchBegan->timeMs && video->stamp == m_stretchBegan->stamp;
+    if (samePicture && video->clockStarts == m_stretchBegan->clockStarts)
+        return;
+    m_stretchSettled = true;
+    m_stretchClock = video->clockStarts;
+    for (Run& run : m_runs) {
+        if (run.stretch == m_stretch)
+            run.clockStarts = m_stretchClock;
+    }
 }
 
 void CFlvAudio::Encode(ByteView pcm)
@@ -104,6 +135,7 @@ void CFlvAudio::SendFrame(ByteView frame)
         return;
     const uint64_t stamp = m_runs.front().stamp + (firstByte - m_runs.front().firstByte) / kBytesPerMs;
 
+    SettleStretch();
     const std::optional<int64_t> due = TimeOf(stamp, m_runs.front().clockStarts);
     int64_t time = 0;
     if (m_lastTime) {

@@ -27,14 +27,17 @@ public:
     uint64_t ReceivedEnd() const;
 
 private:
-    // A record's place in the encoder's input, and the camera's stamp for its first sample, by the reading of the
-    // camera's clock that the picture had when the sound that it continues began.
+    // A record's place in the encoder's input, the camera's stamp for its first sample, and the stretch of sound
+    // without a seam that it belongs to, with the reading of the camera's clock that the stamp is of.
     struct Run {
         uint64_t firstByte = 0;
         uint64_t stamp = 0;
+        uint64_t stretch = 0;
         uint64_t clockStarts = 0;
     };
 
+    void BeginStretch();
+    void SettleStretch();
     void Encode(ByteView pcm);
     void PadToFrame();
     void SendFrame(ByteView frame);
@@ -52,6 +55,12 @@ private:
     std::optional<uint64_t> m_endStamp;   // where the latest record ends, by its stamp
     std::optional<uint64_t> m_firstStamp; // the time line's start, without a picture
     std::optional<int64_t> m_lastTime;    // of the latest frame sent
+    // The latest stretch of sound, and where the picture was when it began. Until a picture comes after that, the
+    // stretch may be of the clock's reading that the next picture brings.
+    uint64_t m_stretch = 0;
+    std::optional<VideoPosition> m_stretchBegan;
+    bool m_stretchSettled = false;
+    uint64_t m_stretchClock = 0; // the reading that its stamps are taken to be of
 };
 
 } // namespace Qiv::Live

@@ -354,17 +354,24 @@ TEST_F(LiveServer, SoundFromBeforeTheCamerasClockStartedOverStaysWithItsOwnPictu
                 picture = tag.time;
         }
     };
-    Put(KeyFrame(3000).Record());
-    readUntil([&] { return picture.has_value(); }); // The sound starts with the first picture's tag.
-    Put(AudioRecord(MakeTone(8000), 3000));
-    readUntil([&] { return sound.size() >= 5; });
+    const auto putSound = [&](uint64_t from, uint64_t to) { Put(AudioRecord(MakeTone((to - from) * 8), from)); };
+    // A second of the camera's pictures, each awaited, and its sound in two records.
+    for (uint64_t stamp = 3000; stamp < 4000; stamp += 40) {
+        Put((stamp == 3000 ? KeyFrame(stamp) : Video{{kInter}, stamp}).Record());
+        readUntil([&] { return picture == stamp - 3000; });
+        if (stamp == 3000)
+            putSound(3000, 3500);
+        if (stamp == 3960)
+            putSound(3500, 4020);
+    }
 
+    readUntil([&] { return sound.size() >= 5; }); // all but what the encoder holds back
     Put(KeyFrame(1500).Record());
-    readUntil([&] { return *picture > 0; });
+    readUntil([&] { return picture != 960U; });
     const uint32_t started = *picture;
-    Put(AudioRecord(MakeTone(4000), 4000)); // the rest of the sound from before
-    Put(AudioRecord(MakeTone(8000), 3500)); // and on the new clock, 2 s after its first picture
-    readUntil([&] { return sound.back() >= started + 1900; });
+    putSound(4020, 4500); // the rest of the sound from before
+    putSound(3500, 4500); // and on the new clock, from 2 s after its first picture
+    readUntil([&] { return !sound.empty() && sound.back() >= started + 1900; });
 
     const size_t before = sound.size() - 1; // 1.5 s of sound, the last frame filled up with silence
     ASSERT_EQ(before, 12U);
