@@ -355,17 +355,19 @@ TEST_F(LiveServer, SoundFromBeforeTheCamerasClockStartedOverStaysWithItsOwnPictu
         }
     };
     const auto putSound = [&](uint64_t from, uint64_t to) { Put(AudioRecord(MakeTone((to - from) * 8), from)); };
-    // A second of the camera's pictures, each awaited, and its sound in two records.
-    for (uint64_t stamp = 3000; stamp < 4000; stamp += 40) {
-        Put((stamp == 3000 ? KeyFrame(stamp) : Video{{kInter}, stamp}).Record());
+    // A second of the camera's pictures, each awaited, and its sound in two records, each awaited too: the second is
+    // taken while the pictures go on, as the camera's sound is.
+    Put(KeyFrame(3000).Record());
+    readUntil([&] { return picture.has_value(); });
+    putSound(3000, 3500);
+    readUntil([&] { return !sound.empty(); });
+    for (uint64_t stamp = 3040; stamp < 4000; stamp += 40) {
+        Put(Video{{kInter}, stamp}.Record());
         readUntil([&] { return picture == stamp - 3000; });
-        if (stamp == 3000)
-            putSound(3000, 3500);
-        if (stamp == 3960)
-            putSound(3500, 4020);
     }
-
+    putSound(3500, 4020);
     readUntil([&] { return sound.size() >= 5; }); // all but what the encoder holds back
+
     Put(KeyFrame(1500).Record());
     readUntil([&] { return picture != 960U; });
     const uint32_t started = *picture;
