@@ -604,12 +604,13 @@ TEST_F(LiveServer, KeepsListeningAfterAFailedAccept)
     EXPECT_EQ(first.ReadTag().type, Tag::kAudio);
 
     // The next player takes the last descriptor, and leaves none to accept it with.
-    std::optional<CNoDescriptors> shortage(1);
-    CPlayer second(kPort);
+    std::optional<CPlayer> second;
+    std::optional<CNoDescriptors> shortage;
+    ASSERT_TRUE(TakeTheLastDescriptor(shortage, [&] { second.emplace(kPort); }));
     std::this_thread::sleep_for(50ms);
     shortage.reset();
 
-    EXPECT_EQ(second.Play(kBoth), FlvHeader(0x05));
+    EXPECT_EQ(second->Play(kBoth), FlvHeader(0x05));
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "base/CFd.h"
+#include "support/Wait.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
+
+#include <optional>
+#include <stdexcept>
 
 namespace Qiv::Test {
 
@@ -26,5 +30,23 @@ public:
 private:
     rlimit m_before{};
 };
+
+// Leaves the process one descriptor, and has `take` open it. Another thread can hold the spare one for a moment: the
+// system log opens a socket for each line when no log daemon listens. So a `take` that throws std::runtime_error is
+// tried again under a fresh shortage. False when it never succeeded; the shortage lasts as long as `shortage`.
+template <class Take>
+bool TakeTheLastDescriptor(std::optional<CNoDescriptors>& shortage, Take take)
+{
+    return WaitUntil([&] {
+        shortage.emplace(1);
+        try {
+            take();
+            return true;
+        } catch (const std::runtime_error&) {
+            shortage.reset();
+            return false;
+        }
+    });
+}
 
 } // namespace Qiv::Test

@@ -265,12 +265,13 @@ TEST_F(Server, KeepsListeningAfterAFailedAccept)
     first.Send(kHello);
     ASSERT_EQ(first.Read(kEcho.size()), kEcho);
 
-    std::optional<CNoDescriptors> shortage(1); // The client takes the last one.
-    const CWire second = CWire::Connect(kPort);
-    second.Send(kHello);
-    EXPECT_FALSE(WaitUntil([&] { return second.IsReadable(); }, std::chrono::milliseconds(50)));
+    std::optional<CWire> second;
+    std::optional<CNoDescriptors> shortage;
+    ASSERT_TRUE(TakeTheLastDescriptor(shortage, [&] { second.emplace(CWire::Connect(kPort)); }));
+    second->Send(kHello);
+    EXPECT_FALSE(WaitUntil([&] { return second->IsReadable(); }, std::chrono::milliseconds(50)));
     shortage.reset();
-    EXPECT_EQ(second.Read(kEcho.size()), kEcho);
+    EXPECT_EQ(second->Read(kEcho.size()), kEcho);
 }
 
 TEST(ServerStart, ATakenPortIsRefusedAndAnIdleServerCanBeEnded)
