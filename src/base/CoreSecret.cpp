@@ -2,16 +2,27 @@
 
 #include "base/Text.h"
 
-#include <random>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
 
 namespace Qiv {
 
+// From the kernel's pool without a descriptor: a manager that is out of them must still start cores.
 std::string NewCoreSecret()
 {
-    std::random_device entropy("/dev/urandom");
+    uint32_t words[4];
+    for (size_t got = 0; got < sizeof words;) {
+        const ssize_t read = ::getrandom(reinterpret_cast<char*>(words) + got, sizeof words - got, 0);
+        if (read < 0 && errno != EINTR)
+            throw std::system_error(errno, std::generic_category(), "getrandom");
+        got += read > 0 ? static_cast<size_t>(read) : 0;
+    }
     std::string secret;
-    for (int i = 0; i < 4; ++i)
-        secret += Format("%08x", entropy());
+    for (const uint32_t word : words)
+        secret += Format("%08x", word);
     return secret;
 }
 
