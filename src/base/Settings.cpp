@@ -2,6 +2,7 @@
 
 #include "base/Text.h"
 
+#include <charconv>
 #include <cstdlib>
 
 namespace Qiv {
@@ -23,6 +24,15 @@ std::vector<std::string> ReadList(const char* variable)
     return items;
 }
 
+// A whole number above 0, or the fallback.
+unsigned ReadCount(const char* variable, unsigned fallback)
+{
+    const std::string_view text = TextOf(std::getenv(variable));
+    unsigned count = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    return error == std::errc() && end == text.data() + text.size() && count > 0 ? count : fallback;
+}
+
 void ReadIdLink(Settings& settings)
 {
     settings.idLinkMasters = ReadList("QIV_IDLINK_MASTERS");
@@ -42,6 +52,7 @@ Settings ReadEnvironment()
     Settings settings;
     settings.dataDir = ReadText("QIV_DATA_DIR", "/DERodEradid");
     settings.corePath = ReadText("QIV_CORE_PATH", "/usr/local/bin/QivIPCCore");
+    settings.maxCores = ReadCount("QIV_MAX_CORES", 64);
     if (std::getenv("QIV_ALLOWED_ORIGINS"))
         settings.allowedOrigins = ReadList("QIV_ALLOWED_ORIGINS");
     settings.fallbackResolvers = ReadList("QIV_FALLBACK_RESOLVERS");

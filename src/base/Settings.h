@@ -11,6 +11,7 @@ namespace Qiv {
 struct Settings {
     std::filesystem::path dataDir;  // QIV_DATA_DIR
     std::filesystem::path corePath; // QIV_CORE_PATH
+    unsigned maxCores = 0;          // QIV_MAX_CORES
 
     // QIV_ALLOWED_ORIGINS. Unset allows every page; set but empty allows none.
     std::optional<std::vector<std::string>> allowedOrigins;

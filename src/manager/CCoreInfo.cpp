@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <set>
 
 namespace {
@@ -71,40 +72,63 @@ void CCoreInfo::Withdraw(uint32_t groupId, const I_Sock* page)
 
 void CCoreInfo::Forget(const I_Sock* page)
 {
-    std::lock_guard lock(m_mutex);
-    std::set<uint32_t> groups;
-    std::erase_if(m_records, [&](const _CORE_INFO_& record) {
-        if (!WaitsOn(record, page))
-            return false;
-        groups.insert(record.groupId);
-        return true;
-    });
-    for (const uint32_t groupId : groups)
-        Trim(groupId);
+    std::vector<Ending> ending;
+    {
+        std::lock_guard lock(m_mutex);
+        std::set<uint32_t> groups;
+        std::erase_if(m_records, [&](const _CORE_INFO_& record) {
+            if (!WaitsOn(record, page))
+                return false;
+            groups.insert(record.groupId);
+            return true;
+        });
+        for (const uint32_t groupId : groups)
+            std::ranges::move(Trim(groupId), std::back_inserter(ending));
+    }
+    End(ending);
 }
 
-void CCoreInfo::AddChild(uint32_t groupId, const std::string& secret)
+bool CCoreInfo::AddChild(uint32_t groupId, const std::string& secret, size_t limit)
 {
     std::lock_guard lock(m_mutex);
+    if (m_children.size() >= limit)
+        return false;
     m_children.push_back({.secret = secret, .groupId = groupId});
+    return true;
 }
 
-void CCoreInfo::Prune()
+void CCoreInfo::Reaped(int pid)
 {
     std::lock_guard lock(m_mutex);
-    std::erase_if(m_children, [](const tagCoreChild& child) { return child.launched && Qiv::HasEnded(child.process); });
+    // Once reaped, the number may be a new core's already: that one's handle tells it has not ended.
+    const auto child = std::ranges::find_if(m_children, [&](const tagCoreChild& candidate) {
+        return candidate.launched && candidate.pid == pid && Qiv::HasEnded(*candidate.process);
+    });
+    if (child != m_children.end())
+        m_children.erase(child);
 }
 
-void CCoreInfo::Launched(const std::string& secret, Qiv::CFd process)
+void CCoreInfo::Launched(const std::string& secret, Qiv::ChildProcess process)
 {
-    std::lock_guard lock(m_mutex);
-    const auto child = std::ranges::find(m_children, secret, &tagCoreChild::secret);
-    if (child == m_children.end())
-        return;
-    child->launched = true;
-    child->process = std::move(process);
-    // The page may have left while the core was being started.
-    Trim(child->groupId);
+    std::vector<Ending> ending;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto child = std::ranges::find(m_children, secret, &tagCoreChild::secret);
+        if (child == m_children.end())
+            return;
+        // A core reaped before its number was known here is told of by nothing else. Reaping takes this lock after
+        // it, so a core that is unreaped now will be told of.
+        if (!Qiv::IsUnreaped(process.pid)) {
+            m_children.erase(child);
+            return;
+        }
+        child->launched = true;
+        child->pid = process.pid;
+        child->process = std::make_shared<const Qiv::CFd>(std::move(process.handle));
+        // The page may have left while the core was being started.
+        ending = Trim(child->groupId);
+    }
+    End(ending);
 }
 
 void CCoreInfo::DropChild(const std::string& secret)
@@ -149,21 +173,30 @@ tagCoreChild* CCoreInfo::FindChild(std::string_view secret, uint32_t groupId)
     return child != m_children.end() && child->groupId == groupId ? &*child : nullptr;
 }
 
-void CCoreInfo::Trim(uint32_t groupId)
+std::vector<CCoreInfo::Ending> CCoreInfo::Trim(uint32_t groupId)
 {
     const auto waiting = std::ranges::count_if(
         m_records, [&](const _CORE_INFO_& record) { return record.groupId == groupId && record.port == 0; });
     const auto isStarting = [&](const tagCoreChild& child) {
         return child.groupId == groupId && child.state == tagCoreChild::Starting &&
-               !(child.launched && Qiv::HasEnded(child.process));
+               !(child.launched && Qiv::HasEnded(*child.process));
     };
     auto starting = std::ranges::count_if(m_children, isStarting);
+    std::vector<Ending> ending;
     for (auto child = m_children.rbegin(); starting > waiting && child != m_children.rend(); ++child) {
-        if (!isStarting(*child) || !child->launched)
+        if (!isStarting(*child) || !child->launched || !*child->process)
             continue;
-        Qiv::SystemLog(Qiv::Severity::Warning, "groupid=%u: ends a core that no page waits for", groupId);
-        Qiv::SignalProcess(child->process, SIGTERM);
+        ending.push_back({groupId, child->process});
         child->state = tagCoreChild::Stopped;
         --starting;
+    }
+    return ending;
+}
+
+void CCoreInfo::End(const std::vector<Ending>& cores)
+{
+    for (const Ending& core : cores) {
+        Qiv::SystemLog(Qiv::Severity::Warning, "groupid=%u: ends a core that no page waits for", core.groupId);
+        Qiv::SignalProcess(*core.process, SIGTERM);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/CFd.h"
+#include "platform/Process.h"
 #include "websocket/I_Sock.h"
 
 #include <cstdint>
@@ -18,7 +19,7 @@ struct _CORE_INFO_ {
     uint32_t groupId = 0;
 };
 
-// A core that the manager started, known by the secret that it was given.
+// A core that the manager started, known by the secret that it was given, until it is reaped.
 struct tagCoreChild {
     enum State { Starting, Ready, Stopped };
 
@@ -26,7 +27,10 @@ struct tagCoreChild {
     uint32_t groupId = 0;
     State state = Starting;
     bool launched = false;
-    Qiv::CFd process; // once launched
+    // Once launched. The handle is shared so that the core can be signalled after the record lock is let go, when the
+    // record may be gone: its descriptor must not have been closed and its number given to another.
+    int pid = 0;
+    std::shared_ptr<const Qiv::CFd> process;
 };
 
 // The requests that wait, the cores that run and the cores that were started. Safe from any thread.
@@ -56,12 +60,13 @@ public:
     // Removes every request that waits on the page, and ends the cores that would then start for nobody.
     void Forget(const I_Sock* page);
 
-    // A core about to be started, and its start. A core that could not be started is dropped.
-    void AddChild(uint32_t groupId, const std::string& secret);
-    void Launched(const std::string& secret, Qiv::CFd process);
+    // A core about to be started, and its start. A core that could not be started is dropped. No core is added, and
+    // false returned, while `limit` are known: started, starting or ended but not yet reaped.
+    bool AddChild(uint32_t groupId, const std::string& secret, size_t limit);
+    void Launched(const std::string& secret, Qiv::ChildProcess process);
     void DropChild(const std::string& secret);
-    // Forgets the cores that have ended.
-    void Prune();
+    // Forgets the core of that number, once it has been reaped. A core without a handle is known by nothing else.
+    void Reaped(int pid);
 
     // A core's readiness: gives it to a waiting request of its group, which is returned, as Assign does.
     Notice Ready(std::string_view secret, uint32_t groupId, uint32_t port, std::optional<_CORE_INFO_>& request);
@@ -69,9 +74,17 @@ public:
     Notice Leaving(std::string_view secret, uint32_t groupId, uint32_t port);
 
 private:
+    // A core to tell to end, once the record lock is let go: no log line or signal waits while it is held.
+    struct Ending {
+        uint32_t groupId;
+        std::shared_ptr<const Qiv::CFd> process;
+    };
+
     tagCoreChild* FindChild(std::string_view secret, uint32_t groupId);
-    // Never more cores start for a group than requests wait there: the newest of the others are told to end.
-    void Trim(uint32_t groupId);
+    // Never more cores start for a group than requests wait there: the newest of the others, which the caller ends,
+    // count as stopped. A core without a handle cannot be told to end: it ends by itself, with no page.
+    std::vector<Ending> Trim(uint32_t groupId);
+    static void End(const std::vector<Ending>& cores);
 
     mutable std::mutex m_mutex;
     std::vector<_CORE_INFO_> m_records;

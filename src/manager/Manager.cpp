@@ -35,7 +35,7 @@ using Page = std::shared_ptr<I_Sock>;
 
 CCoreInfo g_CoreInfo;
 
-bool CreateProcessByConsole(uint64_t groupId, const std::string& secret, Qiv::CFd& process)
+bool CreateProcessByConsole(uint64_t groupId, const std::string& secret, Qiv::ChildProcess& process)
 {
     const std::string path = Qiv::Settings::Get().corePath;
     Qiv::NSLog("LaunchPath:%s", path.c_str());
@@ -56,9 +56,18 @@ void RequsetPort(const WebSocketMsgHeader& header, const Page& page)
 
     // The records come first, since the core may report before the launch returns.
     const std::string secret = Qiv::NewCoreSecret();
+    const unsigned limit = Qiv::Settings::Get().maxCores;
+    if (!g_CoreInfo.AddChild(groupId, secret, limit)) {
+        // As for a core that cannot be started: the page is not answered.
+        SystemLog(Severity::Error, "groupid=%u: cannot start a core: %u run already (see QIV_MAX_CORES)", groupId,
+                  limit);
+        return;
+    }
     g_CoreInfo.Add({0, page, groupId});
-    g_CoreInfo.AddChild(groupId, secret);
-    if (Qiv::CFd process; CreateProcessByConsole(groupId, secret, process)) {
+    if (Qiv::ChildProcess process; CreateProcessByConsole(groupId, secret, process)) {
+        if (!process.handle)
+            SystemLog(Severity::Warning, "groupid=%u: core %d has no process handle, and will end only by itself",
+                      groupId, process.pid);
         g_CoreInfo.Launched(secret, std::move(process));
     } else {
         g_CoreInfo.DropChild(secret);
@@ -170,7 +179,7 @@ int ServiceWork()
     const int listening = WebSocketCreateSvr(server, kPort, kSslPort);
     SystemLog("websocket svr start ret=%d", listening);
     if (listening) {
-        signals.Start([server] { WebSocketUserQuit(server); }, [] { g_CoreInfo.Prune(); });
+        signals.Start([server] { WebSocketUserQuit(server); }, [](int pid) { g_CoreInfo.Reaped(pid); });
         WebSocketServerRun(server, DelegateMethod, nullptr);
         signals.Stop();
     } else {

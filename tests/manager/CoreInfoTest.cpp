@@ -2,6 +2,9 @@
 #include "websocket/CWebSocket.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 namespace {
 
@@ -36,6 +39,51 @@ TEST(CoreInfo, TheRecordOfACrashedCoreGoesWhenItsPortIsUsedAgain)
     _CORE_INFO_ found;
     EXPECT_FALSE(cores.Find(7, &found));
     EXPECT_TRUE(cores.Find(8, &found));
+}
+
+Qiv::ChildProcess Sleeper()
+{
+    Qiv::ChildProcess child;
+    EXPECT_FALSE(Qiv::StartProcess({"sleep", "100"}, {}, &child));
+    EXPECT_TRUE(child.handle);
+    return child;
+}
+
+void Reap(int pid)
+{
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+}
+
+// A core holds its place under the bound from its request until it has been reaped, and not a moment longer.
+TEST(CoreInfo, ACoreIsForgottenWhenItIsReapedAndNotBefore)
+{
+    CCoreInfo cores;
+    Qiv::ChildProcess core = Sleeper();
+    const int pid = core.pid;
+    ASSERT_TRUE(cores.AddChild(7, "first", 1));
+    EXPECT_FALSE(cores.AddChild(7, "second", 1));
+    cores.Add({0, {}, 7}); // else it would be told to end at once
+    cores.Launched("first", std::move(core));
+
+    // The same number, as when it has become another's: the core's handle says that the core lives.
+    cores.Reaped(pid);
+    EXPECT_FALSE(cores.AddChild(7, "second", 1));
+    std::optional<_CORE_INFO_> request;
+    EXPECT_EQ(cores.Ready("first", 7, 6100, request), CCoreInfo::Notice::Accepted);
+
+    Reap(pid);
+    cores.Reaped(pid);
+    EXPECT_EQ(cores.Ready("first", 7, 6100, request), CCoreInfo::Notice::Foreign);
+    EXPECT_TRUE(cores.AddChild(7, "second", 1));
+
+    // One reaped before its start was told is told of by nothing else.
+    CCoreInfo others;
+    Qiv::ChildProcess early = Sleeper();
+    ASSERT_TRUE(others.AddChild(8, "early", 1));
+    Reap(early.pid);
+    others.Launched("early", std::move(early));
+    EXPECT_TRUE(others.AddChild(8, "next", 1));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 """The manager program, with shell scripts as its cores."""
 
+import os
 import pathlib
+import resource
 import signal
 import socket
 import subprocess
@@ -33,12 +35,15 @@ class ManagerTest(unittest.TestCase):
         self.core = self.folder / "core"
         self.secrets = []  # of the cores, in the order of the requests
 
-    def start(self, script="", **settings):
+    def write_core(self, script):
         """The cores run `script`, once they have left their secret where ask() finds it."""
         # Written beside and then moved, so that a secret is never seen half written.
         self.core.write_text(f'#!/bin/sh\nprintf %s "$QIV_CORE_SECRET" > "{self.folder}/$$.part"\n'
                              f'mv "{self.folder}/$$.part" "{self.folder}/$$.secret"\n{script}\n')
         self.core.chmod(0o755)
+
+    def start(self, script="", **settings):
+        self.write_core(script)
         return self.enterContext(Manager(QIV_CORE_PATH=self.core, **settings))
 
     def ask(self, group):
@@ -125,6 +130,55 @@ class ManagerTest(unittest.TestCase):
         self.assertEqual(notify("cmd=core&bindPort=6200&groupid=7", self.secrets[0]), OK)
         self.assertEqual(self.ports(staying), [6200])
         self.assertEqual(len(manager.cores()), 2)
+
+    def test_one_page_starts_no_more_cores_than_the_bound(self):
+        self.write_core("exec sleep 100")
+        for bound, settings in (64, {}), (3, {"QIV_MAX_CORES": "3"}):
+            with self.subTest(bound=bound), Manager(QIV_CORE_PATH=self.core, **settings) as manager, Page() as page:
+                for group in range(1, 101):
+                    page.send({"msgId": 20000, "groupId": group})
+                # The manager reads a page's frames in order: once the ping is answered, every request has been.
+                self.assertEqual(page.drain(), [])
+                self.assertEqual(len(manager.cores()), bound)
+
+                # A core that has been reaped makes room for one more.
+                ended = manager.cores()[0]
+                os.kill(ended, signal.SIGTERM)
+                wait_until(lambda: ended not in manager.cores(), "the core to be reaped")
+                wait_until(lambda: page.send({"msgId": 20000, "groupId": 999}) or page.drain() == [] and
+                           len(manager.cores()) == bound, "a core in the room that one left")
+                page.send({"msgId": 20000, "groupId": 999})
+                self.assertEqual(page.drain(), [])
+                self.assertEqual(len(manager.cores()), bound)
+
+    def test_a_core_without_a_process_handle_is_kept_until_it_is_reaped(self):
+        manager = self.start('[ "$2" = 7 ] || exit\nexec sleep 100')
+        page = self.enterContext(Page())
+        # Under a sanitizer, a check of a type that needs a descriptor would fail during the shortage: a request that
+        # came before has made each check that the one during the shortage makes.
+        page.send({"msgId": 20000, "groupId": 9})
+        wait_until(lambda: len(list(self.folder.glob("*.secret"))) == 1 and not manager.cores(), "the first core")
+        # The core inherits the limit that is set below: these leave the shell the descriptors that it needs.
+        for _ in range(16):
+            self.enterContext(Page())
+        # The manager takes no descriptor more: none is left for the core's handle.
+        pid = manager.process.pid
+        taken = {int(name) for name in os.listdir(f"/proc/{pid}/fd")}
+        soft, hard = resource.prlimit(pid, resource.RLIMIT_NOFILE)
+        resource.prlimit(pid, resource.RLIMIT_NOFILE, (min(set(range(len(taken) + 1)) - taken), hard))
+        page.send({"msgId": 20000, "groupId": 7})
+        [core] = wait_until(manager.cores, "the core")
+        secret = wait_until(lambda: (self.folder / f"{core}.secret").exists(), "its secret") and \
+            (self.folder / f"{core}.secret").read_text()
+        resource.prlimit(pid, resource.RLIMIT_NOFILE, (soft, hard))
+
+        # Another core's end is no reason to forget this one, or to end any.
+        self.enterContext(Page()).send({"msgId": 20000, "groupId": 8})
+        wait_until(lambda: len(list(self.folder.glob("*.secret"))) == 3 and manager.cores() == [core],
+                   "the other core to be reaped")
+        self.assertEqual(notify("cmd=core&bindPort=6100&groupid=7", secret), OK)
+        self.assertEqual(self.ports(page), [6100])
+        self.assertEqual(manager.cores(), [core])
 
     def test_a_failed_launch_leaves_no_record(self):
         self.start()
