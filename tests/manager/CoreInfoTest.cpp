@@ -86,4 +86,34 @@ TEST(CoreInfo, ACoreIsForgottenWhenItIsReapedAndNotBefore)
     EXPECT_TRUE(others.AddChild(8, "next", 1));
 }
 
+// Without a handle a core is known by its number, which may be another's by the time a signal would go: it is never
+// told to end, and stays until that number is reaped.
+TEST(CoreInfo, ACoreWithoutAHandleIsKeptAndNeverSignalled)
+{
+    CCoreInfo cores;
+    Qiv::ChildProcess bare = Sleeper();
+    const int barePid = bare.pid;
+    bare.handle.Reset();
+    Qiv::ChildProcess handled = Sleeper();
+    const int handledPid = handled.pid;
+    // No page waits for either: each is to end as soon as it is launched.
+    ASSERT_TRUE(cores.AddChild(7, "bare", 2));
+    ASSERT_TRUE(cores.AddChild(8, "handled", 2));
+    cores.Launched("bare", std::move(bare));
+    cores.Launched("handled", std::move(handled));
+    ASSERT_EQ(::waitpid(handledPid, nullptr, 0), handledPid);
+    cores.Reaped(handledPid);
+
+    siginfo_t state{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(barePid), &state, WEXITED | WNOHANG | WNOWAIT), 0);
+    EXPECT_EQ(state.si_pid, 0) << "the core without a handle was ended";
+    std::optional<_CORE_INFO_> request;
+    EXPECT_EQ(cores.Ready("bare", 7, 6100, request), CCoreInfo::Notice::Accepted);
+    EXPECT_FALSE(cores.AddChild(9, "third", 1));
+
+    Reap(barePid);
+    cores.Reaped(barePid);
+    EXPECT_TRUE(cores.AddChild(9, "third", 1));
+}
+
 } // namespace
