@@ -135,6 +135,7 @@ std::error_code SpawnWithHandle(const std::string& program, char* const* argumen
 {
     const std::vector<std::string> places = PlacesOf(program);
     std::vector<const char*> placeTexts;
+    placeTexts.reserve(places.size() + 1);
     for (const std::string& place : places)
         placeTexts.push_back(place.c_str());
     placeTexts.push_back(nullptr);
