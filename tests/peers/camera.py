@@ -282,7 +282,8 @@ def main():
         return
     signal.signal(signal.SIGINT, signal.SIG_DFL)
     camera = Camera(clip=Clip.load(clip) if clip else Clip.generate(size=(1280, 720), frames=250), **options)
-    print(f"camera at {camera.host}, web port {camera.web_port}, media port {camera.media_port}", flush=True)
+    print(f"camera at {camera.host}, web port {camera.web_port}, media port {camera.media_port},"
+          f" user {camera.user}, password {camera.password}", flush=True)
     threading.Event().wait()
 
 
