@@ -19,6 +19,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace QivSdk {
@@ -52,8 +53,9 @@ int ConnectFailed(int result, const char* name)
 int ConnectRefused(int error, const std::string& peer)
 {
     QIV_LOG_ERROR("CTCP::Connect(QIV_SOCK_GETOPT) failed: %d", error);
-    ReportConnectionFailure(error == ECONNREFUSED ? "Connection to " + peer + " refused: nothing listens on that port"
-                                                  : "Connection to " + peer + " failed: " + std::strerror(error));
+    ReportConnectionFailure(error == ECONNREFUSED
+                                ? "Connection to " + peer + " refused: nothing listens on that port"
+                                : "Connection to " + peer + " failed: " + std::generic_category().message(error));
     return _SOCKET_IPERROR;
 }
 

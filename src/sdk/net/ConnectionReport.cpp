@@ -20,10 +20,11 @@ struct Listener {
     int repeats = 0;
 };
 
+// Never destroyed: a thread that the process leaves behind at its exit may still report.
 Listener& TheListener()
 {
-    static Listener listener;
-    return listener;
+    static auto* listener = new Listener;
+    return *listener;
 }
 
 } // namespace

@@ -122,13 +122,14 @@ std::optional<Qiv::Bytes> RecvfromTimeOut(std::vector<Server>& servers, Qiv::Byt
 }
 
 // Why an answer gives no address.
-std::string Refusal(const Qiv::Bytes& answer, const std::vector<Server>& servers)
+std::string WhyNoAddress(const Qiv::Bytes& answer, const std::vector<Server>& servers)
 {
     const int code = answer.size() > 3 ? answer[3] & 0x0F : 0;
     const std::string from = " (" + ServerList(servers) + ")";
     if (code == 3)
         return "no such name" + from;
-    return code == 0 ? "the name has no IPv4 address" + from : Qiv::Format("the name server answered %d", code) + from;
+    return code == 0 ? "the name has no IPv4 address" + from
+                     : Qiv::Format("the name server answered with code %d", code) + from;
 }
 
 } // namespace
@@ -183,6 +184,6 @@ int TinyDNSResolver::Resolve(const char* host, int length, char* out, const char
     const auto answer = RecvfromTimeOut(servers, query, deadline, quit, m_failure);
     const auto address = answer ? QivSdk::RecvAnalyse(*answer, query.size()) : std::nullopt;
     if (answer && !address)
-        m_failure = Refusal(*answer, servers);
+        m_failure = WhyNoAddress(*answer, servers);
     return address && inet_ntop(AF_INET, address->data(), out, INET_ADDRSTRLEN) ? 1 : 0;
 }
