@@ -6,6 +6,7 @@
 #include "core/Ports.h"
 #include "platform/QKInputAudio.h"
 #include "platform/SystemLog.h"
+#include "sdk/net/ConnectionReport.h"
 
 #include <cstring>
 
@@ -95,6 +96,9 @@ void CCoreWorker::Init()
 
     QivSdk_SetLogLevel(0);
     QivSdk_SetP2PLogLevel(0);
+    // The SDK's log is silent, but why the camera cannot be reached belongs in ours while the login still waits.
+    QivSdk::SetConnectionFailureListener(
+        [](const std::string& reason) { CORE_LOG_FOR("ConnectCamera", "%s", reason.c_str()); });
     QivSdk_Init();
 
     m_ctrlThread.Start("CtrlThread", [this](const std::stop_token&) { CtrlThreadWork(); });

@@ -9,6 +9,7 @@ import http.server
 import os
 import pathlib
 import re
+import select
 import signal
 import subprocess
 import sys
@@ -23,6 +24,7 @@ from demo import PageHandler
 from judges import picture_hashes
 from programs import PATIENCE, Manager, children_of, listening_ports, wait_until
 
+ROOT = pathlib.Path(__file__).resolve().parents[2]
 STATUS = "document.querySelector('#status').textContent"
 PICTURES = "picture.getVideoPlaybackQuality().totalVideoFrames"
 SOUND = "picture.webkitAudioDecodedByteCount"
@@ -77,6 +79,57 @@ class BrowserTest(unittest.TestCase):
         self.assertGreaterEqual(log.count("~CCoreWorker end"), 2)
         errors.seek(0)
         self.assertEqual(errors.read(), "")
+
+    def test_the_readmes_client_on_a_page_of_ones_own_plays_the_demos_camera(self):
+        """The client copied as it stands, with the camera line that the demo prints, served from another port."""
+        readme = (ROOT / "README.md").read_text()
+        client = re.search(r"A whole client.*?```js\n(.*?)```", readme, re.S)[1]
+        player = (ROOT / "tests/e2e/demo/node_modules/mpegts.js/dist/mpegts.js").read_bytes()
+        page = b"<!doctype html><video muted autoplay></video><script src='mpegts.js'></script><script>%s</script>"
+
+        class OwnPage(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = player if self.path == "/mpegts.js" else page % self.server.client.encode()
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *_):
+                pass
+
+        own = self.enterContext(http.server.ThreadingHTTPServer(("127.0.0.1", 0), OwnPage))
+        threading.Thread(target=own.serve_forever, daemon=True).start()
+        self.addCleanup(own.shutdown)
+        origin = f"http://127.0.0.1:{own.server_port}"
+        data = self.enterContext(tempfile.TemporaryDirectory(prefix="qiv-"))
+        demo = self.enterContext(subprocess.Popen([sys.executable, "-B", pathlib.Path(__file__).parent / "demo.py"],
+                                                  env={**os.environ, "QIV_DATA_DIR": data,
+                                                       "QIV_ALLOWED_ORIGINS": origin},
+                                                  text=True, stdout=subprocess.PIPE))
+        self.addCleanup(demo.terminate)
+        printed = b""
+        while b"const camera" not in printed and select.select([demo.stdout], [], [], PATIENCE)[0]:
+            printed += os.read(demo.stdout.fileno(), 4096) or b"(the end)"
+        self.assertIn(origin, printed.decode())
+        line = re.search(r"^ *(const camera = .*;)$", printed.decode(), re.M)[1]
+        own.client = re.sub(r"^const camera = .*$", line, client, count=1, flags=re.M)
+        self.assertNotEqual(own.client, client)
+
+        browser = self.enterContext(Browser())
+        tab = Tab(browser, origin + "/")
+        tab.wait("document.querySelector('video').getVideoPlaybackQuality().totalVideoFrames > 25")
+        self.assertEqual(tab.evaluate("document.querySelectorAll('p').length"), 0)
+
+        # A page that the manager does not admit is told so.
+        stranger = self.enterContext(http.server.ThreadingHTTPServer(("127.0.0.1", 0), OwnPage))
+        stranger.client = own.client
+        threading.Thread(target=stranger.serve_forever, daemon=True).start()
+        self.addCleanup(stranger.shutdown)
+        tab = Tab(browser, f"http://127.0.0.1:{stranger.server_port}/")
+        tab.wait("document.querySelectorAll('p').length > 0")
+        self.assertIn("Port 50000 refused or lost the connection", tab.evaluate("document.querySelector('p').textContent"))
+        self.assertEqual(browser.exceptions, [])
 
     def test_sound_plays_on_through_a_camera_loss(self):
         data = self.enterContext(tempfile.TemporaryDirectory(prefix="qiv-"))

@@ -50,7 +50,7 @@ class Camera:
         self.beeps = False
         self.snapshot_by_link, self.snapshot_link = False, "/snapPic/Snap_1.jpg"
         self.init_block = bytearray(wire.INIT_BLOCK_SIZE)  # result and privilege are filled in at each login
-        self.settings = {"ProductAllInfo": dict(cgi.PRODUCT), "DevName": {"devName": self.name}}
+        self.settings = {}
         self.replies = {}  # by command name: a reply's fields, or its whole text
         self._clip = self._snapshot = None
         for name, value in attributes.items():
@@ -58,6 +58,9 @@ class Camera:
                 raise TypeError(f"a camera has no {name}")
             setattr(self, name, value)
         self.accounts = {self.user: self.password}
+        self.settings = {**cgi.settings(self), **self.settings}
+        if not any(self.init_block[wire.DEVICE_ID]):  # the ID that the LAN search knows it by
+            self.init_block[wire.DEVICE_ID] = self.mac.upper().encode().ljust(13, b"\0")[:13]
 
         # What happened, oldest first.
         self.requests = collections.deque(maxlen=_HISTORY)  # CGI commands of both roads: cgi.Request
@@ -279,7 +282,8 @@ def main():
         return
     signal.signal(signal.SIGINT, signal.SIG_DFL)
     camera = Camera(clip=Clip.load(clip) if clip else Clip.generate(size=(1280, 720), frames=250), **options)
-    print(f"camera at {camera.host}, web port {camera.web_port}, media port {camera.media_port}", flush=True)
+    print(f"camera at {camera.host}, web port {camera.web_port}, media port {camera.media_port},"
+          f" user {camera.user}, password {camera.password}", flush=True)
     threading.Event().wait()
 
 

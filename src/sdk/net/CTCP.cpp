@@ -4,6 +4,8 @@
 #include "base/CTick.h"
 #include "base/Poll.h"
 #include "base/Socket.h"
+#include "base/Text.h"
+#include "sdk/net/ConnectionReport.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,6 +18,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
+#include <system_error>
 #include <utility>
 
 namespace QivSdk {
@@ -46,10 +50,19 @@ int ConnectFailed(int result, const char* name)
     return result;
 }
 
-int ConnectRefused(int error)
+int ConnectRefused(int error, const std::string& peer)
 {
     QIV_LOG_ERROR("CTCP::Connect(QIV_SOCK_GETOPT) failed: %d", error);
+    ReportConnectionFailure(error == ECONNREFUSED
+                                ? "Connection to " + peer + " refused: nothing listens on that port"
+                                : "Connection to " + peer + " failed: " + std::generic_category().message(error));
     return _SOCKET_IPERROR;
+}
+
+int ConnectTimedOut(const std::string& peer)
+{
+    ReportConnectionFailure("No answer from " + peer);
+    return _SOCKET_TIMEOUT;
 }
 
 // Repeats `attempt`, a send or receive that does not block, each time the descriptor is ready for `events`.
@@ -165,8 +178,14 @@ int CTCP::Connect(char* host, uint16_t port, uint64_t ticks)
     const in_addr_t ip = quit.stop_requested() ? INADDR_NONE : Resolve(m_resolver, host);
     if (quit.stop_requested())
         return ConnectFailed(_SOCKET_USERQUIT, "_SOCKET_USERQUIT");
-    if (ip == INADDR_NONE)
-        return ConnectFailed(_SOCKET_IPERROR, "_SOCKET_IPERROR");
+    if (ip == INADDR_NONE) {
+        ConnectFailed(_SOCKET_IPERROR, "_SOCKET_IPERROR");
+        if (!host || !*host)
+            ReportConnectionFailure("No address to connect to");
+        else
+            ReportConnectionFailure(Qiv::Format("Unknown host %s: %s", host, m_resolver.FailureReason().c_str()));
+        return _SOCKET_IPERROR;
+    }
 
     QIV_LOG_INFO("TCP::Connect m_sock=%d", sock->fd);
     SetNonBlocking(sock->fd);
@@ -174,26 +193,29 @@ int CTCP::Connect(char* host, uint16_t port, uint64_t ticks)
     if (error == 0)
         return _SOCKET_OK;
     QIV_LOG_INFO("connect errno=%d", error);
-    return error == EINPROGRESS ? AwaitConnection(sock->fd, deadline, quit) : ConnectRefused(error);
+    const std::string peer = Qiv::Format("%s:%u", host, port);
+    return error == EINPROGRESS ? AwaitConnection(sock->fd, deadline, quit, peer) : ConnectRefused(error, peer);
 }
 
-int CTCP::AwaitConnection(int fd, Qiv::Deadline deadline, const std::stop_token& quit)
+int CTCP::AwaitConnection(int fd, Qiv::Deadline deadline, const std::stop_token& quit, const std::string& peer)
 {
     const Qiv::Deadline limit = Qiv::After(kLongestAttempt);
     const Qiv::PollResult woken = Qiv::WaitWritable(fd, quit, std::min(deadline, limit));
     if (woken == Qiv::PollResult::Stopped)
         return ConnectFailed(_SOCKET_USERQUIT, "_SOCKET_USERQUIT");
-    if (woken == Qiv::PollResult::Timeout && deadline <= limit)
-        return ConnectFailed(_SOCKET_TIMEOUT, "_SOCKET_TIMEOUT");
+    if (woken == Qiv::PollResult::Timeout && deadline <= limit) {
+        ConnectFailed(_SOCKET_TIMEOUT, "_SOCKET_TIMEOUT");
+        return ConnectTimedOut(peer);
+    }
     if (woken != Qiv::PollResult::Ready) {
         const int error = errno;
         CloseSocket();
         QIV_LOG_ERROR("CTCP::Connect failed: _SOCKET_TIMEOUT!! errno=%d time.sec=%u time.usec_%u", error, 0U, 0U);
-        return _SOCKET_TIMEOUT;
+        return ConnectTimedOut(peer);
     }
 
     const int error = Qiv::Net::PendingError(fd);
-    return error == 0 ? _SOCKET_OK : ConnectRefused(error);
+    return error == 0 ? _SOCKET_OK : ConnectRefused(error, peer);
 }
 
 int CTCP::RecvSome(std::span<uint8_t> buffer, Qiv::Deadline deadline, const std::stop_token& stop)

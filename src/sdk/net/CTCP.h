@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace QivSdk {
 
@@ -53,7 +54,7 @@ private:
 
     std::shared_ptr<Descriptor> Current() const;
     void Replace(std::shared_ptr<Descriptor> descriptor);
-    int AwaitConnection(int fd, Qiv::Deadline deadline, const std::stop_token& quit);
+    int AwaitConnection(int fd, Qiv::Deadline deadline, const std::stop_token& quit, const std::string& peer);
 
     mutable std::mutex m_mutex; // Guards m_sock.
     std::shared_ptr<Descriptor> m_sock;

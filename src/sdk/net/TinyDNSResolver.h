@@ -21,7 +21,11 @@ public:
     void QuitParseDNS() { m_quit.Set(); }
     void PrepareParseDNS() { m_quit.Clear(); }
 
+    // Why the last resolution that returned 0 found no address, in words.
+    const std::string& FailureReason() const { return m_failure; }
+
 private:
     std::string m_resolverFile;
+    std::string m_failure;
     QivSdk::CQuitFlag m_quit;
 };

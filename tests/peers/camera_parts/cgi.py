@@ -19,6 +19,17 @@ PRODUCT = {
 }
 
 
+def settings(camera):
+    """What a new camera answers of itself."""
+    return {
+        "ProductAllInfo": dict(PRODUCT),
+        "DevName": {"devName": camera.name},
+        "DevInfo": {"productName": camera.name, "serialNo": "SI0000000001", "devName": camera.name,
+                    "mac": camera.mac.upper(), "year": 2024, "mon": 1, "day": 1, "hour": 0, "min": 0, "sec": 0,
+                    "timeZone": 0, "firmwareVer": "2.14.1.7", "hardwareVer": "1.4.1.8"},
+    }
+
+
 def reply(result=0, **fields):
     """A reply's XML text."""
     fields = {"result": result, **fields}

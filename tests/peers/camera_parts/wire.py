@@ -9,6 +9,7 @@ HEADER = struct.Struct("<I4sI")
 MEDIA_HEADER = struct.Struct("<QIBBBxHHI")
 REQUEST_HEAD = struct.Struct("<64s64sI")
 INIT_BLOCK_SIZE = 2219
+DEVICE_ID = slice(934, 947)  # of the init block: the ID in upper case, as the LAN search gives it
 
 TALK_DATA, LOGIN, LOGIN_ANSWER, CGI, CGI_ANSWER, PICTURE = 6, 12, 100, 114, 115, 116
 PUBLIC_KEY, IMPORT_RESULT, HEARTBEAT, IMPORT_PIECE, SESSION_KEY = 600, 605, 1001, 1030, 2000

@@ -1,6 +1,15 @@
 #include "Helpers.h"
 
+#include "support/CChildProcess.h"
 #include "support/Files.h"
+#include "support/Wait.h"
+
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <future>
 
 namespace Qiv::Test {
 namespace {
@@ -252,6 +261,73 @@ TEST(Handles, WithoutARoadEveryCallSaysSo)
             << "a frame road tests its time first";
         QivSdk_Logout(session.handle, 0);
     }
+}
+
+} // namespace
+} // namespace Qiv::Test
+
+namespace Qiv::Test {
+namespace {
+
+// The lines of the SDK's log file that hold `piece`, once there is one, or none after the given real time.
+std::string LogLineWith(const std::filesystem::path& log, std::string_view piece, std::chrono::seconds patience)
+{
+    std::string found;
+    WaitUntil(
+        [&] {
+            if (!std::filesystem::exists(log))
+                return false;
+            const Bytes text = ReadFile(log);
+            const std::string_view all(reinterpret_cast<const char*>(text.data()), text.size());
+            const size_t at = all.find(piece);
+            if (at != std::string_view::npos)
+                found = all.substr(all.rfind('\n', at) + 1, all.find('\n', at) - all.rfind('\n', at) - 1);
+            return !found.empty();
+        },
+        patience);
+    return found;
+}
+
+// A wrong port and a wrong name are not a camera that keeps silent: the log says which at the first try, while the
+// login tries on until its time-out as it does for silence.
+TEST(Connection, ARefusalAndAnUnknownNameAreLoggedAtOnceWhileTheLoginTriesOn)
+{
+    // In a mount namespace of this test's own, a name server that knows no camera.example stands in for the system's.
+    CTempDir folder;
+    WriteFile(folder / "resolv.conf", AsBytes(std::string_view("nameserver 127.0.0.53\n")));
+    ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+    ASSERT_EQ(mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr), 0);
+    ASSERT_EQ(mount((folder / "resolv.conf").c_str(), "/etc/resolv.conf", "none", MS_BIND, nullptr), 0);
+    CChildProcess dnsmasq({"sh", "-c",
+                           "exec dnsmasq --no-daemon --conf-file=/dev/null --no-resolv --no-hosts --bind-interfaces "
+                           "--listen-address=127.0.0.53 --local=/example/ 2>&1"});
+    ASSERT_NE(dnsmasq.ReadLine().find("started"), std::string::npos);
+
+    const std::filesystem::path log = folder / "sdk.log";
+    QivSdk_SetLogPath(log.c_str(), 1);
+    QivSdk_SetLogLevel(1);
+    QivSdk_Init();
+    const struct {
+        const char* host;
+        const char* cause;
+    } cases[] = {{"127.0.0.1", "Connection to 127.0.0.1:1 refused"},
+                 {"camera.example", "Unknown host camera.example: no such name (127.0.0.53)"}};
+    for (const auto& wrong : cases) {
+        const QIVHANDLE handle = QivSdk_Create3(wrong.host, "", "", "admin", "secret", 1, 1, 0, 0, "", QIVIPC_H264,
+                                                QIVCNTYPE_IP, QIVSTREAM_MAIN);
+        const auto start = std::chrono::steady_clock::now();
+        auto login = Start([&] { return QivSdk_Login(handle, nullptr, 500); });
+        EXPECT_NE(LogLineWith(log, wrong.cause, 4s), "") << wrong.host;
+        const auto told = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(login.wait_for(0s), std::future_status::timeout) << "the login gave up before its time-out";
+        EXPECT_EQ(login.get(), QIVCMDRET_NOT_SENT);
+        std::printf("%s: told after %.3f s, result after %.3f s\n", wrong.host,
+                    std::chrono::duration<double>(told).count(),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        QivSdk_Release(handle);
+    }
+    QivSdk_SetLogLevel(0);
+    QivSdk_SetLogPath("", 0);
 }
 
 } // namespace

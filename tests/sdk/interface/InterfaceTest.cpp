@@ -13,14 +13,21 @@ TEST(CInterface, LinksEveryExport)
     EXPECT_GT(std::stoi(RunCommand({ProgramPath("sdk-exports")})), kTypedCommandExports);
 }
 
+std::string RunExample(const CStandInCamera& camera)
+{
+    return RunCommand(
+        {ProgramPath("sdk-example"), "127.0.0.1", std::to_string(camera.WebPort()), CStandInCamera::kUser}, "secret\n");
+}
+
 TEST(CInterface, RunsTheExampleOfTheGuide)
 {
+    // As it comes, the stand-in tells its name and firmware, as a camera would.
+    EXPECT_NE(RunExample(CStandInCamera()).find("Stand-in, firmware 2.14.1.7\n"), std::string::npos);
+
     CStandInCamera camera("encrypted=True");
     camera.Run("settings['DevInfo'] = dict(devName='Front%20Door', firmwareVer='2.1')");
     camera.Run("settings['OSDSetting'] = dict(isEnableTimeStamp=0, isEnableDevName=1, dispPos=3)");
-
-    const std::string output = RunCommand(
-        {ProgramPath("sdk-example"), "127.0.0.1", std::to_string(camera.WebPort()), CStandInCamera::kUser}, "secret\n");
+    const std::string output = RunExample(camera);
 
     // The P2P transport logs its start there too.
     for (const char* line : {"Front Door, firmware 2.1\n", "first picture: 320x180\n"})

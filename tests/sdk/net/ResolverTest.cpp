@@ -191,6 +191,35 @@ TEST_F(ResolverTest, AsksTwoServersAtOnceAndThenTheFallback)
     EXPECT_FALSE(m_server.WasAsked() || fallback.WasAsked());
 }
 
+TEST_F(ResolverTest, SaysWhyANameDoesNotResolve)
+{
+    auto address = Lookup();
+    m_server.Send(Answer(m_server.Receive(), {}, 3));
+    EXPECT_EQ(address.get(), "");
+    EXPECT_EQ(m_resolver.FailureReason(), "no such name (127.0.0.2)");
+
+    address = Lookup();
+    m_server.Send(Answer(m_server.Receive(), {Record(kPointer, 5, 1, "\1x" + kPointer)}));
+    EXPECT_EQ(address.get(), "");
+    EXPECT_EQ(m_resolver.FailureReason(), "the name has no IPv4 address (127.0.0.2)");
+
+    EXPECT_EQ(RunOutOfTime(Lookup()), "");
+    EXPECT_EQ(m_resolver.FailureReason(), "no name server answered within 5 s (127.0.0.2)");
+    EXPECT_TRUE(m_server.WasAsked());
+
+    // A server that is not there says so, and the wait ends with the last of them.
+    Configure("nameserver 127.0.0.8\nnameserver 127.0.0.9\n", "");
+    address = Lookup();
+    EXPECT_EQ(address.wait_for(std::chrono::seconds(4)), std::future_status::ready); // Before its own time-out.
+    EXPECT_EQ(address.get(), "");
+    EXPECT_EQ(m_resolver.FailureReason(), "no name server listens at 127.0.0.8, 127.0.0.9");
+
+    Configure("nameserver 127.0.0.8\nnameserver 127.0.0.2\n", "");
+    address = Lookup();
+    m_server.Send(Answer(m_server.Receive(), {kRight}));
+    EXPECT_EQ(address.get(), "10.1.2.3");
+}
+
 TEST_F(ResolverTest, SendsNothingForAMalformedName)
 {
     const std::string label(63, 'a');

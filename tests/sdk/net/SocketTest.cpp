@@ -1,5 +1,6 @@
 #include "sdk/net/CNetFactory.h"
 #include "sdk/net/CTCP.h"
+#include "sdk/net/ConnectionReport.h"
 #include "sdk/net/FdUsage.h"
 #include "support/Async.h"
 #include "support/CWire.h"
@@ -91,6 +92,27 @@ TEST_F(SocketTest, AFailedAttemptIsNeverASuccess)
     EXPECT_EQ(Dial(m_socket, "127.0.0.1", kPort + 1), _SOCKET_IPERROR);
     EXPECT_EQ(Dial(m_socket, "224.0.0.1"), _SOCKET_IPERROR); // Fails at once, and then polls as writable.
     EXPECT_EQ(Dial(m_socket, ""), _SOCKET_IPERROR);
+}
+
+TEST_F(SocketTest, EachFailedAttemptSaysWhy)
+{
+    std::vector<std::string> reasons;
+    SetConnectionFailureListener([&](const std::string& reason) { reasons.push_back(reason); });
+    EXPECT_EQ(Dial(m_socket, "127.0.0.1", kPort + 1), _SOCKET_IPERROR);
+    EXPECT_EQ(Dial(m_socket, "224.0.0.1"), _SOCKET_IPERROR);
+    EXPECT_EQ(Dial(m_socket, ""), _SOCKET_IPERROR);
+    ASSERT_TRUE(WaitUntil([&] { return m_listener.IsReadable(); }));
+    CTCP second;
+    EXPECT_EQ(RunOutOfTime(Start([&] { return Dial(second, "127.0.0.1", kPort, 100); })), _SOCKET_TIMEOUT);
+    // The same reason again is told once more only after a while, with the count of its repeats.
+    EXPECT_EQ(Dial(m_socket, "127.0.0.1", kPort + 1), _SOCKET_IPERROR);
+    SetConnectionFailureListener(nullptr);
+
+    EXPECT_EQ(reasons,
+              (std::vector<std::string>{"Connection to 127.0.0.1:8101 refused: nothing listens on that port",
+                                        "Connection to 224.0.0.1:8100 failed: Network is unreachable",
+                                        "No address to connect to", "No answer from 127.0.0.1:8100",
+                                        "Connection to 127.0.0.1:8101 refused: nothing listens on that port"}));
 }
 
 TEST_F(SocketTest, AHangingAttemptEndsByTimeOrByQuit)
