@@ -82,8 +82,9 @@ TEST(FlvVideo, SendsPicturesOnlyBehindTheirParameterSets)
 TEST(FlvVideo, TimeRisesPastTwentyFourBitsAndOverTheCamerasWrap)
 {
     constexpr uint64_t kStart = 0x7FFFFFF0 - 0xFFFFF0;
-    EXPECT_EQ(Pack({KeyFrame(kStart), {{kInter}, 0x7FFFFFF0}, {{kInter}, 0x18}, {{kInter}, 3}, {{kInter}, 36}}),
-              "S0 K0 P16777200 P16777240 P16777280 P16777313");
+    EXPECT_EQ(Pack({KeyFrame(kStart), {{kInter}, 0x7FFFFFF0}, {{kInter}, 0x18}, {{kInter}, 0x15}, {{kInter}, 0x40}}),
+              "S0 K0 P16777200 P16777240 P16777241 P16777280")
+        << "a picture stamped 3 ms early comes 1 ms after the one before";
 }
 
 // When the camera's clock starts over, the picture goes on no earlier than where the sound has come to.
