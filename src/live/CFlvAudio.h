@@ -30,8 +30,9 @@ public:
 private:
     // The sound since the last seam, which one reading of the camera's clock stamps. Which reading that is may not be
     // known when it begins. The rule: a stretch is of the reading of the first picture that comes after it began, and
-    // until then of the picture's before it. So sound that began while pictures went on keeps their reading when the
-    // camera's clock starts over, and sound that came back before its picture takes the reading that picture brings.
+    // until that comes, of the reading of the picture there was when it began. So sound that began while pictures went
+    // on keeps their reading when the camera's clock starts over, and sound that came back before its picture takes
+    // the reading that picture brings.
     class CStretch {
     public:
         void Begin(const std::optional<VideoPosition>& picture);
