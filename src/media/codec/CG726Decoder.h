@@ -17,7 +17,7 @@ public:
     // Reads kG726BlockBytes and writes kG726PcmBytes; zeros when the block could not be decoded.
     void Decode(const char* in, char* pcm);
 
-    // Opening a decoder costs about a third of decoding a block.
+    // Opening a decoder costs about a fifth of decoding a block.
     int DecodersOpened() const { return m_opened; }
 
 private:
