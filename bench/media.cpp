@@ -79,8 +79,9 @@ void DecodeG726()
         for (size_t at = 0; at < minute.size(); at += kG726BlockBytes)
             g726_Decode(reinterpret_cast<const char*>(&minute[at]), pcm.data());
     });
-    std::printf("a minute of G.726: %d decoder opened (target: 1), %.1f ms, %.2f times the %.1f ms of a decoder a "
-                "block\n",
+    // One decoder serves the stream only where FFmpeg's flush starts it afresh; else each block opens its own.
+    std::printf("a minute of G.726: %d decoders opened (1 where a flush starts one afresh, else 1000), %.1f ms, "
+                "%.2f times the %.1f ms of a decoder a block\n",
                 stream.DecodersOpened(), inStream * 1e3, inStream / alone, alone * 1e3);
 }
 

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <utility>
 
-void CAudioEnc::Open()
+bool CAudioEnc::Open()
 {
     constexpr int kBitRate = 48000;
     m_encoder = Qiv::Media::CAacEncoder::Open(kSampleRate, 1, kBitRate);
     m_primed = false;
+    return m_encoder != nullptr;
 }
 
 bool CAudioEnc::GetDecInfo(unsigned char* dst, unsigned long& len) const

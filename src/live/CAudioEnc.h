@@ -7,8 +7,8 @@ class CAudioEnc {
 public:
     static constexpr int kSampleRate = 8000;
 
-    // Closes what was open. When opening fails the other calls return false.
-    void Open();
+    // Closes what was open. False when opening fails; the other calls then return false.
+    bool Open();
     void Close() { m_encoder.reset(); }
 
     // Copies the AudioSpecificConfig to `dst`, which has room for `len` bytes, and sets `len` to its size.

@@ -2,6 +2,7 @@
 
 #include "live/Log.h"
 
+#include <limits>
 #include <utility>
 
 namespace Qiv::Live {
@@ -16,90 +17,115 @@ constexpr int64_t kFrameMs = kFrameBytes / kBytesPerMs;
 
 // A record that does not begin within this of where the last one ended follows a gap (an outage, a ring that
 // overran) or a step back: it begins a frame of its own, so that no frame mixes sound from both sides.
-constexpr int64_t kLargestSeamMs = 30;
+constexpr uint64_t kLargestSeamMs = 30;
 // Frames follow each other at exactly their length while the stamps agree within this, which evens out their jitter.
 constexpr int64_t kLargestJitterMs = 15;
 // Sound further than this from the latest picture is taken to come from another reading of the camera's clock,
 // as when the camera restarted it and the picture has not come that far yet.
-constexpr int64_t kFurthestFromPictureMs = 10'000;
+constexpr uint64_t kFurthestFromPictureMs = 10'000;
 
-int64_t Apart(uint64_t a, uint64_t b)
+// How far apart two of the camera's stamps are, whatever they hold.
+uint64_t Distance(uint64_t a, uint64_t b)
 {
-    return static_cast<int64_t>(a - b);
+    return a > b ? a - b : b - a;
+}
+
+// `a - b`, for stamps no further apart than an FLV time reaches.
+std::optional<int64_t> Apart(uint64_t a, uint64_t b)
+{
+    constexpr uint64_t kLongestTimeMs = std::numeric_limits<uint32_t>::max();
+    if (Distance(a, b) > kLongestTimeMs)
+        return std::nullopt;
+    return a >= b ? static_cast<int64_t>(a - b) : -static_cast<int64_t>(b - a);
 }
 
 } // namespace
+
+void CFlvAudio::CStretch::Begin(const std::optional<VideoPosition>& picture)
+{
+    ++m_number;
+    m_began = picture;
+    m_settled.reset();
+}
+
+bool CFlvAudio::CStretch::Settle(const std::optional<VideoPosition>& picture)
+{
+    if (m_settled || !picture || picture == m_began)
+        return false;
+    m_settled = picture->clockStarts;
+    return true;
+}
+
+uint64_t CFlvAudio::CStretch::ClockStarts() const
+{
+    return m_settled.value_or(m_began ? m_began->clockStarts : 0);
+}
 
 void CFlvAudio::Restart()
 {
     // The encoder opens with the first sound: a connection that fetches a playlist, or a camera without sound, never
     // pays for one (about 1 MiB).
     m_encoder.Close();
-    m_encoderOpened = false;
+    m_encoderState = EncoderState::kClosed;
     m_runs.clear();
+    m_stretch = {};
     m_bytesIn = 0;
     m_framesOut = 0;
     m_endStamp.reset();
     m_firstStamp.reset();
     m_lastTime.reset();
-    m_stretchBegan.reset();
-    m_stretchSettled = false;
-    m_stretchClock = 0;
 }
 
 void CFlvAudio::Put(const MediaRecord& record)
 {
-    if (record.data.empty())
+    if (record.data.empty() || !OpenEncoder())
         return;
     const uint64_t stamp = record.header.pts;
-    const bool seam = m_endStamp && std::abs(Apart(stamp, *m_endStamp)) > kLargestSeamMs;
+    const bool seam = m_endStamp && Distance(stamp, *m_endStamp) > kLargestSeamMs;
     if (seam)
         PadToFrame();
+    const std::optional<VideoPosition> picture = Picture();
     if (seam || m_runs.empty())
-        BeginStretch();
-    m_runs.push_back({m_bytesIn, stamp, m_stretch, m_stretchClock});
-    SettleStretch();
+        m_stretch.Begin(picture);
+    m_runs.push_back({m_bytesIn, stamp, m_stretch.Number(), m_stretch.ClockStarts()});
+    Settle(picture);
     m_endStamp = stamp + record.data.size() / kBytesPerMs;
     Encode(record.data);
 }
 
-void CFlvAudio::BeginStretch()
+bool CFlvAudio::OpenEncoder()
 {
-    ++m_stretch;
-    m_stretchBegan = m_video ? m_video() : std::nullopt;
-    m_stretchSettled = false;
-    m_stretchClock = m_stretchBegan ? m_stretchBegan->clockStarts : 0;
+    if (m_encoderState != EncoderState::kClosed)
+        return m_encoderState == EncoderState::kOpen;
+    if (!m_encoder.Open()) {
+        LIVE_LOG("The AAC encoder did not open: the stream goes on without sound");
+        m_encoderState = EncoderState::kFailed;
+        return false;
+    }
+    m_encoderState = EncoderState::kOpen;
+    unsigned room = 0;
+    m_encoder.EncData(nullptr, 0, nullptr, room);
+    m_frame.resize(room);
+    return true;
 }
 
-// Sound without a seam is stamped by one reading of the camera's clock. A stretch that began while pictures went on is
-// of theirs, and keeps it when the camera's clock starts over: the sound from before then still comes after the first
-// picture on the new clock. A stretch that began after the last picture, as when the camera came back and its sound
-// came first, is of the reading that the next picture brings.
-void CFlvAudio::SettleStretch()
+std::optional<VideoPosition> CFlvAudio::Picture() const
 {
-    const std::optional<VideoPosition> video = m_video ? m_video() : std::nullopt;
-    if (m_stretchSettled || !video)
+    return m_video ? m_video() : std::nullopt;
+}
+
+void CFlvAudio::Settle(const std::optional<VideoPosition>& picture)
+{
+    if (!m_stretch.Settle(picture))
         return;
-    const bool samePicture =
-        m_stretchBegan && video->timeMs == m_stretchBegan->timeMs && video->stamp == m_stretchBegan->stamp;
-    if (samePicture && video->clockStarts == m_stretchBegan->clockStarts)
-        return;
-    m_stretchSettled = true;
-    m_stretchClock = video->clockStarts;
     for (Run& run : m_runs) {
-        if (run.stretch == m_stretch)
-            run.clockStarts = m_stretchClock;
+        if (run.stretch == m_stretch.Number())
+            run.clockStarts = m_stretch.ClockStarts();
     }
 }
 
 void CFlvAudio::Encode(ByteView pcm)
 {
-    if (!std::exchange(m_encoderOpened, true)) {
-        m_encoder.Open();
-        unsigned room = 0;
-        m_encoder.EncData(nullptr, 0, nullptr, room);
-        m_frame.resize(room);
-    }
     m_bytesIn += pcm.size();
     for (;; pcm = pcm.first(0)) {
         unsigned size = m_frame.size();
@@ -135,16 +161,17 @@ void CFlvAudio::SendFrame(ByteView frame)
         return;
     const uint64_t stamp = m_runs.front().stamp + (firstByte - m_runs.front().firstByte) / kBytesPerMs;
 
-    SettleStretch();
-    const std::optional<int64_t> due = TimeOf(stamp, m_runs.front().clockStarts);
+    const std::optional<VideoPosition> picture = Picture();
+    Settle(picture);
+    const std::optional<int64_t> due = TimeOf(stamp, m_runs.front().clockStarts, picture);
     int64_t time = 0;
     if (m_lastTime) {
         const int64_t next = *m_lastTime + kFrameMs;
         time = due && std::abs(*due - next) > kLargestJitterMs && *due > *m_lastTime ? *due : next;
     } else if (due) {
         time = *due;
-    } else if (m_video) {
-        time = m_video() ? static_cast<int64_t>(m_video()->timeMs) : 0;
+    } else if (picture) {
+        time = static_cast<int64_t>(picture->timeMs);
     }
     // Sound from before the first picture has nothing to go with.
     if (time < 0)
@@ -157,20 +184,18 @@ void CFlvAudio::SendFrame(ByteView frame)
 }
 
 // The time of a moment of the camera's clock on the stream, if it can be told.
-std::optional<int64_t> CFlvAudio::TimeOf(uint64_t stamp, uint64_t clockStarts)
+std::optional<int64_t> CFlvAudio::TimeOf(uint64_t stamp, uint64_t clockStarts,
+                                         const std::optional<VideoPosition>& picture)
 {
-    if (const std::optional<VideoPosition> video = m_video ? m_video() : std::nullopt) {
-        if (video->clockStarts != clockStarts)
+    if (picture) {
+        if (picture->clockStarts != clockStarts || Distance(stamp, picture->stamp) > kFurthestFromPictureMs)
             return std::nullopt;
-        const int64_t apart = Apart(stamp, video->stamp);
-        if (std::abs(apart) > kFurthestFromPictureMs)
-            return std::nullopt;
-        return static_cast<int64_t>(video->timeMs) + apart;
+        return static_cast<int64_t>(picture->timeMs) + *Apart(stamp, picture->stamp);
     }
     if (!m_firstStamp)
         m_firstStamp = stamp;
-    const int64_t sinceFirst = Apart(stamp, *m_firstStamp);
-    return sinceFirst >= 0 ? std::optional(sinceFirst) : std::nullopt;
+    const std::optional<int64_t> sinceFirst = Apart(stamp, *m_firstStamp);
+    return sinceFirst && *sinceFirst >= 0 ? sinceFirst : std::nullopt;
 }
 
 bool CFlvAudio::SendFirstAudioTag(uint32_t timeMs)

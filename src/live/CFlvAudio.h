@@ -10,10 +10,11 @@ namespace Qiv::Live {
 
 // Encodes PCM records of any size to AAC, one tag a frame. The camera stamps picture and sound from one clock, so each
 // frame is placed on the picture's time line by the stamp of its first sample. Without a picture, the sound's time
-// starts at 0 with its first frame.
+// starts at 0 with its first frame. Sound that cannot be encoded is dropped as it comes.
 class CFlvAudio final : public CFlvTrack {
 public:
-    // Where the picture is, or nothing before its first tag.
+    // Where the picture is, or nothing before its first tag. It may move on between two calls, so it is asked once
+    // for each record put and once for each frame placed, and the frame is placed by that one answer.
     using VideoSource = std::function<std::optional<VideoPosition>()>;
 
     explicit CFlvAudio(Sink sink, VideoSource video = {})
@@ -27,8 +28,28 @@ public:
     uint64_t ReceivedEnd() const;
 
 private:
-    // A record's place in the encoder's input, the camera's stamp for its first sample, and the stretch of sound
-    // without a seam that it belongs to, with the reading of the camera's clock that the stamp is of.
+    // The sound since the last seam, which one reading of the camera's clock stamps. Which reading that is may not be
+    // known when it begins. The rule: a stretch is of the reading of the first picture that comes after it began, and
+    // until that comes, of the reading of the picture there was when it began. So sound that began while pictures went
+    // on keeps their reading when the camera's clock starts over, and sound that came back before its picture takes
+    // the reading that picture brings.
+    class CStretch {
+    public:
+        void Begin(const std::optional<VideoPosition>& picture);
+        // Takes the picture's reading if it is the first after the beginning. True when that settled the stretch.
+        bool Settle(const std::optional<VideoPosition>& picture);
+
+        uint64_t Number() const { return m_number; }
+        uint64_t ClockStarts() const;
+
+    private:
+        uint64_t m_number = 0;
+        std::optional<VideoPosition> m_began; // the picture when it began
+        std::optional<uint64_t> m_settled;    // the reading, once a picture came after
+    };
+
+    // A record's place in the encoder's input, the camera's stamp for its first sample, and the stretch it belongs
+    // to, with the reading of the camera's clock that the stamp is of.
     struct Run {
         uint64_t firstByte = 0;
         uint64_t stamp = 0;
@@ -36,31 +57,29 @@ private:
         uint64_t clockStarts = 0;
     };
 
-    void BeginStretch();
-    void SettleStretch();
+    enum class EncoderState { kClosed, kOpen, kFailed };
+
+    bool OpenEncoder();
+    std::optional<VideoPosition> Picture() const;
+    void Settle(const std::optional<VideoPosition>& picture);
     void Encode(ByteView pcm);
     void PadToFrame();
     void SendFrame(ByteView frame);
-    std::optional<int64_t> TimeOf(uint64_t stamp, uint64_t clockStarts);
+    std::optional<int64_t> TimeOf(uint64_t stamp, uint64_t clockStarts, const std::optional<VideoPosition>& picture);
     bool SendFirstAudioTag(uint32_t timeMs);
     void SendAudioTag(uint32_t timeMs, uint8_t packetType, ByteView data);
 
     VideoSource m_video;
     CAudioEnc m_encoder;
-    bool m_encoderOpened = false; // since the last restart; a failed opening is not tried again before the next
+    EncoderState m_encoderState = EncoderState::kClosed; // since the last restart: a failed opening is not tried again
     Bytes m_frame;
     std::deque<Run> m_runs;
+    CStretch m_stretch;
     uint64_t m_bytesIn = 0;               // given to the encoder, silence put in included
     uint64_t m_framesOut = 0;             // taken from it
     std::optional<uint64_t> m_endStamp;   // where the latest record ends, by its stamp
     std::optional<uint64_t> m_firstStamp; // the time line's start, without a picture
     std::optional<int64_t> m_lastTime;    // of the latest frame sent
-    // The latest stretch of sound, and where the picture was when it began. Until a picture comes after that, the
-    // stretch may be of the clock's reading that the next picture brings.
-    uint64_t m_stretch = 0;
-    std::optional<VideoPosition> m_stretchBegan;
-    bool m_stretchSettled = false;
-    uint64_t m_stretchClock = 0; // the reading that its stamps are taken to be of
 };
 
 } // namespace Qiv::Live

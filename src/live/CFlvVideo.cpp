@@ -141,7 +141,8 @@ uint32_t CFlvVideo::NextTime(const MediaRecord& record)
         time = floor;
     }
     const uint64_t clockStarts = m_stream.position.clockStarts + (m_stream.clock.Followed() ? 0 : 1);
-    m_stream.position = {time, record.header.pts, clockStarts};
+    // The stamp of the time given, which is the record's unless it was stamped a little before the picture before.
+    m_stream.position = {time, m_stream.clock.Stamp().value_or(record.header.pts), clockStarts};
     return static_cast<uint32_t>(time);
 }
 

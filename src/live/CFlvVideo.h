@@ -51,9 +51,11 @@ public:
 private:
     static constexpr unsigned kStampBits = 31;
     static constexpr uint64_t kUsualFrameMs = 40;
+    // A camera may stamp a picture up to about a frame before the one it sent last, and not have set its clock anew.
+    static constexpr uint64_t kStampJitterMs = kUsualFrameMs;
 
     struct Stream {
-        Media::CRunningTime clock{kStampBits, 1000, kUsualFrameMs};
+        Media::CRunningTime clock{kStampBits, 1000, kUsualFrameMs, kStampJitterMs};
         VideoPosition position;
         uint32_t width = 0;
         uint32_t height = 0;

@@ -9,6 +9,17 @@
 #include "support/Sound.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+extern "C" {
+#include <libavutil/mem.h>
+}
+
+#include <climits>
 
 namespace Qiv::Test {
 namespace {
@@ -82,8 +93,9 @@ TEST(FlvVideo, SendsPicturesOnlyBehindTheirParameterSets)
 TEST(FlvVideo, TimeRisesPastTwentyFourBitsAndOverTheCamerasWrap)
 {
     constexpr uint64_t kStart = 0x7FFFFFF0 - 0xFFFFF0;
-    EXPECT_EQ(Pack({KeyFrame(kStart), {{kInter}, 0x7FFFFFF0}, {{kInter}, 0x18}, {{kInter}, 3}, {{kInter}, 36}}),
-              "S0 K0 P16777200 P16777240 P16777280 P16777313");
+    EXPECT_EQ(Pack({KeyFrame(kStart), {{kInter}, 0x7FFFFFF0}, {{kInter}, 0x18}, {{kInter}, 0x15}, {{kInter}, 0x40}}),
+              "S0 K0 P16777200 P16777240 P16777241 P16777280")
+        << "a picture stamped 3 ms early comes 1 ms after the one before";
 }
 
 // When the camera's clock starts over, the picture goes on no earlier than where the sound has come to.
@@ -185,6 +197,104 @@ TEST(FlvAudio, PlacesEveryBeepAtItsStampOnThePicturesTimeLine)
         for (size_t i = 0; i < heard.size(); ++i)
             EXPECT_NEAR(heard[i], beeps[i], 10) << "beep " << i;
     }
+}
+
+// The video thread may move the picture on between any two looks that the sound takes at it. Here the camera's clock
+// starts over, and its sound came back before the picture: each frame goes by the picture before or by the one after,
+// never by a mix of the two, wherever the picture moves on.
+TEST(FlvAudio, PlacesEachFrameByOnePicture)
+{
+    const Live::VideoPosition before{5000, 5000, 0};
+    const Live::VideoPosition after{5040, 100, 1};
+    constexpr uint64_t kSoundStamp = 200;
+    const std::vector<uint32_t> byBefore = {200, 328, 456, 584, 712, 840};
+    const std::vector<uint32_t> byAfter = {5140, 5268, 5396, 5524, 5652, 5780};
+    for (int movesAt = 0; movesAt < 45; ++movesAt) {
+        SCOPED_TRACE(movesAt);
+        int looks = 0;
+        std::vector<uint32_t> times;
+        Live::CFlvAudio track(
+            [&](ByteView tag) {
+                if (const Tag parsed = Tag::Parse(tag); !parsed.IsSequenceHeader())
+                    times.push_back(parsed.time);
+            },
+            [&] { return looks++ < movesAt ? before : after; });
+        track.Restart();
+        for (uint64_t i = 0; i < 35; ++i)
+            track.Put(MediaRecord::Parse(AudioRecord(MakeTone(320), kSoundStamp + i * 40)).value());
+        ASSERT_GE(times.size(), byBefore.size());
+        times.resize(byBefore.size());
+        // The frames before the picture moved on go by the one before, those after by the one after.
+        bool byOne = false;
+        for (size_t moved = 0; moved <= times.size(); ++moved) {
+            std::vector<uint32_t> expected(byBefore.begin(), byBefore.begin() + moved);
+            expected.insert(expected.end(), byAfter.begin() + moved, byAfter.end());
+            byOne = byOne || times == expected;
+        }
+        EXPECT_TRUE(byOne) << testing::PrintToString(times);
+    }
+}
+
+// A camera may stamp its sound as far from its picture as 64 bits go. Sound that cannot be placed by its stamp goes
+// on at its own pace.
+TEST(FlvAudio, TakesStampsThatAreAsFarApartAsCanBe)
+{
+    constexpr uint64_t kHalfWay = uint64_t{1} << 63;
+    const struct {
+        const char* what;
+        std::optional<Live::VideoPosition> picture;
+        std::vector<uint64_t> soundStamps; // of records of 512 ms, four frames
+    } cases[] = {
+        {"from the picture", Live::VideoPosition{0, 1000}, {1000 + kHalfWay, 1512 + kHalfWay, 2024 + kHalfWay}},
+        {"from the sound before", Live::VideoPosition{0, 1000}, {1000, 1512 + kHalfWay, 2024 + kHalfWay}},
+        {"without a picture", std::nullopt, {0, kHalfWay, kHalfWay + 512}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> times;
+        Live::CFlvAudio track(
+            [&](ByteView tag) {
+                if (const Tag parsed = Tag::Parse(tag); !parsed.IsSequenceHeader())
+                    times.push_back(parsed.time);
+            },
+            [&] { return c.picture; });
+        track.Restart();
+        for (const uint64_t stamp : c.soundStamps)
+            track.Put(MediaRecord::Parse(AudioRecord(MakeTone(4096), stamp)).value());
+        ASSERT_GE(times.size(), 8U);
+        for (size_t i = 0; i < times.size(); ++i)
+            EXPECT_EQ(times[i], i * 128) << "frame " << i;
+    }
+}
+
+size_t HeapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// Without an encoder, sound is dropped as it comes: an hour of it leaves nothing behind. The next stream tries again.
+TEST(FlvAudio, KeepsNothingOfSoundThatItCannotEncode)
+{
+    constexpr int kAnHourOfBlocks = 60'000;
+    const Bytes silence(960, 0);
+    Packer<Live::CFlvAudio> packer;
+    av_max_alloc(64 * 1024); // too little for FFmpeg's AAC encoder to open
+    const size_t before = HeapInUse();
+    for (uint64_t block = 0; block < kAnHourOfBlocks; ++block)
+        packer.Put(AudioRecord(silence, block * 60));
+    const size_t grown = HeapInUse() - std::min(before, HeapInUse());
+    av_max_alloc(INT_MAX);
+    EXPECT_TRUE(packer.tags.empty());
+    EXPECT_LT(grown, 64 * 1024U);
+
+    packer.track.Restart();
+    for (uint64_t block = 0; block < 20; ++block)
+        packer.Put(AudioRecord(silence, block * 60));
+    EXPECT_FALSE(packer.tags.empty());
 }
 
 TEST(FlvTagHeader, ReadsBackWithTheExtendedTime)

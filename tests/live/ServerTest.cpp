@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <map>
+#include <span>
 
 namespace Qiv::Test {
 namespace {
@@ -223,23 +224,30 @@ public:
         uint32_t width;
     };
 
+    // Every `jitterEvery`th picture is stamped 3 ms before the one before, as the camera's clock jitters.
+    explicit CBeepingCamera(uint32_t jitterEvery = 0) : m_jitterEvery(jitterEvery) {}
+
     // One step of 20 ms: what is due then, as records.
     std::vector<Bytes> Step(uint64_t stamp, uint32_t width, bool sound)
     {
         std::vector<Bytes> records;
         if (stamp % 40 == 0) {
             const uint32_t number = m_pictures.size();
-            m_pictures.push_back({stamp, width});
+            const bool early = m_jitterEvery && number % m_jitterEvery == m_jitterEvery - 1;
+            if (!early)
+                m_steady = number;
+            m_pictures.push_back({early ? m_pictures.back().stamp - 3 : stamp, width});
             Bytes slice = {kIdr[0], static_cast<uint8_t>(0x80 | (number >> 14)),
                            static_cast<uint8_t>(number >> 7 | 0x80), static_cast<uint8_t>(number | 0x80)};
-            Video picture = stamp % 1000 == 0 ? KeyFrame(stamp, slice) : Video{{slice}, stamp};
+            const uint64_t pts = m_pictures.back().stamp;
+            Video picture = stamp % 1000 == 0 ? KeyFrame(pts, slice) : Video{{slice}, pts};
             picture.width = width;
             records.push_back(picture.Record());
         }
         if (sound && stamp % 60 == 0) {
             const bool beep = stamp % 1500 == 0;
-            if (beep && !m_pictures.empty())
-                m_beeps.push_back({static_cast<uint32_t>(m_pictures.size() - 1), stamp - m_pictures.back().stamp});
+            if (beep && m_steady)
+                m_beeps.push_back({*m_steady, stamp - m_pictures.at(*m_steady).stamp});
             records.push_back(AudioRecord(beep ? MakeTone(480, 1000) : Bytes(960, 0), stamp));
         }
         return records;
@@ -252,7 +260,7 @@ public:
     }
 
     const std::vector<Picture>& Pictures() const { return m_pictures; }
-    // Each beep as the picture before it and how long after that picture it came.
+    // Each beep as the latest picture stamped at its moment before it, and how long after that picture it came.
     struct Beep {
         uint32_t picture;
         uint64_t afterMs;
@@ -260,29 +268,25 @@ public:
     const std::vector<Beep>& Beeps() const { return m_beeps; }
 
 private:
+    uint32_t m_jitterEvery;
+    std::optional<uint32_t> m_steady;
     std::vector<Picture> m_pictures;
     std::vector<Beep> m_beeps;
 };
 
-TEST_F(LiveServer, SoundStaysWithItsPictureThroughLossRestartAndResize)
+// A stretch of the camera's pace.
+struct Stretch {
+    const char* what;
+    uint64_t firstStamp;
+    uint64_t steps; // of 20 ms
+    uint32_t width = 640;
+    bool sound = true;
+};
+
+// Plays the stretches to a player, and then until the sound has come as far as the pictures had. FFmpeg hears each
+// beep where the picture of its moment is on the stream, within `limitMs`; the last few may still be in the encoder.
+void PlayAndJudgeBeeps(CBeepingCamera& camera, std::span<const Stretch> stretches, const auto& put, double limitMs)
 {
-    struct Stretch {
-        const char* what;
-        uint64_t firstStamp;
-        uint64_t steps; // of 20 ms
-        uint32_t width = 640;
-        bool sound = true;
-    };
-    constexpr Stretch kStretches[] = {
-        {"steady", 2000, 400},
-        {"after an outage of 6 s", 16000, 400},
-        {"after the camera's clock started over", 1000, 400},
-        {"at another size", 9000, 400, 320},
-        {"with the sound gone for a while", 17000, 200, 320, false},
-        {"with the sound back", 21000, 400, 320},
-    };
-    constexpr uint64_t kEnd = 29000;
-    CBeepingCamera camera;
     CPlayer player(kPort);
     CByteWriter stream;
     stream.Append(player.Play(kBoth));
@@ -302,7 +306,7 @@ TEST_F(LiveServer, SoundStaysWithItsPictureThroughLossRestartAndResize)
     constexpr uint32_t kSoundHeldBack = 800;
     const auto play = [&](uint64_t stamp, uint32_t width, bool sound, bool soundFlows) {
         for (const Bytes& record : camera.Step(stamp, width, sound)) {
-            Put(record);
+            put(record);
             if (MediaRecord::Parse(record)->header.kind != QIVMEDIA_VIDEO)
                 continue;
             while (!pictureTimes.contains(camera.Pictures().size() - 1))
@@ -311,19 +315,19 @@ TEST_F(LiveServer, SoundStaysWithItsPictureThroughLossRestartAndResize)
                 take();
         }
     };
-    for (const Stretch& stretch : kStretches) {
+    uint64_t stamp = 0;
+    for (const Stretch& stretch : stretches) {
         for (uint64_t step = 0; step < stretch.steps; ++step)
             play(stretch.firstStamp + step * 20, stretch.width, stretch.sound, stretch.sound && step > 20);
+        stamp = std::max(stamp, stretch.firstStamp + stretch.steps * 20);
     }
-    // Until the sound has come as far as the pictures had.
     const uint32_t end = pictureTimes.rbegin()->second;
-    for (uint64_t stamp = kEnd; soundTime <= end; stamp += 20)
-        play(stamp, 320, true, true);
+    for (; soundTime <= end; stamp += 20)
+        play(stamp, stretches.back().width, true, true);
 
     const CTempDir folder;
     WriteFile(folder / "stream.flv", stream.View());
     const std::vector<double> heard = SoundOnsets(folder / "stream.flv");
-    // Each beep belongs where the picture of its moment is on the stream. The last few may still be in the encoder.
     std::vector<double> due;
     for (const CBeepingCamera::Beep& beep : camera.Beeps()) {
         if (pictureTimes.at(beep.picture) < end)
@@ -331,7 +335,31 @@ TEST_F(LiveServer, SoundStaysWithItsPictureThroughLossRestartAndResize)
     }
     ASSERT_EQ(heard.size(), due.size());
     for (size_t i = 0; i < heard.size(); ++i)
-        EXPECT_NEAR(heard[i], due[i], 40) << "beep " << i;
+        EXPECT_NEAR(heard[i], due[i], limitMs) << "beep " << i;
+}
+
+TEST_F(LiveServer, SoundStaysWithItsPictureThroughLossRestartAndResize)
+{
+    constexpr Stretch kStretches[] = {
+        {"steady", 2000, 400},
+        {"after an outage of 6 s", 16000, 400},
+        {"after the camera's clock started over", 1000, 400},
+        {"at another size", 9000, 400, 320},
+        {"with the sound gone for a while", 17000, 200, 320, false},
+        {"with the sound back", 21000, 400, 320},
+    };
+    CBeepingCamera camera;
+    PlayAndJudgeBeeps(
+        camera, kStretches, [this](const Bytes& record) { Put(record); }, 40);
+}
+
+// A picture stamped a little before the one before is jitter, not a new reading of the camera's clock.
+TEST_F(LiveServer, SoundStaysWithItsPictureWhenPicturesAreStampedALittleEarly)
+{
+    constexpr Stretch kAMinute[] = {{"a minute", 2000, 3000}};
+    CBeepingCamera camera(7);
+    PlayAndJudgeBeeps(
+        camera, kAMinute, [this](const Bytes& record) { Put(record); }, 40);
 }
 
 // Sound that the camera sent before its clock started over can come after the first picture on the new clock. It goes

@@ -1,7 +1,5 @@
 #include "media/codec/AudioCodecInstance.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -65,21 +63,7 @@ std::unique_ptr<AudioCodecInstance> AudioCodecInstance::Open(const AVCodec* code
 
     if (!SetConfig(context, format.config) || avcodec_open2(&context, codec, nullptr) < 0)
         return nullptr;
-    // FFmpeg hides the size of a coder's state, but not the size of the block that holds it.
-    if (format.rewindable && context.priv_data) {
-        const auto* state = static_cast<const uint8_t*>(context.priv_data);
-        instance->m_openedState.assign(state, state + malloc_usable_size(context.priv_data));
-    }
     return instance;
-}
-
-bool AudioCodecInstance::Rewind()
-{
-    if (m_openedState.empty())
-        return false;
-    avcodec_flush_buffers(m_context.get());
-    std::memcpy(m_context->priv_data, m_openedState.data(), m_openedState.size());
-    return true;
 }
 
 int AudioCodecInstance::FrameBytes() const

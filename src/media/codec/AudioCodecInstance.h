@@ -17,9 +17,6 @@ public:
         int bitsPerCodedSample = 0;
         int channelLayout = 0;                // FFmpeg's mask; 0 for the usual layout of `channels`.
         std::span<const uint8_t> config = {}; // What a container says of the stream, for a decoder.
-        // Keeps the state in which the coder opened, for Rewind. Only for a coder whose state is plain data, such as
-        // G.726's: one that holds allocations of its own must never be rewound.
-        bool rewindable = false;
     };
 
     // Null when FFmpeg lacks the codec or refuses the format.
@@ -32,9 +29,8 @@ public:
     // The PCM bytes of one encoder frame; 0 when any number will do.
     int FrameBytes() const;
 
-    // Puts the coder back in the state in which it opened, which avcodec_flush_buffers does not do for every codec.
-    // False when it was not opened rewindable.
-    bool Rewind();
+    // Drops what the coder holds back (avcodec_flush_buffers). Not every coder then starts afresh.
+    void Flush() { avcodec_flush_buffers(m_context.get()); }
 
     // A frame shorter than FrameBytes ends the stream.
     std::span<const uint8_t> Encode(std::span<const uint8_t> pcm);
@@ -49,6 +45,5 @@ private:
     Qiv::Media::FfmpegPtr<AVFrame> m_frame{av_frame_alloc()};
     Qiv::Media::FfmpegPtr<AVPacket> m_packet{av_packet_alloc()};
     std::vector<uint8_t> m_pcm;
-    std::vector<uint8_t> m_openedState; // of a rewindable coder
     int m_decodedChannels = 0;
 };

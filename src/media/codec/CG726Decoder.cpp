@@ -6,47 +6,56 @@
 
 namespace {
 
-std::unique_ptr<AudioCodecInstance> OpenRewindable()
+std::unique_ptr<AudioCodecInstance> OpenDecoder()
 {
-    AudioCodecInstance::Format format = kG726Format;
-    format.rewindable = true;
-    return AudioCodecInstance::OpenDecoder(AV_CODEC_ID_ADPCM_G726, format);
+    return AudioCodecInstance::OpenDecoder(AV_CODEC_ID_ADPCM_G726, kG726Format);
 }
 
-// Whether a rewound decoder gives what a fresh one does, with this FFmpeg. Asked once a process, since the state that
-// a rewind restores is FFmpeg's own business.
-bool RewindingWorks()
+std::vector<uint8_t> Decoded(AudioCodecInstance& decoder, std::span<const uint8_t> codes)
 {
-    static const bool works = [] {
+    const auto pcm = decoder.Decode(codes);
+    return {pcm.begin(), pcm.end()};
+}
+
+// Whether a flushed decoder gives what a fresh one does, with this FFmpeg. Asked once a process, on a block whose
+// sound depends on the state that the block before left: a flush that kept any of that state shows in it.
+bool FlushStartsAfresh()
+{
+    static const bool afresh = [] {
         std::array<uint8_t, kG726BlockBytes> first, second;
         uint32_t noise = 12345;
         for (auto* block : {&first, &second})
             std::ranges::generate(*block,
                                   [&] { return static_cast<uint8_t>((noise = noise * 1103515245 + 12345) >> 16); });
-        const auto reused = OpenRewindable();
-        const auto fresh = OpenRewindable();
-        if (!reused || !fresh || reused->Decode(first).size() != kG726PcmBytes || !reused->Rewind())
+        const auto used = OpenDecoder();
+        const auto flushed = OpenDecoder();
+        const auto fresh = OpenDecoder();
+        if (!used || !flushed || !fresh)
             return false;
-        const auto rewound = reused->Decode(second);
-        const std::vector<uint8_t> expected(rewound.begin(), rewound.end());
-        return std::ranges::equal(expected, fresh->Decode(second)) && expected.size() == kG726PcmBytes;
+        const std::vector<uint8_t> expected = Decoded(*fresh, second);
+        Decoded(*used, first);
+        Decoded(*flushed, first);
+        flushed->Flush();
+        const bool dependsOnState = Decoded(*used, second) != expected;
+        return expected.size() == kG726PcmBytes && dependsOnState && Decoded(*flushed, second) == expected;
     }();
-    return works;
+    return afresh;
 }
 
 } // namespace
 
 void CG726Decoder::Decode(const char* in, char* pcm)
 {
-    // avcodec_flush_buffers leaves part of a G.726 decoder's state as it was. Where a rewind cannot make up for
-    // that, each block gets a decoder of its own.
-    if (m_used && !(RewindingWorks() && m_decoder && m_decoder->Rewind()))
+    // Each block is coded from a fresh state. Where FFmpeg's flush leaves part of the decoder's state behind, as 5.1's
+    // does, each block gets a decoder opened for it: FFmpeg has no other way to a fresh state.
+    if (m_decoder && FlushStartsAfresh())
+        m_decoder->Flush();
+    else
         m_decoder.reset();
     if (!m_decoder) {
-        m_decoder = OpenRewindable();
+        m_decoder = OpenDecoder();
         m_opened += m_decoder != nullptr;
     }
-    m_used = true;
 
     const std::span codes(reinterpret_cast<const uint8_t*>(in), kG726BlockBytes);
     const auto result = m_decoder ? m_decoder->Decode(codes) : std::span<const uint8_t>();

@@ -89,18 +89,22 @@ TEST(G726, EveryBlockIsWhatFfmpegMakesOfItAlone)
     }
 }
 
-TEST(G726, AStreamKeepsOneDecoderAndStillDecodesEachBlockAfresh)
+// Each block of a stream is decoded as by FFmpeg's own decoder opened afresh for it, though the blocks' sound depends
+// on the state that the block before left.
+TEST(G726, AStreamDecodesEachBlockAfresh)
 {
-    const Bytes minute = RandomBytes(1000 * 120); // of blocks of 60 ms
-    Bytes alone(960), inStream(960);
-    CG726Decoder stream;
-    for (size_t at = 0; at < minute.size(); at += 120) {
-        const auto* codes = reinterpret_cast<const char*>(&minute[at]);
-        g726_Decode(codes, reinterpret_cast<char*>(alone.data()));
-        stream.Decode(codes, reinterpret_cast<char*>(inStream.data()));
-        ASSERT_EQ(inStream, alone) << "block " << at / 120;
+    const Bytes codes = RandomBytes(20 * 120);
+    Bytes expected;
+    for (size_t at = 0; at < codes.size(); at += 120) {
+        const Bytes alone = Ffmpeg({"-f", "g726", "-code_size", "2"}, kPcm, ByteView(codes).subspan(at, 120));
+        expected.insert(expected.end(), alone.begin(), alone.end());
     }
-    EXPECT_EQ(stream.DecodersOpened(), 1);
+    ASSERT_NE(expected, Ffmpeg({"-f", "g726", "-code_size", "2"}, kPcm, codes)) << "the blocks depend on the state";
+    Bytes decoded(codes.size() * 8);
+    CG726Decoder stream;
+    for (size_t at = 0; at < codes.size(); at += 120)
+        stream.Decode(reinterpret_cast<const char*>(&codes[at]), reinterpret_cast<char*>(&decoded[at * 8]));
+    EXPECT_EQ(decoded, expected);
 }
 
 TEST(AudioCodec, G726IsOneStream)

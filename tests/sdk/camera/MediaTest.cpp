@@ -155,6 +155,10 @@ TEST_P(Media, SinksTakeEachRecordAsItIsStored)
     EXPECT_EQ(next(), NextVideo());
     camera.Run("send_audio(bytes(range(96)) * 10, time_ms=500)");
     EXPECT_EQ(next(), NextAudio());
+    // Audio of a format that the application cannot play reaches no sink, as the getter passes it over.
+    camera.Run("link('media').send(3002, wire.MEDIA_HEADER.pack(0, 0, 99, 0, 0, 0, 0, 2) + b'xx')");
+    camera.Run("send_audio(bytes(960), time_ms=560)");
+    EXPECT_EQ(next(), NextAudio());
 
     QivSdk::SetLiveVideoSink(handle, nullptr);
     QivSdk::SetLiveAudioSink(handle, nullptr);

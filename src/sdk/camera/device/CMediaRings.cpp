@@ -3,6 +3,7 @@
 #include "base/CQivLog.h"
 
 #include <array>
+#include <utility>
 
 namespace QivSdk {
 
@@ -11,7 +12,7 @@ CMediaRings::Ring::Ring(std::string ringName, int bytes, int frames)
       reader(name, CStreamBuff::kReader, bytes, frames)
 {}
 
-void CMediaRings::Ring::Put(const QIVDEC_DATA& header, Qiv::ByteView data, bool isKey)
+void CMediaRings::Ring::Put(const QIVDEC_DATA& header, Qiv::ByteView data, bool isKey, bool toSink)
 {
     if (hasGap && !isKey)
         return;
@@ -21,6 +22,8 @@ void CMediaRings::Ring::Put(const QIVDEC_DATA& header, Qiv::ByteView data, bool 
         return;
     }
     gate.Notify();
+    if (!toSink)
+        return;
     std::lock_guard lock(sinkMutex);
     if (sink)
         sink(header, data);
@@ -47,13 +50,21 @@ CMediaRings::CMediaRings(std::string videoName, std::string audioName)
     : m_video(std::move(videoName), kVideoBytes, kVideoFrames), m_audio(std::move(audioName), kAudioBytes, kAudioFrames)
 {}
 
-// Every audio block counts as a key frame, since a reader can begin at any.
+// Every audio block counts as a key frame, since a reader can begin at any. Audio of a format that the application
+// cannot play is stored for readers that may know it, and kept from the sink, as GetAudio keeps it from the
+// application. Its line comes once for each run of such records: this thread must not wait on the log.
 void CMediaRings::Put(const Qiv::MediaRecord& record)
 {
     if (record.header.kind == QIVMEDIA_VIDEO) {
         m_video.Put(record.header, record.data, record.header.isKey != 0);
     } else if (record.header.codec != QIVCODEC_G726) {
-        m_audio.Put(record.header, record.data, true);
+        const uint32_t codec = record.header.codec;
+        const bool playable = codec == QIVCODEC_PCM;
+        if (!playable && std::exchange(m_droppedCodec, codec) != codec)
+            QIV_LOG_ERROR("Dropped audio of format %u", codec);
+        if (playable)
+            m_droppedCodec = QIVCODEC_PCM;
+        m_audio.Put(record.header, record.data, true, playable);
     } else if (record.data.size() >= kG726BlockBytes) {
         std::array<char, kG726PcmBytes> pcm;
         m_g726.Decode(Qiv::AsText(record.data).data(), pcm.data());

@@ -56,7 +56,7 @@ public:
 private:
     struct Ring {
         Ring(std::string ringName, int bytes, int frames);
-        void Put(const QIVDEC_DATA& header, Qiv::ByteView data, bool isKey);
+        void Put(const QIVDEC_DATA& header, Qiv::ByteView data, bool isKey, bool toSink = true);
         void SetSink(Sink replacement);
         bool HasFrame();
         bool Wait(const std::stop_token& stop);
@@ -72,8 +72,9 @@ private:
 
     Ring m_video;
     Ring m_audio;
-    CG726Decoder m_g726;       // the media thread's
-    std::mutex m_pictureMutex; // for the decoder and its input
+    CG726Decoder m_g726;                    // the media thread's
+    uint32_t m_droppedCodec = QIVCODEC_PCM; // the media thread's: of the audio it last kept from the sink
+    std::mutex m_pictureMutex;              // for the decoder and its input
     Qiv::Media::CRecordDecoder m_decoder;
     std::mutex m_audioMutex; // for the reader's copy of the last record
 };
