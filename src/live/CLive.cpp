@@ -117,13 +117,15 @@ void CLive::End()
 void CLive::DogWork()
 {
     LIVE_LOG("CLive::DogWork()");
-    if (m_firstRequest)
-        Answer(*std::exchange(m_firstRequest, std::nullopt));
+    if (m_firstRequest && !Answer(*std::exchange(m_firstRequest, std::nullopt)))
+        return End();
     std::array<char, 4096> buffer;
     // WM_QUIT is the only message that this thread gets.
     for (;;) {
-        while (const auto request = m_parser.NextRequest())
-            Answer(*request);
+        while (const auto request = m_parser.NextRequest()) {
+            if (!Answer(*request))
+                return End();
+        }
         if (m_socket.WaitReadable(m_requestThread.messageToken()) == Qiv::PollResult::Stopped)
             break;
         const size_t room = std::min(buffer.size(), m_parser.Room());
@@ -138,15 +140,16 @@ void CLive::DogWork()
     LIVE_LOG("Get WM_QUIT message");
 }
 
-void CLive::Answer(const Request& request)
+// False when the connection is to end.
+bool CLive::Answer(const Request& request)
 {
     CAutoLock lock(m_sendLock);
     const auto answer = AnswerTo(request, m_playlists);
     if (answer.stream)
-        return StartStream(*answer.stream, answer.reply);
-    SendReply(answer.reply);
-    if (answer.refused)
-        m_socket.Shutdown(); // which ends the session
+        StartStream(*answer.stream, answer.reply);
+    else
+        SendReply(answer.reply);
+    return !answer.refused;
 }
 
 void CLive::StartStream(const Stream& stream, std::string_view reply)

@@ -56,7 +56,7 @@ private:
     using StreamNumber = int64_t;
 
     void DogWork();
-    void Answer(const Qiv::Live::Request& request);
+    bool Answer(const Qiv::Live::Request& request);
     void End();
 
     void VideoWork();
