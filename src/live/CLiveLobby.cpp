@@ -49,12 +49,11 @@ void CLiveLobby::Serve(std::span<const pollfd> watched)
         Guest& guest = m_guests[i];
         if (i < watched.size() && watched[i].revents != 0 && !Read(guest))
             continue;
-        if (guest.connection && guest.deadline <= now) {
+        if (guest.deadline <= now) {
             LIVE_LOG("no request within %llds: the connection is closed", static_cast<long long>(kRequestTime.count()));
             continue;
         }
-        if (guest.connection)
-            staying.push_back(std::move(guest));
+        staying.push_back(std::move(guest));
     }
     m_guests = std::move(staying);
 }
