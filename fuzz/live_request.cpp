@@ -8,16 +8,18 @@
 
 namespace {
 
-std::vector<std::string> Paths(std::string_view text, size_t packetSize)
+// Each request as its path, origin and Sec-Fetch-Site.
+std::vector<std::string> Requests(std::string_view text, size_t packetSize)
 {
     Qiv::Live::CRequestParser parser;
-    std::vector<std::string> paths;
+    std::vector<std::string> requests;
     for (size_t at = 0; at < text.size(); at += packetSize) {
         parser.Append(text.substr(at, packetSize));
-        while (const auto path = parser.NextPath())
-            paths.push_back(*path);
+        while (const auto request = parser.NextRequest())
+            requests.push_back(request->path + '\n' + request->origin.value_or("-") + '\n' +
+                               request->fetchSite.value_or("-"));
     }
-    return paths;
+    return requests;
 }
 
 } // namespace
@@ -26,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     setlogmask(LOG_UPTO(LOG_ERR));
     const std::string_view text = Qiv::AsText({data, size});
-    if (size > 0 && Paths(text, data[0] % 16 + 1) != Paths(text, size))
+    if (size > 0 && Requests(text, data[0] % 16 + 1) != Requests(text, size))
         std::abort();
     return 0;
 }

@@ -176,6 +176,10 @@ CCoreWorker::LoginOutcome CCoreWorker::LogIn(const tagCTRLMSG& command)
     if (login.Fits()) {
         m_device.Replace(login.CreateDevice());
         outcome.login = QivSdk_Login(m_device.Handle(), &outcome.privilege, login.timeout);
+        // The page may name any host. One that did not take the login gets nothing more from the page: its commands
+        // meet no device, as they do before any login.
+        if (outcome.login != QIVCMDRET_OK)
+            m_device.Replace(0);
     }
 
     std::string productInfo;

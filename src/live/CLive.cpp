@@ -76,8 +76,13 @@ void CLive::SetServerPort(int port)
 
 void CLive::SetServerHost()
 {
-    for (size_t i = 0; i < kStreams.size(); ++i)
-        m_playlists[i] = Playlist(kStreams[i], m_hostIP, m_iServerPort);
+    m_playlists = PlaylistsFor(m_hostIP, m_iServerPort);
+}
+
+void CLive::TakeRequests(Request first, CRequestParser parser)
+{
+    m_firstRequest = std::move(first);
+    m_parser = std::move(parser);
 }
 
 void CLive::OnceAgain()
@@ -112,52 +117,42 @@ void CLive::End()
 void CLive::DogWork()
 {
     LIVE_LOG("CLive::DogWork()");
-    CRequestParser parser;
+    if (m_firstRequest && !Answer(*std::exchange(m_firstRequest, std::nullopt)))
+        return End();
     std::array<char, 4096> buffer;
-    // A connection that is sent no stream, and sends no whole request in time, would only hold a player's place.
-    constexpr std::chrono::seconds kRequestTime{5};
-    Qiv::Deadline nextRequest = Qiv::After(kRequestTime);
     // WM_QUIT is the only message that this thread gets.
-    for (Qiv::PollResult waited;
-         (waited = m_socket.WaitReadable(m_requestThread.messageToken(), nextRequest)) != Qiv::PollResult::Stopped;) {
-        if (waited == Qiv::PollResult::Timeout) {
-            LIVE_LOG("no request within %llds, then DogWork exit now", static_cast<long long>(kRequestTime.count()));
-            End();
-            return;
+    for (;;) {
+        while (const auto request = m_parser.NextRequest()) {
+            if (!Answer(*request))
+                return End();
         }
-        const size_t room = std::min(buffer.size(), parser.Room());
+        if (m_socket.WaitReadable(m_requestThread.messageToken()) == Qiv::PollResult::Stopped)
+            break;
+        const size_t room = std::min(buffer.size(), m_parser.Room());
         const int received = room > 0 ? m_socket._recv(buffer.data(), static_cast<int>(room), 0) : CTCP::kFailed;
         if (received < 0) {
             LIVE_LOG("Recv socket error,then DogWork exit now, error:%i \n", errno);
             End();
             return;
         }
-        parser.Append({buffer.data(), static_cast<size_t>(received)});
-        while (const auto path = parser.NextPath()) {
-            const bool streams =
-                std::ranges::any_of(kStreams, [&](const Stream& stream) { return *path == stream.path; });
-            if (nextRequest != Qiv::kNever)
-                nextRequest = streams ? Qiv::kNever : Qiv::After(kRequestTime);
-            Answer(*path);
-        }
+        m_parser.Append({buffer.data(), static_cast<size_t>(received)});
     }
     LIVE_LOG("Get WM_QUIT message");
 }
 
-void CLive::Answer(const std::string& path)
+// False when the connection is to end.
+bool CLive::Answer(const Request& request)
 {
     CAutoLock lock(m_sendLock);
-    for (size_t i = 0; i < kStreams.size(); ++i) {
-        if (path == kStreams[i].playlistPath)
-            return SendReply(PlaylistReply(m_playlists[i]));
-        if (path == kStreams[i].path)
-            return StartStream(kStreams[i]);
-    }
-    LIVE_LOG("Code_NotFound");
-    SendReply(kNotFoundReply);
+    const auto answer = AnswerTo(request, m_playlists);
+    if (answer.stream)
+        StartStream(*answer.stream, answer.reply);
+    else
+        SendReply(answer.reply);
+    return !answer.refused;
 }
 
-void CLive::StartStream(const Stream& stream)
+void CLive::StartStream(const Stream& stream, std::string_view reply)
 {
     // The tracks start before the reply leaves, so whatever is put once the player has it reaches the player.
     ++m_stream;
@@ -170,7 +165,7 @@ void CLive::StartStream(const Stream& stream)
         StartTrack(m_videoThread, m_pVideoReader);
     else
         StartTrack(m_audioThread, m_pAudioReader);
-    SendReply(kStreamReply);
+    SendReply(reply);
     SendFLVHead(stream);
 }
 

@@ -3,14 +3,16 @@
 #include "base/CStreamBuff.h"
 #include "live/CFlvVideo.h"
 #include "live/CQVThread.h"
+#include "live/CRequestParser.h"
 #include "live/CTCP.h"
 #include "live/Flv.h"
 #include "live/Replies.h"
 
 #include <atomic>
 
-// One player's connection. The request thread answers its requests; the video and the audio thread each wait on a
-// ring and send its records as tags. The owner sets it up, calls OnceAgain, and destroys it once it has ended.
+// One player's connection, from its first stream request on. The request thread answers its requests; the video and
+// the audio thread each wait on a ring and send its records as tags. The owner sets it up, calls OnceAgain, and
+// destroys it once it has ended.
 class CLive {
 public:
     // Takes over `connection`. `onEnded` is called, on a thread of the session, when GetUsrQuit has turned true.
@@ -32,6 +34,9 @@ public:
     // Builds the playlists from that address and port. Without this call they are empty.
     void SetServerHost();
 
+    // The request that made the connection a player's, which is answered first, and what has come after it.
+    void TakeRequests(Qiv::Live::Request first, Qiv::Live::CRequestParser parser);
+
     // Starts the threads, or starts them over.
     void OnceAgain();
     // Whether the connection has failed or closed.
@@ -51,7 +56,7 @@ private:
     using StreamNumber = int64_t;
 
     void DogWork();
-    void Answer(const std::string& path);
+    bool Answer(const Qiv::Live::Request& request);
     void End();
 
     void VideoWork();
@@ -61,7 +66,7 @@ private:
     void SendVideoTag(Qiv::ByteView tag);
 
     // These run under m_sendLock.
-    void StartStream(const Qiv::Live::Stream& stream);
+    void StartStream(const Qiv::Live::Stream& stream, std::string_view reply);
     void StartTrack(CQVThread& thread, CStreamBuff* reader);
     void SendReply(std::string_view reply);
     void SendFLVHead(const Qiv::Live::Stream& stream);
@@ -75,7 +80,9 @@ private:
     CStreamBuff* m_pAudioReader = nullptr;
     int m_iServerPort = 23141;
     std::string m_hostIP;
-    std::array<std::string, Qiv::Live::kStreams.size()> m_playlists;
+    Qiv::Live::Playlists m_playlists;
+    std::optional<Qiv::Live::Request> m_firstRequest; // These two are the request thread's once it runs.
+    Qiv::Live::CRequestParser m_parser;
     std::atomic<bool> m_bUsrQuit = false;
     CTCP m_socket;
 

@@ -27,6 +27,10 @@ constexpr int kAudioRingFrames = 10;
 
 constexpr int kBacklog = 32;
 
+// A player is judged by what it takes. What the system buffers for its connection hides, for as long as it lasts, that
+// the player has stopped reading: this much is a fraction of a second of a camera's stream.
+constexpr int kSendBufferBytes = 16 * 1024;
+
 // Without descriptors the listener stays readable and every accept fails: this keeps that from spinning.
 constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 
@@ -45,7 +49,10 @@ bool LogFailure(const char* call)
 
 CLiveCenter::CLiveCenter()
     : m_videoWriter(RingName("Video", this), CStreamBuff::kOverwrite, kVideoRingBytes, kVideoRingFrames),
-      m_audioWriter(RingName("Audio", this), CStreamBuff::kOverwrite, kAudioRingBytes, kAudioRingFrames)
+      m_audioWriter(RingName("Audio", this), CStreamBuff::kOverwrite, kAudioRingBytes, kAudioRingFrames),
+      m_lobby([this](Qiv::CFd connection, Qiv::Live::Request request, Qiv::Live::CRequestParser parser) {
+          HandleReq(std::move(connection), std::move(request), std::move(parser));
+      })
 {
     LIVE_LOG("construct begain");
     for (Slot& slot : m_slots) {
@@ -149,6 +156,7 @@ void CLiveCenter::ServerWork()
         for (MSG msg; m_thread.peekMessage(&msg);) {
             if (msg.message == WM_QUIT) {
                 LIVE_LOG("Get WM_QUIT message");
+                m_lobby.Clear();
                 return ListenQuit();
             }
             if (msg.message == LC_BUSY || msg.message == LC_FREE) {
@@ -158,7 +166,7 @@ void CLiveCenter::ServerWork()
         }
         CheckLive();
         if (listening)
-            Accept(Listener(), m_thread.messageToken());
+            Serve(m_thread.messageToken());
         else
             Qiv::PauseUntil(m_thread.messageToken(), Qiv::kNever);
     }
@@ -200,20 +208,41 @@ int CLiveCenter::Listener()
     return m_listener.Get();
 }
 
-// Waits for one player, or for a message.
-void CLiveCenter::Accept(int listener, const std::stop_token& message)
+void CLiveCenter::Serve(const std::stop_token& message)
 {
-    if (Qiv::WaitReadable(listener, message) == Qiv::PollResult::Stopped)
+    const int listener = Listener();
+    m_watched.assign({{listener, POLLIN, 0}});
+    const Qiv::Deadline deadline = m_lobby.Watch(m_watched);
+    const Qiv::PollResult waited = Qiv::Poll(m_watched, message, deadline);
+    if (waited == Qiv::PollResult::Stopped)
         return;
-    if (Qiv::CFd connection{::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)}) {
-        HandleReq(std::move(connection));
-    } else {
-        LogFailure("accept");
+    if (waited == Qiv::PollResult::Failed) {
+        LogFailure("poll");
         Qiv::PauseUntil(message, Qiv::After(kAcceptRetryDelay));
+        return;
     }
+    m_lobby.Serve(std::span(m_watched).subspan(1));
+    if (m_watched[0].revents != 0)
+        Accept(listener, message);
 }
 
-void CLiveCenter::HandleReq(Qiv::CFd connection)
+void CLiveCenter::Accept(int listener, const std::stop_token& message)
+{
+    Qiv::CFd connection{::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)};
+    if (!connection && (errno == EAGAIN || errno == ECONNABORTED))
+        return; // It went away before it was taken.
+    if (!connection) {
+        LogFailure("accept");
+        Qiv::PauseUntil(message, Qiv::After(kAcceptRetryDelay));
+        return;
+    }
+    ::setsockopt(connection.Get(), SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
+    CAutoLock lock(m_mutex);
+    m_lobby.Admit(std::move(connection), m_boundPort);
+}
+
+// On the centre thread.
+void CLiveCenter::HandleReq(Qiv::CFd connection, Qiv::Live::Request request, Qiv::Live::CRequestParser parser)
 {
     CAutoLock lock(m_mutex);
     const auto slot = std::ranges::find_if(m_slots, [](const Slot& candidate) { return !candidate.live; });
@@ -235,6 +264,7 @@ void CLiveCenter::HandleReq(Qiv::CFd connection)
     } else {
         LIVE_LOG("Get host info failed");
     }
+    live->TakeRequests(std::move(request), std::move(parser));
     live->OnceAgain();
     LIVE_LOG("accept finished! m_iPort:%d\n", m_boundPort);
     slot->live = std::move(live);

@@ -4,6 +4,7 @@
 #include "base/CFd.h"
 #include "base/CStreamBuff.h"
 #include "live/CFlvVideo.h"
+#include "live/CLiveLobby.h"
 #include "live/CQVThread.h"
 #include "qiv/types.h"
 
@@ -12,7 +13,8 @@
 class CLive;
 
 // The listening side of the live server. Frames go into two rings; each of ten player slots reads them at its own
-// pace, so no player can hold up the source or another player. Any thread may call any operation.
+// pace, so no player can hold up the source or another player. A slot is held only by a connection that is sent a
+// stream: the others wait in the lobby. Any thread may call any operation.
 class CLiveCenter {
 public:
     static constexpr size_t kSlots = 10;
@@ -47,8 +49,11 @@ private:
     bool ListenNow();
     void ListenQuit();
     int Listener();
+    // Waits for a connection, a request from one in the lobby, or a message.
+    void Serve(const std::stop_token& message);
     void Accept(int listener, const std::stop_token& message);
-    void HandleReq(Qiv::CFd connection);
+    // Gives a connection that asks for a stream a slot, if one is free.
+    void HandleReq(Qiv::CFd connection, Qiv::Live::Request request, Qiv::Live::CRequestParser parser);
 
     // Remove all sessions, and those that have ended.
     void QuitLive();
@@ -66,6 +71,10 @@ private:
     uint16_t m_boundPort = 0;
     Qiv::CFd m_listener; // Once open, only the centre thread closes it.
     std::array<Slot, kSlots> m_slots;
+
+    // These two are the centre thread's.
+    Qiv::Live::CLiveLobby m_lobby;
+    std::vector<pollfd> m_watched;
 
     CQVThread m_thread;
 };

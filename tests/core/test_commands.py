@@ -7,6 +7,7 @@ import unittest
 
 from camera_parts import wire
 from fixture import *
+from plain_host import PlainHost
 
 
 def ids(replies):
@@ -47,13 +48,13 @@ class CommandsTest(CoreTest):
         self.page.command(SD_CARD, ip="x" * 100)
         self.assertEqual([self.page.receive()], [reply(50025, result=0)])
 
-    def check_commands_without_a_device(self):
+    def check_commands_without_a_device(self, log_out=True, login=""):
         file = coded(self.folder / "alsa.conf")
         for command, arguments, expected in [
-            (LOGOUT, {}, []),
+            *([(LOGOUT, {}, [])] if log_out else []),
             (TALK, {"operation": 2}, [reply(50005, result=NO_HANDLE, operation=2)]),
             (CGI, {"cgi": "cmd=getDevName"}, [reply(50006, result=NO_HANDLE, response="")]),
-            (CGI, {"cgi": "cmd=logIn"}, [reply(50006, result=0, response="")]),
+            (CGI, {"cgi": "cmd=logIn"}, [reply(50006, result=0, response=login)]),
             (SNAP, {}, [reply(50007, result=7, img="")]),
             (OPEN_VIDEO, {}, [reply(50010, result=NO_HANDLE, recordState=0)]),
             (CLOSE_VIDEO, {}, [reply(50011, result=NO_HANDLE)]),
@@ -110,6 +111,19 @@ class CommandsTest(CoreTest):
                     self.camera.fault(wire.LOGIN, result=refusal)
                 self.assertEqual(self.ask(command, **self.account(**changes)), [reply(msgid, result=code)], changes)
             self.assertEqual(self.cgi("cmd=logIn"), (0, login_text(code)))
+
+    def test_a_failed_login_leaves_nothing_that_reaches_the_named_host(self):
+        self.log_in()  # which leaves an address to record under
+        host = self.enterContext(PlainHost())
+        camera_heard = lambda: (list(self.camera.frames), list(self.camera.http_targets))
+        for account, code, heard in [(self.account(pwd="wrong"), -5, camera_heard),
+                                     (self.account(webPort=host.port, mediaPort=host.port, timeout=300), -3,
+                                      lambda: host.heard)]:
+            self.assertEqual(self.ask(LOGIN, **account), [reply(50001, result=code)], code)
+            before = heard()
+            self.check_commands_without_a_device(log_out=False, login=login_text(code))
+            self.assertEqual(heard(), before, code)
+        self.assertEqual(list(self.data.glob("*/*")), [])
 
     def test_a_new_login_leaves_nothing_of_the_old_camera(self):
         self.log_in()

@@ -1,10 +1,15 @@
 """Live video and recordings, judged by FFmpeg."""
 
 import contextlib
+import fcntl
 import re
 import resource
 import shutil
+import socket
+import struct
+import termios
 import threading
+import time
 import unittest
 import urllib.request
 
@@ -35,6 +40,43 @@ class Tap:
         with contextlib.suppress(OSError, ValueError):
             while chunk := self._response.read1(65536):
                 self.bytes += chunk
+
+
+class Asker:
+    """Asks the live port for a missing path every 4 s, on one connection and a thread of its own, until stop()."""
+
+    def __init__(self, port):
+        self.answers, self.closed, self._stopping = 0, False, threading.Event()
+        self._socket = socket.create_connection(("127.0.0.1", port), PATIENCE)
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def stop(self):
+        self._stopping.set()
+        self._thread.join()
+        self._socket.close()
+
+    def _run(self):
+        with contextlib.suppress(OSError), self._socket.makefile("rb") as replies:
+            while not self._stopping.is_set():
+                self._socket.sendall(b"GET /missing HTTP/1.1\r\n\r\n")
+                while (line := replies.readline()) not in (b"\r\n", b""):
+                    pass
+                if not line:
+                    break
+                self.answers += 1
+                self._stopping.wait(4)
+        self.closed = not self._stopping.is_set()
+
+
+def ask_for_stream(port):
+    sock = socket.create_connection(("127.0.0.1", port), PATIENCE)
+    sock.sendall(b"GET /live/mystream.flv HTTP/1.1\r\n\r\n")
+    return sock
+
+
+def unread(sock):
+    return struct.unpack("i", fcntl.ioctl(sock, termios.FIONREAD, bytes(4)))[0]
 
 
 class MediaTest(CoreTest):
@@ -110,6 +152,32 @@ class MediaTest(CoreTest):
             for beep, offset in offsets:
                 self.assertIsNotNone(offset, f"{name}: the beep at {beep} ms was never heard")
                 self.assertLess(abs(offset), 40, f"{name}: the beep at {beep} ms")
+
+    def test_strangers_keep_no_player_out_for_long(self):
+        self.log_in()
+        self.open_video()
+        port = int(re.search(r":(\d+)/", self.live)[1])
+        askers = [Asker(port) for _ in range(12)]
+        silent = [self.enterContext(ask_for_stream(port)) for _ in range(10)]
+        # Each is sent the stream, and takes nothing once its own buffer is full.
+        for player in silent:
+            wait_until(lambda: player.recv(12, socket.MSG_PEEK) == b"HTTP/1.1 200", "the stream's reply")
+
+        def filled():
+            before = [unread(player) for player in silent]
+            time.sleep(0.3)
+            return before == [unread(player) for player in silent] and before
+        self.assertGreater(min(wait_until(filled, "the silent players' buffers to fill")), 30000)
+
+        def plays():
+            with ask_for_stream(port) as player, contextlib.suppress(OSError), player.makefile("rb") as stream:
+                while (line := stream.readline()) not in (b"\r\n", b""):
+                    pass
+                return line and len(stream.read(13 + 11)) == 24  # the FLV header and a tag's
+        wait_until(plays, "a new player to be let in", patience=6)
+        for asker in askers:
+            asker.stop()
+        self.assertEqual([(asker.closed, asker.answers > 1) for asker in askers], [(False, True)] * 12)
 
     def test_players_that_leave_give_their_memory_back(self):
         process = pathlib.Path(f"/proc/{self.core.pid}")

@@ -2,6 +2,8 @@
 #include "Records.h"
 #include "base/Clock.h"
 #include "base/MediaRecord.h"
+#include "base/Settings.h"
+#include "live/CLiveLobby.h"
 #include "qiv/live.h"
 #include "support/CNoDescriptors.h"
 #include "support/Clip.h"
@@ -37,14 +39,22 @@ Bytes LargeSlice(uint8_t mark)
     return slice;
 }
 
-// Whether a new connection gets a slot.
+// Whether a new player gets a place.
 bool IsServed(int port = kPort)
 try {
     CPlayer player(port);
-    player.Get("/");
-    return player.ReadReply() == kNotFound;
+    player.Play(kVideoOnly);
+    return true;
 } catch (const std::runtime_error&) {
     return false;
+}
+
+// While ten play, a stream request is closed at once.
+void ExpectNoPlaceLeft()
+{
+    CPlayer eleventh(kPort);
+    eleventh.Get(kBoth);
+    EXPECT_EQ(eleventh.ReadToEnd(), 0U);
 }
 
 // A slot is freed a moment after its player has gone.
@@ -181,6 +191,63 @@ TEST_F(LiveServer, AnswersEveryRequestInOrder)
     // A request that never ends costs its connection.
     player.Send("GET /" + std::string((1 << 20) - 5, 'x'));
     EXPECT_EQ(player.ReadToEnd(), 0U);
+}
+
+// With QIV_ALLOWED_ORIGINS set, a page of another origin is refused, and so is what a browser fetches for a page of
+// another site without asking. An admitted page is named as the one that may read the reply; a program names no origin
+// and plays as before.
+TEST_F(LiveServer, OnlyTheAllowedPagesMayReadTheStream)
+{
+    setenv("QIV_ALLOWED_ORIGINS", "http://page.example:8080", 1);
+    Settings::Reload();
+    // The centre's thread then starts after the change.
+    qiv_destory_LIVE_instance(m_center);
+    m_center = qiv_create_LIVE_instance();
+    ASSERT_EQ(qiv_start_LIVE_service(m_center), 0);
+    const std::string kForbidden = "HTTP/1.1 403 Forbidden\r\nServer:Apache\r\nContent-Length: 0\r\n\r\n";
+    const auto streamReply = [](const std::string& readers) {
+        return "HTTP/1.1 200  OK\r\nServer:Apache\r\n" + readers +
+               "Accept-Ranges: bytes\r\nContent-Type: application/octet-stream\r\n\r\n";
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {"Origin: http://page.example:8080", streamReply("Access-Control-Allow-Origin: http://page.example:8080\r\n")},
+        {"origin: HTTP://Page.example:8080", streamReply("Access-Control-Allow-Origin: HTTP://Page.example:8080\r\n")},
+        {"Sec-Fetch-Site: none", streamReply("")},
+        {"Sec-Fetch-Site: same-origin", streamReply("")},
+        {"User-Agent: ffmpeg", streamReply("")},
+        {"Origin: http://page.example:8081", kForbidden},
+        {"Origin: null", kForbidden},
+        {"Origin: http://page.example:8080.evil", kForbidden},
+        {"Sec-Fetch-Site: cross-site", kForbidden},
+        {"Sec-Fetch-Site: same-site", kForbidden},
+    };
+    for (const auto& [header, expected] : cases) {
+        for (const bool playing : {false, true}) {
+            SCOPED_TRACE(header + (playing ? ", on a playing connection" : ""));
+            CPlayer player(kPort);
+            if (playing) {
+                player.Send("GET " + kAudioOnly + " HTTP/1.1\r\n\r\n");
+                ASSERT_EQ(player.ReadReply(), streamReply(""));
+                ASSERT_EQ(player.Read(13), FlvHeader(0x04));
+            }
+            player.Send("GET " + kBoth + " HTTP/1.1\r\n" + header + "\r\n\r\n");
+            EXPECT_EQ(player.ReadReply(), expected);
+            if (expected == kForbidden) {
+                EXPECT_EQ(player.ReadToEnd(), 0U);
+            } else {
+                EXPECT_EQ(player.Read(13), FlvHeader(0x05));
+            }
+        }
+    }
+
+    CPlayer asker(kPort);
+    asker.Send("GET /live/playlist.json HTTP/1.1\r\nOrigin: http://page.example:8080\r\n\r\n");
+    EXPECT_TRUE(asker.ReadReply().starts_with(
+        "HTTP/1.1 200  OK\r\nServer:Apache\r\nAccess-Control-Allow-Origin: http://page.example:8080\r\n"
+        "Access-Control-Allow-Methods: GET\r\n"));
+    asker.Send("GET /live/playlist.json HTTP/1.1\r\nOrigin: http://other.example\r\n\r\n");
+    EXPECT_EQ(asker.ReadReply(), kForbidden);
+    EXPECT_EQ(asker.ReadToEnd(), 0U);
 }
 
 TEST_F(LiveServer, SoundStartsWithThePictureAndASecondRequestStartsOver)
@@ -463,7 +530,7 @@ TEST_F(LiveServer, AStalledAndAVanishedPlayerCostTheOtherEightNothing)
     std::vector<CPlayer> players;
     for (int i = 0; i < 8; ++i)
         players.emplace_back(kPort).Play(kBoth);
-    EXPECT_EQ(CPlayer(kPort).ReadToEnd(), 0U);
+    ExpectNoPlaceLeft();
 
     constexpr int kRounds = 8; // Twice the 4 MiB that the system buffers for a player.
     for (int round = 0; round < kRounds; ++round) {
@@ -525,34 +592,47 @@ TEST_F(LiveServer, PlayersThatJoinedApartShareEachPictureOnTheirOwnTimeLines)
     }
 }
 
-// A connection that is sent no stream holds its place only while it keeps asking.
-TEST_F(LiveServer, ConnectionsThatAreNotPlayingMustAskWithinFiveSeconds)
+// Only a connection that is sent a stream holds a player's place. The others are answered beside ten players, and must
+// ask within five seconds of their start or of their latest answer. When the lobby is full, the one that has waited
+// longest goes.
+TEST_F(LiveServer, OnlyAConnectionThatIsSentAStreamHoldsAPlace)
 {
-    CPlayer playing(kPort);
-    playing.Play(kBoth);
-    CPlayer asked(kPort);
-    asked.Get("/live/playlist.json");
-    ASSERT_FALSE(asked.ReadReply().empty());
+    CPlayer asker(kPort);
     CPlayer slow(kPort);
     slow.Send("GET /live/mystream.flv HTTP/1.1\r\n");
     std::vector<CPlayer> idle;
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 20; ++i)
         idle.emplace_back(kPort);
-    EXPECT_FALSE(IsServed());
+    asker.Get("/live/playlist.json");
+    ASSERT_FALSE(asker.ReadReply().empty());
+    std::vector<CPlayer> players;
+    for (int i = 0; i < 10; ++i)
+        players.emplace_back(kPort).Play(kBoth);
+    ExpectNoPlaceLeft();
 
     Clock::Advance(4s);
     slow.Send("Host: camera\r\n");
-    EXPECT_FALSE(IsServed());
-    EXPECT_TRUE(WaitUntil([] {
-        Clock::Advance(2s);
-        return IsServed();
-    }));
-    for (CPlayer* closed : {&asked, &slow, &idle.front(), &idle.back()})
+    asker.Get("/");
+    EXPECT_EQ(asker.ReadReply(), kNotFound);
+    Clock::Advance(2s);
+    for (CPlayer* closed : {&slow, &idle.front(), &idle.back()})
         EXPECT_EQ(closed->ReadToEnd(), 0U);
+    asker.Get("/");
+    EXPECT_EQ(asker.ReadReply(), kNotFound);
+
+    std::vector<CPlayer> crowd;
+    for (size_t i = 0; i < Live::CLiveLobby::kRoom + 1; ++i)
+        crowd.emplace_back(kPort);
+    crowd.back().Get("/");
+    EXPECT_EQ(crowd.back().ReadReply(), kNotFound);
+    EXPECT_EQ(asker.ReadToEnd(), 0U);
+    EXPECT_EQ(crowd.front().ReadToEnd(), 0U);
 
     Put(KeyFrame(5000).Record());
-    EXPECT_TRUE(playing.ReadTag().IsSequenceHeader());
-    EXPECT_EQ(playing.ReadTag().Units(), std::vector<Bytes>{kIdr});
+    for (CPlayer& player : players) {
+        EXPECT_TRUE(player.ReadTag().IsSequenceHeader());
+        EXPECT_EQ(player.ReadTag().Units(), std::vector<Bytes>{kIdr});
+    }
 }
 
 TEST_F(LiveServer, StopsAndIsDestroyedUnderLoad)

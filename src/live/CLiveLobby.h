@@ -1,0 +1,56 @@
+#pragma once
+
+#include "base/CFd.h"
+#include "base/Clock.h"
+#include "live/CRequestParser.h"
+#include "live/Replies.h"
+
+#include <poll.h>
+
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace Qiv::Live {
+
+// The connections of the live port that are sent no stream. They hold no player's place: the lobby answers their
+// requests on the thread that drives it and hands on each connection that asks for a stream. One that has sent no whole
+// request within 5 s of its start or of its latest answer is closed, and so is the one that has waited longest when a
+// new connection finds the lobby full.
+class CLiveLobby {
+public:
+    static constexpr size_t kRoom = 32;
+
+    // Takes a connection that asks for a stream, with its request and what it has sent after that.
+    using StreamTaker = std::function<void(CFd connection, Request request, CRequestParser parser)>;
+
+    explicit CLiveLobby(StreamTaker takeStream) : m_takeStream(std::move(takeStream)) {}
+
+    // `port` is the one that the playlists name.
+    void Admit(CFd connection, int port);
+
+    // Appends an entry for each connection to `fds`, and returns when the next one runs out of time.
+    Deadline Watch(std::vector<pollfd>& fds) const;
+    // Given the entries that Watch appended, after a poll: serves those that are ready, and closes those that are out
+    // of time.
+    void Serve(std::span<const pollfd> watched);
+
+    void Clear() { m_guests.clear(); }
+
+private:
+    struct Guest {
+        CFd connection;
+        CRequestParser parser;
+        Playlists playlists;
+        Deadline deadline;
+    };
+
+    // False when the guest is to leave the lobby.
+    bool Read(Guest& guest);
+    bool Answer(Guest& guest, Request request);
+
+    StreamTaker m_takeStream;
+    std::vector<Guest> m_guests;
+};
+
+} // namespace Qiv::Live

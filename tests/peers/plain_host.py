@@ -1,0 +1,58 @@
+"""A host that is no camera: it answers whatever a connection sends first with a web page, and keeps all it sent.
+
+    with PlainHost() as host:
+        ...                                # name 127.0.0.1, host.port as a camera
+        host.heard                         # one entry a connection, its bytes so far
+"""
+
+import socket
+import threading
+
+_BODY = b"<html>Not a camera</html>"
+PAGE = b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s" % (
+    len(_BODY), _BODY)
+
+
+class PlainHost:
+    def __init__(self):
+        self._listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self._listener.getsockname()[1]
+        self._lock = threading.Lock()
+        self._heard = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self._listener.shutdown(socket.SHUT_RDWR)  # which wakes the accept
+
+    @property
+    def heard(self):
+        with self._lock:
+            return [bytes(entry) for entry in self._heard]
+
+    def _accept(self):
+        with self._listener:
+            while True:
+                try:
+                    sock, _ = self._listener.accept()
+                except OSError:
+                    return
+                with self._lock:
+                    self._heard.append(bytearray())
+                    entry = self._heard[-1]
+                threading.Thread(target=self._serve, args=(sock, entry), daemon=True).start()
+
+    def _serve(self, sock, entry):
+        with sock:
+            try:
+                with self._lock:
+                    entry += sock.recv(65536)
+                sock.sendall(PAGE)
+                sock.shutdown(socket.SHUT_WR)
+                while chunk := sock.recv(65536):
+                    with self._lock:
+                        entry += chunk
+            except OSError:
+                pass
