@@ -2,6 +2,7 @@
 #include "base/Socket.h"
 #include "base/Text.h"
 #include "p2p/Fixtures.h"
+#include "support/CChildProcess.h"
 #include "support/Files.h"
 
 #include <filesystem>
@@ -453,6 +454,43 @@ TEST_P(Tunnelling, LetsNoStalledServiceHoldUpTheOthers)
     EXPECT_LT(stalledServed.Read().size(), 64'000u);
 }
 
+// A client that has sent its request and shut down its sending side still gets the whole answer.
+TEST_P(Tunnelling, CarriesAHalfCloseOver)
+{
+    const int connId = Connect();
+    const CTempDir folder;
+    const std::string page = RandomText(300'000);
+    WriteFile(folder / "page", AsBytes(page));
+    CChildProcess server(
+        {PythonPath(), "-m", "http.server", "--bind", "127.0.0.1", "--directory", folder.Path(), "50000"});
+    ASSERT_TRUE(WaitUntil([] {
+        try {
+            return CWire::Connect(50000).Send("");
+        } catch (const std::exception&) {
+            return false;
+        }
+    }));
+    unsigned short port = 0;
+    ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 50000, &port), 0);
+
+    const CWire client = CWire::Connect(port);
+    client.Send("GET /page HTTP/1.0\r\n\r\n");
+    ::shutdown(client.Fd(), SHUT_WR);
+    const std::string answer = client.Read();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.0 200")) << answer.substr(0, 100);
+    EXPECT_TRUE(answer.ends_with("\r\n\r\n" + page)) << answer.size();
+}
+
+TEST(Runtime, StartsAtItsOwnLogLevelWhateverWasSetBefore)
+{
+    p2p_uninit();
+    p2p_log_set_level(0);
+    CKeptLog log;
+    EXPECT_TRUE(
+        log.AwaitInOrder({{"pj_p2p_init", "pj_p2p_init begin,version:1.4.009"}, {"pj_p2p_init", "pj_p2p_init end"}}));
+    p2p_uninit();
+}
+
 TEST_F(Transport, ReportsAnUnknownUserAndAWrongPassword)
 {
     Register();
@@ -635,19 +673,6 @@ std::map<std::string, long> Wakeups()
         }
     }
     return counts;
-}
-
-TEST(Runtime, KeepsALogLevelSetBeforehandForOneRun)
-{
-    static std::atomic<int> s_lines = 0;
-    const auto linesOfOneRun = [] {
-        EXPECT_EQ(p2p_init([](const char*, int) { ++s_lines; }), 0);
-        p2p_uninit();
-        return s_lines.exchange(0);
-    };
-    p2p_log_set_level(0);
-    EXPECT_EQ(linesOfOneRun(), 0);
-    EXPECT_GT(linesOfOneRun(), 0);
 }
 
 TEST(Runtime, SleepsWhenIdleAndLeavesNoThread)
