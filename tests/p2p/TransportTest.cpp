@@ -454,6 +454,63 @@ TEST_P(Tunnelling, LetsNoStalledServiceHoldUpTheOthers)
     EXPECT_LT(stalledServed.Read().size(), 64'000u);
 }
 
+// The stream's UDP passes a token bucket of 1 Mbit/s, with the interface's usual queue in front of it, as on a slow
+// line. TCP on the loopback interface is not held.
+void LimitTheRateOfUdp()
+{
+    RunCommand({"tc", "qdisc", "add", "dev", "lo", "root", "handle", "1:", "htb", "default", "1"});
+    RunCommand({"tc", "class", "add", "dev", "lo", "parent", "1:", "classid", "1:1", "htb", "rate", "10gbit"});
+    RunCommand({"tc", "class", "add", "dev", "lo", "parent", "1:", "classid", "1:2", "htb", "rate", "1mbit", "burst",
+                "3k", "cburst", "3k"});
+    RunCommand({"nft", "add table inet shaping; add chain inet shaping out { type filter hook output priority 0; }; "
+                       "add rule inet shaping out meta l4proto udp meta priority set 1:2"});
+}
+
+TEST_F(Transport, LetsNoStalledServiceHoldUpANewcomerOnASlowLink)
+{
+    for (const char* setting : {"/proc/sys/net/ipv4/tcp_rmem", "/proc/sys/net/ipv4/tcp_wmem"})
+        WriteFile(setting, AsBytes("4096 16384 16384"));
+    LimitTheRateOfUdp();
+    const int connId = Connect();
+    const CWire service = CWire::Listen(50000);
+    unsigned short port = 0;
+    ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 50000, &port), 0);
+
+    // From the connect to the first answer.
+    const auto timeToAnswer = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        const CWire client = CWire::Connect(port);
+        client.Send("ping");
+        const CWire served = service.Accept();
+        EXPECT_EQ(served.Read(4), "ping");
+        served.Send("pong");
+        EXPECT_EQ(client.Read(4), "pong");
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    };
+    const auto idle = timeToAnswer();
+
+    const CWire stalled = CWire::Connect(port);
+    const CWire stalledServed = service.Accept();
+    EXPECT_GT(Flood(stalled), 100'000u);
+    const auto roundTrip = [] {
+        const CWire here = CWire::Bind(0, "127.0.0.1");
+        const CWire there = CWire::Bind(0, "127.0.0.1");
+        const auto start = std::chrono::steady_clock::now();
+        SendTo(here, At("127.0.0.1", Net::LocalEnd(there.Fd())->port), AsBytes("ping"));
+        SendTo(there, Receive(there).first, AsBytes("pong"));
+        Receive(here);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    };
+    // The link's round trip, taken as the newcomer starts: what the stalled connection has in flight is in it.
+    auto link = std::async(std::launch::async, roundTrip);
+    const auto beside = timeToAnswer();
+    // What the stalled connection has sent is on the link, in front of the newcomer; little more may wait for it.
+    const auto loaded = link.get();
+    EXPECT_LT(beside, loaded + 100ms) << "idle " << idle.count() << " ms, link " << loaded.count() << " ms";
+    std::cerr << "idle " << idle.count() << " ms, link " << loaded.count() << " ms, beside a stall " << beside.count()
+              << " ms\n";
+}
+
 // A client that has sent its request and shut down its sending side still gets the whole answer.
 TEST_P(Tunnelling, CarriesAHalfCloseOver)
 {
