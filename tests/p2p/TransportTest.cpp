@@ -308,7 +308,10 @@ TEST_F(Transport, LogsEachStepOfAConnectionAndItsTunnelUnderOneNameEach)
         {"p2p{caller}", "create_initiative_data_icest {caller}, start {conn} device {id}"},
         {"p2p{caller}", "create_initiative_data_icest {caller}, end"},
         {"on_p2p_connect", "on_p2p_connect end {caller} {id}"},
-        {"ice_strans", "PJ_ICE_STRANS_OP_INIT pj_ice_strans_p2p_exchange_info return 0"},
+        {"p2p{caller}", "on_ice_data_init_complete {conn}, id {id}, status=0"},
+        {"p2p{caller}", "PJ_ICE_STRANS_OP_INIT call pj_ice_strans_init_ice"},
+        {"p2p{caller}", "PJ_ICE_STRANS_OP_INIT pj_ice_strans_init_ice return 0"},
+        {"p2p{caller}", "PJ_ICE_STRANS_OP_INIT pj_ice_strans_p2p_exchange_info return 0"},
         {"pj_ice_strans", "cb_on_p2p_exchange_info start 0 {ice}"},
         {"pj_ice_strans", "cb_on_ice_data_complete {ice}, op=3, status=0"},
         {"pj_ice_strans", "cb_on_ice_data_complete {ice}, op=1, status=0"},
@@ -329,6 +332,7 @@ TEST_F(Transport, LogsEachStepOfAConnectionAndItsTunnelUnderOneNameEach)
         {"p2p_tcp_l_p", "p2p_tcp_listen_proxy_on_destroy {listener} destroyed"},
         {"p2p_tcp_s_p", "p2p_tcp_sock_proxy_on_destroy {socket} destroyed"},
         {"p2p{caller}", "p2p_transport_destroy {caller} begin"},
+        {"p2p{caller}", "p2p_transport_destroy 2 {caller} end"},
         {"p2p{caller}", "p2p transport {caller} destroy start"},
         {"pj_ice_s_p2p_c", "destroy_p2p_conn {conn}"},
         {"p2p_udtc", "destroy_p2p_udt_connector {connector}"},
@@ -340,11 +344,12 @@ TEST_F(Transport, LogsEachStepOfAConnectionAndItsTunnelUnderOneNameEach)
         {"pj_ice_s_p2p_c", "pj_ice_strans_p2p_conn {conn} destroyed"},
         {"pj_ice_s_p2p_c", "pj_ice_strans_p2p_conn {conn} destroyed end"},
         {"p2p{caller}", "p2p transport {caller} pj_ice_strans_destroy"},
+        {"p2p{caller}", "p2p transport {caller} destroy_p2p_udt_listener"},
+        {"p2p{caller}", "p2p transport {caller} pj_event_set"},
         {"p2p_destroy", "p2p transport {caller} destroy end"},
-        {"p2p{caller}", "p2p transport {caller} destroyed"},
-        {"p2p{caller}", "p2p_transport_destroy 2 {caller} end"},
         {"p2p_destroy", "p2p_transport_destroy 3 {caller} end"},
         {"p2p_destroy", "p2p_transport_destroy {caller} end"},
+        {"p2p{caller}", "p2p transport {caller} destroyed"},
     }));
 
     EXPECT_TRUE(log.AwaitInOrder({
@@ -388,8 +393,14 @@ TEST_F(Transport, LogsWhyATransportOrAConnectionFailed)
 {
     CKeptLog log;
     const p2p_transport_cfg unknownFamily{.server = "127.0.0.2\n99", .port = 1, .auto_user = 1};
-    p2p_transport* none = nullptr;
-    EXPECT_NE(p2p_transport_create(&unknownFamily, &none), P2P_SUCCESS);
+    p2p_transport* failed = nullptr;
+    EXPECT_EQ(p2p_transport_create(&unknownFamily, &failed), P2P_SUCCESS);
+    EXPECT_TRUE(log.AwaitInOrder({
+        {"p2p{failed}", "create_assist_icest {failed} start"},
+        {"p2p{failed}", "create_assist_icest {failed}, af is 99, end"},
+        {"p2p{failed}", "cb_on_ice_assist_complete {failed}, op=0, status=120097"},
+    }));
+    p2p_transport_destroy(failed);
     Register();
     int connId = 0;
     ASSERT_EQ(p2p_transport_connect(*m_caller, "nobody", this, &connId), 0);
@@ -398,8 +409,6 @@ TEST_F(Transport, LogsWhyATransportOrAConnectionFailed)
     log.Bind("caller", Format("%p", static_cast<void*>(*m_caller)));
     log.Bind("id", std::to_string(connId));
     EXPECT_TRUE(log.AwaitInOrder({
-        {"p2p{failed}", "create_assist_icest {failed} start"},
-        {"p2p{failed}", "create_assist_icest {failed}, failed to end, status={status}"},
         {"on_p2p_connect", "on_p2p_connect start {caller} {conn} nobody {id} 370404"},
         {"on_p2p_connect", "on_p2p_connect end {caller} {id}"},
         {"pj_ice_s_p2p_c", "destroy_p2p_conn {conn}"},
@@ -620,6 +629,10 @@ TEST_F(Transport, AcceptsOnlyFourOfSixSimultaneousCallers)
     EXPECT_TRUE(AdvanceUntil([&] { return countGone() >= 2; }, 10ms));
     EXPECT_EQ(countGone(), 2);
     EXPECT_FALSE(m_device->HasNews());
+    std::vector<std::string> told;
+    while (m_caller->HasNews())
+        told.push_back(m_caller->Next());
+    EXPECT_EQ(std::ranges::count(told, "connect 0"), 4) << "no caller turned away is told that it is connected";
 
     int connId = 0;
     p2p_transport_connect(*m_caller, "device", this, &connId);
