@@ -9,6 +9,8 @@ namespace {
 // would only wait here, in front of whatever another of them sends next. The queue may hold more; what is in flight is
 // the link's.
 constexpr uint32_t kMaxUnsent = 7;
+// They go on once nearly all has been sent, so that each of them sends more than a message per wake.
+constexpr uint32_t kResumeAtUnsent = 1;
 
 } // namespace
 
@@ -39,7 +41,7 @@ void CStreamEndpoint::OnStreamWritable()
     if (!IsPaused())
         return;
     m_held.Flush(std::bind_front(&CReliableStream::Send, &m_stream));
-    m_bPaused = IsFull();
+    m_bPaused = !m_held.Empty() || m_stream.Sender().Unsent() > kResumeAtUnsent;
     if (!m_bPaused)
         m_onResume();
 }
