@@ -416,6 +416,16 @@ TEST_F(Transport, LogsWhyATransportOrAConnectionFailed)
     }));
 }
 
+TEST_F(Transport, LogsTheTimeOutOfAConnectToItsServerOverTcp)
+{
+    CKeptLog log;
+    Register({}, true);
+    EXPECT_TRUE(log.AwaitInOrder({
+        {"turn_sock", "Connecting to {server}"},
+        {"turn_sock", "pj_timer_heap_schedule_w_grp_lock TIMER_CONNECT_TIMEOUT"},
+    }));
+}
+
 // Writes until the connection has taken nothing for a while, and returns how much it took.
 size_t Flood(const CWire& client)
 {
