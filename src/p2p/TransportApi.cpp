@@ -126,9 +126,12 @@ void p2p_transport_destroy(p2p_transport* transport)
         // On the worker thread the call returns first and the transport goes after it; any other thread is told that
         // the transport has gone.
         const bool isWorker = library.runtime.IsWorker();
-        P2P_LOG(logName.c_str(), "p2p_transport_destroy %d %p end", isWorker ? 1 : 2, id);
-        if (isWorker)
+        if (isWorker) {
+            P2P_LOG(logName.c_str(), "p2p_transport_destroy 1 %p end", id);
             P2P_LOG("p2p_destroy", "p2p_transport_destroy %p end", id);
+        } else {
+            P2P_LOG(logName.c_str(), "p2p_transport_destroy 2 %p end", id);
+        }
         library.transports.erase(found);
         if (!isWorker) {
             library.runtime.AwaitCallbacks(lock, handle);
