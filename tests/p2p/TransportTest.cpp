@@ -43,6 +43,15 @@ bool IsGone(p2p_transport* transport, int connId)
     return p2p_get_conn_info(transport, connId, &info) == 70023;
 }
 
+// The service's answer, then the client's request, through a tunnelled connection.
+void ExpectExchange(const CWire& client, const CWire& served, std::string_view answer, std::string_view request)
+{
+    served.Send(answer);
+    EXPECT_EQ(client.Read(answer.size()), answer);
+    client.Send(request);
+    EXPECT_EQ(served.Read(request.size()), request);
+}
+
 class Transport : public CLibraryTest {
 protected:
     void Register(const Command& serviceOptions = {}, bool useTcp = false)
@@ -279,10 +288,7 @@ TEST_F(Transport, LogsEachStepOfAConnectionAndItsTunnelUnderOneNameEach)
     ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 50000, &port), 0);
     const CWire client = CWire::Connect(port);
     const CWire served = service.Accept();
-    served.Send("hello");
-    EXPECT_EQ(client.Read(5), "hello");
-    client.Send("ping");
-    EXPECT_EQ(served.Read(4), "ping");
+    ExpectExchange(client, served, "hello", "ping");
     p2p_destroy_tcp_proxy(*m_caller, connId, port);
     EXPECT_EQ(served.Read(), "");
 
@@ -528,6 +534,32 @@ TEST_F(Transport, LetsNoStalledServiceHoldUpANewcomerOnASlowLink)
     EXPECT_LT(beside, loaded + 100ms) << "idle " << idle.count() << " ms, link " << loaded.count() << " ms";
     std::cerr << "idle " << idle.count() << " ms, link " << loaded.count() << " ms, beside a stall " << beside.count()
               << " ms\n";
+}
+
+// What the device still sends for a client of a destroyed proxy reaches nobody, not the first client of the next
+// proxy on that port: on a slow link it is still on its way when that client comes.
+TEST_F(Transport, KeepsAClientOfARemadeProxyToItself)
+{
+    LimitTheRateOfUdp();
+    m_service.emplace(Command{}, m_family);
+    const auto toService = [](p2p_transport_cfg& config, p2p_transport_cb&) { config.local_addr = "127.0.0.1:50000"; };
+    ASSERT_EQ(m_device.emplace("device", toService).Next(), "create 0");
+    ASSERT_EQ(m_caller.emplace(nullptr).Next(), "create 0");
+    const int connId = m_caller->Call("device", *m_device);
+    const CWire service = CWire::Listen(50000);
+    unsigned short port = 0;
+    ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 20000, &port), 0);
+    ASSERT_EQ(port, 20000);
+    const CWire aborted = CWire::Connect(port);
+    const CWire abortedServed = service.Accept();
+    abortedServed.Send(std::string(64 * 1024, 'S'));
+    EXPECT_EQ(aborted.Read(1), "S");
+    p2p_destroy_tcp_proxy(*m_caller, connId, port);
+
+    ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 20000, &port), 0);
+    ASSERT_EQ(port, 20000);
+    const CWire client = CWire::Connect(port);
+    ExpectExchange(client, service.Accept(), "fresh", "request");
 }
 
 // A client that has sent its request and shut down its sending side still gets the whole answer.
