@@ -17,8 +17,13 @@ constexpr auto kAbandonAfter = 60s;
 CConnection::CConnection(CTransport& transport, int id, CallIdentity call, void* userData)
     : m_transport(transport), m_id(id), m_call(std::move(call)), m_userData(userData),
       m_ice(transport.Runtime().Loop(), transport.Runtime().Ports(), transport.Registration().Server(),
-            transport.Registration().Account(), m_call,
+            transport.Registration().Account(), m_call, transport.LogName(),
             {.onFailed = std::bind_front(&CConnection::Fail, this),
+             .onGathered =
+                 [this] {
+                     P2P_LOG(m_transport.LogName(), "on_ice_data_init_complete %p, id %d, status=%d",
+                             static_cast<void*>(this), m_id, P2P_SUCCESS);
+                 },
              .onConnected = std::bind_front(&CConnection::OnConnected, this),
              .onLost = std::bind_front(&CConnection::OnLost, this),
              .onDatagram = std::bind_front(&CConnection::OnDatagram, this)}),
@@ -119,11 +124,6 @@ void CConnection::OnConnected(const CandidatePair& pair)
     P2P_LOG(name, "on_ice_data_nego_complete remote addr %s %d", pair.remote.address.Text().c_str(),
             static_cast<int>(pair.remote.type));
     P2P_LOG(name, "on_ice_data_nego_complete local addr %s", pair.local.address.Text().c_str());
-    if (!m_call.initiative && m_transport.IsFull()) {
-        m_transport.Refuse(m_call);
-        return End({});
-    }
-
     m_abandonTimer.Cancel();
     m_pair = pair;
     const auto service = m_call.initiative ? std::nullopt : std::optional(m_transport.Service());

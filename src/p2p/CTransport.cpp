@@ -28,8 +28,9 @@ CTransport::~CTransport()
     m_connections.clear();
     m_runtime.Forget(m_id);
     P2P_LOG(LogName(), "p2p transport %p pj_ice_strans_destroy", LogId());
+    P2P_LOG(LogName(), "p2p transport %p destroy_p2p_udt_listener", LogId());
+    P2P_LOG(LogName(), "p2p transport %p pj_event_set", LogId());
     P2P_LOG("p2p_destroy", "p2p transport %p destroy end", LogId());
-    P2P_LOG(LogName(), "p2p transport %p destroyed", LogId());
 }
 
 void CTransport::Notify(int connId, CApplication::Call call, std::function<void()> then)
@@ -91,10 +92,11 @@ void CTransport::OnCall(const CallIdentity& call)
 
 bool CTransport::IsFull()
 {
-    const auto accepted = std::ranges::count_if(m_connections, [](auto& entry) {
-        return !entry.second.Call().initiative && entry.second.Tunnel() && !entry.second.HasEnded();
-    });
-    return accepted >= kMaxAccepted;
+    // Those still negotiating count too: a caller turned away after its negotiation would have been told that it is
+    // connected.
+    const auto passive = std::ranges::count_if(
+        m_connections, [](auto& entry) { return !entry.second.Call().initiative && !entry.second.HasEnded(); });
+    return passive >= kMaxAccepted;
 }
 
 void CTransport::Refuse(const CallIdentity& call)

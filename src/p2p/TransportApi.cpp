@@ -52,12 +52,11 @@ int GetAddress(p2p_transport* transport, int connId, Candidate CandidatePair::*s
     });
 }
 
-std::optional<ServerConfig> ReadServerConfig(const p2p_transport_cfg& cfg, const std::string& automaticUser)
+// A family that the system does not have fails the allocation, which the application learns as its outcome.
+ServerConfig ReadServerConfig(const p2p_transport_cfg& cfg, const std::string& automaticUser)
 {
     const std::vector<std::string_view> lines = Split(cfg.server, '\n');
-    const int family = lines.size() > 1 ? ParseNumber<int>(lines[1]).value_or(AF_UNSPEC) : AF_INET;
-    if (family != AF_INET && family != AF_INET6)
-        return std::nullopt;
+    const int family = lines.size() > 1 ? ParseNumber<int>(lines[1]).value_or(-1) : AF_INET;
 
     const bool isAutomatic = cfg.auto_user == 1;
     const TurnAccount account{isAutomatic ? automaticUser : cfg.user,
@@ -98,15 +97,10 @@ int p2p_transport_create(const p2p_transport_cfg* cfg, p2p_transport** transport
         const Handle handle = NewHandle();
         const std::string logName = Format("p2p%p", ToPointer<void>(handle));
         P2P_LOG(logName.c_str(), "create_assist_icest %p start", ToPointer<void>(handle));
-        auto server = ReadServerConfig(*cfg, library.runtime.ClientId() + Format("%p", ToPointer<void>(handle)));
-        if (!server) {
-            const int status = SystemStatus(EAFNOSUPPORT);
-            P2P_LOG(logName.c_str(), "create_assist_icest %p, failed to end, status=%d", ToPointer<void>(handle),
-                    status);
-            return status;
-        }
-        const int family = server->family;
-        library.transports.try_emplace(handle, library.runtime, handle, std::move(*server),
+        ServerConfig server =
+            ReadServerConfig(*cfg, library.runtime.ClientId() + Format("%p", ToPointer<void>(handle)));
+        const int family = server.family;
+        library.transports.try_emplace(handle, library.runtime, handle, std::move(server),
                                        cfg->local_addr ? cfg->local_addr : "127.0.0.1",
                                        CApplication(ToPointer<p2p_transport>(handle), cfg->cb, cfg->user_data));
         P2P_LOG(logName.c_str(), "create_assist_icest %p, af is %d, end", ToPointer<void>(handle), family);
@@ -127,16 +121,24 @@ void p2p_transport_destroy(p2p_transport* transport)
             return P2P_SUCCESS;
         }
         const std::string logName = found->second.LogName();
-        P2P_LOG(logName.c_str(), "p2p_transport_destroy %p begin", ToPointer<void>(handle));
-        library.transports.erase(found);
-        if (library.runtime.IsWorker()) {
-            P2P_LOG(logName.c_str(), "p2p_transport_destroy 1 %p end", ToPointer<void>(handle));
+        void* const id = ToPointer<void>(handle);
+        P2P_LOG(logName.c_str(), "p2p_transport_destroy %p begin", id);
+        // On the worker thread the call returns first and the transport goes after it; any other thread is told that
+        // the transport has gone.
+        const bool isWorker = library.runtime.IsWorker();
+        if (isWorker) {
+            P2P_LOG(logName.c_str(), "p2p_transport_destroy 1 %p end", id);
+            P2P_LOG("p2p_destroy", "p2p_transport_destroy %p end", id);
         } else {
-            P2P_LOG(logName.c_str(), "p2p_transport_destroy 2 %p end", ToPointer<void>(handle));
-            library.runtime.AwaitCallbacks(lock, handle);
-            P2P_LOG("p2p_destroy", "p2p_transport_destroy 3 %p end", ToPointer<void>(handle));
+            P2P_LOG(logName.c_str(), "p2p_transport_destroy 2 %p end", id);
         }
-        P2P_LOG("p2p_destroy", "p2p_transport_destroy %p end", ToPointer<void>(handle));
+        library.transports.erase(found);
+        if (!isWorker) {
+            library.runtime.AwaitCallbacks(lock, handle);
+            P2P_LOG("p2p_destroy", "p2p_transport_destroy 3 %p end", id);
+            P2P_LOG("p2p_destroy", "p2p_transport_destroy %p end", id);
+        }
+        P2P_LOG(logName.c_str(), "p2p transport %p destroyed", id);
         return P2P_SUCCESS;
     });
 }

@@ -39,7 +39,8 @@ const Failure kFailures[] = {
     {-40, "answers = {0x0205: (0x000A, b'')}", nullptr, IDLINK_TCPRelayOnly_TurnOn},
     {-45, "verdicts = {'127.0.0.2': [-6]}"},
     {-43, "verdicts = {'127.0.0.2': [-7, -5]}"},
-    {-24, "verdicts = {'127.0.0.2': [-1]}"},
+    {-48, "verdicts = {'127.0.0.2': [-1]}"},
+    {-24, "version = 6; verdicts = {'127.0.0.2': [-1]}"},
     {-60, "deaf_udp = deaf_tcp = True", "asked(0x000B) == 2"},
     {-1, "deaf_udp = {0x8003}; deaf_tcp = {0x0211}", "asked(0x0211) and count(0x8003)"},
     {-19, "deaf_udp = deaf_tcp = {0x0211}", "asked(0x0211) == 2"},
@@ -61,7 +62,8 @@ TEST(Connect, EachFailureGivesItsCode)
 
     for (const Failure& failure : kFailures) {
         SCOPED_TRACE(failure.server);
-        service.Run("introduces = relays = False; answers = verdicts = {}; deaf_udp = deaf_tcp = (); options = 0x0400");
+        service.Run("introduces = relays = False; answers = verdicts = {}; deaf_udp = deaf_tcp = (); options = 0x0400; "
+                    "version = 16");
         service.Run(Format("forget(); %s", failure.server));
         const CClient client;
         IDLINK_Set_Anvance_Mode(IDLINK_GUARD, 0);

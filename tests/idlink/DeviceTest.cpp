@@ -41,6 +41,11 @@ TEST(Device, StaysLoggedInAndObeysItsServers)
     service.Run("device = heard[0x0105][-1][2]; uid = last(0x0105)[:20]");
     service.Run("send(device, 0x0109, 0x41, uid); send(device, 0x0A07, 0x41, uid + words(5, 6))");
     service.Await("count(0x0A08) and last(0x0A08)[:32] == uid + words(16, 5, 6)");
+    // The answer's two times are the wall clock's milliseconds.
+    EXPECT_EQ(service.Run("(lambda first, second, now: first == second and abs((first - now + 2**31) % 2**32 - 2**31) "
+                          "< 5000)(int.from_bytes(last(0x0A08)[32:36], 'little'), "
+                          "int.from_bytes(last(0x0A08)[36:40], 'little'), int(__import__('time').time() * 1000))"),
+              "True");
     EXPECT_EQ(LoginInfo(), 15u);
 
     service.Run("deaf_udp = True");

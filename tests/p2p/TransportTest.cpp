@@ -2,6 +2,7 @@
 #include "base/Socket.h"
 #include "base/Text.h"
 #include "p2p/Fixtures.h"
+#include "support/CChildProcess.h"
 #include "support/Files.h"
 
 #include <filesystem>
@@ -40,6 +41,15 @@ bool IsGone(p2p_transport* transport, int connId)
 {
     p2p_conn_info info;
     return p2p_get_conn_info(transport, connId, &info) == 70023;
+}
+
+// The service's answer, then the client's request, through a tunnelled connection.
+void ExpectExchange(const CWire& client, const CWire& served, std::string_view answer, std::string_view request)
+{
+    served.Send(answer);
+    EXPECT_EQ(client.Read(answer.size()), answer);
+    client.Send(request);
+    EXPECT_EQ(served.Read(request.size()), request);
 }
 
 class Transport : public CLibraryTest {
@@ -278,10 +288,7 @@ TEST_F(Transport, LogsEachStepOfAConnectionAndItsTunnelUnderOneNameEach)
     ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 50000, &port), 0);
     const CWire client = CWire::Connect(port);
     const CWire served = service.Accept();
-    served.Send("hello");
-    EXPECT_EQ(client.Read(5), "hello");
-    client.Send("ping");
-    EXPECT_EQ(served.Read(4), "ping");
+    ExpectExchange(client, served, "hello", "ping");
     p2p_destroy_tcp_proxy(*m_caller, connId, port);
     EXPECT_EQ(served.Read(), "");
 
@@ -307,7 +314,10 @@ TEST_F(Transport, LogsEachStepOfAConnectionAndItsTunnelUnderOneNameEach)
         {"p2p{caller}", "create_initiative_data_icest {caller}, start {conn} device {id}"},
         {"p2p{caller}", "create_initiative_data_icest {caller}, end"},
         {"on_p2p_connect", "on_p2p_connect end {caller} {id}"},
-        {"ice_strans", "PJ_ICE_STRANS_OP_INIT pj_ice_strans_p2p_exchange_info return 0"},
+        {"p2p{caller}", "on_ice_data_init_complete {conn}, id {id}, status=0"},
+        {"p2p{caller}", "PJ_ICE_STRANS_OP_INIT call pj_ice_strans_init_ice"},
+        {"p2p{caller}", "PJ_ICE_STRANS_OP_INIT pj_ice_strans_init_ice return 0"},
+        {"p2p{caller}", "PJ_ICE_STRANS_OP_INIT pj_ice_strans_p2p_exchange_info return 0"},
         {"pj_ice_strans", "cb_on_p2p_exchange_info start 0 {ice}"},
         {"pj_ice_strans", "cb_on_ice_data_complete {ice}, op=3, status=0"},
         {"pj_ice_strans", "cb_on_ice_data_complete {ice}, op=1, status=0"},
@@ -328,6 +338,7 @@ TEST_F(Transport, LogsEachStepOfAConnectionAndItsTunnelUnderOneNameEach)
         {"p2p_tcp_l_p", "p2p_tcp_listen_proxy_on_destroy {listener} destroyed"},
         {"p2p_tcp_s_p", "p2p_tcp_sock_proxy_on_destroy {socket} destroyed"},
         {"p2p{caller}", "p2p_transport_destroy {caller} begin"},
+        {"p2p{caller}", "p2p_transport_destroy 2 {caller} end"},
         {"p2p{caller}", "p2p transport {caller} destroy start"},
         {"pj_ice_s_p2p_c", "destroy_p2p_conn {conn}"},
         {"p2p_udtc", "destroy_p2p_udt_connector {connector}"},
@@ -339,11 +350,12 @@ TEST_F(Transport, LogsEachStepOfAConnectionAndItsTunnelUnderOneNameEach)
         {"pj_ice_s_p2p_c", "pj_ice_strans_p2p_conn {conn} destroyed"},
         {"pj_ice_s_p2p_c", "pj_ice_strans_p2p_conn {conn} destroyed end"},
         {"p2p{caller}", "p2p transport {caller} pj_ice_strans_destroy"},
+        {"p2p{caller}", "p2p transport {caller} destroy_p2p_udt_listener"},
+        {"p2p{caller}", "p2p transport {caller} pj_event_set"},
         {"p2p_destroy", "p2p transport {caller} destroy end"},
-        {"p2p{caller}", "p2p transport {caller} destroyed"},
-        {"p2p{caller}", "p2p_transport_destroy 2 {caller} end"},
         {"p2p_destroy", "p2p_transport_destroy 3 {caller} end"},
         {"p2p_destroy", "p2p_transport_destroy {caller} end"},
+        {"p2p{caller}", "p2p transport {caller} destroyed"},
     }));
 
     EXPECT_TRUE(log.AwaitInOrder({
@@ -387,8 +399,14 @@ TEST_F(Transport, LogsWhyATransportOrAConnectionFailed)
 {
     CKeptLog log;
     const p2p_transport_cfg unknownFamily{.server = "127.0.0.2\n99", .port = 1, .auto_user = 1};
-    p2p_transport* none = nullptr;
-    EXPECT_NE(p2p_transport_create(&unknownFamily, &none), P2P_SUCCESS);
+    p2p_transport* failed = nullptr;
+    EXPECT_EQ(p2p_transport_create(&unknownFamily, &failed), P2P_SUCCESS);
+    EXPECT_TRUE(log.AwaitInOrder({
+        {"p2p{failed}", "create_assist_icest {failed} start"},
+        {"p2p{failed}", "create_assist_icest {failed}, af is 99, end"},
+        {"p2p{failed}", "cb_on_ice_assist_complete {failed}, op=0, status=120097"},
+    }));
+    p2p_transport_destroy(failed);
     Register();
     int connId = 0;
     ASSERT_EQ(p2p_transport_connect(*m_caller, "nobody", this, &connId), 0);
@@ -397,12 +415,20 @@ TEST_F(Transport, LogsWhyATransportOrAConnectionFailed)
     log.Bind("caller", Format("%p", static_cast<void*>(*m_caller)));
     log.Bind("id", std::to_string(connId));
     EXPECT_TRUE(log.AwaitInOrder({
-        {"p2p{failed}", "create_assist_icest {failed} start"},
-        {"p2p{failed}", "create_assist_icest {failed}, failed to end, status={status}"},
         {"on_p2p_connect", "on_p2p_connect start {caller} {conn} nobody {id} 370404"},
         {"on_p2p_connect", "on_p2p_connect end {caller} {id}"},
         {"pj_ice_s_p2p_c", "destroy_p2p_conn {conn}"},
         {"pj_ice_s_p2p_c", "destroy_p2p_conn {conn} end"},
+    }));
+}
+
+TEST_F(Transport, LogsTheTimeOutOfAConnectToItsServerOverTcp)
+{
+    CKeptLog log;
+    Register({}, true);
+    EXPECT_TRUE(log.AwaitInOrder({
+        {"turn_sock", "Connecting to {server}"},
+        {"turn_sock", "pj_timer_heap_schedule_w_grp_lock TIMER_CONNECT_TIMEOUT"},
     }));
 }
 
@@ -451,6 +477,116 @@ TEST_P(Tunnelling, LetsNoStalledServiceHoldUpTheOthers)
 
     // Only what the system's buffers held reaches the service; what the tunnel held for it is dropped.
     EXPECT_LT(stalledServed.Read().size(), 64'000u);
+}
+
+// The stream's UDP passes a token bucket of 1 Mbit/s, with the interface's usual queue in front of it, as on a slow
+// line. TCP on the loopback interface is not held.
+void LimitTheRateOfUdp()
+{
+    RunCommand({"tc", "qdisc", "add", "dev", "lo", "root", "handle", "1:", "htb", "default", "1"});
+    RunCommand({"tc", "class", "add", "dev", "lo", "parent", "1:", "classid", "1:1", "htb", "rate", "10gbit"});
+    RunCommand({"tc", "class", "add", "dev", "lo", "parent", "1:", "classid", "1:2", "htb", "rate", "1mbit", "burst",
+                "3k", "cburst", "3k"});
+    RunCommand({"nft", "add table inet shaping; add chain inet shaping out { type filter hook output priority 0; }; "
+                       "add rule inet shaping out meta l4proto udp meta priority set 1:2"});
+}
+
+TEST_F(Transport, LetsNoStalledServiceHoldUpANewcomerOnASlowLink)
+{
+    for (const char* setting : {"/proc/sys/net/ipv4/tcp_rmem", "/proc/sys/net/ipv4/tcp_wmem"})
+        WriteFile(setting, AsBytes("4096 16384 16384"));
+    LimitTheRateOfUdp();
+    const int connId = Connect();
+    const CWire service = CWire::Listen(50000);
+    unsigned short port = 0;
+    ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 50000, &port), 0);
+
+    // From the connect to the first answer.
+    const auto timeToAnswer = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        const CWire client = CWire::Connect(port);
+        client.Send("ping");
+        const CWire served = service.Accept();
+        EXPECT_EQ(served.Read(4), "ping");
+        served.Send("pong");
+        EXPECT_EQ(client.Read(4), "pong");
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    };
+    const auto idle = timeToAnswer();
+
+    const CWire stalled = CWire::Connect(port);
+    const CWire stalledServed = service.Accept();
+    EXPECT_GT(Flood(stalled), 100'000u);
+    const auto roundTrip = [] {
+        const CWire here = CWire::Bind(0, "127.0.0.1");
+        const CWire there = CWire::Bind(0, "127.0.0.1");
+        const auto start = std::chrono::steady_clock::now();
+        SendTo(here, At("127.0.0.1", Net::LocalEnd(there.Fd())->port), AsBytes("ping"));
+        SendTo(there, Receive(there).first, AsBytes("pong"));
+        Receive(here);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    };
+    // The link's round trip, taken as the newcomer starts: what the stalled connection has in flight is in it.
+    auto link = std::async(std::launch::async, roundTrip);
+    const auto beside = timeToAnswer();
+    // What the stalled connection has sent is on the link, in front of the newcomer; little more may wait for it.
+    const auto loaded = link.get();
+    EXPECT_LT(beside, loaded + 100ms) << "idle " << idle.count() << " ms, link " << loaded.count() << " ms";
+    std::cerr << "idle " << idle.count() << " ms, link " << loaded.count() << " ms, beside a stall " << beside.count()
+              << " ms\n";
+}
+
+// What the device still sends for a client of a destroyed proxy reaches nobody, not the first client of the next
+// proxy on that port: on a slow link it is still on its way when that client comes.
+TEST_F(Transport, KeepsAClientOfARemadeProxyToItself)
+{
+    LimitTheRateOfUdp();
+    m_service.emplace(Command{}, m_family);
+    const auto toService = [](p2p_transport_cfg& config, p2p_transport_cb&) { config.local_addr = "127.0.0.1:50000"; };
+    ASSERT_EQ(m_device.emplace("device", toService).Next(), "create 0");
+    ASSERT_EQ(m_caller.emplace(nullptr).Next(), "create 0");
+    const int connId = m_caller->Call("device", *m_device);
+    const CWire service = CWire::Listen(50000);
+    unsigned short port = 0;
+    ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 20000, &port), 0);
+    ASSERT_EQ(port, 20000);
+    const CWire aborted = CWire::Connect(port);
+    const CWire abortedServed = service.Accept();
+    abortedServed.Send(std::string(64 * 1024, 'S'));
+    EXPECT_EQ(aborted.Read(1), "S");
+    p2p_destroy_tcp_proxy(*m_caller, connId, port);
+
+    ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 20000, &port), 0);
+    ASSERT_EQ(port, 20000);
+    const CWire client = CWire::Connect(port);
+    ExpectExchange(client, service.Accept(), "fresh", "request");
+}
+
+// A client that has sent its request and shut down its sending side still gets the whole answer.
+TEST_P(Tunnelling, CarriesAHalfCloseOver)
+{
+    const int connId = Connect();
+    const CTempDir folder;
+    const std::string page = RandomText(300'000);
+    WriteFile(folder / "page", AsBytes(page));
+    CChildProcess server(
+        {PythonPath(), "-m", "http.server", "--bind", "127.0.0.1", "--directory", folder.Path(), "50000"});
+    ASSERT_TRUE(WaitUntil([] {
+        try {
+            return CWire::Connect(50000).Send("");
+        } catch (const std::exception&) {
+            return false;
+        }
+    }));
+    unsigned short port = 0;
+    ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 50000, &port), 0);
+
+    const CWire client = CWire::Connect(port);
+    client.Send("GET /page HTTP/1.0\r\n\r\n");
+    ::shutdown(client.Fd(), SHUT_WR);
+    const std::string answer = client.Read();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.0 200")) << answer.substr(0, 100);
+    EXPECT_TRUE(answer.ends_with("\r\n\r\n" + page)) << answer.size();
 }
 
 TEST_F(Transport, ReportsAnUnknownUserAndAWrongPassword)
@@ -525,6 +661,10 @@ TEST_F(Transport, AcceptsOnlyFourOfSixSimultaneousCallers)
     EXPECT_TRUE(AdvanceUntil([&] { return countGone() >= 2; }, 10ms));
     EXPECT_EQ(countGone(), 2);
     EXPECT_FALSE(m_device->HasNews());
+    std::vector<std::string> told;
+    while (m_caller->HasNews())
+        told.push_back(m_caller->Next());
+    EXPECT_EQ(std::ranges::count(told, "connect 0"), 4) << "no caller turned away is told that it is connected";
 
     int connId = 0;
     p2p_transport_connect(*m_caller, "device", this, &connId);

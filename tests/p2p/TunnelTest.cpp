@@ -120,6 +120,7 @@ TEST_F(Tunnel, KeepsWhatAClientWroteBeforeThePeerWasConnected)
     EXPECT_EQ(Hear(2), Lines({"20000/0 3 early", "20000/0 2 "}));
 }
 
+// A connect under a key that still names a connection is turned away, and that connection goes on.
 TEST_F(Tunnel, OpensNothingForABadOrRepeatedConnect)
 {
     const CWire service = CWire::Listen(0x4e21);
@@ -131,11 +132,35 @@ TEST_F(Tunnel, OpensNothingForABadOrRepeatedConnect)
     EXPECT_EQ(Hear(1), Lines({"20000/2 4 "}));
     const CWire served = service.Accept();
     Say(2, 1, "\x4e\x21");
+    EXPECT_EQ(Hear(1), Lines({"20000/2 2 "}));
     Say(3, 1, "\x4e\x22");
     EXPECT_EQ(Hear(1), Lines({"20000/3 2 "}));
     EXPECT_FALSE(service.IsReadable());
     served.Send("still there");
     EXPECT_EQ(Hear(1), Lines({"20000/2 3 still there"}));
+}
+
+// The clients of a listener made again on the same port get new keys. Under a key whose connection the peer has not
+// yet confirmed, its data, pauses and aborts belong to an earlier connection, and are dropped.
+TEST_F(Tunnel, KeepsTheKeysOfARemadeListenerApart)
+{
+    const CWire first = Client();
+    m_tunnel->StopListening(20000);
+    EXPECT_EQ(Hear(1), Lines({"20000/0 2 \x01"}));
+    m_tunnel->Listen(20000, m_port);
+    const CWire client = CWire::Connect(m_port);
+    EXPECT_EQ(Hear(1), Lines({"20000/1 1 \x4e\x20"}));
+
+    Say(1, 3, "STALE");
+    Say(1, 6);
+    Say(1, 2, "\x01");
+    Say(1, 4);
+    Say(1, 3, "fresh");
+    auto answer = std::async(std::launch::async, [&] { return client.Read(5); });
+    RunUntil([&] { return answer.wait_for(0s) == std::future_status::ready; });
+    EXPECT_EQ(answer.get(), "fresh");
+    client.Send("request");
+    EXPECT_EQ(Hear(1), Lines({"20000/1 3 request"}));
 }
 
 TEST_F(Tunnel, LetsNoDeviceOpenAPortOfTheCaller)
@@ -214,6 +239,25 @@ TEST_F(ClosingTunnel, PacesEachConnectionOnItsOwn)
 
     m_tunnel->StopListening(20000);
     EXPECT_EQ(Hear(2), Lines({"20000/0 2 \x01", "20000/1 2 \x01"})) << "aborted";
+}
+
+TEST_F(ClosingTunnel, RefusesAConnectForAKeyThatStillDrains)
+{
+    const CWire service = CWire::Listen(0x4e21);
+    Open("localhost");
+    Say(2, 1, "\x4e\x21");
+    EXPECT_EQ(Hear(1), Lines({"20000/2 4 "}));
+    const CWire served = service.Accept();
+    const std::string data(AsText(RandomBytes(24 * 8192)));
+    for (size_t at = 0; at < data.size(); at += 8192)
+        Say(2, 3, data.substr(at, 8192));
+    Say(2, 2);
+    Say(2, 1, "\x4e\x21");
+    EXPECT_TRUE(RunUntil([&] { return std::ranges::count(m_heard, "20000/2 2 ") == 1; }));
+    auto whole = std::async(std::launch::async, [&] { return served.Read(data.size()); });
+    RunUntil([&] { return whole.wait_for(0s) == std::future_status::ready; });
+    EXPECT_TRUE(whole.get() == data) << "the draining connection goes on";
+    EXPECT_FALSE(service.IsReadable());
 }
 
 TEST_F(ClosingTunnel, WaitsForAReaderThatIsSlow)

@@ -324,7 +324,10 @@ void OnPing(Context&, const Incoming& in)
     CBodyReader reader(in.payload);
     CBody body;
     body.Uid(reader.Uid()).U32(kProtocolVersion);
-    body.Append(reader.Take(kEchoedBytes)).U32(WireMillis()).U32(WireMillis());
+    // The time of day, not the steady clock of our own time-outs.
+    const auto now = static_cast<uint32_t>(
+        std::chrono::duration_cast<Millis>(std::chrono::system_clock::now().time_since_epoch()).count());
+    body.Append(reader.Take(kEchoedBytes)).U32(now).U32(now);
     in.from.Send({Msg::PingAnswer, Route::kDeviceToServer}, body);
 }
 

@@ -318,7 +318,11 @@ void OnRelayAnswer(Context& ctx, const Incoming& in)
     Refusals& refused = session->connect.refused;
     refused.byServer |= verdict == kServerRefused;
     refused.relay |= verdict == kRelayRefused;
-    refused.byDevice |= verdict == kDeviceRefused;
+    // The device's refusal is told by its version byte, which this answer brings.
+    if (verdict == kDeviceRefused) {
+        refused.byDevice = true;
+        session->peer.protocolVersion = in.header.version;
+    }
 }
 
 void OnSessionInfo(Context& ctx, const Incoming& in)

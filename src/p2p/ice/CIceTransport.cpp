@@ -14,9 +14,9 @@ constexpr size_t kMaxHostCandidates = 64;
 } // namespace
 
 CIceTransport::CIceTransport(CEventLoop& loop, CPortPool& ports, const CAddress& server, TurnAccount account,
-                             CallIdentity call, Events events)
+                             CallIdentity call, std::string logName, Events events)
     : m_loop(loop), m_server(server), m_account(std::move(account)), m_call(std::move(call)),
-      m_events(std::move(events)), m_allocateTimer(loop, [this] { Allocate(); }),
+      m_logName(std::move(logName)), m_events(std::move(events)), m_allocateTimer(loop, [this] { Allocate(); }),
       m_direct(loop, ports, server,
                {.onMapped = [this](int status) { OnGathered(status); },
                 .onDatagram = std::bind_front(&CIceTransport::OnPacket, this, Route::Direct)})
@@ -61,11 +61,12 @@ void CIceTransport::OnGathered(int status)
         return;
 
     P2P_LOG("pj_ice_strans", "cb_on_ice_data_complete %p, op=%d, status=%d", static_cast<void*>(this), 0, P2P_SUCCESS);
-    P2P_LOG("ice_strans", "PJ_ICE_STRANS_OP_INIT call pj_ice_strans_init_ice");
+    m_events.onGathered();
+    P2P_LOG(m_logName.c_str(), "PJ_ICE_STRANS_OP_INIT call pj_ice_strans_init_ice");
     m_session.emplace(m_loop, LocalCandidates(), m_server, RandomNumber(),
                       CIceSession::Events{.send = std::bind_front(&CIceTransport::SendBy, this),
                                           .onComplete = [this](int result) { OnChecksComplete(result); }});
-    P2P_LOG("ice_strans", "PJ_ICE_STRANS_OP_INIT pj_ice_strans_init_ice return %d", P2P_SUCCESS);
+    P2P_LOG(m_logName.c_str(), "PJ_ICE_STRANS_OP_INIT pj_ice_strans_init_ice return %d", P2P_SUCCESS);
     if (m_call.initiative)
         SendOffer();
 }
@@ -110,7 +111,7 @@ void CIceTransport::SendOffer()
     };
     const auto offer = Description();
     const int status = offer ? Turn().Request(ExchangeRequest(*offer), onAnswer) : P2P_ETOOSMALL;
-    P2P_LOG("ice_strans", "PJ_ICE_STRANS_OP_INIT pj_ice_strans_p2p_exchange_info return %d", status);
+    P2P_LOG(m_logName.c_str(), "PJ_ICE_STRANS_OP_INIT pj_ice_strans_p2p_exchange_info return %d", status);
     if (status != P2P_SUCCESS)
         m_events.onFailed(SessionResult::SetUpFailed, status);
 }

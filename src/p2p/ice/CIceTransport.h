@@ -13,13 +13,15 @@ public:
     // None of these may destroy the transport.
     struct Events {
         std::function<void(SessionResult stage, int status)> onFailed;
+        std::function<void()> onGathered; // before the session is set up
         std::function<void(const CandidatePair& pair)> onConnected;
         std::function<void(int status)> onLost; // the allocation ended, or the server says that the peer has gone
         std::function<void(const CAddress& from, ByteView datagram)> onDatagram;
     };
 
+    // The lines about setting up the session go under `logName`, the owning transport's.
     CIceTransport(CEventLoop& loop, CPortPool& ports, const CAddress& server, TurnAccount account, CallIdentity call,
-                  Events events);
+                  std::string logName, Events events);
 
     // After success, the outcome comes through the events.
     int Start();
@@ -50,6 +52,7 @@ private:
     const CAddress m_server;
     const TurnAccount m_account;
     const CallIdentity m_call;
+    const std::string m_logName;
     Events m_events;
     CTimer m_allocateTimer;
     CStunSocket m_direct;

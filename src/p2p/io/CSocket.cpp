@@ -131,6 +131,12 @@ std::optional<size_t> CSocket::Write(ByteView bytes)
     return Moved(::send(m_fd.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL));
 }
 
+void CSocket::ShutdownWrite()
+{
+    if (m_fd)
+        ::shutdown(m_fd.Get(), SHUT_WR);
+}
+
 void CSocket::Reset()
 {
     if (!m_fd)

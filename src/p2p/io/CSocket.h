@@ -40,6 +40,8 @@ public:
     bool IsOpen() const { return static_cast<bool>(m_fd); }
     CAddress LocalAddress() const;
     void Close() { m_fd = {}; }
+    // Tells the peer that nothing more comes, and goes on reading.
+    void ShutdownWrite();
     // Closes with a reset: what the system still holds for the peer is dropped.
     void Reset();
 

@@ -16,7 +16,7 @@ public:
 
     // 0, kPause, or P2P_EEOF once closed.
     int Send(ByteView data);
-    bool IsPaused() const { return !m_held.Empty(); }
+    bool IsPaused() const { return m_bPaused; }
 
     size_t Read(std::span<uint8_t> buffer) { return m_stream.Read(buffer); }
     void OnDatagram(ByteView datagram);
@@ -26,10 +26,12 @@ public:
 
 private:
     void OnStreamWritable();
+    bool IsFull() const;
 
     std::function<void()> m_onResume;
     CReliableStream m_stream;
     CWriteQueue m_held;
+    bool m_bPaused = false;
     bool m_bClosed = false;
 };
 

@@ -24,6 +24,8 @@ public:
 
     std::chrono::milliseconds Timeout() const { return m_roundTrip.Timeout(); }
     uint32_t HighestSent() const { return m_highestSent; }
+    // Queued segments that have not yet been sent once.
+    uint32_t Unsent() const { return EndSeq() - std::max(m_highestSent + 1, m_oldest); }
     uint32_t CongestionWindow() const { return m_cwnd; }
     uint32_t SlowStartThreshold() const { return m_ssthresh; }
 

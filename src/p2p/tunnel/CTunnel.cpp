@@ -97,6 +97,10 @@ void CTunnel::OnMessage(const TunnelMessage& message)
     if (found == m_sockets.end()) {
         if (message.command == TunnelCommand::Connect && m_service)
             OpenService(message);
+    } else if (message.command == TunnelCommand::Connect && m_service) {
+        // The key still names a connection here, which goes on; the caller's new client is turned away.
+        P2P_LOG(kServiceSender, "connect for socket %d, which is still in use, refused", message.key.socket);
+        Send({message.key, TunnelCommand::Close});
     } else if (message.command == TunnelCommand::Data) {
         m_backlog += message.payload.size();
         found->second->OnData(message.payload);
@@ -172,12 +176,13 @@ void CTunnel::Accept(uint16_t localPort, uint16_t remotePort)
     // With every id in use, the client is turned away.
     if (!client || m_sockets.size() > UINT16_MAX)
         return;
-    while (m_sockets.contains({localPort, listener.nextId}))
-        ++listener.nextId;
-    AddSocket({localPort, listener.nextId++}).StartForClient(std::move(client), remotePort);
+    uint16_t& nextId = m_nextIds[localPort];
+    while (m_sockets.contains({localPort, nextId}))
+        ++nextId;
+    AddSocket({localPort, nextId++}).StartForClient(std::move(client), remotePort);
 }
 
-// The peer is told, because the next listener on this port will use the same keys.
+// The peer is told, so that it drops what it holds for them.
 void CTunnel::StopListening(uint16_t localPort)
 {
     const auto found = m_listeners.find(localPort);

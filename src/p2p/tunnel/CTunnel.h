@@ -45,7 +45,6 @@ private:
         CSocket socket;
         CTimer retryTimer;
         CSocket::Handler accept;
-        uint16_t nextId = 0;
     };
 
     int Send(const TunnelMessage& message);
@@ -66,6 +65,8 @@ private:
     CTimer m_readTimer;
     CTimer m_sweepTimer;
     std::map<uint16_t, std::unique_ptr<Listener>> m_listeners;
+    // By local port. It outlives the port's listener: the peer may still send under the keys of an earlier one.
+    std::map<uint16_t, uint16_t> m_nextIds;
     std::map<TunnelKey, std::unique_ptr<CTunnelSocket>> m_sockets;
     std::vector<std::unique_ptr<CTunnelSocket>> m_finished;
 };

@@ -102,6 +102,14 @@ void CTunnelSocket::Resume()
         m_socket.WhenReadable([this] { Read(); });
 }
 
+// Until the peer has said that it reached the service, whatever it sends under this key belongs to an earlier
+// connection of the same key, and is not this one's.
+void CTunnelSocket::OnPeerPause()
+{
+    if (!IsStale())
+        m_bPeerPaused = true;
+}
+
 void CTunnelSocket::OnPeerResume()
 {
     if (std::exchange(m_bPeerPaused, false) && !m_bPaused)
@@ -113,7 +121,7 @@ void CTunnelSocket::Read()
 {
     std::array<uint8_t, kMaxTunnelPayload> buffer;
     for (int i = 0; i < kReadsPerTurn; ++i) {
-        if (m_state != State::Open || m_bPeerPaused)
+        if (m_state != State::Open || m_bPeerPaused || m_bLocalEnded)
             return;
         errno = 0;
         const auto count = m_socket.Read(buffer);
@@ -126,7 +134,12 @@ void CTunnelSocket::Read()
                 P2P_LOG(kSender, "send_empty_tcp_cmd %p %d %d", self, m_key.socket, 2);
             }
             m_events.send(TunnelCommand::Close, {});
-            return Drain();
+            m_bLocalEnded = true;
+            // An end of stream may be a half-close, after which the local end still waits for the answer. After an
+            // error, or a write that found the local end gone, nobody is left to read.
+            if (errno != 0 || m_bWriteFailed)
+                return Finish();
+            return Settle();
         }
         if (*count == 0)
             break;
@@ -149,7 +162,7 @@ void CTunnelSocket::OnData(ByteView bytes)
         P2P_TRACE(kServiceSender, "on_recved_p2p_data %p id=%d, len=%d", self, m_key.socket, size);
     else
         P2P_TRACE(kSender, "on_recved_p2p_data %p %d %d", self, m_key.socket, size);
-    if (m_state == State::Draining)
+    if (IsStale() || m_bPeerEnded)
         return m_events.onWritten(bytes.size());
 
     const bool isQueued = !m_output.Empty();
@@ -164,15 +177,19 @@ void CTunnelSocket::OnData(ByteView bytes)
                    sent);
     }
     PaceThePeer();
+    if (m_bWriteFailed && m_bLocalEnded)
+        Abort();
 }
 
 // When the local end has gone, its bytes are dropped. Reading goes on, to pass on what it wrote and then the end.
 size_t CTunnelSocket::WriteSome(ByteView bytes)
 {
     const auto result = m_socket.Write(bytes);
-    if (!result)
+    if (!result) {
         P2P_LOG(SenderOf(m_bForService), "TCP send() error, %p %d, sent=%d", static_cast<void*>(this), m_key.socket,
                 -errno);
+        m_bWriteFailed = true;
+    }
     const size_t written = result.value_or(bytes.size());
     if (written < bytes.size())
         m_socket.WhenWritable([this] { Flush(); });
@@ -183,15 +200,17 @@ size_t CTunnelSocket::WriteSome(ByteView bytes)
 void CTunnelSocket::Flush()
 {
     m_output.Flush(std::bind_front(&CTunnelSocket::WriteSome, this));
-    if (m_state == State::Draining)
-        Drain();
+    if (m_bWriteFailed && m_bLocalEnded)
+        Abort();
+    else if (m_bPeerEnded)
+        Settle();
     else
         PaceThePeer();
 }
 
 void CTunnelSocket::PaceThePeer()
 {
-    if (m_state == State::Draining || m_state == State::Finished)
+    if (m_bPeerEnded || m_state == State::Finished)
         return;
     if (!m_bPausedPeer && m_output.Size() > kPauseAbove) {
         m_bPausedPeer = true;
@@ -213,29 +232,38 @@ void CTunnelSocket::OnClose(bool bAborted)
     else
         P2P_LOG(kSender, "p2p_tcp_listen_proxy on_recved_destroy_connection %p %d", static_cast<void*>(this),
                 m_key.socket);
+    if (bAborted && IsStale())
+        return;
     if (bAborted && m_state != State::Finished) {
         P2P_LOG(SenderOf(m_bForService), "tunnel socket %p %d aborted by the peer, %zu queued bytes dropped",
                 static_cast<void*>(this), m_key.socket, m_output.Size());
         m_socket.Reset();
         Finish();
-    } else if (m_state == State::Connecting)
+    } else if (m_state == State::Connecting) {
         Finish();
-    else if (m_state == State::Open)
-        Drain();
+    } else if (m_state == State::Open) {
+        m_bPeerEnded = true;
+        Settle();
+    }
 }
 
-void CTunnelSocket::Drain()
+// Once the peer has ended, the local end gets what is queued for it and then an end of its own; the connection is
+// over when both directions are.
+void CTunnelSocket::Settle()
 {
-    m_state = State::Draining;
-    if (m_output.Empty())
-        Finish();
-    else
-        m_drainTimer.Restart(kCloseWait);
+    if (!m_bPeerEnded)
+        return;
+    if (!m_output.Empty())
+        return m_drainTimer.Restart(kCloseWait);
+    if (m_bLocalEnded)
+        return Finish();
+    m_drainTimer.Cancel();
+    m_socket.ShutdownWrite();
 }
 
 void CTunnelSocket::Abort()
 {
-    if (m_state != State::Draining) {
+    if (m_state != State::Finished) {
         if (!m_bForService)
             P2P_LOG(kSender, "send_empty_tcp_cmd %p %d %d", static_cast<void*>(this), m_key.socket, 2);
         m_events.send(TunnelCommand::Close, ByteView(&kCloseAborted, 1));

@@ -29,7 +29,7 @@ public:
     void OnConnected();
     void OnData(ByteView bytes);
     void OnClose(bool bAborted);
-    void OnPeerPause() { m_bPeerPaused = true; }
+    void OnPeerPause();
     void OnPeerResume();
 
     // The stream takes data again.
@@ -41,14 +41,15 @@ public:
     uint16_t LocalPort() const { return m_socket.LocalAddress().Port(); }
 
 private:
-    enum class State { Connecting, Open, Draining, Finished };
+    enum class State { Connecting, Open, Finished };
 
     void OnServiceConnected();
     void Read();
     size_t WriteSome(ByteView bytes);
     void Flush();
     void PaceThePeer();
-    void Drain();
+    bool IsStale() const { return m_state == State::Connecting && !m_bForService; }
+    void Settle();
     void Refuse();
     void Finish();
     void LogDestroy(bool isEnd) const;
@@ -65,6 +66,10 @@ private:
     bool m_bPaused = false;     // the stream is full
     bool m_bPeerPaused = false; // the peer holds too much for our local end
     bool m_bPausedPeer = false; // we hold too much for our local end
+    // Each direction ends on its own: a local end that has stopped sending may still read the peer's answer.
+    bool m_bLocalEnded = false; // the local end sends no more, and the peer has been told
+    bool m_bPeerEnded = false;  // the peer sends no more; the local end is told once it has what is queued
+    bool m_bWriteFailed = false;
 };
 
 } // namespace Qiv::P2p

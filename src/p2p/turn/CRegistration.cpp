@@ -23,7 +23,8 @@ void CRegistration::Resolve()
     P2P_LOG("ice_strans", "[DomainName] TS_DomainName:%s  ****", m_config.host.c_str());
     m_resolver.emplace(m_loop, m_config.host, m_config.port, m_config.family, [this](const auto& addresses) {
         m_untried = addresses;
-        m_untried.empty() ? OnEnd(P2P_ERESOLVE) : TryNextAddress();
+        const bool isKnownFamily = m_config.family == AF_INET || m_config.family == AF_INET6;
+        m_untried.empty() ? OnEnd(isKnownFamily ? P2P_ERESOLVE : SystemStatus(EAFNOSUPPORT)) : TryNextAddress();
     });
 }
 

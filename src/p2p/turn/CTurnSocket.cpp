@@ -57,6 +57,7 @@ void CTurnSocket::Open()
         if (m_socket.Connect(server) != P2P_SUCCESS)
             return m_session.End(P2P_ERESOLVE);
         m_connectTimer.Arm(kConnectTimeout);
+        P2P_LOG("turn_sock", "pj_timer_heap_schedule_w_grp_lock TIMER_CONNECT_TIMEOUT");
         return m_socket.WhenWritable([this] { OnConnected(); });
     }
 
