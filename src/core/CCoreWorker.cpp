@@ -95,11 +95,13 @@ void CCoreWorker::Init()
     m_bInit = true;
 
     QivSdk_SetLogLevel(0);
-    QivSdk_SetP2PLogLevel(0);
     // The SDK's log is silent, but why the camera cannot be reached belongs in ours while the login still waits.
     QivSdk::SetConnectionFailureListener(
         [](const std::string& reason) { CORE_LOG_FOR("ConnectCamera", "%s", reason.c_str()); });
     QivSdk_Init();
+    // The P2P transport starts at its own level, whatever was set before, and writes its start to standard output;
+    // from here on it is as silent as the SDK.
+    QivSdk_SetP2PLogLevel(0);
 
     m_ctrlThread.Start("CtrlThread", [this](const std::stop_token&) { CtrlThreadWork(); });
     m_eventThread.Start("EventThread", [this](const std::stop_token&) { EventThreadWork(); });

@@ -13,9 +13,6 @@ namespace {
 // Keeps a start and a stop apart while the library's lock is released.
 constinit std::mutex g_lifeMutex;
 
-// The log level of the next start.
-constinit std::atomic<int> g_startLogLevel = kInfo;
-
 // Never destroyed: the threads may still run while the process exits.
 std::shared_ptr<Library>& Instance()
 {
@@ -116,7 +113,7 @@ int p2p_init(p2p_log_cb log_cb)
         return P2P_SUCCESS;
 
     SetLogSink(log_cb);
-    SetLogLevel(g_startLogLevel.exchange(kInfo));
+    SetLogLevel(kInfo); // whatever was set before
     P2P_LOG("pj_p2p_init", "pj_p2p_init begin,version:%s", p2p_get_ver());
     const int status = Start();
     if (status == P2P_SUCCESS)
@@ -145,8 +142,6 @@ int p2p_is_inited(void)
 
 void p2p_log_set_level(int level)
 {
-    if (!p2p_is_inited())
-        g_startLogLevel = level;
     SetLogLevel(level);
 }
 

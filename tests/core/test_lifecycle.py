@@ -20,11 +20,15 @@ class LifecycleTest(CoreTest):
             self.assertEqual((core.returncode, core.stdout), (1, "-QivIPCCore launches now\n"))
             self.assertIn(complaint, core.stderr)
 
-    def test_the_sdk_prints_nothing(self):
+    def test_the_sdk_prints_nothing_after_its_start(self):
         self.start()
         self.replies()
         self.finish()
-        self.assertEqual(self.output.read_text(), "-QivIPCCore launches now\n")
+        # The P2P transport starts at its own level and tells of its threads' beginnings until the core quiets it.
+        launch, *rest = self.output.read_text().splitlines()
+        self.assertEqual(launch, "-QivIPCCore launches now")
+        for line in rest:
+            self.assertRegex(line, r"^[\d:.]+ +\S+  \S+ (begin|end)(,version:\S+)?$")
 
     def raw(self, data):
         """Sends bytes on a connection of their own, and waits for the core to end it. Nothing is a port scan."""

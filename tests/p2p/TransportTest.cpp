@@ -589,6 +589,16 @@ TEST_P(Tunnelling, CarriesAHalfCloseOver)
     EXPECT_TRUE(answer.ends_with("\r\n\r\n" + page)) << answer.size();
 }
 
+TEST(Runtime, StartsAtItsOwnLogLevelWhateverWasSetBefore)
+{
+    p2p_uninit();
+    p2p_log_set_level(0);
+    CKeptLog log;
+    EXPECT_TRUE(
+        log.AwaitInOrder({{"pj_p2p_init", "pj_p2p_init begin,version:1.4.009"}, {"pj_p2p_init", "pj_p2p_init end"}}));
+    p2p_uninit();
+}
+
 TEST_F(Transport, ReportsAnUnknownUserAndAWrongPassword)
 {
     Register();
@@ -775,19 +785,6 @@ std::map<std::string, long> Wakeups()
         }
     }
     return counts;
-}
-
-TEST(Runtime, KeepsALogLevelSetBeforehandForOneRun)
-{
-    static std::atomic<int> s_lines = 0;
-    const auto linesOfOneRun = [] {
-        EXPECT_EQ(p2p_init([](const char*, int) { ++s_lines; }), 0);
-        p2p_uninit();
-        return s_lines.exchange(0);
-    };
-    p2p_log_set_level(0);
-    EXPECT_EQ(linesOfOneRun(), 0);
-    EXPECT_GT(linesOfOneRun(), 0);
 }
 
 TEST(Runtime, SleepsWhenIdleAndLeavesNoThread)
