@@ -25,6 +25,8 @@ CByteReader FindBox(CByteReader boxes, std::string_view type, int skip = 0)
     return boxes;
 }
 
+} // namespace
+
 std::optional<uint16_t> AmrModeSet(ByteView movie, int trackIndex)
 {
     constexpr size_t kEntryCountSize = 4;
@@ -41,8 +43,6 @@ std::optional<uint16_t> AmrModeSet(ByteView movie, int trackIndex)
     const uint16_t modes = box.U16Be();
     return box.Ok() ? std::optional(modes) : std::nullopt;
 }
-
-} // namespace
 
 int GetAudioStreamHeader(Media::CMp4Reader& file, Bytes& header)
 {
@@ -61,18 +61,22 @@ int GetAudioStreamHeader(Media::CMp4Reader& file, Bytes& header)
     return -1;
 }
 
-int GetVideoProfileAndSize(Media::CMp4Reader& file, int& profile, int& width, int& height)
+int VideoProfileLevel(ByteView movie)
 {
     constexpr size_t kTagSize = 1;
     constexpr uint8_t kLengthGoesOn = 0x80;
     constexpr size_t kIdAndOtherProfilesSize = 5;
-    const Bytes movie = file.ReadMovieBox();
     CByteReader descriptor = FindBox(CByteReader(movie), "iods");
     descriptor.Skip(kVersionAndFlagsSize + kTagSize);
     while (descriptor.U8() & kLengthGoesOn) {
     }
     descriptor.Skip(kIdAndOtherProfilesSize);
-    profile = descriptor.U8();
+    return descriptor.U8();
+}
+
+int GetVideoProfileAndSize(Media::CMp4Reader& file, int& profile, int& width, int& height)
+{
+    profile = VideoProfileLevel(file.ReadMovieBox());
     width = static_cast<int>(file.Video().width);
     height = static_cast<int>(file.Video().height);
     return 0;
