@@ -1,3 +1,4 @@
+#include "Interposed.h"
 #include "Player.h"
 #include "Records.h"
 #include "base/Clock.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 
@@ -424,6 +426,40 @@ TEST_F(LiveServer, ATagTakenInPartIsFinishedBeforeAnythingElse)
     }
     // The sound has a thread of its own, so it may also come after the pictures.
     EXPECT_TRUE(sounds > 0 || player.ReadTag().type == Tag::kAudio);
+}
+
+// The thread that puts a picture sends it to a player that waits for it at once, and must not wait itself. What the
+// connection does not take then, and the sequence header's picture after it, go out later from the player's own
+// thread, in order; the putting thread leaves its log lines to that thread too.
+TEST_F(LiveServer, AKeyFrameWithNewParameterSetsReachesAFullConnectionWholeAndInOrder)
+{
+    for (const size_t taken : {0, 5}) {
+        SCOPED_TRACE(taken);
+        CPlayer player(kPort);
+        player.Play(kVideoOnly);
+        Put(KeyFrame(0).Record());
+        ASSERT_TRUE(player.ReadTag().IsSequenceHeader());
+        ASSERT_EQ(player.ReadTag().Units(), std::vector<Bytes>{kIdr});
+
+        // A video thread that is still busy with the picture before takes the record itself: then try again.
+        bool sentAtOnce = false;
+        for (uint8_t level = 0x20; !sentAtOnce && level < 0x40; ++level) {
+            const Bytes sps = {kSps[0], kSps[1], kSps[2], level, kSps[4]};
+            const size_t tried = CSendLimit::TriedOnThisThread();
+            const size_t lines = LogLinesOfThisThread();
+            {
+                const CSendLimit full(player.Port(), taken);
+                Put(Video{.units = {sps, kPps, kIdr}, .time = level * 40U, .key = true}.Record());
+            }
+            sentAtOnce = CSendLimit::TriedOnThisThread() > tried;
+            EXPECT_EQ(LogLinesOfThisThread(), lines);
+            const Tag header = player.ReadTag();
+            ASSERT_TRUE(header.IsSequenceHeader());
+            EXPECT_FALSE(std::ranges::search(header.data, sps).empty());
+            EXPECT_EQ(player.ReadTag().Units(), std::vector<Bytes>{kIdr});
+        }
+        EXPECT_TRUE(sentAtOnce);
+    }
 }
 
 TEST_F(LiveServer, AStalledAndAVanishedPlayerCostTheOtherEightNothing)
