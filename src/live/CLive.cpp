@@ -248,7 +248,15 @@ void CLive::AudioWork()
         return m_videoPosition;
     });
     RunTrack(m_audioThread, m_pAudioReader, track, stream, m_audioTrackLock,
-             [&] { m_soundEnd = stream == 0 ? 0 : track.ReceivedEnd(); });
+             [&] { NoteSoundEnd(stream, track.ReceivedEnd()); });
+}
+
+// An audio thread that is still on an earlier stream must not give the new one its sound's end.
+void CLive::NoteSoundEnd(StreamNumber stream, uint64_t end)
+{
+    CAutoLock lock(m_sendLock);
+    if (stream == m_stream)
+        m_soundEnd = end;
 }
 
 // Feeds `track` from `reader` between each start and stop. `stream` is the one being sent, or 0.

@@ -75,6 +75,7 @@ private:
     void StartStream(const Qiv::Live::Stream& stream);
     void StartTrack(CQVThread& thread, CStreamBuff* reader);
     bool NoteVideoTag();
+    void NoteSoundEnd(StreamNumber stream, uint64_t end);
     void SendReply(std::string_view reply);
     void SendFLVHead(const Qiv::Live::Stream& stream);
     void SendByChannel(Qiv::ByteView bytes);
@@ -92,10 +93,11 @@ private:
     std::atomic<bool> m_bUsrQuit = false;
     CTCP m_socket;
 
-    std::mutex m_sendLock; // Held for a whole reply or tag. It also guards the six below.
+    std::mutex m_sendLock; // Held for a whole reply or tag. It also guards the seven below.
     StreamNumber m_stream = 0;
     std::optional<Qiv::Live::VideoPosition> m_videoPosition;
-    std::atomic<uint64_t> m_soundEnd = 0; // where the sound of the stream sent so far ends, in ms
+    // Where the sound of the stream being sent ends, in ms. Read without the lock, as the picture's floor.
+    std::atomic<uint64_t> m_soundEnd = 0;
     bool m_bAudioAwaitsVideo = false;
     bool m_bSendFailed = false;
     Qiv::Bytes m_backlog;                 // what the connection did not take at once, which goes before anything else

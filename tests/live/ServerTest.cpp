@@ -462,6 +462,44 @@ TEST_F(LiveServer, AKeyFrameWithNewParameterSetsReachesAFullConnectionWholeAndIn
     }
 }
 
+size_t TrackStarts()
+{
+    return std::ranges::count(LogLines(), "Get LIVE_StreamStart message", &LogLine::text);
+}
+
+// After the camera's clock starts over, the picture goes on from where the stream's sound has come to. A second stream
+// on the connection has a sound of its own: what the audio thread, still busy with the first, makes of its sound must
+// not count for the second.
+TEST_F(LiveServer, ASecondStreamOnAConnectionGoesOnFromNoSoundOfTheFirst)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        SCOPED_TRACE(attempt);
+        CPlayer player(kPort);
+        player.Play(kBoth);
+        Put(KeyFrame(1000).Record());
+        ASSERT_TRUE(player.ReadTag().IsSequenceHeader());
+        ASSERT_EQ(player.ReadTag().time, 0U);
+        {
+            const std::jthread sound([this](const std::stop_token& stop) {
+                const Bytes block = MakeTone(16 * 1024);
+                for (uint64_t stamp = 1000; !stop.stop_requested(); stamp += 2048)
+                    Put(AudioRecord(block, stamp));
+            });
+            for (Tag tag; tag.type != Tag::kAudio || tag.time < 2000;)
+                tag = player.ReadTag();
+            player.PlayAgain(kBoth);
+        }
+        const size_t starts = TrackStarts();
+        Put(KeyFrame(9000).Record());
+        ASSERT_TRUE(player.ReadTag().IsSequenceHeader());
+        ASSERT_EQ(player.ReadTag().time, 0U);
+        // The sound starts with the picture, once its thread is done with the first stream's.
+        ASSERT_TRUE(WaitUntil([&] { return TrackStarts() > starts; }));
+        Put(Video{{kInter}, 2000}.Record());
+        ASSERT_EQ(player.ReadTag().time, 40U);
+    }
+}
+
 TEST_F(LiveServer, AStalledAndAVanishedPlayerCostTheOtherEightNothing)
 {
     CPlayer stalled(kPort, "127.0.0.1", 4096);
