@@ -479,6 +479,7 @@ TEST_F(LiveServer, ASecondStreamOnAConnectionGoesOnFromNoSoundOfTheFirst)
         Put(KeyFrame(1000).Record());
         ASSERT_TRUE(player.ReadTag().IsSequenceHeader());
         ASSERT_EQ(player.ReadTag().time, 0U);
+        size_t starts = 0;
         {
             const std::jthread sound([this](const std::stop_token& stop) {
                 const Bytes block = MakeTone(16 * 1024);
@@ -487,14 +488,14 @@ TEST_F(LiveServer, ASecondStreamOnAConnectionGoesOnFromNoSoundOfTheFirst)
             });
             for (Tag tag; tag.type != Tag::kAudio || tag.time < 2000;)
                 tag = player.ReadTag();
+            starts = TrackStarts();
             player.PlayAgain(kBoth);
         }
-        const size_t starts = TrackStarts();
         Put(KeyFrame(9000).Record());
         ASSERT_TRUE(player.ReadTag().IsSequenceHeader());
         ASSERT_EQ(player.ReadTag().time, 0U);
         // The sound starts with the picture, once its thread is done with the first stream's.
-        ASSERT_TRUE(WaitUntil([&] { return TrackStarts() > starts; }));
+        ASSERT_TRUE(WaitUntil([&] { return TrackStarts() >= starts + 2; }));
         Put(Video{{kInter}, 2000}.Record());
         ASSERT_EQ(player.ReadTag().time, 40U);
     }
