@@ -63,7 +63,7 @@ public:
     // woken before the exception goes on. It does not run for a frame that is refused.
     //
     // Puts on one ring run one at a time, whoever makes them, so that the newest frame that `handOver` finds is its
-    // own, and a reader that it finds busy will see the frame before it next sleeps.
+    // own. The frame is stored before it runs: a reader that is awake then finds the frame at its next look.
     int PutFrameAndHandOver(Qiv::ByteView head, Qiv::ByteView body, int writeMode, int type, int user,
                             const HandOver& handOver);
 
