@@ -14,6 +14,7 @@ using QivSdk::CAutoLock;
 struct CStreamBuff::CBuffer {
     CBuffer(int size, int maxFrame) : ring(size, maxFrame) {}
 
+    std::mutex putMutex; // held by each put from before its store until it has woken the readers
     std::mutex mutex;
     Qiv::CFrameRing ring;
     Qiv::CCondition written;
@@ -71,29 +72,34 @@ int CStreamBuff::putFrame(const char* data, int len, int writeMode, int type, in
 
 int CStreamBuff::PutFrame(ByteView head, ByteView body, int writeMode, int type, int user)
 {
-    return Put(head, body, writeMode, type, user, true);
+    if (!m_pBuffer)
+        return -1;
+    const std::scoped_lock put(m_pBuffer->putMutex);
+    const int stored = Store(head, body, writeMode, type, user);
+    if (stored > 0)
+        m_pBuffer->written.NotifyAll();
+    return stored;
 }
 
-int CStreamBuff::PutFrameQuietly(ByteView head, ByteView body, int writeMode, int type, int user)
-{
-    return Put(head, body, writeMode, type, user, false);
-}
-
-int CStreamBuff::Put(ByteView head, ByteView body, int writeMode, int type, int user, bool wake)
+int CStreamBuff::PutFrameAndHandOver(ByteView head, ByteView body, int writeMode, int type, int user,
+                                     const HandOver& handOver)
 {
     if (!m_pBuffer)
         return -1;
-    const size_t length = head.size() + body.size();
-    std::unique_lock lock(m_pBuffer->mutex);
-    if (!m_pBuffer->ring.Accepts(length) || (writeMode == kBlocking && !m_pBuffer->ring.HasRoom(length)))
-        return 0;
-    return Store(lock, head, body, type, user, wake);
-}
-
-void CStreamBuff::WakeReaders()
-{
-    if (m_pBuffer)
+    const std::scoped_lock put(m_pBuffer->putMutex);
+    const int stored = Store(head, body, writeMode, type, user);
+    if (stored <= 0)
+        return stored;
+    bool wake = true;
+    try {
+        wake = handOver();
+    } catch (...) {
         m_pBuffer->written.NotifyAll();
+        throw;
+    }
+    if (wake)
+        m_pBuffer->written.NotifyAll();
+    return stored;
 }
 
 int CStreamBuff::WaitPutFrame(ByteView head, ByteView body, int type, int user, const std::stop_token& stop,
@@ -102,23 +108,33 @@ int CStreamBuff::WaitPutFrame(ByteView head, ByteView body, int type, int user, 
     if (!m_pBuffer)
         return -1;
     const size_t length = head.size() + body.size();
+    const std::scoped_lock put(m_pBuffer->putMutex);
     std::unique_lock lock(m_pBuffer->mutex);
     const auto hasRoom = [&] { return m_pBuffer->ring.HasRoom(length); };
     if (!m_pBuffer->ring.Accepts(length) || !m_pBuffer->roomMade.Wait(lock, stop, deadline, hasRoom))
         return 0;
+    const int stored = Store(lock, head, body, type, user);
+    m_pBuffer->written.NotifyAll();
+    return stored;
+}
+
+// Under the put lock. The readers are not woken yet.
+int CStreamBuff::Store(ByteView head, ByteView body, int writeMode, int type, int user)
+{
+    const size_t length = head.size() + body.size();
+    std::unique_lock lock(m_pBuffer->mutex);
+    if (!m_pBuffer->ring.Accepts(length) || (writeMode == kBlocking && !m_pBuffer->ring.HasRoom(length)))
+        return 0;
     return Store(lock, head, body, type, user);
 }
 
-int CStreamBuff::Store(std::unique_lock<std::mutex>& lock, ByteView head, ByteView body, int type, int user, bool wake)
+// Readers woken under the ring's lock would only go back to sleep on it, so this leaves it unlocked for the waking.
+int CStreamBuff::Store(std::unique_lock<std::mutex>& lock, ByteView head, ByteView body, int type, int user)
 {
     m_pBuffer->ring.Write(head, body, type, user);
     for (Qiv::CSignal* signal : m_pBuffer->signals)
         signal->Set();
-
-    // Readers woken under the lock would only go back to sleep on it.
     lock.unlock();
-    if (wake)
-        m_pBuffer->written.NotifyAll();
     return static_cast<int>(head.size() + body.size());
 }
 

@@ -3,6 +3,7 @@
 #include "base/Bytes.h"
 #include "base/Clock.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,12 +55,20 @@ public:
 
     // The same for a frame that lies in two pieces, such as a header and its data.
     int PutFrame(Qiv::ByteView head, Qiv::ByteView body, int writeMode, int type, int user = 0);
-    // The same, but the readers that sleep in WaitReadable or WaitFrame sleep on, until WakeReaders: for a writer that
-    // hands the frame to them itself and wakes them only when it cannot.
-    int PutFrameQuietly(Qiv::ByteView head, Qiv::ByteView body, int writeMode, int type, int user = 0);
-    void WakeReaders();
 
-    // A kBlocking write that waits for room. 0 also on the stop and at the deadline.
+    // Whether a reader that sleeps in WaitReadable or WaitFrame must still be woken for the frame just put.
+    using HandOver = std::function<bool()>;
+    // The same, for a writer that gives the frame to the readers' owners itself (see TakeNewest): once the frame is
+    // stored, `handOver` runs, and the sleeping readers are woken unless it returns false; when it throws, they are
+    // woken before the exception goes on. It does not run for a frame that is refused.
+    //
+    // Puts on one ring run one at a time, whoever makes them, so that the newest frame that `handOver` finds is its
+    // own. The frame is stored before it runs: a reader that is awake then finds the frame at its next look.
+    int PutFrameAndHandOver(Qiv::ByteView head, Qiv::ByteView body, int writeMode, int type, int user,
+                            const HandOver& handOver);
+
+    // A kBlocking write that waits for room, and holds up other puts on the ring meanwhile. 0 also on the stop and at
+    // the deadline.
     int WaitPutFrame(Qiv::ByteView head, Qiv::ByteView body, int type, int user, const std::stop_token& stop,
                      Qiv::Deadline deadline = Qiv::kNever);
 
@@ -75,8 +84,8 @@ public:
     std::optional<Frame> TakeFrame();
     std::optional<Frame> WaitFrame(const std::stop_token& stop, Qiv::Deadline deadline = Qiv::kNever);
 
-    // For a writer that hands the frame it has just put to this reader's owner itself: when that frame is the next
-    // that this reader can use, marks it read, without a copy, and returns true.
+    // For the hand-over of PutFrameAndHandOver, which gives the frame it has just put to this reader's owner: when
+    // that frame is the next that this reader can use, marks it read, without a copy, and returns true.
     bool TakeNewest();
 
     // As WaitFrame, but leaves the frame for the next read.
@@ -98,9 +107,8 @@ private:
     struct CBuffer;
 
     static std::shared_ptr<CBuffer> Attach(std::string name, int size, int maxFrame);
-    int Put(Qiv::ByteView head, Qiv::ByteView body, int writeMode, int type, int user, bool wake);
-    int Store(std::unique_lock<std::mutex>& lock, Qiv::ByteView head, Qiv::ByteView body, int type, int user,
-              bool wake = true);
+    int Store(Qiv::ByteView head, Qiv::ByteView body, int writeMode, int type, int user);
+    int Store(std::unique_lock<std::mutex>& lock, Qiv::ByteView head, Qiv::ByteView body, int type, int user);
     bool SkipToUsableFrame();
     Frame CopyNextFrame();
     void Consume();

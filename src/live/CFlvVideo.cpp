@@ -52,10 +52,10 @@ ByteView CPictureUnits::SlicesTag(uint32_t timeMs)
 void CFlvVideo::Put(const MediaRecord& record)
 {
     m_picture.Forget();
-    Put(record, m_picture);
+    Put(record, m_picture, OwnSink());
 }
 
-void CFlvVideo::Put(const MediaRecord& record, CPictureUnits& picture)
+void CFlvVideo::Put(const MediaRecord& record, CPictureUnits& picture, const Sink& sink)
 {
     if (record.header.codec == QIVCODEC_H265) {
         if (ShouldLogSkip())
@@ -68,13 +68,13 @@ void CFlvVideo::Put(const MediaRecord& record, CPictureUnits& picture)
     CPictureUnits& units = picture.Of(record);
     const ParameterSets& sets = units.Sets();
     if (record.header.isKey || !m_stream.started) {
-        if (!SendFirstVideoTag(record, sets) && ShouldLogSkip())
+        if (!SendFirstVideoTag(record, sets, sink) && ShouldLogSkip())
             LIVE_LOG("sps or pps not found,bFoundSps:%i,bFoundPps:%i", !sets.sps.empty(), !sets.pps.empty());
     }
     if (m_stream.sps.empty())
         return;
     if (units.HasSlice())
-        SendVideoTag(record, units);
+        SendVideoTag(record, units, sink);
     else if (sets.sps.empty() && ShouldLogSkip())
         LIVE_LOG("Not Found StartCode");
 }
@@ -97,7 +97,7 @@ void CFlvVideo::ForgetParameterSets()
 }
 
 // Sends a sequence header unless the player has these sets already. False when there are none to give it.
-bool CFlvVideo::SendFirstVideoTag(const MediaRecord& record, const ParameterSets& found)
+bool CFlvVideo::SendFirstVideoTag(const MediaRecord& record, const ParameterSets& found, const Sink& sink)
 {
     const NalUnit sps = found.sps.empty() ? m_stream.sps : found.sps;
     const NalUnit pps = found.pps.empty() ? m_stream.pps : found.pps;
@@ -114,13 +114,13 @@ bool CFlvVideo::SendFirstVideoTag(const MediaRecord& record, const ParameterSets
     m_stream.sps = ToBytes(sps);
     m_stream.pps = ToBytes(pps);
     BeginVideoTag(record, kSequenceHeader).Append(config);
-    SendTag();
+    SendTag(sink);
     return true;
 }
 
-void CFlvVideo::SendVideoTag(const MediaRecord& record, CPictureUnits& picture)
+void CFlvVideo::SendVideoTag(const MediaRecord& record, CPictureUnits& picture, const Sink& sink)
 {
-    SendTag(picture.SlicesTag(NextTime(record)));
+    sink(picture.SlicesTag(NextTime(record)));
     m_stream.skipLogged = false;
 }
 

@@ -43,8 +43,8 @@ public:
 
     void Restart() override { m_stream = {}; }
     void Put(const MediaRecord& record) override;
-    // The same, with what other tracks have worked out of this record, or will.
-    void Put(const MediaRecord& record, CPictureUnits& picture);
+    // The same, with what other tracks have worked out of this record, or will, and its tags handed to `sink`.
+    void Put(const MediaRecord& record, CPictureUnits& picture, const Sink& sink);
 
     VideoPosition Position() const { return m_stream.position; }
 
@@ -67,8 +67,8 @@ private:
 
     void NoteSize(uint32_t width, uint32_t height);
     void ForgetParameterSets();
-    bool SendFirstVideoTag(const MediaRecord& record, const Media::ParameterSets& found);
-    void SendVideoTag(const MediaRecord& record, CPictureUnits& picture);
+    bool SendFirstVideoTag(const MediaRecord& record, const Media::ParameterSets& found, const Sink& sink);
+    void SendVideoTag(const MediaRecord& record, CPictureUnits& picture, const Sink& sink);
     CByteWriter& BeginVideoTag(const MediaRecord& record, uint8_t packetType);
     uint32_t NextTime(const MediaRecord& record);
     bool ShouldLogSkip() { return !std::exchange(m_stream.skipLogged, true); }

@@ -17,8 +17,8 @@ namespace {
 // To the video and the audio thread. The start carries the number of the stream.
 constexpr uint32_t LIVE_StreamStart = 0x10000;
 constexpr uint32_t LIVE_StreamStop = 0x10001;
-// To the video thread: the connection did not take all of a tag at once.
-constexpr uint32_t LIVE_Backlog = 0x10002;
+// To the video thread: the SDK's receiving thread has left it a backlog to send, or lines to write.
+constexpr uint32_t LIVE_LeftOver = 0x10002;
 
 // A player that takes nothing for this long is disconnected.
 constexpr std::chrono::seconds kStallTime{5};
@@ -183,43 +183,49 @@ void CLive::VideoWork()
     RunTrack(m_videoThread, m_pVideoReader, m_videoTrack, m_videoStream, m_videoTrackLock);
 }
 
-// Under m_videoTrackLock.
+// The video thread's road for a tag. Under m_videoTrackLock.
 void CLive::SendVideoTag(Qiv::ByteView tag)
 {
-    std::unique_lock lock(m_sendLock, std::defer_lock);
-    if (!m_bSendAtOnce)
-        lock.lock();
-    if (m_videoStream != m_stream)
-        return;
-    m_videoPosition = m_videoTrack.Position();
-    // Each track counts its time from 0, so they are in step only when they start together.
-    if (std::exchange(m_bAudioAwaitsVideo, false))
-        StartTrack(m_audioThread, m_pAudioReader);
-    if (m_bSendAtOnce)
-        SendAtOnce(tag);
-    else
+    CAutoLock lock(m_sendLock);
+    if (NoteVideoTag())
         SendByChannel(tag);
 }
 
-// A video thread that holds its track, or sends no stream, looks at the ring before it next sleeps.
-bool CLive::OfferVideo(const Qiv::MediaRecord* newest, CPictureUnits& picture)
+// The road of the SDK's receiving thread, from OfferVideo, which holds both locks.
+void CLive::SendVideoTagAtOnce(Qiv::ByteView tag)
+{
+    if (NoteVideoTag())
+        SendAtOnce(tag);
+}
+
+// Whether a tag of the video track belongs to the stream being sent. The sound starts with the stream's first tag:
+// each track counts its time from 0, so they are in step only when they start together.
+bool CLive::NoteVideoTag()
+{
+    if (m_videoStream != m_stream)
+        return false;
+    m_videoPosition = m_videoTrack.Position();
+    if (std::exchange(m_bAudioAwaitsVideo, false))
+        StartTrack(m_audioThread, m_pAudioReader);
+    return true;
+}
+
+CLive::VideoOffer CLive::OfferVideo(const Qiv::MediaRecord* newest, CPictureUnits& picture)
 {
     const std::unique_lock track(m_videoTrackLock, std::try_to_lock);
-    if (!track || m_videoStream == 0 || !m_pVideoReader)
-        return true;
+    if (!track)
+        return VideoOffer::kBusy;
+    if (m_videoStream == 0 || !m_pVideoReader)
+        return VideoOffer::kNotPlaying;
+    // A backlog means a full connection: the video thread waits for it, and then takes the record from the ring.
     const std::unique_lock send(m_sendLock, std::try_to_lock);
-    if (!send || m_bSendFailed || !m_backlog.empty() || m_videoStream != m_stream)
-        return false;
-    m_bSendAtOnce = true;
-    if (newest && m_pVideoReader->TakeNewest()) {
-        m_videoTrack.Put(*newest, picture);
-    } else {
-        const auto frame = m_pVideoReader->TakeFrame();
-        if (const auto record = frame ? Qiv::MediaRecord::Parse(frame->data) : std::nullopt)
-            m_videoTrack.Put(*record);
-    }
-    m_bSendAtOnce = false;
-    return !m_pVideoReader->WaitReadable({}, Qiv::Deadline::min());
+    if (!send || m_bSendFailed || !m_backlog.empty() || m_videoStream != m_stream || !newest ||
+        !m_pVideoReader->TakeNewest())
+        return VideoOffer::kLeftToThread;
+    Qiv::Live::CHeldLines lines;
+    m_videoTrack.Put(*newest, picture, m_videoAtOnce);
+    LeaveToVideoThread(lines.Take());
+    return VideoOffer::kSent;
 }
 
 void CLive::AudioWork()
@@ -237,7 +243,15 @@ void CLive::AudioWork()
         return m_videoPosition;
     });
     RunTrack(m_audioThread, m_pAudioReader, track, stream, m_audioTrackLock,
-             [&] { m_soundEnd = stream == 0 ? 0 : track.ReceivedEnd(); });
+             [&] { NoteSoundEnd(stream, track.ReceivedEnd()); });
+}
+
+// An audio thread that is still on an earlier stream must not give the new one its sound's end.
+void CLive::NoteSoundEnd(StreamNumber stream, uint64_t end)
+{
+    CAutoLock lock(m_sendLock);
+    if (stream == m_stream)
+        m_soundEnd = end;
 }
 
 // Feeds `track` from `reader` between each start and stop. `stream` is the one being sent, or 0.
@@ -250,9 +264,8 @@ void CLive::RunTrack(CQVThread& thread, CStreamBuff* reader, CFlvTrack& track, S
                 LIVE_LOG("Get WM_QUIT message");
                 return;
             }
-            if (msg.message == LIVE_Backlog) {
-                CAutoLock lock(m_sendLock);
-                SendByChannel({});
+            if (msg.message == LIVE_LeftOver) {
+                SendLeftOver();
                 continue;
             }
             const bool start = msg.message == LIVE_StreamStart;
@@ -278,6 +291,18 @@ void CLive::RunTrack(CQVThread& thread, CStreamBuff* reader, CFlvTrack& track, S
     }
 }
 
+void CLive::SendLeftOver()
+{
+    std::vector<std::string> lines;
+    {
+        CAutoLock lock(m_sendLock);
+        lines = std::exchange(m_heldLines, {});
+    }
+    Qiv::Live::Write(lines);
+    CAutoLock lock(m_sendLock);
+    SendByChannel({});
+}
+
 void CLive::SendReply(std::string_view reply)
 {
     LIVE_LOG("LIVE_Response:%.*s", static_cast<int>(reply.size()), reply.data());
@@ -294,8 +319,12 @@ void CLive::SendByChannel(Qiv::ByteView bytes)
     SendWhole(bytes, "send not compeleted!");
 }
 
-// Nothing can follow a part of a tag, so a send that falls short ends the connection. The request thread sees that.
-// What the connection did not take at once goes first.
+// Bytes leave by one of two roads, and on both the backlog goes first, so that every tag reaches the player whole and
+// in order. The player's own threads send whole, and wait for the connection to take the bytes; SendAtOnce, on the
+// SDK's receiving thread, never waits.
+//
+// A player that takes nothing for kStallTime is disconnected: nothing can follow a part of a tag, so a send that falls
+// short ends the connection. The request thread sees that.
 void CLive::SendWhole(Qiv::ByteView bytes, const char* complaint)
 {
     if (!m_backlog.empty()) {
@@ -319,16 +348,23 @@ bool CLive::SendOrFail(Qiv::ByteView bytes, const char* complaint)
     return false;
 }
 
-// Leaves the video thread what the connection does not take at once.
+// What the connection does not take at once, or all of it while a backlog waits, joins the backlog. A connection that
+// has failed is the video thread's to find and tell of.
 void CLive::SendAtOnce(Qiv::ByteView bytes)
 {
-    const ssize_t sent = m_socket.SendNow(bytes);
-    if (sent < 0) {
-        LIVE_LOG("send not compeleted! iRet:%zd,buffLen:%zu,errno:%i", sent, bytes.size(), errno);
-        m_bSendFailed = true;
-        m_socket.Shutdown();
-    } else if (static_cast<size_t>(sent) < bytes.size()) {
-        m_backlog.assign(bytes.begin() + sent, bytes.end());
-        m_videoThread.postThreadMessage(LIVE_Backlog);
+    if (m_backlog.empty()) {
+        const ssize_t sent = m_socket.SendNow(bytes);
+        bytes = bytes.subspan(sent > 0 ? static_cast<size_t>(sent) : 0);
     }
+    m_backlog.insert(m_backlog.end(), bytes.begin(), bytes.end());
+}
+
+// What the SDK's receiving thread cannot do without waiting, sending the rest and writing its lines, it leaves to the
+// video thread.
+void CLive::LeaveToVideoThread(std::vector<std::string> lines)
+{
+    if (m_backlog.empty() && lines.empty())
+        return;
+    m_heldLines.insert(m_heldLines.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+    m_videoThread.postThreadMessage(LIVE_LeftOver);
 }

@@ -9,6 +9,8 @@
 #include "live/Replies.h"
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 // One player's connection, from its first stream request on. The request thread answers its requests; the video and
 // the audio thread each wait on a ring and send its records as tags. The owner sets it up, calls OnceAgain, and
@@ -44,12 +46,19 @@ public:
     // Ends the connection and tells the threads to end. It does not wait for them.
     bool Stop();
 
-    // From the writer of the video ring, after it put `newest` (null when it cannot tell it): when the video thread
-    // waits for the record and the connection takes its tag at once, sends it on this thread, which spares the video
-    // thread's waking. It never waits: a player that is busy or has a backlog gets the record from its video thread,
-    // which also sends whatever the connection did not take at once. False when the video thread must be woken for the
-    // record. `picture` is what the sessions share of the newest record.
-    bool OfferVideo(const Qiv::MediaRecord* newest, Qiv::Live::CPictureUnits& picture);
+    // What became of a picture that was offered.
+    enum class VideoOffer {
+        kSent,         // its tags went out, or wait in the backlog for the video thread
+        kBusy,         // the video thread has the track, and looks at the ring before it next sleeps
+        kNotPlaying,   // no picture is sent now
+        kLeftToThread, // the video thread must be woken to send it
+    };
+
+    // From the hand-over of the video ring's writer, on the SDK's receiving thread, after it put `newest` (null when
+    // it cannot tell it). When the video thread waits for that very record, and nothing else is being sent, sends it
+    // at once: that spares the waking of the video thread. It never waits, and writes no log line: a busy player, or
+    // one whose connection is full, is left to its video thread. `picture` is what the players share of the record.
+    VideoOffer OfferVideo(const Qiv::MediaRecord* newest, Qiv::Live::CPictureUnits& picture);
 
 private:
     // Counts the stream requests of the connection, so that no tag of an earlier stream follows a new header.
@@ -64,16 +73,21 @@ private:
     void RunTrack(CQVThread& thread, CStreamBuff* reader, Qiv::Live::CFlvTrack& track, StreamNumber& stream,
                   std::mutex& trackLock, const std::function<void()>& afterEachRecord = {});
     void SendVideoTag(Qiv::ByteView tag);
+    void SendVideoTagAtOnce(Qiv::ByteView tag);
+    void SendLeftOver();
 
     // These run under m_sendLock.
     void StartStream(const Qiv::Live::Stream& stream, std::string_view reply);
     void StartTrack(CQVThread& thread, CStreamBuff* reader);
+    bool NoteVideoTag();
+    void NoteSoundEnd(StreamNumber stream, uint64_t end);
     void SendReply(std::string_view reply);
     void SendFLVHead(const Qiv::Live::Stream& stream);
     void SendByChannel(Qiv::ByteView bytes);
     void SendWhole(Qiv::ByteView bytes, const char* complaint);
     bool SendOrFail(Qiv::ByteView bytes, const char* complaint);
     void SendAtOnce(Qiv::ByteView bytes);
+    void LeaveToVideoThread(std::vector<std::string> lines);
 
     const std::function<void()> m_onEnded;
     CStreamBuff* m_pVideoReader = nullptr;
@@ -86,14 +100,15 @@ private:
     std::atomic<bool> m_bUsrQuit = false;
     CTCP m_socket;
 
-    std::mutex m_sendLock; // Held for a whole reply or tag. It also guards the six below.
+    std::mutex m_sendLock; // Held for a whole reply or tag. It also guards the seven below.
     StreamNumber m_stream = 0;
     std::optional<Qiv::Live::VideoPosition> m_videoPosition;
-    std::atomic<uint64_t> m_soundEnd = 0; // where the sound of the stream sent so far ends, in ms
+    // Where the sound of the stream being sent ends, in ms. Read without the lock, as the picture's floor.
+    std::atomic<uint64_t> m_soundEnd = 0;
     bool m_bAudioAwaitsVideo = false;
     bool m_bSendFailed = false;
-    bool m_bSendAtOnce = false; // OfferVideo holds the lock and must not wait
-    Qiv::Bytes m_backlog;       // what the connection did not take at once, which goes before anything else
+    Qiv::Bytes m_backlog;                 // what the connection did not take at once, which goes before anything else
+    std::vector<std::string> m_heldLines; // the SDK's receiving thread's, for the video thread to write
 
     // Held while a track takes and packs a record: the video's by its thread or by OfferVideo. It guards the track
     // and the number of the stream that its thread sends.
@@ -102,6 +117,7 @@ private:
     StreamNumber m_videoStream = 0;
     Qiv::Live::CFlvVideo m_videoTrack{[this](Qiv::ByteView tag) { SendVideoTag(tag); },
                                       [this] { return m_soundEnd.load(); }};
+    const Qiv::Live::CFlvTrack::Sink m_videoAtOnce = [this](Qiv::ByteView tag) { SendVideoTagAtOnce(tag); };
 
     CQVThread m_requestThread;
     CQVThread m_audioThread;

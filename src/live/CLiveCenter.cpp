@@ -85,7 +85,6 @@ int CLiveCenter::SetListenPort(int port)
 
 int CLiveCenter::PutVideoFrame(const char* data, int len, int mode, int type)
 {
-    const std::scoped_lock put(m_videoPutMutex);
     return m_videoWriter.putFrame(data, len, mode, type, 0);
 }
 
@@ -97,33 +96,32 @@ int CLiveCenter::PutAudioFrame(const char* data, int len, int mode, int type)
 void CLiveCenter::PutMedia(const QIVDEC_DATA& header, Qiv::ByteView data)
 {
     if (header.kind == QIVMEDIA_VIDEO) {
-        // As a reader takes it from the ring.
+        // What a player's thread would parse from its copy of the frame, but without the copy.
         const std::optional<Qiv::MediaRecord> record =
             header.length <= data.size() ? std::optional(Qiv::MediaRecord{header, data.first(header.length)})
                                          : std::nullopt;
-        const std::scoped_lock put(m_videoPutMutex);
-        if (m_videoWriter.PutFrameQuietly(Qiv::BytesOf(header), data, CStreamBuff::kOverwrite, header.isKey) > 0 &&
-            !OfferVideo(record ? &*record : nullptr))
-            m_videoWriter.WakeReaders();
-    } else if (header.kind == QIVMEDIA_AUDIO)
-        m_audioWriter.PutFrame(Qiv::BytesOf(header), data, CStreamBuff::kOverwrite,
-                               1); // A player can start at any block.
+        m_videoWriter.PutFrameAndHandOver(Qiv::BytesOf(header), data, CStreamBuff::kOverwrite, header.isKey, 0,
+                                          [&] { return OfferVideo(record ? &*record : nullptr); });
+    } else if (header.kind == QIVMEDIA_AUDIO) {
+        // Any block of sound can begin a player's stream.
+        m_audioWriter.PutFrame(Qiv::BytesOf(header), data, CStreamBuff::kOverwrite, 1);
+    }
 }
 
-// Sessions come and go under the lock, so a writer that finds it taken leaves this record to the video threads. False
-// when they must be woken for it.
+// Whether a player's video thread must be woken for the picture. Sessions come and go under the lock, so a writer that
+// finds it taken leaves the picture to the video threads.
 bool CLiveCenter::OfferVideo(const Qiv::MediaRecord* newest)
 {
     const std::unique_lock lock(m_mutex, std::try_to_lock);
     if (!lock)
-        return false;
+        return true;
     m_picture.Forget();
-    bool served = true;
+    bool wake = false;
     for (Slot& slot : m_slots) {
-        if (slot.live)
-            served &= slot.live->OfferVideo(newest, m_picture);
+        if (slot.live && slot.live->OfferVideo(newest, m_picture) == CLive::VideoOffer::kLeftToThread)
+            wake = true;
     }
-    return served;
+    return wake;
 }
 
 bool CLiveCenter::StartService()

@@ -60,10 +60,9 @@ private:
     void CheckLive();
     void RemoveLive(size_t slot);
 
-    // Held for each video record put and offered, so that the newest record is the one offered.
-    std::mutex m_videoPutMutex;
-    Qiv::Live::CPictureUnits m_picture; // of the record offered, which the sessions share; under the mutex above
     CStreamBuff m_videoWriter;
+    // What the sessions share of the picture offered. Only the hand-overs of the ring above use it, one at a time.
+    Qiv::Live::CPictureUnits m_picture;
     CStreamBuff m_audioWriter;
 
     std::mutex m_mutex; // Guards the port, the listener and the sessions.

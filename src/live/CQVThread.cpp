@@ -6,6 +6,15 @@
 
 using QivSdk::CAutoLock;
 
+namespace {
+
+void LogMessage(const MSG& msg, const CQVThread* thread)
+{
+    Qiv::SystemLog("message:%i,addr:%p", static_cast<int>(msg.message), static_cast<const void*>(thread));
+}
+
+} // namespace
+
 CQVThread::~CQVThread()
 {
     Quit();
@@ -23,8 +32,12 @@ bool CQVThread::Start(std::string_view name, std::function<void()> body)
         } catch (const std::exception& error) {
             LIVE_LOG("thread %p failed: %s", static_cast<void*>(this), error.what());
         }
-        CAutoLock ending(m_mutex);
-        m_bStopped = true;
+        {
+            CAutoLock ending(m_mutex);
+            m_bStopped = true;
+        }
+        for (MSG left; m_thread.PeekMsg(left);)
+            LogMessage(left, this);
     });
     return !m_bStopped;
 }
@@ -46,7 +59,6 @@ int CQVThread::postThreadMessage(uint32_t message, int64_t wParam, int64_t lPara
     if (!m_bStopped) {
         m_thread.PostMsg({message, wParam, lParam});
         m_posted.request_stop();
-        Qiv::SystemLog("message:%i,addr:%p", static_cast<int>(message), static_cast<void*>(this));
     }
     return 0;
 }
@@ -59,6 +71,14 @@ int CQVThread::postQuitMsg(uint32_t message, int64_t wParam, int64_t lParam)
     m_thread.PostMsg({message, wParam, lParam});
     m_posted.request_stop();
     return 0;
+}
+
+bool CQVThread::peekMessage(MSG* out)
+{
+    if (!out || m_thread.PeekMsg(*out) == 0)
+        return false;
+    LogMessage(*out, this);
+    return true;
 }
 
 std::stop_token CQVThread::messageToken()

@@ -30,11 +30,13 @@ public:
     void Quit();
 
     // Both return 0. postQuitMsg makes its message the last: it drops those that are queued and all later ones.
+    // Posting never waits, so that a thread that must not, such as the SDK's receiving thread, may post: the line
+    // that tells of a message is written by the thread that takes it, or that ends with it untaken.
     int postThreadMessage(uint32_t message, int64_t wParam = 0, int64_t lParam = 0);
     int postQuitMsg(uint32_t message, int64_t wParam = 0, int64_t lParam = 0);
 
     // Takes the oldest message without waiting.
-    bool peekMessage(MSG* out) { return out && m_thread.PeekMsg(*out) != 0; }
+    bool peekMessage(MSG* out);
     size_t messageSize() const { return m_thread.Size(); }
     // A token that is stopped as soon as a message is waiting.
     std::stop_token messageToken();

@@ -47,10 +47,10 @@ CByteWriter& CFlvTrack::BeginTag(uint32_t timeMs)
     return BeginFlvTag(m_tag, m_type, timeMs);
 }
 
-void CFlvTrack::SendTag()
+void CFlvTrack::SendTag(const Sink& sink)
 {
     EndFlvTag(m_tag);
-    m_sink(m_tag.View());
+    sink(m_tag.View());
 }
 
 } // namespace Qiv::Live

@@ -44,11 +44,12 @@ public:
 protected:
     CFlvTrack(TagType type, Sink sink) : m_type(type), m_sink(std::move(sink)) {}
 
-    // The tag's data is written between these two.
+    const Sink& OwnSink() const { return m_sink; }
+
+    // The tag's data is written between BeginTag and SendTag, which hands it to `sink`.
     CByteWriter& BeginTag(uint32_t timeMs);
-    void SendTag();
-    // A tag written elsewhere.
-    void SendTag(ByteView tag) { m_sink(tag); }
+    void SendTag() { SendTag(m_sink); }
+    void SendTag(const Sink& sink);
 
 private:
     TagType m_type;

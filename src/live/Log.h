@@ -2,5 +2,35 @@
 
 #include "platform/SystemLog.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Qiv::Live {
+
 // The live server's lines go to the system log as warnings. None is written for each frame.
-#define LIVE_LOG(...) ::Qiv::SystemLog(::Qiv::Severity::Warning, __VA_ARGS__)
+[[gnu::format(printf, 1, 2)]] void Log(const char* format, ...);
+
+// While one lives on a thread, the lines that the thread logs are kept in it instead of written. The log can wait, and
+// the SDK's receiving thread must not: it leaves its lines to a thread of the player's to write.
+class CHeldLines {
+public:
+    CHeldLines();
+    ~CHeldLines();
+    CHeldLines(const CHeldLines&) = delete;
+    CHeldLines& operator=(const CHeldLines&) = delete;
+
+    void Add(std::string line) { m_lines.push_back(std::move(line)); }
+    std::vector<std::string> Take() { return std::exchange(m_lines, {}); }
+
+private:
+    CHeldLines* const m_pOuter;
+    std::vector<std::string> m_lines;
+};
+
+// Writes lines that were held.
+void Write(const std::vector<std::string>& lines);
+
+} // namespace Qiv::Live
+
+#define LIVE_LOG(...) ::Qiv::Live::Log(__VA_ARGS__)

@@ -3,6 +3,7 @@
 #include "base/CByteReader.h"
 #include "base/CByteWriter.h"
 #include "base/CSignal.h"
+#include "support/Async.h"
 #include "support/Files.h"
 
 #include <gtest/gtest.h>
@@ -237,4 +238,43 @@ TEST(StreamBuff, AWaitingWriterAndReaderLoseNothing)
     ASSERT_TRUE(written.Wait({}));
     for (int number = 0; number < kFrames; ++number)
         ASSERT_EQ(NumberOf(reader.WaitFrame({}).value().data), number);
+}
+
+// A writer that gives its frame to the readers' owners itself wakes the sleeping readers only when it could not. That
+// holds whatever the hand-over does: another put waits until it has returned, so the newest frame it finds is its own,
+// and one that throws still wakes them.
+TEST(StreamBuff, AHandOverFindsItsOwnFrameAndWakesTheReadersUnlessItServedThem)
+{
+    CStreamBuff writer("ring", CStreamBuff::kOverwrite, 1000, 50);
+    CStreamBuff served("ring", CStreamBuff::kReader, 1000, 50);
+    CStreamBuff sleeper("ring", CStreamBuff::kReader, 1000, 50);
+    const auto handOver = [&](int number, const CStreamBuff::HandOver& call) {
+        return writer.PutFrameAndHandOver({}, MakeFrame(number, 20), CStreamBuff::kOverwrite, 1, number, call);
+    };
+    const auto awaitFrame = [&] {
+        return Qiv::Test::Start([&] { return NumberOf(sleeper.WaitFrame({}).value().data); });
+    };
+
+    auto woken = awaitFrame();
+    ASSERT_TRUE(Qiv::Test::IsStalled(woken));
+    EXPECT_EQ(handOver(0, [&] { return !served.TakeNewest(); }), 20);
+    EXPECT_TRUE(Qiv::Test::IsStalled(woken));
+
+    std::future<int> other;
+    EXPECT_EQ(handOver(1,
+                       [&] {
+                           other = Qiv::Test::Start([&] { return Put(writer, 2, 20, 1); });
+                           EXPECT_TRUE(Qiv::Test::IsStalled(other));
+                           return !served.TakeNewest();
+                       }),
+              20);
+    EXPECT_EQ(other.get(), 20);
+    EXPECT_EQ(woken.get(), 0);
+    EXPECT_EQ(Drain(served), std::vector{2});
+
+    EXPECT_EQ(Drain(sleeper), (std::vector{1, 2}));
+    woken = awaitFrame();
+    ASSERT_TRUE(Qiv::Test::IsStalled(woken));
+    EXPECT_THROW(handOver(3, []() -> bool { throw std::runtime_error("lost"); }), std::runtime_error);
+    EXPECT_EQ(woken.get(), 3);
 }

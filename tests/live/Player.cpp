@@ -1,6 +1,7 @@
 #include "Player.h"
 
 #include "base/CByteReader.h"
+#include "base/Socket.h"
 
 #include <stdexcept>
 
@@ -8,6 +9,8 @@ namespace Qiv::Test {
 namespace {
 
 constexpr size_t kTagHeaderSize = 11;
+constexpr std::string_view kStreamReply = "HTTP/1.1 200  OK\r\nServer:Apache\r\nAccess-Control-Allow-Origin: *\r\n"
+                                          "Accept-Ranges: bytes\r\nContent-Type: application/octet-stream\r\n\r\n";
 
 void Require(bool condition, const char* what)
 {
@@ -51,10 +54,24 @@ void CPlayer::Send(std::string_view text)
 Bytes CPlayer::Play(const std::string& path)
 {
     Get(path);
-    Require(ReadReply() == "HTTP/1.1 200  OK\r\nServer:Apache\r\nAccess-Control-Allow-Origin: *\r\nAccept-Ranges: "
-                           "bytes\r\nContent-Type: application/octet-stream\r\n\r\n",
-            "not the stream's reply");
+    Require(ReadReply() == kStreamReply, "not the stream's reply");
     return Read(13);
+}
+
+Bytes CPlayer::PlayAgain(const std::string& path)
+{
+    Get(path);
+    for (Bytes first = Read(1); first[0] != kStreamReply[0]; first = Read(1)) {
+        const Bytes header = Read(kTagHeaderSize - 1);
+        Read((header[0] << 16 | header[1] << 8 | header[2]) + 4);
+    }
+    Require(kStreamReply.substr(1) == m_wire.ReadThrough("\r\n\r\n"), "not the stream's reply");
+    return Read(13);
+}
+
+uint16_t CPlayer::Port() const
+{
+    return Net::LocalEnd(m_wire.Fd()).value().port;
 }
 
 Bytes CPlayer::Read(size_t count)

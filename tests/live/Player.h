@@ -35,6 +35,10 @@ public:
     void Get(const std::string& path) { Send("GET " + path + " HTTP/1.1\r\nHost: camera\r\n\r\n"); }
     // Asks for a stream and returns its FLV header.
     Bytes Play(const std::string& path);
+    // The same while a stream plays: the tags that come before the reply are passed over.
+    Bytes PlayAgain(const std::string& path);
+    // The port of this end, which is the server's peer.
+    uint16_t Port() const;
 
     Bytes Read(size_t count);
     // The head, and as much body as it announces.

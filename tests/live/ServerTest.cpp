@@ -1,3 +1,4 @@
+#include "Interposed.h"
 #include "Player.h"
 #include "Records.h"
 #include "base/Clock.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <span>
@@ -519,6 +521,79 @@ TEST_F(LiveServer, ATagTakenInPartIsFinishedBeforeAnythingElse)
     }
     // The sound has a thread of its own, so it may also come after the pictures.
     EXPECT_TRUE(sounds > 0 || player.ReadTag().type == Tag::kAudio);
+}
+
+// The thread that puts a picture sends it to a player that waits for it at once, and must not wait itself. What the
+// connection does not take then, and the sequence header's picture after it, go out later from the player's own
+// thread, in order; the putting thread leaves its log lines to that thread too.
+TEST_F(LiveServer, AKeyFrameWithNewParameterSetsReachesAFullConnectionWholeAndInOrder)
+{
+    for (const size_t taken : {0, 5}) {
+        SCOPED_TRACE(taken);
+        CPlayer player(kPort);
+        player.Play(kVideoOnly);
+        Put(KeyFrame(0).Record());
+        ASSERT_TRUE(player.ReadTag().IsSequenceHeader());
+        ASSERT_EQ(player.ReadTag().Units(), std::vector<Bytes>{kIdr});
+
+        // A video thread that is still busy with the picture before takes the record itself: then try again.
+        bool sentAtOnce = false;
+        for (uint8_t level = 0x20; !sentAtOnce && level < 0x40; ++level) {
+            const Bytes sps = {kSps[0], kSps[1], kSps[2], level, kSps[4]};
+            const size_t tried = CSendLimit::TriedOnThisThread();
+            const size_t lines = LogLinesOfThisThread();
+            {
+                const CSendLimit full(player.Port(), taken);
+                Put(Video{.units = {sps, kPps, kIdr}, .time = level * 40U, .key = true}.Record());
+            }
+            sentAtOnce = CSendLimit::TriedOnThisThread() > tried;
+            EXPECT_EQ(LogLinesOfThisThread(), lines);
+            const Tag header = player.ReadTag();
+            ASSERT_TRUE(header.IsSequenceHeader());
+            EXPECT_FALSE(std::ranges::search(header.data, sps).empty());
+            EXPECT_EQ(player.ReadTag().Units(), std::vector<Bytes>{kIdr});
+        }
+        EXPECT_TRUE(sentAtOnce);
+    }
+}
+
+size_t TrackStarts()
+{
+    return std::ranges::count(LogLines(), "Get LIVE_StreamStart message", &LogLine::text);
+}
+
+// After the camera's clock starts over, the picture goes on from where the stream's sound has come to. A second stream
+// on the connection has a sound of its own: what the audio thread, still busy with the first, makes of its sound must
+// not count for the second.
+TEST_F(LiveServer, ASecondStreamOnAConnectionGoesOnFromNoSoundOfTheFirst)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        SCOPED_TRACE(attempt);
+        CPlayer player(kPort);
+        player.Play(kBoth);
+        Put(KeyFrame(1000).Record());
+        ASSERT_TRUE(player.ReadTag().IsSequenceHeader());
+        ASSERT_EQ(player.ReadTag().time, 0U);
+        size_t starts = 0;
+        {
+            const std::jthread sound([this](const std::stop_token& stop) {
+                const Bytes block = MakeTone(16 * 1024);
+                for (uint64_t stamp = 1000; !stop.stop_requested(); stamp += 2048)
+                    Put(AudioRecord(block, stamp));
+            });
+            for (Tag tag; tag.type != Tag::kAudio || tag.time < 2000;)
+                tag = player.ReadTag();
+            starts = TrackStarts();
+            player.PlayAgain(kBoth);
+        }
+        Put(KeyFrame(9000).Record());
+        ASSERT_TRUE(player.ReadTag().IsSequenceHeader());
+        ASSERT_EQ(player.ReadTag().time, 0U);
+        // The sound starts with the picture, once its thread is done with the first stream's.
+        ASSERT_TRUE(WaitUntil([&] { return TrackStarts() >= starts + 2; }));
+        Put(Video{{kInter}, 2000}.Record());
+        ASSERT_EQ(player.ReadTag().time, 40U);
+    }
 }
 
 TEST_F(LiveServer, AStalledAndAVanishedPlayerCostTheOtherEightNothing)

@@ -1,4 +1,6 @@
+#include "Interposed.h"
 #include "base/CSignal.h"
+#include "base/Text.h"
 #include "live/CQVThread.h"
 #include "live/CTCP.h"
 #include "support/Async.h"
@@ -100,6 +102,37 @@ TEST(LiveThread, HearsExactlyWhatIsPostedWhileItRuns)
     listener.go.Set();
     thread.Quit();
     EXPECT_EQ(listener.heard, (std::vector<int64_t>{11, 12, 15}));
+}
+
+// The SDK's receiving thread posts, and must never wait on the log: the line that tells of a message is written by the
+// thread that takes it, or that ends without taking it.
+TEST(LiveThread, TellsOfEachMessageOnTheThreadThatTakesItOrEndsWithIt)
+{
+    const size_t earlier = LogLines().size();
+    CQVThread thread;
+    CSignal go;
+    std::thread::id runner;
+    ASSERT_TRUE(thread.Start("listener", [&] {
+        runner = std::this_thread::get_id();
+        go.Wait({});
+        for (MSG msg; !thread.peekMessage(&msg) || msg.message != 1;) {
+        }
+    }));
+    const size_t before = LogLinesOfThisThread();
+    thread.postThreadMessage(1);
+    thread.postThreadMessage(2);
+    EXPECT_EQ(LogLinesOfThisThread(), before);
+    go.Set();
+    thread.waitForSingleObject(60000);
+
+    const std::string address = Format("%p", static_cast<void*>(&thread));
+    std::vector<std::string> told;
+    const std::vector<LogLine> lines = LogLines();
+    for (const LogLine& line : std::span(lines).subspan(earlier)) {
+        if (line.text.starts_with("message:") && line.text.ends_with(",addr:" + address))
+            told.push_back(line.text.substr(0, line.text.find(',')) + (line.thread == runner ? " by it" : ""));
+    }
+    EXPECT_EQ(told, (std::vector<std::string>{"message:1 by it", "message:2 by it"}));
 }
 
 } // namespace
