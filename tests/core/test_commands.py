@@ -116,10 +116,12 @@ class CommandsTest(CoreTest):
         self.log_in()  # which leaves an address to record under
         host = self.enterContext(PlainHost())
         camera_heard = lambda: (list(self.camera.frames), list(self.camera.http_targets))
-        for account, code, heard in [(self.account(pwd="wrong"), -5, camera_heard),
-                                     (self.account(webPort=host.port, mediaPort=host.port, timeout=300), -3,
-                                      lambda: host.heard)]:
+        for account, code, heard, settled in [
+                (self.account(pwd="wrong"), -5, camera_heard, lambda: None),
+                (self.account(webPort=host.port, mediaPort=host.port, timeout=300), -3, lambda: host.heard,
+                 lambda: host.wait_until_closed(PATIENCE))]:
             self.assertEqual(self.ask(LOGIN, **account), [reply(50001, result=code)], code)
+            settled()  # what the login itself sent may still be on its way
             before = heard()
             self.check_commands_without_a_device(log_out=False, login=login_text(code))
             self.assertEqual(heard(), before, code)

@@ -3,6 +3,7 @@
     with PlainHost() as host:
         ...                                # name 127.0.0.1, host.port as a camera
         host.heard                         # one entry a connection, its bytes so far
+        host.wait_until_closed(timeout)    # until every connection so far has been closed by its peer
 """
 
 import socket
@@ -17,8 +18,9 @@ class PlainHost:
     def __init__(self):
         self._listener = socket.create_server(("127.0.0.1", 0))
         self.port = self._listener.getsockname()[1]
-        self._lock = threading.Lock()
+        self._lock = threading.Condition()
         self._heard = []
+        self._open = 0
         threading.Thread(target=self._accept, daemon=True).start()
 
     def __enter__(self):
@@ -32,6 +34,11 @@ class PlainHost:
         with self._lock:
             return [bytes(entry) for entry in self._heard]
 
+    def wait_until_closed(self, timeout):
+        with self._lock:
+            if not self._lock.wait_for(lambda: self._open == 0, timeout):
+                raise TimeoutError(f"{self._open} connections are still open")
+
     def _accept(self):
         with self._listener:
             while True:
@@ -42,13 +49,15 @@ class PlainHost:
                 with self._lock:
                     self._heard.append(bytearray())
                     entry = self._heard[-1]
+                    self._open += 1
                 threading.Thread(target=self._serve, args=(sock, entry), daemon=True).start()
 
     def _serve(self, sock, entry):
         with sock:
             try:
+                first = sock.recv(65536)
                 with self._lock:
-                    entry += sock.recv(65536)
+                    entry += first
                 sock.sendall(PAGE)
                 sock.shutdown(socket.SHUT_WR)
                 while chunk := sock.recv(65536):
@@ -56,3 +65,6 @@ class PlainHost:
                         entry += chunk
             except OSError:
                 pass
+        with self._lock:
+            self._open -= 1
+            self._lock.notify_all()
