@@ -89,15 +89,19 @@ int CWebSocket::onSend(const char* buffer, long long length, int& sent)
 
 int CWebSocket::onRecv(void* buffer, unsigned long size)
 {
-    const PollResult waited = Qiv::WaitReadable(GetSock(), {}, Qiv::After(kRecvWait));
-    if (waited == PollResult::Timeout)
-        return SOCKETTIMEOUT;
-    if (waited != PollResult::Ready) {
-        SystemLog("SOCKETERROR");
-        return SOCKETERROR;
+    // The caller has mostly just seen the socket readable: try first, and wait only when nothing is there.
+    ssize_t count = ::recv(GetSock(), buffer, size, MSG_DONTWAIT);
+    if (count < 0 && errno == EAGAIN) {
+        const PollResult waited = Qiv::WaitReadable(GetSock(), {}, Qiv::After(kRecvWait));
+        if (waited == PollResult::Timeout)
+            return SOCKETTIMEOUT;
+        if (waited != PollResult::Ready) {
+            SystemLog("SOCKETERROR");
+            return SOCKETERROR;
+        }
+        count = ::recv(GetSock(), buffer, size, MSG_DONTWAIT);
     }
 
-    const ssize_t count = ::recv(GetSock(), buffer, size, MSG_DONTWAIT);
     if (count == 0) {
         SystemLog("SOCKETSERVERCLOSE");
         return SOCKETSERVERCLOSE;
