@@ -2,6 +2,7 @@
 
 import concurrent.futures
 import contextlib
+import os
 import pathlib
 import socket
 
@@ -63,7 +64,8 @@ class StrangersTest(CoreTest):
             self.assertTrue(answer.startswith(expected), answer[:40])
 
         wait_until(lambda: descriptors(self.core.pid) <= fds + 10, "the strangers' descriptors to be closed")
-        self.assertLess(resident(self.core.pid) - memory, 16 << 20)
+        if os.environ["QIV_FLAVOUR"] == "plain":  # a sanitizer holds freed memory back
+            self.assertLess(resident(self.core.pid) - memory, 16 << 20)
         page_works()
 
 
