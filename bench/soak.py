@@ -176,8 +176,8 @@ def endure_faults(manager, camera, repertoire, folder, options):
         if number % 25 == 0:
             print(f"round {number}: {resident_mib(core):.1f} MiB", flush=True)
     ordeal.dismiss_visitors()
-    endure_strangers(manager, ordeal, options)
     after = usage_at_rest(core)
+    endure_strangers(manager, core, after, ordeal, options)
 
     resident = ordeal.resident
     resident.leave()
@@ -193,15 +193,18 @@ def endure_faults(manager, camera, repertoire, folder, options):
     judge_recordings(folder / camera.host, repertoire, 1 + WARM_UP_ROUNDS + options.rounds, resident.pictures)
 
 
-def endure_strangers(manager, ordeal, options):
-    """While the page plays and records, strangers come to the manager, the core and the live port."""
-    before = usage_at_rest(manager.process.pid)
+def endure_strangers(manager, core, core_before, ordeal, options):
+    """While the page plays and records, strangers come to the manager, the core and the live port. Neither program may
+    keep anything of them."""
+    manager_before = usage_at_rest(manager.process.pid)
     [core_port] = [port for port in listening_ports() if port in range(6024, 11024)]
     wrong = strangers.come_all(MANAGER_PORT, core_port, ordeal.live_port)
     assert not wrong, f"strangers were answered wrongly: {wrong[:5]}"
     ordeal.expect_resumed()
     ordeal.dismiss_visitors()
-    expect_steady("The manager, after the strangers", before, usage_at_rest(manager.process.pid), options.sanitized)
+    expect_steady("The core, after the strangers", core_before, usage_at_rest(core), options.sanitized)
+    expect_steady("The manager, after the strangers", manager_before, usage_at_rest(manager.process.pid),
+                  options.sanitized)
 
 
 def cores_of(manager, group):
