@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Endurance: one core plays and records while its camera fails again and again. Then pages come and go.
+"""Endurance: one core plays and records while its camera fails again and again, and then while strangers come to every
+port. Then pages come and go.
 
 Each round kills, stalls and resizes the camera, in a random order. After each of these, picture and sound must reach a
 player that stays throughout, while other players come and go. The first check that fails ends the run.
@@ -19,6 +20,7 @@ from core import open_video, resident_mib
 from judges import picture_hashes
 from page import Page, ask_for_core
 from programs import MANAGER_PORT, PATIENCE, Manager, listening_ports, wait_until
+from soak_parts import strangers
 from soak_parts.camera import GOP, SIZES, FrailCamera, Repertoire
 from soak_parts.viewer import AUDIO, VIDEO, Viewer
 
@@ -175,6 +177,7 @@ def endure_faults(manager, camera, repertoire, folder, options):
             print(f"round {number}: {resident_mib(core):.1f} MiB", flush=True)
     ordeal.dismiss_visitors()
     after = usage_at_rest(core)
+    endure_strangers(manager, core, after, ordeal, options)
 
     resident = ordeal.resident
     resident.leave()
@@ -188,6 +191,20 @@ def endure_faults(manager, camera, repertoire, folder, options):
     assert apart < 1, "sound and picture drift apart"
     expect_steady("The core", before, after, options.sanitized)
     judge_recordings(folder / camera.host, repertoire, 1 + WARM_UP_ROUNDS + options.rounds, resident.pictures)
+
+
+def endure_strangers(manager, core, core_before, ordeal, options):
+    """While the page plays and records, strangers come to the manager, the core and the live port. Neither program may
+    keep anything of them."""
+    manager_before = usage_at_rest(manager.process.pid)
+    [core_port] = [port for port in listening_ports() if port in range(6024, 11024)]
+    wrong = strangers.come_all(MANAGER_PORT, core_port, ordeal.live_port)
+    assert not wrong, f"strangers were answered wrongly: {wrong[:5]}"
+    ordeal.expect_resumed()
+    ordeal.dismiss_visitors()
+    expect_steady("The core, after the strangers", core_before, usage_at_rest(core), options.sanitized)
+    expect_steady("The manager, after the strangers", manager_before, usage_at_rest(manager.process.pid),
+                  options.sanitized)
 
 
 def cores_of(manager, group):
@@ -250,7 +267,7 @@ def main():
         reporting = {variable: f"{os.environ.get(variable, '')} log_path={folder}/finding"
                      for variable in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS")}
         try:
-            with Manager(QIV_DATA_DIR=folder, **reporting) as manager:
+            with Manager(QIV_DATA_DIR=folder, QIV_ALLOWED_ORIGINS=strangers.ORIGIN, **reporting) as manager:
                 endure_faults(manager, camera, repertoire, folder, options)
                 endure_pages(manager, camera, repertoire, options)
         finally:

@@ -56,7 +56,8 @@ public:
     void ReplyOn(I_Sock* connection) { m_pReplySock = connection; }
     I_Sock* Connection() const { return m_pReplySock; }
 
-    // Keeps a connection that has ended, so that every pointer to it stays valid and names no other.
+    // Keeps an admitted connection that has ended, so that every pointer to it stays valid and names no other. Since
+    // such an end also ends the core, few are ever kept.
     void Adopt(std::unique_ptr<I_Sock> closed);
 
     // Each returns the send's result, or 0 when there is no connection. A message that cannot be sent is lost.

@@ -65,9 +65,11 @@ int CCoreWorker::DelegateMethod(int type, I_Sock* connection, char* data, int le
     if (type == WEBSVR_OPENED) {
         worker.m_pageCame.Set();
     } else if (type == WEBSVR_CLOSED) {
-        const bool admitted = connection->GetParseState().admitted;
-        worker.m_page.Adopt(std::unique_ptr<I_Sock>(connection));
-        if (admitted) {
+        // Frames come only on admitted connections, so no other was ever the reply connection or a command's
+        // sender, and nothing can point to it. An admitted one ends the core.
+        std::unique_ptr<I_Sock> closed(connection);
+        if (closed->GetParseState().admitted) {
+            worker.m_page.Adopt(std::move(closed));
             CORE_LOG("tell manager out");
             worker.Quit();
         }

@@ -54,9 +54,10 @@ int CDataProc::onParseData(I_Sock& connection, WebSvrCallback callback, void** c
     const bool& discarding = connection.GetParseState().discarding;
 
     while (parser && !rest.empty() && !discarding && !connection.IsUsrQuit()) {
-        const tagUnit unit = parser->onCheckData(rest);
+        const tagUnit unit = parser->onCheckData(rest, connection.GetParseState());
         if (unit.kind == tagUnit::TooLarge) {
             Qiv::SystemLog("buffer full iMaxSize:%i,iRecvDataLenght:%i", capacity, fill);
+            parser->onTooLarge(connection, rest);
             return kFailed;
         }
         if (unit.kind == tagUnit::Kept)

@@ -80,12 +80,19 @@ CWebParse::~CWebParse()
     Qiv::SystemLog("deconstruct this:%p", static_cast<void*>(this));
 }
 
-tagUnit CWebParse::onCheckData(std::span<const char> held)
+tagUnit CWebParse::onCheckData(std::span<const char> held, tagParseState& state)
 {
     if (!held.empty() && StartsRequest(held[0])) {
-        if (const auto size = Qiv::FindHeadEnd({held.data(), held.size()}))
-            return {tagUnit::RequestHead, *size};
-        return {held.size() < kMaxUnitSize ? tagUnit::Incomplete : tagUnit::TooLarge};
+        // Only the bytes that came since the last search are new, but the empty line may begin up to three before.
+        constexpr std::string_view kEmptyLine = "\r\n\r\n";
+        const size_t from = state.headScanned - std::min(state.headScanned, kEmptyLine.size() - 1);
+        const std::string_view text(held.data(), held.size());
+        if (const size_t at = text.find(kEmptyLine, from); at != std::string_view::npos) {
+            state.headScanned = 0;
+            return {tagUnit::RequestHead, at + kEmptyLine.size()};
+        }
+        state.headScanned = held.size();
+        return {held.size() < kMaxHeadSize ? tagUnit::Incomplete : tagUnit::TooLarge};
     }
 
     const auto header = Qiv::ReadFrameHeader(held);
@@ -97,10 +104,17 @@ tagUnit CWebParse::onCheckData(std::span<const char> held)
     return size <= held.size() ? tagUnit{tagUnit::Frame, size} : tagUnit{tagUnit::Incomplete};
 }
 
+void CWebParse::onTooLarge(I_Sock& connection, std::span<const char> held)
+{
+    // A frame too large is simply cut off: a peer that sends one cannot be told anything it would read.
+    if (!held.empty() && StartsRequest(held[0]))
+        RefuseHead(connection, "431 Request Header Fields Too Large");
+}
+
 void CWebParse::onParseKey(I_Sock& connection, std::span<char> frame, WebSvrCallback callback, void** context)
 {
     const auto header = Qiv::ReadFrameHeader(frame);
-    if (!header || !header->IsLegal())
+    if (!header || !header->IsLegal() || !connection.GetParseState().admitted)
         return Close(connection, kStatusProtocolError);
 
     const auto payload = Qiv::Unmask(*header, frame);

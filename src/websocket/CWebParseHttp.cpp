@@ -42,12 +42,19 @@ std::string AcceptValue(std::string_view key)
     return base64_encode(digest.data(), digest.size());
 }
 
-// Browsers always name the page's origin. A client that names none is a local program, which could claim any.
-bool IsAdmitted(std::optional<std::string_view> origin)
+// With the list set, a page whose origin is not on it is kept out. A browser names the origin of every request that a
+// page may read the answer of; a request that it makes without one, such as an image's or a no-cors fetch's, it marks
+// with Sec-Fetch-Site, which then says "same-origin" or "none" (typed by the user) only when no other site asked for
+// it. A local program sends neither header and is let in: it could claim any origin anyway.
+bool IsAdmitted(std::string_view head)
 {
     const auto& allowed = Qiv::Settings::Get().allowedOrigins;
-    return !allowed || !origin ||
-           std::ranges::any_of(*allowed, [&](const auto& entry) { return Qiv::EqualsNoCase(entry, *origin); });
+    if (!allowed)
+        return true;
+    if (const auto origin = Qiv::FindHeader(head, "Origin"))
+        return std::ranges::any_of(*allowed, [&](const auto& entry) { return Qiv::EqualsNoCase(entry, *origin); });
+    const auto site = Qiv::FindHeader(head, "Sec-Fetch-Site");
+    return !site || Qiv::EqualsNoCase(*site, "same-origin") || Qiv::EqualsNoCase(*site, "none");
 }
 
 bool AnnouncesBody(std::string_view head)
@@ -68,10 +75,9 @@ void CWebParse::onParseMsg(I_Sock& connection, std::span<const char> bytes, WebS
     const std::string_view head(bytes.begin(), std::ranges::find(bytes, '\0'));
 
     // A page that may not connect may not have files or CGI answers either.
-    if (!IsAdmitted(Qiv::FindHeader(head, "Origin"))) {
+    if (!IsAdmitted(head)) {
         Qiv::SystemLog(Qiv::Severity::Warning, "refused a page whose origin is not in QIV_ALLOWED_ORIGINS");
-        SendError(connection, "403 Forbidden");
-        return connection.UsrQuit();
+        return RefuseHead(connection, "403 Forbidden");
     }
 
     const auto key = Qiv::FindHeader(head, "Sec-WebSocket-Key");
@@ -96,6 +102,12 @@ void CWebParse::onParseMsg(I_Sock& connection, std::span<const char> bytes, WebS
         callback(WEBSVR_CGI, &connection, target.data(), static_cast<int>(target.size()), context);
         connection.GetParseState().requestHead = {};
     }
+}
+
+void CWebParse::RefuseHead(I_Sock& connection, const std::string& status)
+{
+    SendError(connection, status);
+    connection.UsrQuit();
 }
 
 void CWebParse::Upgrade(I_Sock& connection, std::string_view key, WebSvrCallback callback, void** context)

@@ -6,11 +6,13 @@
 #include "websocket/CThread.h"
 #include "websocket/Frame.h"
 
+#include <sys/mman.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <new>
 
 using Qiv::PollResult;
 using Qiv::SystemLog;
@@ -18,11 +20,24 @@ using Qiv::SystemLog;
 namespace {
 constexpr std::chrono::milliseconds kSendWait{100};
 constexpr std::chrono::milliseconds kRecvWait{10};
+
+// Its pages cost memory only once they are written.
+char* MapBuffer(size_t size)
+{
+    void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    return static_cast<char*>(mapped);
+}
 } // namespace
 
-// The buffer is left uninitialised, so it costs memory only as far as it is used.
+void CWebSocket::Unmap::operator()(char* buffer) const
+{
+    ::munmap(buffer, size);
+}
+
 CWebSocket::CWebSocket(int capacity, std::stop_token serverQuit)
-    : mMaxSize(capacity), m_buffer(std::make_unique_for_overwrite<char[]>(capacity + 1)),
+    : mMaxSize(capacity), m_buffer(MapBuffer(capacity + 1), Unmap{static_cast<size_t>(capacity) + 1}),
       m_serverQuit(std::move(serverQuit))
 {
     SystemLog("construct,this:%p", static_cast<void*>(this));
@@ -89,15 +104,19 @@ int CWebSocket::onSend(const char* buffer, long long length, int& sent)
 
 int CWebSocket::onRecv(void* buffer, unsigned long size)
 {
-    const PollResult waited = Qiv::WaitReadable(GetSock(), {}, Qiv::After(kRecvWait));
-    if (waited == PollResult::Timeout)
-        return SOCKETTIMEOUT;
-    if (waited != PollResult::Ready) {
-        SystemLog("SOCKETERROR");
-        return SOCKETERROR;
+    // The caller has mostly just seen the socket readable: try first, and wait only when nothing is there.
+    ssize_t count = ::recv(GetSock(), buffer, size, MSG_DONTWAIT);
+    if (count < 0 && errno == EAGAIN) {
+        const PollResult waited = Qiv::WaitReadable(GetSock(), {}, Qiv::After(kRecvWait));
+        if (waited == PollResult::Timeout)
+            return SOCKETTIMEOUT;
+        if (waited != PollResult::Ready) {
+            SystemLog("SOCKETERROR");
+            return SOCKETERROR;
+        }
+        count = ::recv(GetSock(), buffer, size, MSG_DONTWAIT);
     }
 
-    const ssize_t count = ::recv(GetSock(), buffer, size, MSG_DONTWAIT);
     if (count == 0) {
         SystemLog("SOCKETSERVERCLOSE");
         return SOCKETSERVERCLOSE;
@@ -115,7 +134,7 @@ char* CWebSocket::GetRecvBuf(int& length, int& capacity)
 void CWebSocket::SetRecvLen(int length)
 {
     m_iRecvLength = std::clamp(length, 0, mMaxSize);
-    m_buffer[m_iRecvLength] = '\0';
+    m_buffer.get()[m_iRecvLength] = '\0';
 }
 
 void CWebSocket::GetSockAddr(std::string& text)

@@ -38,7 +38,13 @@ public:
 private:
     Qiv::CFd m_socket;
     const int mMaxSize;
-    const std::unique_ptr<char[]> m_buffer;
+    // A mapping of its own, so that a connection that ends gives every page of it back at once, whatever the
+    // allocator would keep.
+    struct Unmap {
+        size_t size;
+        void operator()(char* buffer) const;
+    };
+    const std::unique_ptr<char, Unmap> m_buffer;
     const std::stop_token m_serverQuit;
     int m_iRecvLength = 0;
     tagParseState m_parseState;

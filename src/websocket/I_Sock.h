@@ -34,6 +34,7 @@ struct tagParseState {
     size_t fragmentsWireLength = 0; // 0 when no fragmented message is under way
     bool discarding = false;        // a request's body may follow, so nothing more is parsed
     bool admitted = false;          // a WebSocket handshake was accepted
+    size_t headScanned = 0;         // how much of the request head under way holds no empty line
     std::string_view requestHead;   // of the CGI request being handled, during its callback
 };
 

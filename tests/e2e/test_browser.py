@@ -30,6 +30,17 @@ PICTURES = "picture.getVideoPlaybackQuality().totalVideoFrames"
 SOUND = "picture.webkitAudioDecodedByteCount"
 
 
+class EmptyPage(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.end_headers()
+        self.wfile.write(b"<!DOCTYPE html><title>another site</title>")
+
+    def log_message(self, *_):
+        pass
+
+
 class BrowserTest(unittest.TestCase):
     def test_the_demo_plays_and_leaves_nothing_behind(self):
         data = pathlib.Path(self.enterContext(tempfile.TemporaryDirectory(prefix="qiv-")))
@@ -131,13 +142,71 @@ class BrowserTest(unittest.TestCase):
         self.assertIn("Port 50000 refused or lost the connection", tab.evaluate("document.querySelector('p').textContent"))
         self.assertEqual(browser.exceptions, [])
 
+    def serve(self, handler):
+        """Serves pages on a port of their own, and returns their origin."""
+        web = self.enterContext(http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler))
+        threading.Thread(target=web.serve_forever, daemon=True).start()
+        self.addCleanup(web.shutdown)
+        return f"http://127.0.0.1:{web.server_port}"
+
+    def play_beside_a_foreign_page(self):
+        """The demo playing from an admitted origin, and an empty page of another origin in a tab beside it. Returns
+        both tabs, the core's process, and its port and live port."""
+        data = self.enterContext(tempfile.TemporaryDirectory(prefix="qiv-"))
+        camera = self.enterContext(Camera(clip=Clip.generate(size=(640, 360), frames=50)))
+        origin, foreign = self.serve(functools.partial(PageHandler, camera)), self.serve(EmptyPage)
+        manager = self.enterContext(Manager(QIV_DATA_DIR=data, QIV_ALLOWED_ORIGINS=origin))
+        idle_ports = listening_ports()
+        browser = self.enterContext(Browser())
+        tab = Tab(browser, origin + "/")
+        tab.wait(f"{STATUS} == 'Live'")
+        [core] = manager.cores()
+        port, live_port = sorted(listening_ports() - idle_ports)
+        stranger = Tab(browser, foreign + "/")
+        stranger.wait("document.readyState == 'complete'")
+        return tab, stranger, core, port, live_port
+
+    def test_a_foreign_page_cannot_wear_a_core_down(self):
+        tab, stranger, core, port, _ = self.play_beside_a_foreign_page()
+        descriptors = len(os.listdir(f"/proc/{core}/fd"))
+
+        # What a page of any site may send anywhere without asking: no-cors requests, images and WebSockets (of which
+        # Chromium slows a run that fails).
+        stranger.evaluate(f"""window.done = false; (async () => {{
+            const core = '127.0.0.1:{port}';
+            const ending = target => new Promise(end => {{ target.onload = target.onerror = target.onclose = end; }});
+            for (let i = 0; i < 200; ++i) {{
+                const image = new Image();
+                image.src = `http://${{core}}/i.cgi?n=${{i}}`;
+                await Promise.all([fetch(`http://${{core}}/a.cgi?n=${{i}}`, {{mode: 'no-cors'}}).catch(() => 0),
+                                   fetch(`http://${{core}}/page${{i}}.html`, {{mode: 'no-cors'}}).catch(() => 0),
+                                   ending(image), ...(i < 10 ? [ending(new WebSocket(`ws://${{core}}/`))] : [])]);
+            }}
+            window.done = true;
+        }})()""")
+        stranger.wait("window.done")
+        wait_until(lambda: len(os.listdir(f"/proc/{core}/fd")) <= descriptors + 10, "the core's descriptors")
+
+        # And the page, in front again, plays on.
+        stranger.close()
+        time, pictures = tab.evaluate(f"[picture.currentTime, {PICTURES}]")
+        tab.wait(f"picture.currentTime > {time} + 2 && {PICTURES} > {pictures} + 40")
+        self.assertEqual(tab.evaluate(f"[{STATUS}, picture.error]"), ["Live", None])
+
+    def test_a_foreign_page_cannot_read_the_live_stream(self):
+        tab, stranger, _, _, live_port = self.play_beside_a_foreign_page()
+        read = f"""window.read = null; fetch('http://127.0.0.1:{live_port}/live/mystream.flv')
+                   .then(answer => answer.body.getReader().read())
+                   .then(part => {{ window.read = part.value.length; }}, () => {{ window.read = 0; }})"""
+        stranger.evaluate(read)
+        self.assertEqual(stranger.wait("window.read !== null && String(window.read)"), "0")
+        tab.evaluate(read)  # while the page of the admitted origin reads it
+        self.assertNotEqual(tab.wait("window.read !== null && String(window.read)"), "0")
+
     def test_sound_plays_on_through_a_camera_loss(self):
         data = self.enterContext(tempfile.TemporaryDirectory(prefix="qiv-"))
         camera = self.enterContext(Camera(beeps=True, clip=Clip.generate(size=(640, 360), frames=50)))
-        web = self.enterContext(http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(PageHandler, camera)))
-        threading.Thread(target=web.serve_forever, daemon=True).start()
-        self.addCleanup(web.shutdown)
-        origin = f"http://127.0.0.1:{web.server_port}"
+        origin = self.serve(functools.partial(PageHandler, camera))
         self.enterContext(Manager(QIV_DATA_DIR=data, QIV_ALLOWED_ORIGINS=origin))
         browser = self.enterContext(Browser())
         tab = Tab(browser, origin + "/")

@@ -6,11 +6,13 @@
 #include "support/CWire.h"
 #include "support/Files.h"
 #include "support/Wait.h"
+#include "websocket/CWebParse.h"
 #include "websocket/I_Sock.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <utility>
@@ -27,6 +29,7 @@ const std::string kKey = "dGhlIHNhbXBsZSBub25jZQ==";
 const std::string kHello = "\x81\x05Hello";
 const std::string kMaskedHello = "\x81\x85\x37\xfa\x21\x3d\x7f\x9f\x4d\x51\x58";
 const std::string kEcho = "\x82\x05Hello";
+const std::string kProtocolError = "\x88\x02\x03\xea"; // a close frame with 1002
 const std::string kSwitching = "HTTP/1.1 101 Switching Protocols\r\nConnection:Upgrade\r\n"
                                "Server:gorvic websocket server\r\nUpgrade:WebSocket\r\n"
                                "Access-Control-Allow-Credentials:true\r\nAccess-Control-Allow-Headers:content-type\r\n"
@@ -138,42 +141,52 @@ TEST_F(Server, UnitsArriveWholeAndInOrderHoweverTheyAreCut)
 
 TEST_F(Server, NothingOfAHostileUnitReachesTheProgram)
 {
-    const std::string protocolError = "\x88\x02\x03\xea";
     const std::string halfMegabyte = "\x7f\0\0\0\0\0\x08\0\0"s + std::string(512 * 1024, 'x');
+    const std::string headTooLarge = "GET /" + std::string(CWebParse::kMaxHeadSize, 'x');
     const std::pair<std::string, std::string> cases[] = {
         {"\x82\x7f\0\0\0\0\0\x0f\xff\xf7"s, ""}, // one byte more than fits
         {"\x82\x7f\xff\xff\xff\xff\xff\xff\xff\xf8"s, ""},
-        {"GET /" + std::string(1024 * 1024, 'x'), ""},
+        {headTooLarge, Error("431 Request Header Fields Too Large")},
         {"\x02" + halfMegabyte + "\x80" + halfMegabyte, "\x88\x02\x03\xf1"},
-        {"\x80\x01x", protocolError},
-        {"\x01\x01x", protocolError},
-        {"\x16\x03\x01\x02\x00"s, protocolError}, // how TLS begins
-        {"\x89\x7e\x00\x7e"s + std::string(126, 'x'), protocolError},
+        {"\x80\x01x", kProtocolError},
+        {"\x01\x01x", kProtocolError},
+        {"\x16\x03\x01\x02\x00"s, kProtocolError}, // how TLS begins
+        {"\x89\x7e\x00\x7e"s + std::string(126, 'x'), kProtocolError},
         {"POST /a.cgi?b HTTP/1.1\r\nContent-Length: 7\r\n\r\n", ""},
         {"OPTIONS /" + std::string(73, 'x') + kHello + " HTTP/1.1\r\n\r\n", ""},
         {"GET /x HTTP/1.1\r\ncontent-length: 7\r\n\r\n", Error("404 not found")},
     };
     for (const auto& [bytes, expected] : cases) {
-        const auto [answer, calls] = Play(bytes + kHello);
-        EXPECT_EQ(answer, expected) << bytes.substr(0, 20);
-        EXPECT_EQ(calls, Calls{}) << bytes.substr(0, 20);
+        const auto [answer, calls] = Play(Handshake() + bytes + kHello);
+        EXPECT_EQ(answer, kSwitching + expected) << bytes.substr(0, 20);
+        EXPECT_EQ(calls, Calls{"3 0 "}) << bytes.substr(0, 20);
     }
 
+    // The largest of each still passes, also when the head comes a byte at a time.
     const std::string largest = "\x82\x7f\0\0\0\0\0\x0f\xff\xf6"s + std::string(1024 * 1024 - 10, '-');
-    EXPECT_EQ(Play(largest + kHello).first, kEcho);
+    EXPECT_EQ(Play(Handshake() + largest + kHello).first, kSwitching + kEcho);
+    const std::string head = Handshake(std::string(CWebParse::kMaxHeadSize - Handshake().size() - 4, 'x') + ":\r\n");
+    ASSERT_EQ(head.size(), CWebParse::kMaxHeadSize - 1);
+    EXPECT_EQ(Play(head + kHello, 16).first, kSwitching + kEcho);
 }
 
-TEST_F(Server, AnswersRequests)
+TEST_F(Server, FramesComeOnlyAfterAHandshake)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"GET / HTTP/1.1\r\nconnection:upgrade\r\nSEC-WEBSOCKET-KEY:" + kKey + "\r\n\r\n", kSwitching},
-        {Handshake("Origin: http://anywhere.example\r\n"), kSwitching},
-        {"GET / HTTP/1.1\r\nConnection: Upgrade\r\n\r\n", Error("404 not found")},
-        {"GET / HTTP/1.1\r\nConnection: close, upgraded\r\nSec-WebSocket-Key: a\r\n\r\n", Error("404 not found")},
-        {"GET\r\n\r\n", Error("500 Server Bad")},
+        {"", kProtocolError},
+        {"GET / HTTP/1.1\r\nconnection:upgrade\r\nSEC-WEBSOCKET-KEY:" + kKey + "\r\n\r\n", kSwitching + kEcho},
+        {Handshake("Origin: http://anywhere.example\r\n"), kSwitching + kEcho},
+        {"GET / HTTP/1.1\r\nConnection: Upgrade\r\n\r\n", Error("404 not found") + kProtocolError},
+        {"GET / HTTP/1.1\r\nConnection: close, upgraded\r\nSec-WebSocket-Key: a\r\n\r\n",
+         Error("404 not found") + kProtocolError},
+        {"GET\r\n\r\n", Error("500 Server Bad") + kProtocolError},
+        {"GET /a.cgi?b HTTP/1.1\r\n\r\n", kProtocolError},
     };
-    for (const auto& [request, expected] : cases)
-        EXPECT_EQ(Play(request + kHello).first, expected + kEcho) << request;
+    for (const auto& [request, expected] : cases) {
+        const auto [answer, calls] = Play(request + kHello);
+        EXPECT_EQ(answer, expected) << request;
+        EXPECT_EQ(std::ranges::count(calls, "0 7 Hello"), answer.ends_with(kEcho) ? 1 : 0) << request;
+    }
 }
 
 TEST_F(Server, AdmitsOnlyTheAllowedOrigins)
@@ -188,13 +201,26 @@ TEST_F(Server, AdmitsOnlyTheAllowedOrigins)
         EXPECT_EQ(client.Read(), Error("403 Forbidden")) << origin;
     }
 
-    // Nor may such a page have files or CGI answers, or reach the program at all.
+    // Nor may such a page have files or CGI answers, or reach the program at all; and a browser's request that names
+    // no origin counts as another site's unless it says otherwise.
     for (const std::string target : {"/a.cgi?b", "/x"}) {
-        const auto [answer, calls] = Play("GET " + target + " HTTP/1.1\r\nOrigin: http://c.example\r\n\r\n" + kHello);
-        EXPECT_EQ(answer, Error("403 Forbidden")) << target;
-        EXPECT_EQ(calls, Calls{}) << target;
+        for (const std::string headers : {"Origin: http://c.example\r\n", "Sec-Fetch-Site: cross-site\r\n",
+                                          "sec-fetch-site: same-site\r\n", "Sec-Fetch-Site: \r\n"}) {
+            const auto [answer, calls] = Play("GET " + target + " HTTP/1.1\r\n" + headers + "\r\n" + kHello);
+            EXPECT_EQ(answer, Error("403 Forbidden")) << target << headers;
+            EXPECT_EQ(calls, Calls{}) << target << headers;
+        }
     }
-    EXPECT_EQ(Play("GET /a.cgi?b HTTP/1.1\r\nOrigin: http://a.example\r\n\r\n").second, Calls{"1 8 /a.cgi?b"});
+    for (const std::string headers :
+         {"Origin: http://a.example\r\n", "Sec-Fetch-Site: same-origin\r\n", "Sec-Fetch-Site: none\r\n",
+          "Origin: http://a.example\r\nSec-Fetch-Site: cross-site\r\n", ""})
+        EXPECT_EQ(Play("GET /a.cgi?b HTTP/1.1\r\n" + headers + "\r\n").second, Calls{"1 8 /a.cgi?b"}) << headers;
+
+    // Without the list, nothing is refused.
+    unsetenv("QIV_ALLOWED_ORIGINS");
+    Qiv::Settings::Reload();
+    EXPECT_EQ(Play("GET /a.cgi?b HTTP/1.1\r\nOrigin: http://c.example\r\nSec-Fetch-Site: cross-site\r\n\r\n").second,
+              Calls{"1 8 /a.cgi?b"});
 }
 
 TEST_F(Server, CurlGetsFilesBelowTheRootOnly)
@@ -227,6 +253,7 @@ TEST_F(Server, AQuitFromTheCallbackEndsEveryConnectionEvenUnderAFlood)
 {
     const CWire idle = CWire::Connect(kPort);
     const CWire flooding = CWire::Connect(kPort);
+    flooding.Send(Handshake());
     std::atomic<int> bursts = 0;
     std::jthread flood([&] {
         while (flooding.Send("\x81\x7e\x10\x00"s + std::string(4096, '-')))
@@ -234,7 +261,7 @@ TEST_F(Server, AQuitFromTheCallbackEndsEveryConnectionEvenUnderAFlood)
     });
     ASSERT_TRUE(WaitUntil([&] { return bursts > 100; }));
 
-    CWire::Connect(kPort).Send("\x81\x04quit");
+    CWire::Connect(kPort).Send(Handshake() + "\x81\x04quit");
     EXPECT_TRUE(WaitUntil([&] { return m_closed == 3; }));
     EXPECT_EQ(idle.Read(), "");
 }
@@ -245,6 +272,7 @@ TEST_F(Server, AQuitDoesNotWaitForAPeerThatDoesNotRead)
     std::string pings;
     for (int i = 0; i < 100; ++i)
         pings += "\x89\x7d" + std::string(125, 'x');
+    deaf.Send(Handshake());
     std::atomic<int> bursts = 0;
     const auto flood = Start([&] {
         while (deaf.Send(pings))
@@ -262,16 +290,16 @@ TEST_F(Server, AQuitDoesNotWaitForAPeerThatDoesNotRead)
 TEST_F(Server, KeepsListeningAfterAFailedAccept)
 {
     const CWire first = CWire::Connect(kPort);
-    first.Send(kHello);
-    ASSERT_EQ(first.Read(kEcho.size()), kEcho);
+    first.Send(Handshake() + kHello);
+    ASSERT_EQ(first.Read(kSwitching.size() + kEcho.size()), kSwitching + kEcho);
 
     std::optional<CWire> second;
     std::optional<CNoDescriptors> shortage;
     ASSERT_TRUE(TakeTheLastDescriptor(shortage, [&] { second.emplace(CWire::Connect(kPort)); }));
-    second->Send(kHello);
+    second->Send(Handshake() + kHello);
     EXPECT_FALSE(WaitUntil([&] { return second->IsReadable(); }, std::chrono::milliseconds(50)));
     shortage.reset();
-    EXPECT_EQ(second->Read(kEcho.size()), kEcho);
+    EXPECT_EQ(second->Read(kSwitching.size() + kEcho.size()), kSwitching + kEcho);
 }
 
 TEST(ServerStart, ATakenPortIsRefusedAndAnIdleServerCanBeEnded)
