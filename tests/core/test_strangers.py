@@ -1,7 +1,6 @@
 """Strangers on a core's port: what their connections leave behind, and whether the page is still served after them."""
 
 import concurrent.futures
-import contextlib
 import os
 import pathlib
 import socket
@@ -27,11 +26,14 @@ def visit(port, data):
     """Sends the bytes on a connection of their own, then no more, and returns what came back before the connection
     ended. Nothing sent is a port scan."""
     with socket.create_connection(("127.0.0.1", port), PATIENCE) as connection:
-        with contextlib.suppress(ConnectionError):
+        try:
             connection.sendall(data)
             connection.shutdown(socket.SHUT_WR)
             return b"".join(iter(lambda: connection.recv(65536), b""))
-    return b""
+        except TimeoutError:
+            raise
+        except OSError:  # the core ended it before all was sent: a head that outgrew its bound
+            return b""
 
 
 class StrangersTest(CoreTest):
