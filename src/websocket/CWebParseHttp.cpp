@@ -1,7 +1,7 @@
 // What the server does with HTTP requests: the WebSocket handshake, CGI requests and static files.
+#include "base/AllowedOrigins.h"
 #include "base/File.h"
 #include "base/HttpHead.h"
-#include "base/Settings.h"
 #include "base/Text.h"
 #include "platform/SystemLog.h"
 #include "websocket/Base64.h"
@@ -42,21 +42,6 @@ std::string AcceptValue(std::string_view key)
     return base64_encode(digest.data(), digest.size());
 }
 
-// With the list set, a page whose origin is not on it is kept out. A browser names the origin of every request that a
-// page may read the answer of; a request that it makes without one, such as an image's or a no-cors fetch's, it marks
-// with Sec-Fetch-Site, which then says "same-origin" or "none" (typed by the user) only when no other site asked for
-// it. A local program sends neither header and is let in: it could claim any origin anyway.
-bool IsAdmitted(std::string_view head)
-{
-    const auto& allowed = Qiv::Settings::Get().allowedOrigins;
-    if (!allowed)
-        return true;
-    if (const auto origin = Qiv::FindHeader(head, "Origin"))
-        return std::ranges::any_of(*allowed, [&](const auto& entry) { return Qiv::EqualsNoCase(entry, *origin); });
-    const auto site = Qiv::FindHeader(head, "Sec-Fetch-Site");
-    return !site || Qiv::EqualsNoCase(*site, "same-origin") || Qiv::EqualsNoCase(*site, "none");
-}
-
 bool AnnouncesBody(std::string_view head)
 {
     const auto framing = Qiv::ReadBodyFraming(head);
@@ -75,7 +60,7 @@ void CWebParse::onParseMsg(I_Sock& connection, std::span<const char> bytes, WebS
     const std::string_view head(bytes.begin(), std::ranges::find(bytes, '\0'));
 
     // A page that may not connect may not have files or CGI answers either.
-    if (!IsAdmitted(head)) {
+    if (!Qiv::AdmitsRequest(head)) {
         Qiv::SystemLog(Qiv::Severity::Warning, "refused a page whose origin is not in QIV_ALLOWED_ORIGINS");
         return RefuseHead(connection, "403 Forbidden");
     }
