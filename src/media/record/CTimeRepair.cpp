@@ -48,7 +48,16 @@ CTimeRepair::Step CTimeRepair::Next(Clock::time_point now)
     const bool haveAudio = m_recordAudio && m_audio;
     if (m_video)
         return haveAudio ? NextOfBoth() : NextOfVideo(now);
-    return haveAudio && m_begun ? NextOfAudio() : Step{};
+    if (haveAudio && m_begun)
+        return NextOfAudio();
+    // A file that ends while its sound is away keeps the gap up to the last picture, as silence.
+    if (m_finishing && m_recordAudio && m_lastAudio.duration > 0 && m_audioEnd < m_lastVideo) {
+        const int64_t from = std::exchange(m_audioEnd, std::min(m_lastVideo, m_audioEnd + kMaxSilence));
+        return {.action = Action::Silence,
+                .time = static_cast<uint64_t>(std::max(from, m_lastAudio.time)),
+                .bytes = static_cast<uint32_t>((m_audioEnd - from) * kBytesPerMs)};
+    }
+    return {};
 }
 
 CTimeRepair::Step CTimeRepair::NextOfBoth()

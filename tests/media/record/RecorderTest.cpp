@@ -287,6 +287,7 @@ TEST_F(Recorder, WritesVideoWhileAudioIsAwayAndThenFillsTheGap)
     ASSERT_EQ(m_record.StopRecord(), 0);
     Bytes expected(6600 * 16);
     expected.insert(expected.end(), tone.begin(), tone.end());
+    expected.resize(7000 * 16); // up to the last picture
     const std::string pcm =
         RunCommand({"ffmpeg", "-nostdin", "-v", "quiet", "-i", m_path, "-map", "0:a", "-f", "s16le", "-"});
     EXPECT_TRUE(std::ranges::equal(AsBytes(pcm), expected));

@@ -148,6 +148,7 @@ TEST(TimeRepair, EveryFaultLeavesAllFramesInOrderAndInStep)
         {"a skipped slot", {}, Gone(6000, 6060), kWhole, 60},
         {"audio jitters across the slots' edges", {}, {.jitter = 1}, kWhole, 0},
         {"audio pauses", {}, Gone(6000, 18000), kWhole, 12000},
+        {"audio stops before the end", {}, Gone(20000, kLength), kWhole, kWhole - 20040},
         {"video pauses", Gone(6000, 12000), {}, kWhole, 0},
         {"both pause briefly", Gone(6000, 8400), Gone(6000, 8400), kWhole, 2400},
         {"both pause, and the gap is cut", Gone(6000, 12000), Gone(6000, 12000), kWhole - 6000, 0},
@@ -164,7 +165,7 @@ TEST(TimeRepair, EveryFaultLeavesAllFramesInOrderAndInStep)
         {"video steps back a little", Step(-50), {}, kSeamed, 0},
         {"audio steps back", {}, Step(-kHour), kWhole, 0},
         {"the clock jumps while audio is away", Step(kHour), {3000, 12000, 6000, kHour}, kSeamed, 8990},
-        {"video jumps while audio is away", Step(kHour), Gone(3000, 12000), kSeamed, 9000, 60},
+        {"video jumps while audio is away", Step(kHour), Gone(3000, 12000), kSeamed, 9010, 60},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
