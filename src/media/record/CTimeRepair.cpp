@@ -36,6 +36,7 @@ void CTimeRepair::PutVideo(uint64_t stamp)
 
 void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split)
 {
+    m_audioPut = true;
     m_audio = Audio{.time = ToTime(stamp) + m_audioShift,
                     .phase = ToTime(stamp) % kSlot,
                     .duration = bytes / kBytesPerMs,
@@ -50,8 +51,9 @@ CTimeRepair::Step CTimeRepair::Next(Clock::time_point now)
         return haveAudio ? NextOfBoth() : NextOfVideo(now);
     if (haveAudio && m_begun)
         return NextOfAudio();
-    // A file that ends while its sound is away keeps the gap up to the last picture, as silence.
-    if (m_finishing && m_recordAudio && m_lastAudio.duration > 0 && m_audioEnd < m_lastVideo) {
+    // A file that ends while its sound is away keeps the gap up to the last picture, as silence, even when all the
+    // sound that came was from before the first picture.
+    if (m_finishing && m_recordAudio && m_audioPut && m_audioEnd < m_lastVideo) {
         const int64_t from = std::exchange(m_audioEnd, std::min(m_lastVideo, m_audioEnd + kMaxSilence));
         return {.action = Action::Silence,
                 .time = static_cast<uint64_t>(std::max(from, m_lastAudio.time)),

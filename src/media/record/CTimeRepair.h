@@ -88,6 +88,7 @@ private:
     Audio m_lastAudio;
     int64_t m_audioEnd = 0; // Where the audio written so far ends, silence included.
     bool m_recordAudio = false;
+    bool m_audioPut = false; // A block has come, whose header silence can take.
     bool m_begun = false;
     bool m_audioLate = false; // The wait for audio ran out, and audio has not caught up since.
     bool m_finishing = false;

@@ -149,6 +149,8 @@ TEST(TimeRepair, EveryFaultLeavesAllFramesInOrderAndInStep)
         {"audio jitters across the slots' edges", {}, {.jitter = 1}, kWhole, 0},
         {"audio pauses", {}, Gone(6000, 18000), kWhole, 12000},
         {"audio stops before the end", {}, Gone(20000, kLength), kWhole, kWhole - 20040},
+        {"all the sound is from before the first picture", Gone(0, 4000), Gone(3960, kLength), kWhole - 4000,
+         kWhole - 4000, 3960},
         {"video pauses", Gone(6000, 12000), {}, kWhole, 0},
         {"both pause briefly", Gone(6000, 8400), Gone(6000, 8400), kWhole, 2400},
         {"both pause, and the gap is cut", Gone(6000, 12000), Gone(6000, 12000), kWhole - 6000, 0},
