@@ -23,6 +23,7 @@ from programs import MANAGER_PORT, PATIENCE, Manager, listening_ports, wait_unti
 from soak_parts import strangers
 from soak_parts.camera import GOP, SIZES, FrailCamera, Repertoire
 from soak_parts.viewer import AUDIO, VIDEO, Viewer
+from sync import judge_file, missing
 
 RECORD, RECORD_REPLY, CONNECTION_LOST = 20017, 50023, 60000
 WARM_UP_ROUNDS = 10  # enough for every ring to go round and every player's slot to be used
@@ -30,6 +31,10 @@ VISITORS = 6
 LONG_STALL = 5.5  # seconds; the core waits 5 for video, and as long for the probe that begins a login
 CYCLE, ASKED_AFTER, GIVEN_UP = 50, 3, 5  # the two rounds in every fifty whose stall is long
 MEMORY_SLACK_MIB = 2
+# An AVI declares 30 pictures a second, and puts each picture in the chunk nearest its time: at most half a chunk off.
+# Its two tracks may differ in length by one of its pictures and one block of the camera's sound.
+AVI_FPS, AVI_LIMIT_MS = 30, 17
+LENGTHS_APART_S = 1 / AVI_FPS + 0.06
 STRAY_GROUP, STRAY_EVERY = 1_000_000, 10  # a page that is told its core's port, and goes without connecting
 
 Usage = collections.namedtuple("Usage", "descriptors threads mib")
@@ -139,7 +144,8 @@ class Ordeal:
 
 
 def judge_recording(path, repertoire):
-    """Returns the number of pictures, and by how many seconds the two tracks differ in length."""
+    """Returns the number of pictures, the beeps, the worst lag of one behind its picture in ms, by how many seconds the
+    two tracks differ in length, and what is wrong with the file."""
     try:
         assert path.suffix == ".avi", "a file was left behind"
         pictures = [repertoire.of_hash(digest) for digest in picture_hashes(path)]
@@ -147,22 +153,31 @@ def judge_recording(path, repertoire):
         for last, picture in zip([None, *pictures], pictures):
             repertoire.check_order(last, picture)
         probe = ["ffprobe", "-v", "error", "-show_entries", "stream=nb_frames", "-of", "csv=p=0", path]
-        chunks, samples = map(int, subprocess.check_output(probe).split())
-        assert samples, "no sound"
-        return len(pictures), abs(chunks / 30 - samples / 8000)
+        chunks, samples = (int(count) if count.isdigit() else 0 for count in subprocess.check_output(probe).split())
     except Exception as failure:
         failure.add_note(f"in {path.name}")
         raise
+    apart = abs(chunks / AVI_FPS - samples / 8000)
+    beeps = judge_file(path)
+    lag = max((abs(offset) for _, offset in beeps if offset is not None), default=0)
+    faults = [f"sound and picture differ in length by {apart:.3f} s"] if apart > LENGTHS_APART_S else []
+    faults += [f"{missing(beeps)} of {len(beeps)} beeps are not heard"] if missing(beeps) else []
+    faults += [f"a beep {lag:.1f} ms from its picture"] if lag > AVI_LIMIT_MS else []
+    return len(pictures), len(beeps), lag, apart, [f"{path.name}: {fault}" for fault in faults]
 
 
 def judge_recordings(folder, repertoire, files, pictures_shown):
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
-        pictures, apart = zip(*pool.map(lambda path: judge_recording(path, repertoire), sorted(folder.iterdir())))
-    print(f"{len(pictures)} recordings decode to {sum(pictures)} pictures, without a gap in any. "
-          f"Sound and picture differ in length by at most {max(apart):.2f} s.", flush=True)
+        judged = list(pool.map(lambda path: judge_recording(path, repertoire), sorted(folder.iterdir())))
+    pictures, beeps, lags, apart, faults = zip(*judged)
+    faults = sum(faults, [])
+    print(f"{len(pictures)} recordings decode to {sum(pictures)} pictures, without a gap in any. Of their "
+          f"{sum(beeps)} beeps, the farthest is {max(lags):.1f} ms from its picture, and sound and picture differ in "
+          f"length by at most {max(apart) * 1000:.0f} ms.", *faults, sep="\n", flush=True)
     assert len(pictures) == files, f"there should be {files} recordings"
     # A new file waits for a key frame, and the stream goes on while the old one is closed.
     assert pictures_shown - sum(pictures) <= files * 2 * GOP, "pictures are missing between the recordings"
+    assert not faults, "sound and picture parted in a recording"
 
 
 def endure_faults(manager, camera, repertoire, folder, options):
@@ -261,7 +276,7 @@ def main():
     print(f"Seed {options.seed}.", flush=True)
 
     repertoire = Repertoire()
-    with tempfile.TemporaryDirectory() as name, FrailCamera(clip=repertoire.clips[SIZES[0]]) as camera:
+    with tempfile.TemporaryDirectory() as name, FrailCamera(clip=repertoire.clips[SIZES[0]], beeps=True) as camera:
         folder = pathlib.Path(name)
         # Only the manager sees how a core ends, so the sanitizers report to files.
         reporting = {variable: f"{os.environ.get(variable, '')} log_path={folder}/finding"

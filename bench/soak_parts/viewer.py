@@ -64,7 +64,8 @@ class Viewer:
         elif data[1] == SEQUENCE_HEADER:
             self._sps = data[13:13 + int.from_bytes(data[11:13], "big")]
         else:
-            self._take_picture(self._repertoire.of_slice(data[9:]))
+            # The slice, and behind it the camera's stamp.
+            self._take_picture(self._repertoire.of_slice(data[9:9 + int.from_bytes(data[5:9], "big")]))
 
     def _take_picture(self, picture):
         self._repertoire.check_order(self.latest, picture)

@@ -117,6 +117,7 @@ def beep_offsets(pictures, onsets, sound_span, period_ms=BEEP_PERIOD_MS):
             due = time + beep - stamp
             if due < sound_start + _DECODER_START_MS or due + period_ms / 2 > sound_end:
                 continue
-            heard = [onset for onset in onsets if abs(onset - due) < period_ms / 2]
-            results.append((beep, heard[0] - due if heard else None))
+            # After a clock restart, a beep of the old clock may be heard close by.
+            heard = min(onsets, key=lambda onset: abs(onset - due), default=None)
+            results.append((beep, heard - due if heard is not None and abs(heard - due) < period_ms / 2 else None))
     return results

@@ -2,6 +2,7 @@
 
 #include "base/MediaRecord.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Qiv::Media {
@@ -52,7 +53,7 @@ void CRecordPump::RecordThreadRun(const std::stop_token& stop, const std::atomic
 
 CTimeRepair::Step CRecordPump::WriteNext()
 {
-    if (m_repair.NeedsVideo() && Take(m_video))
+    if (m_repair.NeedsVideo() && TakeVideo())
         m_repair.PutVideo(m_video.header.pts);
     if (m_repair.NeedsAudio() && Take(m_audio))
         m_repair.PutAudio(m_audio.header.pts, m_audio.header.length, m_audio.header.isSplit != 0);
@@ -63,10 +64,16 @@ CTimeRepair::Step CRecordPump::WriteNext()
         Write(m_video, step.time);
         break;
     case CTimeRepair::Action::Audio:
-        Write(m_audio, step.time);
+        WriteAudio(step.time);
         break;
     case CTimeRepair::Action::Silence:
-        fillEmputyAudio(step.time, step.bytes);
+        if (m_refusedSince && step.time >= *m_refusedSince)
+            m_silenceOwed += step.bytes;
+        else
+            fillEmputyAudio(step.time, step.bytes);
+        break;
+    case CTimeRepair::Action::Cut:
+        Cut(step.bytes);
         break;
     case CTimeRepair::Action::Wait:
         break;
@@ -96,6 +103,18 @@ bool CRecordPump::Take(Source& source)
     return false;
 }
 
+// A file begins with a key frame, so the frames before it have nothing to do with the sound.
+bool CRecordPump::TakeVideo()
+{
+    while (Take(m_video)) {
+        if (m_keyFrameTaken || m_video.header.isKey == 1 || m_video.header.codec == QIVCODEC_MJPEG) {
+            m_keyFrameTaken = true;
+            return true;
+        }
+    }
+    return false;
+}
+
 void CRecordPump::Write(Source& source, uint64_t time)
 {
     CountSpace(source.header.length);
@@ -104,10 +123,37 @@ void CRecordPump::Write(Source& source, uint64_t time)
     const int result = frame->kind == QIVMEDIA_AUDIO    ? m_writer.WriteAudio(frame)
                        : frame->codec == QIVCODEC_MJPEG ? m_writer.WriteMJVideo(frame)
                                                         : m_writer.WriteVideo(frame);
+    if (frame->kind == QIVMEDIA_VIDEO) {
+        if (result != QIVRECORD_ERROR_RESOLUTION_CHANGE)
+            m_refusedSince.reset();
+        else if (!m_refusedSince)
+            m_refusedSince = time;
+        for (; !m_refusedSince && m_silenceOwed > 0;) {
+            const auto piece = std::min<uint64_t>(m_silenceOwed, CTimeRepair::kMaxSilenceBytes);
+            m_silenceOwed -= piece;
+            fillEmputyAudio(time, static_cast<uint32_t>(piece));
+        }
+    }
     if (result == 0 || !m_report || std::exchange(m_errorReported, true))
         return;
     SkipUnread();
     m_report(static_cast<QIVRECORD_ERROR>(result), m_video.header.channel);
+}
+
+void CRecordPump::WriteAudio(uint64_t time)
+{
+    if (!m_refusedSince || time < *m_refusedSince)
+        return Write(m_audio, time);
+    CountSpace(m_audio.header.length);
+    m_silenceOwed += m_audio.header.length;
+}
+
+void CRecordPump::Cut(uint32_t bytes)
+{
+    const auto payload = m_audio.record.begin() + sizeof(QIVDEC_DATA);
+    const uint32_t cut = std::min(bytes, m_audio.header.length);
+    m_audio.record.erase(payload, payload + cut);
+    m_audio.header.length -= cut;
 }
 
 // A failure is left for the audio block behind the silence to meet.

@@ -36,8 +36,11 @@ private:
 
     CTimeRepair::Step WriteNext();
     bool Take(Source& source);
+    bool TakeVideo();
     void Write(Source& source, uint64_t time);
+    void WriteAudio(uint64_t time);
     void fillEmputyAudio(uint64_t time, uint32_t length);
+    void Cut(uint32_t bytes);
     void CountSpace(uint32_t bytes);
     void SkipUnread();
 
@@ -48,6 +51,11 @@ private:
     const Report m_report;
     CSignal m_written;
     CTimeRepair m_repair;
+    bool m_keyFrameTaken = false;
+    // Sound from the time of a picture that the file refused on has no picture in it, and is left out. Should the
+    // file take pictures again, it goes on with silence as long.
+    std::optional<uint64_t> m_refusedSince;
+    uint64_t m_silenceOwed = 0;
     long long m_bytesTaken = 0;
     bool m_spaceWarned = false;
     bool m_errorReported = false;

@@ -36,6 +36,7 @@ void CTimeRepair::PutVideo(uint64_t stamp)
 
 void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split)
 {
+    m_audioPut = true;
     m_audio = Audio{.time = ToTime(stamp) + m_audioShift,
                     .phase = ToTime(stamp) % kSlot,
                     .duration = bytes / kBytesPerMs,
@@ -48,12 +49,24 @@ CTimeRepair::Step CTimeRepair::Next(Clock::time_point now)
     const bool haveAudio = m_recordAudio && m_audio;
     if (m_video)
         return haveAudio ? NextOfBoth() : NextOfVideo(now);
-    return haveAudio && m_begun ? NextOfAudio() : Step{};
+    if (haveAudio && m_begun)
+        return NextOfAudio();
+    // A file that ends while its sound is away keeps the gap up to the last picture, as silence, even when all the
+    // sound that came was from before the first picture.
+    if (m_finishing && m_recordAudio && m_audioPut && m_audioEnd < m_lastVideo) {
+        const int64_t from = std::exchange(m_audioEnd, std::min(m_lastVideo, m_audioEnd + kMaxSilence));
+        return {.action = Action::Silence,
+                .time = static_cast<uint64_t>(std::max(from, m_lastAudio.time)),
+                .bytes = static_cast<uint32_t>((m_audioEnd - from) * kBytesPerMs)};
+    }
+    return {};
 }
 
 CTimeRepair::Step CTimeRepair::NextOfBoth()
 {
     if (!m_begun) {
+        if (const auto cut = CutEarlyAudio())
+            return *cut;
         if (const auto silence = Begin())
             return *silence;
     }
@@ -121,15 +134,26 @@ CTimeRepair::Step CTimeRepair::NextOfAudio()
     if (jumpedAlone || (m_finishing && m_audio->time < m_lastAudio.time))
         RebaseAudio();
 
+    // At the end, sound that began after the last picture has no picture to go with.
+    if (m_finishing && m_audio->time > m_lastVideo)
+        return CutAudio(m_audio->duration);
     const bool due = m_audio->time >= m_lastAudio.time && m_audio->time <= m_lastVideo;
     return due || m_finishing ? WriteAudio() : Step{};
 }
 
-// Makes both streams start together, and gives the silence that this takes.
+// Sound from before the first picture has no picture to go with either: a file begins with both.
+std::optional<CTimeRepair::Step> CTimeRepair::CutEarlyAudio()
+{
+    const int64_t early = m_video->time - m_audio->time;
+    if (early <= 0)
+        return std::nullopt;
+    return CutAudio(std::min(early, m_audio->duration));
+}
+
+// Makes both streams start together, and gives the silence that this takes. The audio does not start earlier.
 std::optional<CTimeRepair::Step> CTimeRepair::Begin()
 {
     m_begun = true;
-    m_video->time = std::min(m_video->time, m_audio->time);
     m_lastVideo = m_audio->videoOnArrival = m_video->time;
 
     const int64_t delay = m_audio->time - m_video->time;
@@ -221,6 +245,19 @@ CTimeRepair::Step CTimeRepair::WriteAudio()
     if (m_lastVideo - m_lastAudio.time < kInStep)
         m_audioLate = false;
     return {.action = Action::Audio, .time = static_cast<uint64_t>(m_lastAudio.time)};
+}
+
+// A block cut to nothing is gone. What is left of one still ends where the block did.
+CTimeRepair::Step CTimeRepair::CutAudio(int64_t duration)
+{
+    m_audio->time += duration;
+    m_audio->duration -= duration;
+    const Step cut{.action = Action::Cut,
+                   .time = static_cast<uint64_t>(m_audio->time),
+                   .bytes = static_cast<uint32_t>(duration * kBytesPerMs)};
+    if (m_audio->duration <= 0)
+        m_audio.reset();
+    return cut;
 }
 
 CTimeRepair::Step CTimeRepair::WriteSilence(int64_t duration)

@@ -22,6 +22,7 @@ public:
         Video,   // Write the held video frame with `time`.
         Audio,   // Write the held audio frame with `time`.
         Silence, // Write `bytes` of silence with the held audio frame's header and `time`.
+        Cut,     // Leave out the first `bytes` of the held audio frame, and the whole frame when it has no more.
     };
 
     struct Step {
@@ -66,7 +67,9 @@ private:
     Step NextOfBoth();
     Step NextOfVideo(Clock::time_point now);
     Step NextOfAudio();
+    std::optional<Step> CutEarlyAudio();
     std::optional<Step> Begin();
+    Step CutAudio(int64_t duration);
     void RepairCommonFault();
     bool IsFarAhead(int64_t time) const;
     void ShiftVideo(int64_t by);
@@ -85,6 +88,7 @@ private:
     Audio m_lastAudio;
     int64_t m_audioEnd = 0; // Where the audio written so far ends, silence included.
     bool m_recordAudio = false;
+    bool m_audioPut = false; // A block has come, whose header silence can take.
     bool m_begun = false;
     bool m_audioLate = false; // The wait for audio ran out, and audio has not caught up since.
     bool m_finishing = false;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -187,6 +188,79 @@ TEST_F(Recorder, KeepsEveryBeepWithItsPictureInEitherFormat)
     EXPECT_EQ(ErrorsSoFar(), Errors{});
 }
 
+// How long a file's first stream of a kind plays, in ms: "v:0" or "a:0". An AVI tells its sound's length in samples.
+double StreamMs(const std::string& path, const char* stream)
+{
+    const std::string text = RunCommand({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                                         "stream=duration,nb_frames", "-of", "csv=p=0", path});
+    const size_t comma = text.find(',');
+    return text.starts_with("N/A") ? std::stod(text.substr(comma + 1)) / 8 : std::stod(text) * 1000;
+}
+
+TEST_F(Recorder, AFileHoldsSoundOnlyWhileItsPicturesPlay)
+{
+    // The sound begins 290 ms before the first picture, or the first key frame comes after two other pictures. After
+    // 3 s the pictures change their size, which the file refuses, and the sound goes on.
+    constexpr uint64_t kSoundEarlyMs = 290;
+    constexpr uint64_t kPicturesMs = 3000;
+    constexpr uint64_t kRefusedMs = 600;
+    constexpr size_t kFirstKey = 10;
+    const Clip clip = MakeClip({.width = 160, .height = 120, .frameRate = 25, .frames = 50});
+    m_record.SetRecordAudio(QIV_TRUE);
+    for (const int type : {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4}) {
+        for (const size_t before : {0, 2}) {
+            SCOPED_TRACE(testing::Message() << (type == QIVRECORDTYPE_AVI ? "AVI" : "MP4") << ", " << before
+                                            << " pictures before the key frame");
+            const std::string path =
+                m_folder / (std::to_string(before) + (type == QIVRECORDTYPE_AVI ? ".avi" : ".mp4"));
+            ASSERT_EQ(m_record.StartRecord(type, path.c_str()), 0);
+            const size_t errors = ErrorsSoFar().size();
+            std::vector<uint64_t> pictureStamps, beepStamps;
+            size_t picture = kFirstKey - before;
+            const auto pictureTime = [](size_t number) { return kStart + number * 40 - kFirstKey * 40; };
+            for (size_t block = 0;; ++block) {
+                const uint64_t stamp = kStart - kSoundEarlyMs + block * kBlockMs;
+                if (stamp >= kStart + kPicturesMs + kRefusedMs)
+                    break;
+                if (stamp >= kStart + kPicturesMs) {
+                    ASSERT_TRUE(WaitUntil([&] { return ErrorsSoFar().size() > errors; }));
+                }
+                const bool beep = block % 25 == 10;
+                Put(m_audio, AudioRecord(beep ? MakeTone(480, 1000) : Bytes(kBlockBytes, 0), stamp));
+                if (beep && stamp < kStart + kPicturesMs)
+                    beepStamps.push_back(stamp);
+                for (; pictureTime(picture) < stamp + kBlockMs; ++picture) {
+                    const uint64_t pts = pictureTime(picture);
+                    if (pts >= kStart + kPicturesMs) {
+                        Put(m_video, Blob(1000, pts, 320));
+                        continue;
+                    }
+                    Bytes record = clip.Record(picture % clip.frames.size());
+                    std::memcpy(record.data() + offsetof(QIVDEC_DATA, pts), &pts, sizeof pts);
+                    Put(m_video, record, clip.frames[picture % clip.frames.size()].key);
+                    if (picture >= kFirstKey)
+                        pictureStamps.push_back(pts);
+                }
+            }
+            ASSERT_EQ(m_record.StopRecord(), 0);
+
+            const std::vector<double> shown = PictureTimes(path);
+            ASSERT_EQ(shown.size(), pictureStamps.size());
+            double farthest = 0; // An AVI shows each picture at a 30th of a second.
+            for (size_t i = 0; i < shown.size(); ++i)
+                farthest =
+                    std::max(farthest, std::abs(shown[i] - shown[0] - static_cast<double>(pictureStamps[i] - kStart)));
+            EXPECT_LE(farthest, 17) << "a picture was shown away from its time";
+            EXPECT_NEAR(StreamMs(path, "a:0"), StreamMs(path, "v:0"), 40 + kBlockMs) << "one picture and one block";
+            const std::vector<double> heard = SoundOnsets(path);
+            EXPECT_EQ(heard.size(), beepStamps.size()) << "a beep without its pictures";
+            for (size_t i = 0; i < std::min(heard.size(), beepStamps.size()); ++i)
+                EXPECT_NEAR(heard[i], shown[0] + static_cast<double>(beepStamps[i] - kStart), 20) << "beep " << i;
+        }
+    }
+    EXPECT_EQ(ErrorsSoFar(), Errors(4, QIVRECORD_ERROR_RESOLUTION_CHANGE));
+}
+
 TEST_F(Recorder, StartsWithWhatTheRingsHoldAndPassesOverForeignRecords)
 {
     const Clip clip = MakeClip({.frames = 30});
@@ -213,6 +287,7 @@ TEST_F(Recorder, WritesVideoWhileAudioIsAwayAndThenFillsTheGap)
     ASSERT_EQ(m_record.StopRecord(), 0);
     Bytes expected(6600 * 16);
     expected.insert(expected.end(), tone.begin(), tone.end());
+    expected.resize(7000 * 16); // up to the last picture
     const std::string pcm =
         RunCommand({"ffmpeg", "-nostdin", "-v", "quiet", "-i", m_path, "-map", "0:a", "-f", "s16le", "-"});
     EXPECT_TRUE(std::ranges::equal(AsBytes(pcm), expected));

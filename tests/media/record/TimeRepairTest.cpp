@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <random>
 
 namespace Qiv::Media {
@@ -60,6 +61,9 @@ public:
     std::vector<int64_t> videoTimes;
     int64_t audioMs = 0; // With the silence.
     int64_t silenceMs = 0;
+    int64_t cutMs = 0;
+    std::optional<int64_t> firstAudio; // Where the first block or silence begins, and the last.
+    int64_t lastAudio = 0;
     int64_t longestVideoDelay = 0;
     size_t framesLeftAtStop = 0;
 
@@ -80,14 +84,26 @@ private:
 
     void Write(const CTimeRepair::Step& step)
     {
+        if (step.action == Action::Cut) {
+            cutMs += step.bytes / kBytesPerMs;
+            if ((m_cutFromFront += step.bytes / kBytesPerMs) >= kBlockMs) {
+                m_cutFromFront = 0;
+                m_audio.pop_front();
+            }
+            return;
+        }
         uint64_t& last = step.action == Action::Video ? m_lastVideo : m_lastAudio;
         EXPECT_GE(step.time, std::exchange(last, step.time)) << "time fell at " << m_now;
         if (step.action == Action::Video) {
             videoTimes.push_back(static_cast<int64_t>(step.time));
             longestVideoDelay = std::max(longestVideoDelay, m_now - m_video.front().trueTime);
             m_video.pop_front();
-        } else if (step.action == Action::Audio) {
-            audioMs += kBlockMs;
+            return;
+        }
+        firstAudio = firstAudio.value_or(static_cast<int64_t>(step.time));
+        lastAudio = static_cast<int64_t>(step.time);
+        if (step.action == Action::Audio) {
+            audioMs += kBlockMs - std::exchange(m_cutFromFront, 0);
             m_audio.pop_front();
         } else {
             EXPECT_LE(step.bytes, CTimeRepair::kMaxSilenceBytes);
@@ -100,6 +116,7 @@ private:
     std::deque<Frame> m_video;
     std::deque<Frame> m_audio;
     int64_t m_now = 0;
+    int64_t m_cutFromFront = 0; // Of the block that the repair holds.
     uint64_t m_lastVideo = 0;
     uint64_t m_lastAudio = 0;
 };
@@ -121,15 +138,19 @@ TEST(TimeRepair, EveryFaultLeavesAllFramesInOrderAndInStep)
     const struct {
         const char* name;
         Faults video, audio;
-        int64_t videoSpan, silence;
+        int64_t videoSpan, silence, cut = 0;
     } cases[] = {
         {"no fault", {}, {}, kWhole, 0},
         {"audio starts late", {}, Gone(0, 240), kWhole, 240},
         {"audio starts after the wait", {}, Gone(0, 9000), kWhole, 9000},
-        {"video starts late and takes the audio's time", Gone(0, 4000), {}, kWhole, 0},
+        {"video starts late, and the sound before it is left out", Gone(0, 4000), {}, kWhole - 4000, 0, 4000},
+        {"video starts within a block", Gone(0, 40), {}, kWhole - 40, 0, 40},
         {"a skipped slot", {}, Gone(6000, 6060), kWhole, 60},
         {"audio jitters across the slots' edges", {}, {.jitter = 1}, kWhole, 0},
         {"audio pauses", {}, Gone(6000, 18000), kWhole, 12000},
+        {"audio stops before the end", {}, Gone(20000, kLength), kWhole, kWhole - 20040},
+        {"all the sound is from before the first picture", Gone(0, 4000), Gone(3960, kLength), kWhole - 4000,
+         kWhole - 4000, 3960},
         {"video pauses", Gone(6000, 12000), {}, kWhole, 0},
         {"both pause briefly", Gone(6000, 8400), Gone(6000, 8400), kWhole, 2400},
         {"both pause, and the gap is cut", Gone(6000, 12000), Gone(6000, 12000), kWhole - 6000, 0},
@@ -140,20 +161,23 @@ TEST(TimeRepair, EveryFaultLeavesAllFramesInOrderAndInStep)
         {"video jumps a little over 3 s", Step(3200), {}, kSeamed, 0},
         {"audio jumps", {}, Step(kHour), kWhole, 0},
         {"audio jumps a little over 3 s", {}, Step(3240), kWhole, 0},
-        {"audio has a clock of its own", {}, Step(kHour, 0), kWhole, 0},
+        {"audio has a clock of its own", {}, Step(kHour, 0), kWhole, 0, 60},
         {"both step back", Step(-kHour), Step(-kHour), kWhole, 0},
         {"video steps back", Step(-kHour), {}, kSeamed, 0},
         {"video steps back a little", Step(-50), {}, kSeamed, 0},
         {"audio steps back", {}, Step(-kHour), kWhole, 0},
         {"the clock jumps while audio is away", Step(kHour), {3000, 12000, 6000, kHour}, kSeamed, 8990},
-        {"video jumps while audio is away", Step(kHour), Gone(3000, 12000), kSeamed, 9000},
+        {"video jumps while audio is away", Step(kHour), Gone(3000, 12000), kSeamed, 9010, 60},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         const Playback result(MakeStream(kFrameMs, test.video), MakeStream(kBlockMs, test.audio), true);
         EXPECT_EQ(result.VideoSpan(), test.videoSpan);
         EXPECT_EQ(result.silenceMs, test.silence);
+        EXPECT_EQ(result.cutMs, test.cut);
         EXPECT_NEAR(result.audioMs, result.VideoSpan() + kFrameMs, kBlockMs) << "sound and picture parted";
+        EXPECT_GE(result.firstAudio.value_or(0), result.videoTimes.front()) << "sound before the first picture";
+        EXPECT_LE(result.lastAudio, result.videoTimes.back()) << "sound after the last picture";
         EXPECT_LE(result.longestVideoDelay, 1100) << "the ring would overrun";
         EXPECT_LE(result.framesLeftAtStop, 2U) << "a stream stalled";
     }
@@ -188,20 +212,24 @@ TEST(TimeRepair, StartsWithSilenceOrWithTheAudio)
     EXPECT_EQ(silence.bytes, 3200U);
     EXPECT_EQ(late.Next({}).action, Action::Video);
 
+    // The sound from before the first picture is left out, and the picture keeps its time.
     CTimeRepair early = begin(1200, 1000);
-    EXPECT_EQ(early.Next({}).action, Action::Audio);
-    early.PutAudio(1060, 960, true);
-    const auto video = early.Next({});
-    EXPECT_EQ(video.action, Action::Video);
-    EXPECT_EQ(video.time, 1000U);
+    EXPECT_EQ(early.Next({}).action, Action::Cut);
+    early.PutAudio(1180, 960, true);
+    const auto cut = early.Next({});
+    EXPECT_EQ(cut.action, Action::Cut);
+    EXPECT_EQ(cut.bytes, 320U);
+    EXPECT_EQ(early.Next({}).time, 1200U);
 
     // The block after a split one may be stamped a little earlier, which moves nothing.
-    early.PutVideo(1240);
-    EXPECT_EQ(early.Next({}).time, 1060U);
-    early.PutAudio(1050, 960, false);
-    EXPECT_EQ(early.Next({}).time, 1060U);
-    early.PutAudio(1180, 960, false);
-    EXPECT_EQ(early.Next({}).time, 1180U);
+    early.PutAudio(1190, 960, false);
+    EXPECT_EQ(early.Next({}).time, 1200U);
+    early.PutAudio(1250, 960, false);
+    const auto video = early.Next({});
+    EXPECT_EQ(video.action, Action::Video);
+    EXPECT_EQ(video.time, 1200U);
+    early.PutVideo(1400);
+    EXPECT_EQ(early.Next({}).time, 1250U);
 }
 
 TEST(TimeRepair, WildStampsNeverBlowUpTheFile)
