@@ -205,7 +205,12 @@ def endure_faults(manager, camera, repertoire, folder, options):
     print(f"Its sound and picture ended {apart:.2f} s apart.")
     assert apart < 1, "sound and picture drift apart"
     expect_steady("The core", before, after, options.sanitized)
-    judge_recordings(folder / camera.host, repertoire, 1 + WARM_UP_ROUNDS + options.rounds, resident.pictures)
+    # The pages are tried whatever the recordings show, so that one run judges every phase.
+    try:
+        judge_recordings(folder / camera.host, repertoire, 1 + WARM_UP_ROUNDS + options.rounds, resident.pictures)
+    except AssertionError as fault:
+        return str(fault)
+    return None
 
 
 def endure_strangers(manager, core, core_before, ordeal, options):
@@ -283,8 +288,9 @@ def main():
                      for variable in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS")}
         try:
             with Manager(QIV_DATA_DIR=folder, QIV_ALLOWED_ORIGINS=strangers.ORIGIN, **reporting) as manager:
-                endure_faults(manager, camera, repertoire, folder, options)
+                recordings_fault = endure_faults(manager, camera, repertoire, folder, options)
                 endure_pages(manager, camera, repertoire, options)
+                assert not recordings_fault, recordings_fault
         finally:
             findings = "".join(path.read_text() for path in folder.glob("finding.*"))
             assert not findings, findings
