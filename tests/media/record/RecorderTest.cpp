@@ -126,6 +126,14 @@ TEST_F(Recorder, FfmpegFindsEveryPictureAndSample)
     EXPECT_EQ(ErrorsSoFar(), Errors{});
 }
 
+// The clip's picture `index`, stamped with `pts` whatever its place in the clip.
+Bytes StampedPicture(const Clip& clip, size_t index, uint64_t pts)
+{
+    Bytes record = clip.Record(index);
+    std::memcpy(record.data() + offsetof(QIVDEC_DATA, pts), &pts, sizeof pts);
+    return record;
+}
+
 // The times of the pictures in a file, in the order they are shown. An AVI's pictures have a decoding time only.
 std::vector<double> PictureTimes(const std::string& path)
 {
@@ -164,10 +172,8 @@ TEST_F(Recorder, KeepsEveryBeepWithItsPictureInEitherFormat)
                 beepStamps.push_back(stamp);
             // The pictures of the same 60 ms, at 25 a second.
             for (; picture * 40 < (block + 1) * kBlockMs; ++picture) {
-                Bytes record = clip.Record(picture);
                 const uint64_t pts = kStart + picture * 40 + (block >= kOutageAfter ? kOutageMs : 0);
-                std::memcpy(record.data() + offsetof(QIVDEC_DATA, pts), &pts, sizeof pts);
-                Put(m_video, record, clip.frames[picture % clip.frames.size()].key);
+                Put(m_video, StampedPicture(clip, picture, pts), clip.frames[picture % clip.frames.size()].key);
                 pictureStamps.push_back(pts);
             }
         }
@@ -235,9 +241,8 @@ TEST_F(Recorder, AFileHoldsSoundOnlyWhileItsPicturesPlay)
                         Put(m_video, Blob(1000, pts, 320));
                         continue;
                     }
-                    Bytes record = clip.Record(picture % clip.frames.size());
-                    std::memcpy(record.data() + offsetof(QIVDEC_DATA, pts), &pts, sizeof pts);
-                    Put(m_video, record, clip.frames[picture % clip.frames.size()].key);
+                    Put(m_video, StampedPicture(clip, picture % clip.frames.size(), pts),
+                        clip.frames[picture % clip.frames.size()].key);
                     if (picture >= kFirstKey)
                         pictureStamps.push_back(pts);
                 }
