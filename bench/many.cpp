@@ -82,8 +82,8 @@ Phase Measure(const std::vector<QIVHANDLE>& living)
 int main()
 {
     QivSdk_SetLogLevel(0);
-    QivSdk_SetP2PLogLevel(0);
     QivSdk_Init();
+    QivSdk_SetP2PLogLevel(0);
 
     // On this thread: a stand-in ends with the thread that started it.
     std::vector<std::unique_ptr<CStandInCamera>> cameras;

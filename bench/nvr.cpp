@@ -69,8 +69,8 @@ int main()
     recorder.Run("channels = 32; clips = dict.fromkeys(range(32), clips[0])");
 
     QivSdk_SetLogLevel(0);
-    QivSdk_SetP2PLogLevel(0);
     QivSdk_Init();
+    QivSdk_SetP2PLogLevel(0);
     QivSdk::CNvrApiImpl nvr;
     nvr.Init("", 0, "127.0.0.1", recorder.Port(), "", "", CStandInRecorder::kUser, CStandInRecorder::kPassword);
     if (nvr.Login(nullptr, nullptr, kTimeout) != 0 || nvr.OpenVideo(~0, QIVSTREAM_MAIN, {}, {}, {}, 0, kTimeout) != 0)

@@ -24,8 +24,8 @@ int main(int argc, char** argv)
     const int port = std::atoi(argv[2]);
     const auto type = std::string_view(argv[5]) == "mp4" ? QIVRECORDTYPE_MP4 : QIVRECORDTYPE_AVI;
     QivSdk_SetLogLevel(0);
-    QivSdk_SetP2PLogLevel(0);
     QivSdk_Init();
+    QivSdk_SetP2PLogLevel(0);
     const QIVHANDLE handle =
         QivSdk_Create3(argv[1], "", "", argv[3], argv[4], port, 0, 0, 0, "", QIVIPC_H264, QIVCNTYPE_IP, QIVSTREAM_MAIN);
     const auto step = [](const char* what, int result) {

@@ -62,8 +62,8 @@ int main(int argc, char** argv)
     const unsigned short port = (unsigned short)atoi(argv[2]);
 
     QivSdk_SetLogLevel(0);
-    QivSdk_SetP2PLogLevel(0);
     QivSdk_Init();
+    QivSdk_SetP2PLogLevel(0); /* the transport starts at its own level, so its start is told before this */
     const QIVHANDLE camera = QivSdk_Create3(argv[1], "", "", argv[3], password, port, port, 0, 0, "", QIVIPC_H264,
                                             QIVCNTYPE_IP, QIVSTREAM_MAIN);
 

@@ -44,8 +44,8 @@ int QivSdk_ReInitP2P(void);
 
 /* 0 silences the log; 1 is errors only, 4 everything. */
 void QivSdk_SetLogLevel(int level);
-/* The P2P transport has a log of its own on standard output: 0 silences it, 4 is the default. Set before
- * QivSdk_Init, the level holds from the first line. It lasts until the SDK is started again. */
+/* The P2P transport has a log of its own on standard output: 0 silences it, 4 is the default. QivSdk_Init starts
+ * the transport at 4 whatever was set before, so set it after; the lines of the start itself come first. */
 void QivSdk_SetP2PLogLevel(int level);
 /* Names a file that the log, or the P2P transport's log, is appended to while `enable` is 1. */
 void QivSdk_SetLogPath(const char* path, int enable);
