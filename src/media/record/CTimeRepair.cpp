@@ -14,6 +14,7 @@ constexpr int64_t kSeam = 30;    // What remains of a jump or a step back in the
 constexpr int64_t kApart = 1500; // Streams this far apart do not tell the same time.
 constexpr int64_t kInStep = 500; // Streams this close do, and differ only in their delay.
 constexpr int64_t kStrayAudioWait = 1000;
+constexpr int64_t kJitter = 40; // A picture stamped this much before the one before is late, not of a new clock.
 
 // Drops the top bits, so that no sum of stamps and shifts overflows whatever a peer sends.
 int64_t ToTime(uint64_t stamp)
@@ -79,11 +80,22 @@ CTimeRepair::Step CTimeRepair::NextOfBoth()
     RepairCommonFault();
 
     // When one stream has stepped back, the other goes on for a while, since it may be about to do the same.
-    if (m_audio->time < m_lastAudio.time) {
+    if (AudioSteppedBack()) {
         if (m_video->time < m_lastAudio.time + kApart)
             return WriteVideo();
+        // Video that jumped far while the audio's clock was set again is most likely a new clock too, which the
+        // audio follows from here on.
+        if (IsFarAhead(m_video->time)) {
+            const int64_t by = m_lastVideo + kSeam - m_video->time;
+            ShiftVideo(by);
+            ShiftAudio(by);
+            return WriteVideo();
+        }
         RebaseAudio();
     }
+    // A picture stamped a little early keeps its place, and the next one is where its stamp says.
+    if (m_video->time < m_lastVideo && m_lastVideo - m_video->time <= kJitter)
+        m_video->time = m_lastVideo + 1;
     if (m_video->time < m_lastVideo) {
         if (m_audio->time <= m_lastVideo + kInStep)
             return WriteAudio();
@@ -131,13 +143,13 @@ CTimeRepair::Step CTimeRepair::NextOfAudio()
     // Only video that goes on undisturbed shows that the audio jumped alone: after an outage it may just be later.
     const bool jumpedAlone =
         m_audio->stray && (m_finishing || m_lastVideo - m_audio->videoOnArrival >= kStrayAudioWait);
-    if (jumpedAlone || (m_finishing && m_audio->time < m_lastAudio.time))
+    if (jumpedAlone || (m_finishing && AudioSteppedBack()))
         RebaseAudio();
 
     // At the end, sound that began after the last picture has no picture to go with.
     if (m_finishing && m_audio->time > m_lastVideo)
         return CutAudio(m_audio->duration);
-    const bool due = m_audio->time >= m_lastAudio.time && m_audio->time <= m_lastVideo;
+    const bool due = !AudioSteppedBack() && m_audio->time <= m_lastVideo;
     return due || m_finishing ? WriteAudio() : Step{};
 }
 
@@ -160,6 +172,7 @@ std::optional<CTimeRepair::Step> CTimeRepair::Begin()
     m_audioEnd = m_audio->Slot() - delay;
     // A delay as long as a jump may be one, so it is left to be judged as any other.
     m_lastAudio.time = delay < kJump ? m_audio->time : m_video->time;
+    m_audio->settled = delay < kJump;
     if (delay == 0 || delay >= kJump)
         return std::nullopt;
     return WriteSilence(delay);
@@ -168,6 +181,8 @@ std::optional<CTimeRepair::Step> CTimeRepair::Begin()
 // Moves both streams by the same amount when both jumped or both stepped back, which keeps them in step.
 void CTimeRepair::RepairCommonFault()
 {
+    if (m_audio->settled)
+        return;
     const int64_t videoStep = m_video->time - m_lastVideo;
     const int64_t audioStep = m_audio->time - m_lastAudio.time;
     const auto [least, most] = std::minmax(videoStep, audioStep);
@@ -184,6 +199,12 @@ void CTimeRepair::RepairCommonFault()
         return;
     ShiftVideo(by);
     ShiftAudio(by);
+}
+
+// A block that is not where the last one ended, and was not put there by silence, comes from a clock set again.
+bool CTimeRepair::AudioSteppedBack() const
+{
+    return m_audio->time < m_lastAudio.time || (m_audio->time == m_lastAudio.time && !m_audio->settled);
 }
 
 bool CTimeRepair::IsFarAhead(int64_t time) const
@@ -266,6 +287,7 @@ CTimeRepair::Step CTimeRepair::WriteSilence(int64_t duration)
     // The block's place is settled once silence leads up to it.
     m_lastAudio.time = m_audio->time;
     m_lastAudio.phase = m_audio->phase;
+    m_audio->settled = true;
     return {.action = Action::Silence,
             .time = static_cast<uint64_t>(m_audio->time),
             .bytes = static_cast<uint32_t>(duration * kBytesPerMs)};

@@ -60,6 +60,7 @@ private:
         int64_t videoOnArrival = 0; // The last video time written when this block came.
         bool split = false;
         bool stray = false;
+        bool settled = false; // Its place is decided: silence leads up to it, or the file begins with it.
 
         int64_t Slot() const { return time - phase; }
     };
@@ -72,6 +73,7 @@ private:
     Step CutAudio(int64_t duration);
     void RepairCommonFault();
     bool IsFarAhead(int64_t time) const;
+    bool AudioSteppedBack() const;
     void ShiftVideo(int64_t by);
     void ShiftAudio(int64_t by);
     void RebaseAudio();

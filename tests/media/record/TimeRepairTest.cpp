@@ -28,6 +28,13 @@ struct Faults {
 struct Frame {
     int64_t trueTime;
     uint64_t stamp;
+    int session = 0; // Frames of one session of the camera share a clock.
+};
+
+// Where a frame of a session went.
+struct Written {
+    int session;
+    int64_t stamp, time;
 };
 
 std::deque<Frame> MakeStream(int64_t period, const Faults& faults)
@@ -59,6 +66,7 @@ public:
     int64_t VideoSpan() const { return videoTimes.back() - videoTimes.front(); }
 
     std::vector<int64_t> videoTimes;
+    std::vector<Written> writtenVideo, writtenAudio;
     int64_t audioMs = 0; // With the silence.
     int64_t silenceMs = 0;
     int64_t cutMs = 0;
@@ -94,7 +102,11 @@ private:
         }
         uint64_t& last = step.action == Action::Video ? m_lastVideo : m_lastAudio;
         EXPECT_GE(step.time, std::exchange(last, step.time)) << "time fell at " << m_now;
+        const auto written = [&](const Frame& held) {
+            return Written{held.session, static_cast<int64_t>(held.stamp), static_cast<int64_t>(step.time)};
+        };
         if (step.action == Action::Video) {
+            writtenVideo.push_back(written(m_video.front()));
             videoTimes.push_back(static_cast<int64_t>(step.time));
             longestVideoDelay = std::max(longestVideoDelay, m_now - m_video.front().trueTime);
             m_video.pop_front();
@@ -103,6 +115,7 @@ private:
         firstAudio = firstAudio.value_or(static_cast<int64_t>(step.time));
         lastAudio = static_cast<int64_t>(step.time);
         if (step.action == Action::Audio) {
+            writtenAudio.push_back(written(m_audio.front()));
             audioMs += kBlockMs - std::exchange(m_cutFromFront, 0);
             m_audio.pop_front();
         } else {
@@ -164,7 +177,13 @@ TEST(TimeRepair, EveryFaultLeavesAllFramesInOrderAndInStep)
         {"audio has a clock of its own", {}, Step(kHour, 0), kWhole, 0, 60},
         {"both step back", Step(-kHour), Step(-kHour), kWhole, 0},
         {"video steps back", Step(-kHour), {}, kSeamed, 0},
-        {"video steps back a little", Step(-50), {}, kSeamed, 0},
+        {"video steps back a little", Step(-90), {}, kSeamed, 0},
+        {"pictures now and then stamped a little before the one before",
+         {.jitter = kFrameMs + 3},
+         {},
+         kWhole - kFrameMs + 1,
+         0,
+         60},
         {"audio steps back", {}, Step(-kHour), kWhole, 0},
         {"the clock jumps while audio is away", Step(kHour), {3000, 12000, 6000, kHour}, kSeamed, 8990},
         {"video jumps while audio is away", Step(kHour), Gone(3000, 12000), kSeamed, 9010, 60},
@@ -180,6 +199,74 @@ TEST(TimeRepair, EveryFaultLeavesAllFramesInOrderAndInStep)
         EXPECT_LE(result.lastAudio, result.videoTimes.back()) << "sound after the last picture";
         EXPECT_LE(result.longestVideoDelay, 1100) << "the ring would overrun";
         EXPECT_LE(result.framesLeftAtStop, 2U) << "a stream stalled";
+    }
+}
+
+// A session of the camera, from its connection to its end. Its clock reads `stamp` at `from`, and its sound comes in
+// blocks on that clock's 60 ms grid.
+struct Session {
+    int64_t from, until, stamp;
+    bool audio = true;
+};
+
+std::pair<std::deque<Frame>, std::deque<Frame>> MakeSessions(std::initializer_list<Session> sessions)
+{
+    std::pair<std::deque<Frame>, std::deque<Frame>> streams;
+    int number = 0;
+    for (const Session& session : sessions) {
+        const auto add = [&](std::deque<Frame>& stream, int64_t first, int64_t period) {
+            for (int64_t t = first; t < session.until; t += period)
+                stream.push_back({t, static_cast<uint64_t>(kEpoch + session.stamp + t - session.from), number});
+        };
+        add(streams.first, session.from, kFrameMs);
+        const int64_t onGrid = (kBlockMs - session.stamp % kBlockMs) % kBlockMs;
+        if (session.audio)
+            add(streams.second, session.from + onGrid, kBlockMs);
+        ++number;
+    }
+    return streams;
+}
+
+// How far each block lies from the pictures of its session, by their stamps: the worst of them.
+int64_t FarthestFromItsPictures(const Playback& result)
+{
+    int64_t farthest = 0;
+    for (const Written& block : result.writtenAudio) {
+        const Written* nearest = nullptr;
+        for (const Written& picture : result.writtenVideo) {
+            if (picture.session == block.session &&
+                (!nearest || std::abs(picture.stamp - block.stamp) < std::abs(nearest->stamp - block.stamp)))
+                nearest = &picture;
+        }
+        if (nearest && std::abs(nearest->stamp - block.stamp) <= kBlockMs)
+            farthest = std::max(farthest, std::abs(block.time - block.stamp - (nearest->time - nearest->stamp)));
+    }
+    return farthest;
+}
+
+// A camera that loses power twice in quick succession may send a picture or two of the session between, and its
+// clock may be set again each time, or not. Whatever the stamps between, each session's sound stays with its pictures.
+TEST(TimeRepair, SessionsInQuickSuccessionKeepTheirSoundWithTheirPictures)
+{
+    const struct {
+        const char* name;
+        std::initializer_list<Session> sessions;
+    } cases[] = {
+        {"a lone picture far ahead, then the clock set again",
+         {{0, 6000, 0}, {6100, 6101, 10'600, false}, {6250, kLength, 370}}},
+        {"the clock set again twice, the second time a little behind the first",
+         {{0, 6000, 0}, {6100, 6101, 5225, false}, {6280, kLength, 5203}}},
+        {"the clock set again, a little behind the last picture and on the last block",
+         {{0, 6000, 0}, {6500, kLength, 5912}}},
+        {"a session of two pictures and a block after a gap, then the clock set again",
+         {{0, 6000, 0}, {6130, 6200, 6130}, {6350, kLength, 4970}}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto [video, audio] = MakeSessions(test.sessions);
+        const Playback result(std::move(video), std::move(audio), true);
+        EXPECT_LE(FarthestFromItsPictures(result), kFrameMs) << "sound and picture parted";
+        EXPECT_LE(result.longestVideoDelay, 1100) << "the ring would overrun";
     }
 }
 
