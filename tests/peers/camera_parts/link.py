@@ -22,6 +22,7 @@ class Link:
         self.role = None  # "control" or "media", once a frame has shown which
         self.key = None
         self.players = {}  # by the command of the frames that they send
+        self._turns = stream.Turns()
         self._write_lock = threading.Lock()
         self._imported = bytearray()
 
@@ -94,7 +95,7 @@ class Link:
 
     def _play(self, command, steps):
         self._stop(command)
-        self.players[command] = stream.Player(steps if self.camera.autoplay else iter(()))
+        self.players[command] = stream.Player(steps if self.camera.autoplay else iter(()), self._turns)
 
     def _stop(self, *commands):
         for command in commands:

@@ -72,11 +72,42 @@ def beep_steps(camera, link, command):
         yield block_ms / 1000
 
 
+class Turns:
+    """The players of one connection send in the order that their steps fall due, as a camera sends what it captures.
+    Without it, two players that are behind after a stall would take turns, and one stream would run ahead."""
+
+    def __init__(self):
+        self._changed = threading.Condition()
+        self._due = {}
+
+    def expect(self, player, due):
+        """Tells when the player's next step falls due, which lets the others go before it."""
+        with self._changed:
+            self._due[player] = due
+            self._changed.notify_all()
+
+    def take(self, player, due, stop):
+        """Returns once no other player has a step due earlier, or False once `stop` is set."""
+        self.expect(player, due)
+        with self._changed:
+            while not stop.is_set():
+                if all(due <= theirs for other, theirs in self._due.items() if other is not player):
+                    return True
+                self._changed.wait(0.05)
+            return False
+
+    def leave(self, player):
+        with self._changed:
+            self._due.pop(player, None)
+            self._changed.notify_all()
+
+
 class Player:
     """Runs steps on a thread of its own. Each step yields the seconds until the next is due."""
 
-    def __init__(self, steps):
+    def __init__(self, steps, turns=None):
         self._steps = steps
+        self._turns = turns or Turns()
         self._thread = None
         self.resume()
 
@@ -95,10 +126,17 @@ class Player:
 
     def _run(self):
         due = time.monotonic()
+        steps = iter(self._steps)
         try:
-            for seconds in self._steps:
+            while self._turns.take(self, due, self._stop):
+                seconds = next(steps, None)  # sends the step that is due
+                if seconds is None:
+                    return
                 due += seconds
+                self._turns.expect(self, due)
                 if self._stop.wait(max(0, due - time.monotonic())):
                     return
         except OSError:
             pass  # The connection is gone, and its own thread sees to that.
+        finally:
+            self._turns.leave(self)
