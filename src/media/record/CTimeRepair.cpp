@@ -191,9 +191,13 @@ void CTimeRepair::RepairCommonFault()
     // Cut out exactly the time that the audio lacks, so that it goes on where it left off, unless that would move
     // the video back past its last frame.
     const int64_t audioGap = m_lastAudio.time + m_lastAudio.duration - m_audio->time;
-    if (most >= kJump && least >= kApart)
+    if (most >= kJump && least >= kApart) {
         by = videoStep + audioGap >= 0 ? audioGap : -WholeSlots(videoStep);
-    else if (least < 0 && most <= 0)
+        // A file of a fixed frame rate puts a picture close behind the one before at a later place than its time.
+        // Whole slots of silence give it room.
+        if (const int64_t room = m_lastVideo + kSeam - (m_video->time + by); room > 0)
+            by += (room + kSlot - 1) / kSlot * kSlot;
+    } else if (least < 0 && most <= 0)
         by = WholeSlots(-least) + kSlot;
     else
         return;

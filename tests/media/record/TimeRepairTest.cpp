@@ -170,6 +170,8 @@ TEST(TimeRepair, EveryFaultLeavesAllFramesInOrderAndInStep)
         {"both pause, video for longer", Gone(6000, 14000), Gone(6000, 12000), kWhole - 6000, 0},
         {"both pause, audio for longer", Gone(6000, 12000), Gone(6000, 14400), kSeamed - 6000, 2390},
         {"both jump", Step(kHour), Step(kHour), kWhole, 0},
+        {"both jump, the video a little less, and it keeps room after the last picture", Step(kHour - 30), Step(kHour),
+         kWhole + 30, 60, 60},
         {"video jumps", Step(kHour), {}, kSeamed, 0},
         {"video jumps a little over 3 s", Step(3200), {}, kSeamed, 0},
         {"audio jumps", {}, Step(kHour), kWhole, 0},
