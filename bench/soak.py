@@ -34,6 +34,7 @@ MEMORY_SLACK_MIB = 2
 # An AVI declares 30 pictures a second, and puts each picture in the chunk nearest its time: at most half a chunk off.
 # Its two tracks may differ in length by one of its pictures and one block of the camera's sound.
 AVI_FPS, AVI_LIMIT_MS = 30, 17
+BEEP_MS = 60
 LENGTHS_APART_S = 1 / AVI_FPS + 0.06
 STRAY_GROUP, STRAY_EVERY = 1_000_000, 10  # a page that is told its core's port, and goes without connecting
 
@@ -158,7 +159,10 @@ def judge_recording(path, repertoire):
         failure.add_note(f"in {path.name}")
         raise
     apart = abs(chunks / AVI_FPS - samples / 8000)
-    beeps = judge_file(path)
+    # PCM needs no decoder to start, and a beep is judged wherever the whole of it lies in the file's sound. A beep that
+    # the camera did not send, because it lost power in between, is not. Where a cut gap joins two beeps, each is
+    # heard where it begins.
+    beeps = judge_file(path, margins_ms=(0, BEEP_MS), only_sent=True, beep_ms=BEEP_MS)
     lag = max((abs(offset) for _, offset in beeps if offset is not None), default=0)
     faults = [f"sound and picture differ in length by {apart:.3f} s"] if apart > LENGTHS_APART_S else []
     faults += [f"{missing(beeps)} of {len(beeps)} beeps are not heard"] if missing(beeps) else []

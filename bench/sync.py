@@ -57,13 +57,14 @@ def judge_stream(flv, folder, name):
     return beep_offsets(flv_pictures(flv), sound_onsets(path), flv_sound_span(flv))
 
 
-def judge_file(path):
+def judge_file(path, margins_ms=None, only_sent=False, beep_ms=None):
     def probe(entries):
         command = ["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", entries, "-of", "csv=p=0",
                    str(path)]
         return float(subprocess.check_output(command, timeout=PATIENCE).strip(b"\n,")) * 1000
 
-    return beep_offsets(file_pictures(path), sound_onsets(path), (probe("stream=start_time"), probe("format=duration")))
+    return beep_offsets(file_pictures(path, beeps=only_sent), sound_onsets(path, beep_ms), (probe("stream=start_time"), probe("format=duration")),
+                        margins_ms=margins_ms)
 
 
 def worst(offsets):

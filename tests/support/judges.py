@@ -23,11 +23,12 @@ def sound(source, seconds):
 
 
 # Sound against picture. The stand-in camera beeps whenever its clock passes a multiple of the beep period, and each
-# picture carries its stamp in a NAL unit of type 30 ("t=" and the stamp). A beep belongs where the picture of the
-# same moment is on the time line.
+# picture carries its stamp in a NAL unit of type 30 ("t=" and the stamp), and then, in another, the beep that its
+# connection sent since the picture before ("b=" and its stamp). A beep belongs where the picture of the same moment is
+# on the time line.
 
 BEEP_PERIOD_MS = 1500
-_STAMP_UNIT = b"\x1et="
+_STAMP_UNIT, _BEEP_UNIT = b"\x1et=", b"\x1eb="
 _QUIET_MS, _AUDIBLE = 100, 3000
 
 
@@ -70,8 +71,9 @@ def flv_sound_span(flv):
     return start or 0, end
 
 
-def file_pictures(path):
-    """(time, stamp) of each stamped picture of a recording, in ms, as FFmpeg shows them."""
+def file_pictures(path, beeps=False):
+    """(time, stamp) of each stamped picture of a recording, in ms, as FFmpeg shows them. With `beeps`, a third value
+    is the stamp of the beep that the picture tells of, or None."""
     probe = ["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=best_effort_timestamp_time",
              "-of", "csv=p=0", str(path)]
     lines = subprocess.check_output(probe, timeout=PATIENCE).decode().split()
@@ -79,14 +81,21 @@ def file_pictures(path):
     annex_b = subprocess.check_output(["ffmpeg", "-nostdin", "-v", "error", "-i", str(path), "-map", "0:v:0", "-c",
                                        "copy", "-bsf:v", "h264_mp4toannexb", "-f", "h264", "-"], timeout=PATIENCE)
     units = annex_b.replace(b"\x00\x00\x00\x01", b"\x00\x00\x01").split(b"\x00\x00\x01")
-    stamps = [stamp for unit in units if (stamp := _stamp_of([unit])) is not None]
+    stamps, told = [], []
+    for unit in units:
+        if (stamp := _stamp_of([unit])) is not None:
+            stamps.append(stamp)
+            told.append(None)
+        elif unit.startswith(_BEEP_UNIT) and told:
+            told[-1] = int(unit[len(_BEEP_UNIT):])
     assert len(stamps) == len(times), f"{len(times)} pictures, {len(stamps)} stamps"
-    return list(zip(times, stamps))
+    return list(zip(times, stamps, told)) if beeps else list(zip(times, stamps))
 
 
-def sound_onsets(path):
+def sound_onsets(path, beep_ms=None):
     """Where each sound that follows silence begins, in ms on the time line of the first audio track. FFmpeg decodes
-    the track and lays it on that line: a gap is filled with silence, an overlap cut."""
+    the track and lays it on that line: a gap is filled with silence, an overlap cut. With `beep_ms`, a sound as long
+    as several beeps is taken for beeps one after another, each with its onset."""
     probe = ["ffprobe", "-v", "error", "-select_streams", "a:0", "-read_intervals", "%+#1", "-show_entries",
              "packet=pts_time", "-of", "csv=p=0", str(path)]
     first = float(subprocess.check_output(probe, timeout=PATIENCE))
@@ -95,27 +104,36 @@ def sound_onsets(path):
                                    "-ac", "1", "-af", lay_out, "-f", "s16le", "-"], timeout=10 * PATIENCE)
     import numpy
     loud = numpy.flatnonzero(numpy.abs(numpy.frombuffer(pcm, "<i2").astype(numpy.int32)) >= _AUDIBLE)
-    starts = loud[numpy.diff(loud, prepend=-_QUIET_MS * 8) >= _QUIET_MS * 8]
-    return [first * 1000 + sample / 8 for sample in starts]
+    follows_quiet = numpy.diff(loud, prepend=-_QUIET_MS * 8) >= _QUIET_MS * 8
+    starts = list(loud[follows_quiet])
+    if beep_ms and len(loud):
+        ends = numpy.append(loud[numpy.flatnonzero(follows_quiet)[1:] - 1], loud[-1])
+        for start, end in zip(loud[follows_quiet], ends):
+            starts += range(start + beep_ms * 8, end - beep_ms * 4, beep_ms * 8)
+    return sorted(first * 1000 + sample / 8 for sample in starts)
 
 
 # A decoder makes its first frame without the one before it to complete it, so a beep there is heard late.
 _DECODER_START_MS = 2 * 128
 
 
-def beep_offsets(pictures, onsets, sound_span, period_ms=BEEP_PERIOD_MS):
+def beep_offsets(pictures, onsets, sound_span, period_ms=BEEP_PERIOD_MS, margins_ms=None):
     """For each beep that the camera made while its picture played, within `sound_span` (start, end) on the time line
-    and past the decoder's start: (its stamp, the sound's lag behind the picture in ms, or None when it was never
-    heard)."""
+    and `margins_ms` (start, end) inside it, by default the decoder's start and half a period: (its stamp, the sound's
+    lag behind the picture in ms, or None when it was never heard). Pictures that tell of the beeps sent, as
+    file_pictures(beeps=True) gives them, leave out the beeps that the camera did not send."""
     sound_start, sound_end = sound_span
+    start_margin, end_margin = margins_ms or (_DECODER_START_MS, period_ms / 2)
     results = []
-    for (time, stamp), (_, next_stamp) in zip(pictures, pictures[1:]):
+    for (time, stamp, *told), (_, next_stamp, *next_told) in zip(pictures, pictures[1:]):
         # A beep between this picture and the next, where the picture did not stop.
         if next_stamp - stamp > 200:
             continue
         for beep in range(-(-stamp // period_ms) * period_ms, next_stamp, period_ms):
+            if told and beep not in (*told, *next_told):
+                continue
             due = time + beep - stamp
-            if due < sound_start + _DECODER_START_MS or due + period_ms / 2 > sound_end:
+            if due < sound_start + start_margin or due + end_margin > sound_end:
                 continue
             # After a clock restart, a beep of the old clock may be heard close by.
             heard = min(onsets, key=lambda onset: abs(onset - due), default=None)

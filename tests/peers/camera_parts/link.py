@@ -23,6 +23,7 @@ class Link:
         self.key = None
         self.players = {}  # by the command of the frames that they send
         self._turns = stream.Turns()
+        self.beeps_sent = []  # by the sound, until a picture tells of them
         self._write_lock = threading.Lock()
         self._imported = bytearray()
 

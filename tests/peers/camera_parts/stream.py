@@ -18,11 +18,14 @@ def tone(hertz=400, seconds=0.6):
 BEEP_PERIOD_MS = 1500
 # A NAL unit of type 30, which H.264 leaves unspecified and decoders pass over: "t=" and the picture's stamp in ms.
 STAMP_UNIT = b"\x00\x00\x00\x01\x1et="
+# Another, behind it: "b=" and the stamp of the beep that the connection sent since the picture before.
+BEEP_UNIT = b"\x00\x00\x00\x01\x1eb="
 
 
-def stamped(data, time_ms):
+def stamped(data, time_ms, beep_ms=None):
     """A picture with its stamp behind its slices, where it travels with the picture into streams and files."""
-    return data + STAMP_UNIT + str(time_ms).encode()
+    beep = b"" if beep_ms is None else BEEP_UNIT + str(beep_ms).encode()
+    return data + STAMP_UNIT + str(time_ms).encode() + beep
 
 
 def beep():
@@ -40,7 +43,7 @@ def video_steps(camera, link, command, first=0):
             return
         data, key = clip.pictures[position % len(clip.pictures)]
         if camera.beeps:
-            data = stamped(data, round(time_ms))
+            data = stamped(data, round(time_ms), link.beeps_sent.pop() if link.beeps_sent else None)
         link.send_media(command, data, clip.codec, round(time_ms), index, key, clip.fps, clip.size)
         position, time_ms = position + 1, time_ms + 1000 / clip.fps
         yield 1 / clip.fps
@@ -68,7 +71,10 @@ def beep_steps(camera, link, command):
     yield (start_ms - now) / 1000
     for index in itertools.count():
         time_ms = start_ms + index * block_ms
-        link.send_media(command, sound if time_ms % BEEP_PERIOD_MS == 0 else silence, "pcm", time_ms, index)
+        beeps = time_ms % BEEP_PERIOD_MS == 0
+        link.send_media(command, sound if beeps else silence, "pcm", time_ms, index)
+        if beeps:
+            link.beeps_sent.append(time_ms)
         yield block_ms / 1000
 
 
