@@ -196,7 +196,7 @@ def endure_faults(manager, camera, repertoire, folder, options):
             print(f"round {number}: {resident_mib(core):.1f} MiB", flush=True)
     ordeal.dismiss_visitors()
     after = usage_at_rest(core)
-    endure_strangers(manager, core, after, ordeal, options)
+    faults = endure_strangers(manager, core, after, ordeal, options)
 
     resident = ordeal.resident
     resident.leave()
@@ -208,13 +208,20 @@ def endure_faults(manager, camera, repertoire, folder, options):
     apart = abs(resident.times[VIDEO] - resident.times[AUDIO]) / 1000
     print(f"Its sound and picture ended {apart:.2f} s apart.")
     assert apart < 1, "sound and picture drift apart"
-    expect_steady("The core", before, after, options.sanitized)
-    # The pages are tried whatever the recordings show, so that one run judges every phase.
+    faults += attempt(expect_steady, "The core", before, after, options.sanitized)
+    faults += attempt(judge_recordings, folder / camera.host, repertoire, 1 + WARM_UP_ROUNDS + options.rounds,
+                      resident.pictures)
+    return faults
+
+
+def attempt(check, *arguments):
+    """Returns what a check found wrong, so that one run judges every phase and every figure."""
     try:
-        judge_recordings(folder / camera.host, repertoire, 1 + WARM_UP_ROUNDS + options.rounds, resident.pictures)
+        check(*arguments)
+        return []
     except AssertionError as fault:
-        return str(fault)
-    return None
+        print(f"Failed: {fault}", flush=True)
+        return [str(fault)]
 
 
 def endure_strangers(manager, core, core_before, ordeal, options):
@@ -226,9 +233,10 @@ def endure_strangers(manager, core, core_before, ordeal, options):
     assert not wrong, f"strangers were answered wrongly: {wrong[:5]}"
     ordeal.expect_resumed()
     ordeal.dismiss_visitors()
-    expect_steady("The core, after the strangers", core_before, usage_at_rest(core), options.sanitized)
-    expect_steady("The manager, after the strangers", manager_before, usage_at_rest(manager.process.pid),
-                  options.sanitized)
+    return [*attempt(expect_steady, "The core, after the strangers", core_before, usage_at_rest(core),
+                     options.sanitized),
+            *attempt(expect_steady, "The manager, after the strangers", manager_before,
+                     usage_at_rest(manager.process.pid), options.sanitized)]
 
 
 def cores_of(manager, group):
@@ -292,9 +300,9 @@ def main():
                      for variable in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS")}
         try:
             with Manager(QIV_DATA_DIR=folder, QIV_ALLOWED_ORIGINS=strangers.ORIGIN, **reporting) as manager:
-                recordings_fault = endure_faults(manager, camera, repertoire, folder, options)
+                faults = endure_faults(manager, camera, repertoire, folder, options)
                 endure_pages(manager, camera, repertoire, options)
-                assert not recordings_fault, recordings_fault
+                assert not faults, "; ".join(faults)
         finally:
             findings = "".join(path.read_text() for path in folder.glob("finding.*"))
             assert not findings, findings
