@@ -12,6 +12,7 @@ import concurrent.futures
 import os
 import pathlib
 import random
+import shutil
 import subprocess
 import tempfile
 import time
@@ -170,10 +171,16 @@ def judge_recording(path, repertoire):
     return len(pictures), len(beeps), lag, apart, [f"{path.name}: {fault}" for fault in faults]
 
 
-def judge_recordings(folder, repertoire, files, pictures_shown):
+def judge_recordings(folder, repertoire, files, pictures_shown, keep):
+    paths = sorted(folder.iterdir())
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
-        judged = list(pool.map(lambda path: judge_recording(path, repertoire), sorted(folder.iterdir())))
+        judged = list(pool.map(lambda path: judge_recording(path, repertoire), paths))
     pictures, beeps, lags, apart, faults = zip(*judged)
+    if keep:
+        keep.mkdir(parents=True, exist_ok=True)
+        for path, found in zip(paths, faults):
+            if found:
+                shutil.copy(path, keep)
     faults = sum(faults, [])
     print(f"{len(pictures)} recordings decode to {sum(pictures)} pictures, without a gap in any. Of their "
           f"{sum(beeps)} beeps, the farthest is {max(lags):.1f} ms from its picture, and sound and picture differ in "
@@ -210,7 +217,7 @@ def endure_faults(manager, camera, repertoire, folder, options):
     assert apart < 1, "sound and picture drift apart"
     faults += attempt(expect_steady, "The core", before, after, options.sanitized)
     faults += attempt(judge_recordings, folder / camera.host, repertoire, 1 + WARM_UP_ROUNDS + options.rounds,
-                      resident.pictures)
+                      resident.pictures, options.keep)
     return faults
 
 
@@ -288,6 +295,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("rounds", type=int, nargs="?", default=200, help="of faults, and of pages (default: 200)")
     parser.add_argument("--seed", type=int, default=random.randrange(10000), help="repeats a run's faults")
+    parser.add_argument("--keep", type=pathlib.Path, help="a folder to copy the recordings that fail into")
     options = parser.parse_args()
     options.sanitized = os.environ.get("QIV_FLAVOUR", "plain") != "plain"
     print(f"Seed {options.seed}.", flush=True)
