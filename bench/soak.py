@@ -100,14 +100,17 @@ class Ordeal:
                 raise
 
     def kill(self, _):
-        """A power cut. Now and then the next one comes in the middle of the new login."""
+        """A power cut. Now and then the next one comes in the middle of the new login. The camera comes back with
+        encryption on or off, but not changed between two cuts: the core's probe for it in the first may be all that it
+        asks before its login in the second."""
+        encrypted = self.dice.random() < 0.7
         for cut in range(self.dice.choice([1, 1, 2])):
             time.sleep(cut * self.dice.uniform(0, 0.05))
             self.camera.kill()
             time.sleep(self.dice.uniform(0, 0.2))
             if self.dice.random() < 0.5:
                 self.camera.reset_clock()
-            self.camera.encrypted = self.dice.random() < 0.7
+            self.camera.encrypted = encrypted
             self.camera.restart()
         self.page.until(CONNECTION_LOST)
 
