@@ -81,6 +81,10 @@ CTimeRepair::Step CTimeRepair::NextOfBoth()
 
     // When one stream has stepped back, the other goes on for a while, since it may be about to do the same.
     if (AudioSteppedBack()) {
+        // A block stamped as the last one was, while the video went on past both, lies over sound already written:
+        // it is left out.
+        if (m_audio->time == m_lastAudio.time && m_video->time >= m_lastAudio.time + 2 * kSlot)
+            return CutAudio(m_audio->duration);
         if (m_video->time < m_lastAudio.time + kApart)
             return WriteVideo();
         // Video that jumped far while the audio's clock was set again is most likely a new clock too, which the

@@ -262,6 +262,8 @@ TEST(TimeRepair, SessionsInQuickSuccessionKeepTheirSoundWithTheirPictures)
          {{0, 6000, 0}, {6500, kLength, 5912}}},
         {"a session of two pictures and a block after a gap, then the clock set again",
          {{0, 6000, 0}, {6130, 6200, 6130}, {6350, kLength, 4970}}},
+        {"the clock set again twice, the second time on the first one's block",
+         {{0, 6000, 0}, {6100, 6151, 370}, {6300, kLength, 416}}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
