@@ -43,7 +43,8 @@ def printed(demo, until):
 def strays():
     """What the demo left: orphans come to this process, which adopts them."""
     left = []
-    for stat in pathlib.Path("/proc").glob("[0-9]*/stat"):
+    # A glob would look at each process's folder, which may be gone by then.
+    for stat in (pathlib.Path("/proc", entry, "stat") for entry in os.listdir("/proc") if entry.isdigit()):
         try:
             pid, rest = stat.read_text().split(" (", 1)
             name, fields = rest.rsplit(") ", 1)
