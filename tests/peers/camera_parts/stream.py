@@ -99,8 +99,13 @@ class Turns:
             while not stop.is_set():
                 if all(due <= theirs for other, theirs in self._due.items() if other is not player):
                     return True
-                self._changed.wait(0.05)
+                self._changed.wait()
             return False
+
+    def wake(self):
+        """Lets a player whose stop was set see it."""
+        with self._changed:
+            self._changed.notify_all()
 
     def leave(self, player):
         with self._changed:
@@ -127,6 +132,7 @@ class Player:
         """Returns once nothing more will be sent."""
         if self._thread is not None:
             self._stop.set()
+            self._turns.wake()
             self._thread.join()
             self._thread = None
 
