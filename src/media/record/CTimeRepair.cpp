@@ -28,6 +28,11 @@ int64_t WholeSlots(int64_t duration)
     return duration / kSlot * kSlot;
 }
 
+int64_t InSlot(int64_t time)
+{
+    return (time % kSlot + kSlot) % kSlot;
+}
+
 } // namespace
 
 void CTimeRepair::PutVideo(uint64_t stamp)
@@ -39,7 +44,7 @@ void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split)
 {
     m_audioPut = true;
     m_audio = Audio{.time = ToTime(stamp) + m_audioShift,
-                    .phase = ToTime(stamp) % kSlot,
+                    .phase = InSlot(ToTime(stamp) + m_phaseShift),
                     .duration = bytes / kBytesPerMs,
                     .videoOnArrival = m_lastVideo,
                     .split = split};
@@ -173,7 +178,8 @@ std::optional<CTimeRepair::Step> CTimeRepair::Begin()
     m_lastVideo = m_audio->videoOnArrival = m_video->time;
 
     const int64_t delay = m_audio->time - m_video->time;
-    m_audioEnd = m_audio->Slot() - delay;
+    AlignGrid();
+    m_audioEnd = m_video->time;
     // A delay as long as a jump may be one, so it is left to be judged as any other.
     m_lastAudio.time = delay < kJump ? m_audio->time : m_video->time;
     m_audio->settled = delay < kJump;
@@ -230,22 +236,26 @@ void CTimeRepair::ShiftVideo(int64_t by)
 void CTimeRepair::ShiftAudio(int64_t by)
 {
     m_audioShift += by;
+    m_audioMoved = m_audioMoved || by != 0;
     if (m_audio) {
         m_audio->time += by;
         m_audio->stray = false;
     }
 }
 
-// Puts the held block right behind the last one or, if audio was away, where the video was when it returned.
+// Puts the held block right behind the sound written or, if audio was away, where the video was when it returned.
 void CTimeRepair::RebaseAudio()
 {
-    const int64_t next = m_lastAudio.time + kSlot;
-    if (m_audio->videoOnArrival - next > kInStep) {
-        ShiftAudio(m_audio->videoOnArrival - m_audio->time);
-        return;
-    }
+    const int64_t next = m_audio->videoOnArrival - m_audioEnd > kInStep ? m_audio->videoOnArrival : m_audioEnd;
     ShiftAudio(next - m_audio->time);
-    m_audioEnd = m_audio->Slot();
+    m_audio->settled = true;
+}
+
+// The slots of the grid begin at the held block's time from here on.
+void CTimeRepair::AlignGrid()
+{
+    m_phaseShift = InSlot(m_phaseShift - m_audio->phase);
+    m_audio->phase = 0;
 }
 
 // Counted from what was written, so that stamps which jitter across the edge of a slot add no silence.
@@ -264,6 +274,17 @@ CTimeRepair::Step CTimeRepair::WriteVideo()
 
 CTimeRepair::Step CTimeRepair::WriteAudio()
 {
+    // After a seam, a gap shorter than a slot is kept too, and sound that would lie over what was written is left
+    // out, so that the sound of the new clock keeps its distance to its pictures.
+    if (m_audioMoved) {
+        AlignGrid();
+        const int64_t gap = m_audio->time - m_audioEnd;
+        if (gap < 0 && -gap < kInStep)
+            return CutAudio(std::min(-gap, m_audio->duration));
+        m_audioMoved = false;
+        if (gap > 0 && gap < kSlot)
+            return WriteSilence(gap);
+    }
     m_audio->time = std::max(m_audio->time, m_lastAudio.time);
     if (const int64_t missing = MissingAudio())
         return WriteSilence(std::min(missing, kMaxSilence));

@@ -55,7 +55,7 @@ private:
 
     struct Audio {
         int64_t time = 0;
-        int64_t phase = 0; // How far its stamp lies behind the start of its slot on the 60 ms grid.
+        int64_t phase = 0; // How far its time lies behind the start of its slot on the 60 ms grid.
         int64_t duration = 0;
         int64_t videoOnArrival = 0; // The last video time written when this block came.
         bool split = false;
@@ -77,6 +77,7 @@ private:
     void ShiftVideo(int64_t by);
     void ShiftAudio(int64_t by);
     void RebaseAudio();
+    void AlignGrid();
     int64_t MissingAudio() const;
     Step WriteVideo();
     Step WriteAudio();
@@ -88,11 +89,15 @@ private:
     int64_t m_audioShift = 0;
     int64_t m_lastVideo = 0;
     Audio m_lastAudio;
-    int64_t m_audioEnd = 0; // Where the audio written so far ends, silence included.
+    int64_t m_audioEnd = 0; // The time at which the audio written so far ends, silence included.
+    // Added to a stamp to find its place on the grid, whose slots begin where the first block or the first one
+    // after a seam went.
+    int64_t m_phaseShift = 0;
     bool m_recordAudio = false;
     bool m_audioPut = false; // A block has come, whose header silence can take.
     bool m_begun = false;
-    bool m_audioLate = false; // The wait for audio ran out, and audio has not caught up since.
+    bool m_audioLate = false;  // The wait for audio ran out, and audio has not caught up since.
+    bool m_audioMoved = false; // The audio's shift changed, so the next block goes exactly where its time says.
     bool m_finishing = false;
 };
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <map>
 #include <optional>
 #include <random>
 
@@ -31,10 +33,12 @@ struct Frame {
     int session = 0; // Frames of one session of the camera share a clock.
 };
 
-// Where a frame of a session went.
+// Where a frame of a session went. A block's place in the file is where the sound before it ends, whatever time the
+// repair gave it.
 struct Written {
     int session;
     int64_t stamp, time;
+    int64_t place = 0; // Counted from the file's start, for a block.
 };
 
 std::deque<Frame> MakeStream(int64_t period, const Faults& faults)
@@ -115,7 +119,10 @@ private:
         firstAudio = firstAudio.value_or(static_cast<int64_t>(step.time));
         lastAudio = static_cast<int64_t>(step.time);
         if (step.action == Action::Audio) {
-            writtenAudio.push_back(written(m_audio.front()));
+            Written block = written(m_audio.front());
+            block.stamp += m_cutFromFront;
+            block.place = audioMs;
+            writtenAudio.push_back(block);
             audioMs += kBlockMs - std::exchange(m_cutFromFront, 0);
             m_audio.pop_front();
         } else {
@@ -176,7 +183,7 @@ TEST(TimeRepair, EveryFaultLeavesAllFramesInOrderAndInStep)
         {"video jumps a little over 3 s", Step(3200), {}, kSeamed, 0},
         {"audio jumps", {}, Step(kHour), kWhole, 0},
         {"audio jumps a little over 3 s", {}, Step(3240), kWhole, 0},
-        {"audio has a clock of its own", {}, Step(kHour, 0), kWhole, 0, 60},
+        {"audio has a clock of its own", {}, Step(kHour, 0), kWhole, 0},
         {"both step back", Step(-kHour), Step(-kHour), kWhole, 0},
         {"video steps back", Step(-kHour), {}, kSeamed, 0},
         {"video steps back a little", Step(-90), {}, kSeamed, 0},
@@ -229,19 +236,22 @@ std::pair<std::deque<Frame>, std::deque<Frame>> MakeSessions(std::initializer_li
     return streams;
 }
 
-// How far each block lies from the pictures of its session, by their stamps: the worst of them.
+// How far each block lies from the pictures of its session, by their stamps: the worst of them. Within a session,
+// the pictures keep one distance between stamp and time but for one that was late, which is what a block is held to.
 int64_t FarthestFromItsPictures(const Playback& result)
 {
+    std::map<int, std::map<int64_t, int>> distances;
+    for (const Written& picture : result.writtenVideo)
+        ++distances[picture.session][picture.time - picture.stamp];
     int64_t farthest = 0;
     for (const Written& block : result.writtenAudio) {
-        const Written* nearest = nullptr;
-        for (const Written& picture : result.writtenVideo) {
-            if (picture.session == block.session &&
-                (!nearest || std::abs(picture.stamp - block.stamp) < std::abs(nearest->stamp - block.stamp)))
-                nearest = &picture;
+        const auto& ofSession = distances[block.session];
+        const auto usual = std::max_element(ofSession.begin(), ofSession.end(),
+                                            [](const auto& a, const auto& b) { return a.second < b.second; });
+        if (usual != ofSession.end()) {
+            const int64_t time = result.videoTimes.front() + block.place;
+            farthest = std::max(farthest, std::abs(time - block.stamp - usual->first));
         }
-        if (nearest && std::abs(nearest->stamp - block.stamp) <= kBlockMs)
-            farthest = std::max(farthest, std::abs(block.time - block.stamp - (nearest->time - nearest->stamp)));
     }
     return farthest;
 }
@@ -264,12 +274,16 @@ TEST(TimeRepair, SessionsInQuickSuccessionKeepTheirSoundWithTheirPictures)
          {{0, 6000, 0}, {6130, 6200, 6130}, {6350, kLength, 4970}}},
         {"the clock set again twice, the second time on the first one's block",
          {{0, 6000, 0}, {6100, 6151, 370}, {6300, kLength, 416}}},
+        {"the clock set again after a second, the new sound due less than a block after the old",
+         {{0, 6000, 0}, {7000, kLength, 481}}},
+        {"the clock set again after a second, the new sound due before the old one ends",
+         {{0, 6000, 0}, {7000, kLength, 185}}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         auto [video, audio] = MakeSessions(test.sessions);
         const Playback result(std::move(video), std::move(audio), true);
-        EXPECT_LE(FarthestFromItsPictures(result), kFrameMs) << "sound and picture parted";
+        EXPECT_EQ(FarthestFromItsPictures(result), 0) << "sound and picture parted";
         EXPECT_LE(result.longestVideoDelay, 1100) << "the ring would overrun";
     }
 }
