@@ -9,8 +9,11 @@ namespace {
 constexpr int64_t kSlot = 60;       // A camera sends its audio in blocks of this length.
 constexpr int64_t kBytesPerMs = 16; // 16-bit mono at 8000 Hz.
 constexpr int64_t kMaxSilence = CTimeRepair::kMaxSilenceBytes / kBytesPerMs;
-constexpr int64_t kJump = 3000;  // A gap this long is cut out; a shorter one is kept.
-constexpr int64_t kSeam = 30;    // What remains of a jump or a step back in the video.
+constexpr int64_t kJump = 3000; // A gap this long is cut out; a shorter one is kept.
+// What remains of a jump or a step back in the video. With sound it is longer than a picture of a file of 30 a second,
+// which puts a picture that comes closer than that in the place after, away from its sound.
+constexpr int64_t kSeam = 30;
+constexpr int64_t kSeamWithSound = 40;
 constexpr int64_t kApart = 1500; // Streams this far apart do not tell the same time.
 constexpr int64_t kInStep = 500; // Streams this close do, and differ only in their delay.
 constexpr int64_t kStrayAudioWait = 1000;
@@ -95,9 +98,7 @@ CTimeRepair::Step CTimeRepair::NextOfBoth()
         // Video that jumped far while the audio's clock was set again is most likely a new clock too, which the
         // audio follows from here on.
         if (IsFarAhead(m_video->time)) {
-            const int64_t by = m_lastVideo + kSeam - m_video->time;
-            ShiftVideo(by);
-            ShiftAudio(by);
+            ShiftBoth(m_lastVideo + Seam() - m_video->time);
             return WriteVideo();
         }
         RebaseAudio();
@@ -106,9 +107,15 @@ CTimeRepair::Step CTimeRepair::NextOfBoth()
     if (m_video->time < m_lastVideo && m_lastVideo - m_video->time <= kJitter)
         m_video->time = m_lastVideo + 1;
     if (m_video->time < m_lastVideo) {
-        if (m_audio->time <= m_lastVideo + kInStep)
+        const int64_t by = m_lastVideo + Seam() - m_video->time;
+        // When the picture that both streams were moved with is followed by one that steps back, that picture had a
+        // clock of its own, as a camera's session of one picture has, and the audio is on this one's.
+        if (m_picturesSinceBothMoved == 1)
+            ShiftBoth(by);
+        else if (m_audio->time <= m_lastVideo + kInStep)
             return WriteAudio();
-        ShiftVideo(m_lastVideo + kSeam - m_video->time);
+        else
+            ShiftVideo(by);
     }
 
     // Hours of silence take a while to write, and live video cannot wait for them.
@@ -137,9 +144,7 @@ CTimeRepair::Step CTimeRepair::NextOfVideo(Clock::time_point now)
     }
     if (m_video->stray || m_video->time < m_lastVideo) {
         // Audio that is away most likely follows the same clock. If not, it is re-based when it comes.
-        const int64_t by = m_lastVideo + kSeam - m_video->time;
-        ShiftVideo(by);
-        ShiftAudio(by);
+        ShiftBoth(m_lastVideo + Seam() - m_video->time);
     }
     return WriteVideo();
 }
@@ -201,24 +206,28 @@ void CTimeRepair::RepairCommonFault()
     // Cut out exactly the time that the audio lacks, so that it goes on where it left off, unless that would move
     // the video back past its last frame.
     const int64_t audioGap = m_lastAudio.time + m_lastAudio.duration - m_audio->time;
-    if (most >= kJump && least >= kApart) {
+    if (most >= kJump && least >= kApart)
         by = videoStep + audioGap >= 0 ? audioGap : -WholeSlots(videoStep);
-        // A file of a fixed frame rate puts a picture close behind the one before at a later place than its time.
-        // Whole slots of silence give it room.
-        if (const int64_t room = m_lastVideo + kSeam - (m_video->time + by); room > 0)
-            by += (room + kSlot - 1) / kSlot * kSlot;
-    } else if (least < 0 && most <= 0)
+    else if (least < 0 && most <= 0)
         by = WholeSlots(-least) + kSlot;
     else
         return;
-    ShiftVideo(by);
-    ShiftAudio(by);
+    // A file of a fixed frame rate puts a picture close behind the one before at a later place than its time. Whole
+    // slots of silence give it room.
+    if (const int64_t room = m_lastVideo + Seam() - (m_video->time + by); room > 0)
+        by += (room + kSlot - 1) / kSlot * kSlot;
+    ShiftBoth(by);
 }
 
 // A block that is not where the last one ended, and was not put there by silence, comes from a clock set again.
 bool CTimeRepair::AudioSteppedBack() const
 {
     return m_audio->time < m_lastAudio.time || (m_audio->time == m_lastAudio.time && !m_audio->settled);
+}
+
+int64_t CTimeRepair::Seam() const
+{
+    return m_recordAudio ? kSeamWithSound : kSeam;
 }
 
 bool CTimeRepair::IsFarAhead(int64_t time) const
@@ -231,6 +240,13 @@ void CTimeRepair::ShiftVideo(int64_t by)
     m_videoShift += by;
     m_video->time += by;
     m_video->stray = false;
+}
+
+void CTimeRepair::ShiftBoth(int64_t by)
+{
+    ShiftVideo(by);
+    ShiftAudio(by);
+    m_picturesSinceBothMoved = 0;
 }
 
 void CTimeRepair::ShiftAudio(int64_t by)
@@ -269,6 +285,7 @@ CTimeRepair::Step CTimeRepair::WriteVideo()
 {
     m_lastVideo = m_video->time;
     m_video.reset();
+    ++m_picturesSinceBothMoved;
     return {.action = Action::Video, .time = static_cast<uint64_t>(m_lastVideo)};
 }
 

@@ -72,10 +72,12 @@ private:
     std::optional<Step> Begin();
     Step CutAudio(int64_t duration);
     void RepairCommonFault();
+    int64_t Seam() const;
     bool IsFarAhead(int64_t time) const;
     bool AudioSteppedBack() const;
     void ShiftVideo(int64_t by);
     void ShiftAudio(int64_t by);
+    void ShiftBoth(int64_t by);
     void RebaseAudio();
     void AlignGrid();
     int64_t MissingAudio() const;
@@ -88,6 +90,7 @@ private:
     int64_t m_videoShift = 0; // Added to every stamp.
     int64_t m_audioShift = 0;
     int64_t m_lastVideo = 0;
+    int64_t m_picturesSinceBothMoved = 2; // Counts the picture that both streams were last moved with.
     Audio m_lastAudio;
     int64_t m_audioEnd = 0; // The time at which the audio written so far ends, silence included.
     // Added to a stamp to find its place on the grid, whose slots begin where the first block or the first one

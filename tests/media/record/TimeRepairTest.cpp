@@ -69,6 +69,18 @@ public:
 
     int64_t VideoSpan() const { return videoTimes.back() - videoTimes.front(); }
 
+    // The least distance between two pictures in a row where the stamps jumped, or fell by more than jitter.
+    int64_t ClosestAtASeam() const
+    {
+        int64_t closest = INT64_MAX;
+        for (size_t i = 1; i < writtenVideo.size(); ++i) {
+            const int64_t step = writtenVideo[i].stamp - writtenVideo[i - 1].stamp;
+            if (step < -kFrameMs || step >= 3000)
+                closest = std::min(closest, writtenVideo[i].time - writtenVideo[i - 1].time);
+        }
+        return closest;
+    }
+
     std::vector<int64_t> videoTimes;
     std::vector<Written> writtenVideo, writtenAudio;
     int64_t audioMs = 0; // With the silence.
@@ -154,7 +166,7 @@ constexpr Faults Step(int64_t by, int64_t at = 6000)
 TEST(TimeRepair, EveryFaultLeavesAllFramesInOrderAndInStep)
 {
     constexpr int64_t kWhole = kLength - kFrameMs;
-    constexpr int64_t kSeamed = kWhole - kFrameMs + 30;
+    constexpr int64_t kSeamed = kWhole - kFrameMs + 40; // With sound, a seam is longer than a 30th of a second.
     const struct {
         const char* name;
         Faults video, audio;
@@ -175,7 +187,7 @@ TEST(TimeRepair, EveryFaultLeavesAllFramesInOrderAndInStep)
         {"both pause briefly", Gone(6000, 8400), Gone(6000, 8400), kWhole, 2400},
         {"both pause, and the gap is cut", Gone(6000, 12000), Gone(6000, 12000), kWhole - 6000, 0},
         {"both pause, video for longer", Gone(6000, 14000), Gone(6000, 12000), kWhole - 6000, 0},
-        {"both pause, audio for longer", Gone(6000, 12000), Gone(6000, 14400), kSeamed - 6000, 2390},
+        {"both pause, audio for longer", Gone(6000, 12000), Gone(6000, 14400), kSeamed - 6000, 2400},
         {"both jump", Step(kHour), Step(kHour), kWhole, 0},
         {"both jump, the video a little less, and it keeps room after the last picture", Step(kHour - 30), Step(kHour),
          kWhole + 30, 60, 60},
@@ -194,8 +206,8 @@ TEST(TimeRepair, EveryFaultLeavesAllFramesInOrderAndInStep)
          0,
          60},
         {"audio steps back", {}, Step(-kHour), kWhole, 0},
-        {"the clock jumps while audio is away", Step(kHour), {3000, 12000, 6000, kHour}, kSeamed, 8990},
-        {"video jumps while audio is away", Step(kHour), Gone(3000, 12000), kSeamed, 9010, 60},
+        {"the clock jumps while audio is away", Step(kHour), {3000, 12000, 6000, kHour}, kSeamed, 9000},
+        {"video jumps while audio is away", Step(kHour), Gone(3000, 12000), kSeamed, 9020, 60},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -278,20 +290,30 @@ TEST(TimeRepair, SessionsInQuickSuccessionKeepTheirSoundWithTheirPictures)
          {{0, 6000, 0}, {7000, kLength, 481}}},
         {"the clock set again after a second, the new sound due before the old one ends",
          {{0, 6000, 0}, {7000, kLength, 185}}},
+        {"a lone picture, then the clock set again a little more than jitter behind it",
+         {{0, 6000, 0}, {6050, 6051, 531, false}, {6150, kLength, 481}}},
+        {"the clock set again, the pictures' stamps falling a little more than the sound's",
+         {{0, 6000, 0}, {6100, kLength, 1000}}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         auto [video, audio] = MakeSessions(test.sessions);
         const Playback result(std::move(video), std::move(audio), true);
         EXPECT_EQ(FarthestFromItsPictures(result), 0) << "sound and picture parted";
+        // A file of 30 pictures a second would put a picture closer than that to the one before in the place after.
+        EXPECT_GT(result.ClosestAtASeam(), 1000 / 30) << "a picture too close to the one before";
         EXPECT_LE(result.longestVideoDelay, 1100) << "the ring would overrun";
     }
 }
 
-TEST(TimeRepair, WithoutAudioAJumpOrAStepBackLeaves30Ms)
+// A file of 30 pictures a second puts a picture that comes closer than a 30th of a second after the one before in the
+// place after, away from its sound: a recording with sound takes a longer seam.
+TEST(TimeRepair, AJumpOrAStepBackLeaves30MsWithoutSoundAnd40MsWithIt)
 {
     for (const bool recordAudio : {false, true}) {
-        for (const auto& [by, gap] : {std::pair{int64_t{2959}, 2999}, {2960, 30}, {kHour, 30}, {-40, 0}, {-41, 30}}) {
+        const int64_t seam = recordAudio ? 40 : 30;
+        for (const auto& [by, gap] :
+             {std::pair{int64_t{2959}, int64_t{2999}}, {2960, seam}, {kHour, seam}, {-40, 0}, {-41, seam}}) {
             SCOPED_TRACE(testing::Message() << "by " << by << ", audio on: " << recordAudio);
             const Playback result(MakeStream(kFrameMs, Step(by)), {}, recordAudio);
             EXPECT_EQ(result.videoTimes[150] - result.videoTimes[149], gap);
