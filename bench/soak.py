@@ -39,11 +39,24 @@ BEEP_MS = 60
 LENGTHS_APART_S = 1 / AVI_FPS + 0.06
 STRAY_GROUP, STRAY_EVERY = 1_000_000, 10  # a page that is told its core's port, and goes without connecting
 
-Usage = collections.namedtuple("Usage", "descriptors threads mib")
+Usage = collections.namedtuple("Usage", "descriptors threads mib kinds")
+
+
+def descriptor_kinds(pid):
+    """What a process's descriptors are: "socket", "eventfd", "pipe", "file"..., with how many of each."""
+    kinds = collections.Counter()
+    for name in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{name}")
+        except FileNotFoundError:
+            continue
+        kinds["file" if target.startswith("/") else target.removeprefix("anon_inode:").split(":[")[0].strip("[]")] += 1
+    return kinds
 
 
 def usage(pid):
-    return Usage(len(os.listdir(f"/proc/{pid}/fd")), len(os.listdir(f"/proc/{pid}/task")), resident_mib(pid))
+    kinds = descriptor_kinds(pid)
+    return Usage(sum(kinds.values()), len(os.listdir(f"/proc/{pid}/task")), resident_mib(pid), kinds)
 
 
 def usage_at_rest(pid):
@@ -52,12 +65,17 @@ def usage_at_rest(pid):
     for _ in range(20):
         samples.append(usage(pid))
         time.sleep(0.1)
-    return Usage(*map(min, zip(*samples)))
+    fewest = min(samples, key=lambda sample: sample.descriptors)
+    return Usage(fewest.descriptors, min(sample.threads for sample in samples), min(sample.mib for sample in samples),
+                 fewest.kinds)
 
 
 def expect_steady(who, before, after, sanitized):
     print(f"{who}: {before.descriptors} descriptors, {before.threads} threads and {before.mib:.1f} MiB after warm-up; "
           f"{after.descriptors}, {after.threads} and {after.mib:.1f} at the end.", flush=True)
+    if after.kinds != before.kinds:
+        print(f"{who}: descriptors gained {dict(after.kinds - before.kinds)}, lost {dict(before.kinds - after.kinds)}.",
+              flush=True)
     assert after.descriptors == before.descriptors and after.threads == before.threads, f"{who} leaks"
     # A sanitizer holds freed memory back.
     assert sanitized or after.mib <= before.mib + MEMORY_SLACK_MIB, f"{who} grows"
