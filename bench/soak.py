@@ -101,8 +101,8 @@ class Ordeal:
         assert (reply["result"], reply["operation"]) == (0, operation), reply
 
     def warm_up(self):
-        # A thread gets a descriptor at its first wait on a socket. One of them waits only to ask after a camera that
-        # has stalled and does not encrypt, as ours does not yet.
+        # Some roads are met only now and then, such as asking after a camera that has stalled and does not encrypt,
+        # as ours does not yet: the warm-up takes them once.
         self.stall(ASKED_AFTER)
         self.expect_resumed()
         for _ in range(WARM_UP_ROUNDS):

@@ -2,6 +2,7 @@
 
 #include "base/CQivLog.h"
 #include "base/Locks.h"
+#include "base/Poll.h"
 
 #include <string>
 #include <system_error>
@@ -20,6 +21,7 @@ bool CThread::Start(std::string_view name, Body body)
         m_thread = std::thread([this, shortName = std::string(name.substr(0, kMaxNameLength)), run = std::move(body),
                                 stop = m_stop.get_token()] {
             pthread_setname_np(pthread_self(), shortName.c_str());
+            Qiv::PrepareToPoll();
             run(stop);
             CAutoLock finishing(m_mutex);
             m_bRunning = false;

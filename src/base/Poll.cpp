@@ -22,6 +22,15 @@ int PollUntil(std::vector<pollfd>& fds, Deadline deadline)
     return ::ppoll(fds.data(), fds.size(), &timeout, nullptr);
 }
 
+// Kept per thread, so that a wait costs one system call and no allocation.
+CWakeup& ThreadWakeup()
+{
+    thread_local CWakeup t_wakeup;
+    if (t_wakeup.Fd() < 0)
+        t_wakeup = CWakeup(); // The process was out of descriptors at the last attempt.
+    return t_wakeup;
+}
+
 PollResult PollOne(int fd, short events, const std::stop_token& stop, Deadline deadline)
 {
     if (fd < 0)
@@ -45,18 +54,19 @@ void CWakeup::Clear() const
     ::eventfd_read(m_fd.Get(), &count);
 }
 
+void PrepareToPoll()
+{
+    ThreadWakeup();
+}
+
 PollResult Poll(std::span<pollfd> fds, const std::stop_token& stop, Deadline deadline)
 {
-    // Kept per thread, so that a wait costs one system call and no allocation.
-    thread_local CWakeup t_wakeup;
+    CWakeup& wakeup = ThreadWakeup();
     thread_local std::vector<pollfd> t_watched;
-
-    if (t_wakeup.Fd() < 0)
-        t_wakeup = CWakeup(); // The process was out of descriptors at the last attempt.
-    if (t_wakeup.Fd() < 0)
+    if (wakeup.Fd() < 0)
         return PollResult::Failed;
 
-    const auto wake = [wakeup = &t_wakeup] { wakeup->Set(); };
+    const auto wake = [&wakeup] { wakeup.Set(); };
     const std::stop_callback onStop(stop, wake);
     std::optional<CClockWatcher> onAdvance;
     if (deadline != kNever)
@@ -65,14 +75,14 @@ PollResult Poll(std::span<pollfd> fds, const std::stop_token& stop, Deadline dea
     for (pollfd& entry : fds)
         entry.revents = 0;
     t_watched.assign(fds.begin(), fds.end());
-    t_watched.push_back({t_wakeup.Fd(), POLLIN, 0});
+    t_watched.push_back({wakeup.Fd(), POLLIN, 0});
 
     while (!stop.stop_requested()) {
         int ready = PollUntil(t_watched, deadline);
         if (ready < 0 && errno != EINTR)
             return PollResult::Failed;
         if (ready > 0 && t_watched.back().revents != 0) {
-            t_wakeup.Clear();
+            wakeup.Clear();
             --ready;
         }
         if (stop.stop_requested())

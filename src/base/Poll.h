@@ -29,6 +29,10 @@ enum class PollResult { Ready, Timeout, Stopped, Failed };
 // a ready descriptor over a deadline that has passed. Ready includes errors and hang-ups: see `revents`.
 PollResult Poll(std::span<pollfd> fds, const std::stop_token& stop, Deadline deadline = kNever);
 
+// Gives the calling thread the descriptor that its waits use, which it keeps until it ends. A thread that calls this
+// as it starts keeps the same number of descriptors whichever waits it comes to.
+void PrepareToPoll();
+
 PollResult WaitReadable(int fd, const std::stop_token& stop, Deadline deadline = kNever);
 PollResult WaitWritable(int fd, const std::stop_token& stop, Deadline deadline = kNever);
 

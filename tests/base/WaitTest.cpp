@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <filesystem>
 #include <future>
 
 using namespace Qiv;
@@ -193,6 +194,30 @@ TEST(Thread, ExitOutwaitsItsTimeOut)
     ASSERT_EQ(thread.CreateThread(1, 1, 20480, slow, &finished), 0);
     thread.ExitThead(1, 0);
     EXPECT_TRUE(finished);
+}
+
+// A thread that waits only now and then, such as a player's sound thread behind a full socket, has the descriptor
+// that its waits use from its start, so that the process's number of descriptors does not depend on the waits met.
+TEST(Thread, HasTheDescriptorOfItsWaitsFromItsStart)
+{
+    const auto descriptors = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); };
+    const CWakeup ready;
+    std::promise<void> started, go, waited, counted;
+    CThread thread;
+    ASSERT_TRUE(thread.Start("test", [&](const std::stop_token& stop) {
+        started.set_value();
+        go.get_future().wait();
+        ready.Set();
+        WaitReadable(ready.Fd(), stop);
+        waited.set_value();
+        counted.get_future().wait();
+    }));
+    started.get_future().wait();
+    const auto before = descriptors();
+    go.set_value();
+    waited.get_future().wait();
+    EXPECT_EQ(descriptors(), before);
+    counted.set_value();
 }
 
 TEST(Locks, ACriticalSectionIsFreeOnlyAfterItsOutermostGuard)
