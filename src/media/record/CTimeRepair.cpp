@@ -1,6 +1,7 @@
 #include "media/record/CTimeRepair.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 namespace Qiv::Media {
@@ -109,7 +110,11 @@ CTimeRepair::Step CTimeRepair::NextOfBoth()
     if (m_video->time < m_lastVideo) {
         const int64_t by = m_lastVideo + Seam() - m_video->time;
         // When the picture that both streams were moved with is followed by one that steps back, that picture had a
-        // clock of its own, as a camera's session of one picture has, and the audio is on this one's.
+        // clock of its own, as a camera's session of one picture has, and the audio is on this one's. A block close
+        // to that picture and far from this one is of that clock, and goes first.
+        if (m_picturesSinceBothMoved == 1 && m_audio->time <= m_lastVideo + kInStep &&
+            std::abs(m_audio->time - m_video->time) > kInStep)
+            return WriteAudio();
         if (m_picturesSinceBothMoved == 1)
             ShiftBoth(by);
         else if (m_audio->time <= m_lastVideo + kInStep)

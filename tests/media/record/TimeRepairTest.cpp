@@ -292,6 +292,8 @@ TEST(TimeRepair, SessionsInQuickSuccessionKeepTheirSoundWithTheirPictures)
          {{0, 6000, 0}, {7000, kLength, 185}}},
         {"a lone picture, then the clock set again a little more than jitter behind it",
          {{0, 6000, 0}, {6050, 6051, 531, false}, {6150, kLength, 481}}},
+        {"a session of a picture and a block far ahead, then the clock set again",
+         {{0, 6000, 0}, {6050, 6085, 10'590}, {6150, kLength, 1035}}},
         {"the clock set again, the pictures' stamps falling a little more than the sound's",
          {{0, 6000, 0}, {6100, kLength, 1000}}},
     };
