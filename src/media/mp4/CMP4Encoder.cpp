@@ -70,7 +70,9 @@ bool CMP4Encoder::CloseMP4File()
     const auto file = std::move(m_hMp4file);
     if (!file)
         return true;
-    file->AddTrackEdit(tracks.audio);
+    constexpr int64_t kLongestOffset = INT32_MAX;
+    file->AddTrackEdit(tracks.audio,
+                       std::clamp(tracks.audioOffset, -kLongestOffset, kLongestOffset) * m_timeScale / 1000);
     file->AddTrackEdit(tracks.video);
     return file->Close();
 }

@@ -68,6 +68,10 @@ public:
     int WriteH264AudioData(Qiv::ByteView adtsFrame, int duration, Qiv::Media::AacConfig config, int sampleRate);
     int WriteH264AudioDataEx(Qiv::ByteView adtsFrame, Qiv::Media::AacConfig config, int sampleRate);
 
+    // Where the sound begins against the pictures, in ms: later when positive, and when negative, what comes before
+    // the first picture is not played. For the file being written.
+    void SetAudioOffset(int64_t milliseconds) { m_tracks.audioOffset = milliseconds; }
+
     // How long a JPEG picture lasts: the gap, at most 1000, and 33 when time has stepped back.
     static uint64_t GetFrmDiffTm(uint64_t now, uint64_t last);
 
@@ -87,6 +91,7 @@ private:
         TrackId jpeg = 0;
         uint64_t lastVideoTime = 0;
         uint64_t lastJpegTime = 0;
+        int64_t audioOffset = 0;
         _MP4ENC_Metadata metadata;
         bool setsInSamples = false;
         Qiv::CByteWriter sample;

@@ -96,10 +96,15 @@ void CMp4File::SetDurationBeforeLast(TrackId track, uint64_t duration)
         found->samples.end()[-2].duration = std::min(duration, kMaxDuration);
 }
 
-void CMp4File::AddTrackEdit(TrackId track)
+void CMp4File::AddTrackEdit(TrackId track, int64_t start)
 {
-    if (Mp4Track* found = Find(track))
-        found->hasEdit = true;
+    Mp4Track* found = Find(track);
+    if (!found)
+        return;
+    found->hasEdit = true;
+    const uint64_t distance = start < 0 ? 0 - static_cast<uint64_t>(start) : start;
+    found->editDelay = start > 0 ? distance : 0;
+    found->editSkip = start < 0 ? distance * found->timeScale / m_movie.timeScale : 0;
 }
 
 bool CMp4File::Close()

@@ -31,8 +31,9 @@ public:
     // For a writer that learns how long a sample lasts from the one after it.
     void SetDurationBeforeLast(TrackId track, uint64_t duration);
 
-    // Gives the track one edit that spans the whole movie.
-    void AddTrackEdit(TrackId track);
+    // Gives the track an edit that spans the whole movie from `start`, in the movie's time scale: a track that starts
+    // later is preceded by an empty edit, and one that starts earlier does not play its first -`start`.
+    void AddTrackEdit(TrackId track, int64_t start = 0);
     // In the movie's time scale.
     uint64_t Duration() const { return m_movie.Duration(); }
 

@@ -74,11 +74,20 @@ void WriteTrackHeader(CByteWriter& out, const Mp4Movie& movie, const Mp4Track& t
 
 void WriteEdit(CByteWriter& out, const Mp4Movie& movie, const Mp4Track& track)
 {
-    const TimeFields times(movie, movie.Duration());
+    constexpr uint64_t kLongestNarrowMediaTime = INT32_MAX;
+    const uint64_t mediaTime = (track.samples.empty() ? 0 : track.samples.front().renderingOffset) + track.editSkip;
+    const TimeFields times(movie,
+                           std::max(movie.Duration(), mediaTime > kLongestNarrowMediaTime ? uint64_t{UINT32_MAX} : 0));
+    const uint64_t delay = std::min(track.editDelay, movie.Duration());
     const CBox edts(out, "edts");
     const CBox elst(out, "elst", times.wide, 0);
-    times.Write(out.U32Be(1), movie.Duration());
-    times.Write(out, track.samples.empty() ? 0 : track.samples.front().renderingOffset).U32Be(kFixedOne);
+    out.U32Be(delay > 0 ? 2 : 1);
+    if (delay > 0) {
+        times.Write(out, delay);
+        (times.wide ? out.U64Be(UINT64_MAX) : out.U32Be(UINT32_MAX)).U32Be(kFixedOne); // Nothing plays.
+    }
+    times.Write(out, movie.Duration() - delay);
+    times.Write(out, mediaTime).U32Be(kFixedOne);
 }
 
 void WriteMediaHeaders(CByteWriter& out, const Mp4Movie& movie, const Mp4Track& track)
@@ -147,11 +156,18 @@ uint64_t Mp4Movie::DurationOf(const Mp4Track& track) const
     return (track.Duration() * timeScale + track.timeScale - 1) / track.timeScale;
 }
 
+uint64_t Mp4Movie::EndOf(const Mp4Track& track) const
+{
+    const uint64_t duration = DurationOf(track);
+    const uint64_t skipped = track.editSkip * timeScale / track.timeScale;
+    return track.editDelay + duration - std::min(skipped, duration);
+}
+
 uint64_t Mp4Movie::Duration() const
 {
     uint64_t longest = 0;
     for (const Mp4Track& track : tracks)
-        longest = std::max(longest, DurationOf(track));
+        longest = std::max(longest, EndOf(track));
     return longest;
 }
 

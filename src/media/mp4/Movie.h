@@ -32,13 +32,19 @@ struct Mp4Track {
     Bytes config; // H.264: the body of "avcC". AAC: the AudioSpecificConfig.
     std::vector<HvcRow> hvcRows;
     std::vector<Mp4Sample> samples;
-    bool hasEdit = false; // One edit, from the first picture on and as long as the movie.
+    // An edit, from the first picture on and to the end of the movie. It may begin `editDelay` into the movie, in the
+    // movie's time scale, or leave out the first `editSkip` of the track, in its own.
+    bool hasEdit = false;
+    uint64_t editDelay = 0;
+    uint64_t editSkip = 0;
 };
 
 struct Mp4Movie {
-    // That of the longest track, in the movie's time scale.
+    // Up to the end of the track that plays longest, in the movie's time scale.
     uint64_t Duration() const;
     uint64_t DurationOf(const Mp4Track& track) const;
+    // Where the track's edit ends its play.
+    uint64_t EndOf(const Mp4Track& track) const;
 
     uint32_t timeScale = 1;
     uint64_t creationTime = 0;    // Seconds since 1904.

@@ -54,6 +54,7 @@ int CTSConverter::Convert2MP4(const char* input, int inputLength, const char* ou
     }
     WriteAccessUnit();
     WriteAdtsFrames();
+    m_encoder.SetAudioOffset(SoundAfterPictures());
     return m_encoder.CloseMP4File() && !m_progress.failed && !demuxer.Failed() ? 1 : 0;
 }
 
@@ -82,6 +83,7 @@ void CTSConverter::HandleVideo(Qiv::ByteView data, const _DATA_INFO_& info)
         const uint64_t delay = info.pts && info.dts ? (*info.pts - *info.dts) % (uint64_t{1} << kPtsBits) : 0;
         constexpr uint64_t kLongestDelay = 60 * kPtsPerSecond;
         m_progress.displayTime = m_progress.decodeTime + (delay <= kLongestDelay ? delay : 0);
+        m_progress.shownStamp = info.pts.value_or(m_progress.clock.Stamp().value_or(0));
     }
     Gather(m_progress.video, data);
 }
@@ -91,8 +93,11 @@ void CTSConverter::HandleAudio(Qiv::ByteView data, const _DATA_INFO_& info)
     if (info.start == _DATA_INFO_::kBegins) {
         WriteAdtsFrames();
         // What is left over either goes on in this packet or has lost its end.
-        if (CADTSParser().Init(data))
+        const bool freshStart = CADTSParser().Init(data);
+        if (freshStart)
             m_progress.audio.clear();
+        if (info.pts && (freshStart || !m_progress.soundStamp))
+            m_progress.soundStamp = info.pts;
     }
     Gather(m_progress.audio, data);
 }
@@ -119,6 +124,8 @@ void CTSConverter::WriteAccessUnit()
         const auto delay = static_cast<uint32_t>(CalcFrameDisplayTime(m_progress.displayTime, 0) - time);
         if (m_encoder.WriteH264VideoDataEx(unit, time, key, delay) <= 0)
             m_progress.failed = true;
+        else if (!m_progress.firstPicture)
+            m_progress.firstPicture = m_progress.shownStamp;
     }
     m_progress.video.clear();
 }
@@ -154,9 +161,23 @@ void CTSConverter::WriteAdtsFrames()
         if (m_encoder.WriteH264AudioDataEx(rest.first(header.GetAACFrameLength()), header.GetConfig(),
                                            header.GetSample()) != 0)
             m_progress.failed = true;
+        else if (!m_progress.firstSound)
+            m_progress.firstSound = m_progress.soundStamp;
         rest = rest.subspan(header.GetAACFrameLength());
     }
     gathered.erase(gathered.begin(), gathered.end() - std::ssize(rest));
+}
+
+// In ms: how much later than the first picture the first sound is stamped, or, when negative, earlier. Both are of one
+// clock, and a stream that begins near a wrap has its sound and pictures on either side of it.
+int64_t CTSConverter::SoundAfterPictures() const
+{
+    if (!m_progress.firstPicture || !m_progress.firstSound)
+        return 0;
+    constexpr uint64_t kWrap = uint64_t{1} << kPtsBits;
+    const uint64_t after = (*m_progress.firstSound - *m_progress.firstPicture) % kWrap;
+    const auto signedAfter = static_cast<int64_t>(after) - (after >= kWrap / 2 ? static_cast<int64_t>(kWrap) : 0);
+    return signedAfter / static_cast<int64_t>(kPtsPerSecond / kTimeScale);
 }
 
 void CTSConverter::FixIFrameBuffer(Qiv::Bytes& accessUnit)

@@ -31,6 +31,10 @@ private:
         Qiv::Media::CRunningTime clock{kPtsBits, kPtsPerSecond, kPtsPerSecond / kFrameRate};
         uint64_t decodeTime = 0; // Of the gathered access unit, at 90 kHz from the start of the file.
         uint64_t displayTime = 0;
+        uint64_t shownStamp = 0;              // Of the gathered access unit, as the stream stamps it.
+        std::optional<uint64_t> soundStamp;   // Of the packet that the gathered sound begins in.
+        std::optional<uint64_t> firstPicture; // The stamps of what the file begins with.
+        std::optional<uint64_t> firstSound;
         bool metadataWritten = false;
         bool failed = false;
     };
@@ -44,6 +48,7 @@ private:
     void WriteAccessUnit();
     bool WriteMetadata();
     void WriteAdtsFrames();
+    int64_t SoundAfterPictures() const;
 
     QivSdk::Model::CMP4Encoder m_encoder;
     Progress m_progress;

@@ -102,7 +102,74 @@ TEST_F(TsConverter, KeepsEveryPictureOfFfmpegsStreamAcrossAWrap)
     EXPECT_EQ(entry.U32Be(), 1920U << 16 | 1080);
 
     EXPECT_EQ(Probe(m_mp4, "a", "stream=sample_rate,channels"), "44100,2");
-    EXPECT_EQ(DecodeSound(m_mp4), DecodeSound(m_ts));
+    // The sound that comes before the first picture, the coder's run-up among it, is not played.
+    const std::vector<int16_t> played = DecodeSound(m_ts);
+    const std::vector<int16_t> converted = DecodeSound(m_mp4);
+    const double early =
+        std::stod(Probe(m_ts, "v", "stream=start_time")) - std::stod(Probe(m_ts, "a", "stream=start_time"));
+    ASSERT_LE(converted.size(), played.size());
+    EXPECT_NEAR(static_cast<double>(played.size() - converted.size()), early * 44100, 44.1);
+    EXPECT_TRUE(std::ranges::equal(converted, std::span(played).last(converted.size())));
+}
+
+// When each picture that is mostly white follows one that is not, in ms on the time line of the file.
+std::vector<double> FlashTimes(const std::string& path)
+{
+    std::vector<double> times;
+    const std::string listing = Probe(path, "v", "frame=best_effort_timestamp_time");
+    for (const std::string_view time : Split(listing, ' '))
+        times.push_back(std::stod(std::string(time)) * 1000);
+    std::ranges::sort(times);
+    const std::string grey = RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:v:0", "-s", "1x1",
+                                         "-pix_fmt", "gray", "-fps_mode", "passthrough", "-f", "rawvideo", "-"});
+    EXPECT_EQ(grey.size(), times.size());
+    std::vector<double> flashes;
+    for (size_t i = 0; i < std::min(grey.size(), times.size()); ++i) {
+        if (static_cast<uint8_t>(grey[i]) > 128 && (i == 0 || static_cast<uint8_t>(grey[i - 1]) <= 128))
+            flashes.push_back(times[i]);
+    }
+    return flashes;
+}
+
+// How long after each flash its beep is heard.
+std::vector<double> BeepsAfterFlashes(const std::string& path)
+{
+    const std::vector<double> flashes = FlashTimes(path);
+    const std::vector<double> beeps = SoundOnsets(path);
+    EXPECT_EQ(beeps.size(), flashes.size()) << path;
+    std::vector<double> after;
+    for (size_t i = 0; i < std::min(beeps.size(), flashes.size()); ++i)
+        after.push_back(beeps[i] - flashes[i]);
+    return after;
+}
+
+TEST_F(TsConverter, PlaysTheSoundWhereTheStreamPlaysIt)
+{
+    // A white picture and a beep of 100 ms each second, from 0.52 s and 0.5 s on. At 8 kHz the AAC coder's run-up of
+    // 1024 samples puts the sound's first stamp 128 ms before the pictures'; the other stream's sound begins 500 ms
+    // after its pictures.
+    const std::string pictures = "color=c=black:size=64x48:rate=25:duration=5,drawbox=c=white:t=fill:enable="
+                                 "between(mod(t\\,1)\\,0.5\\,0.55)";
+    const std::string beeps = "aevalsrc=0.8*sin(2*PI*1000*t)*between(mod(t\\,1)\\,0.5\\,0.6):s=8000:d=5";
+    const struct {
+        const char* soundOptions;
+        double beepAfterFlash;
+    } cases[] = {{"-itsoffset 0", -20}, {"-itsoffset 0.5", 480}};
+    for (const auto& [soundOptions, beepAfterFlash] : cases) {
+        SCOPED_TRACE(soundOptions);
+        Ffmpeg(std::string("-f lavfi -i ") + pictures + " " + soundOptions + " -f lavfi -i " + beeps +
+                   " -c:v libx264 -bf 2 -g 25 -c:a aac",
+               m_ts);
+        ASSERT_EQ(Convert(m_ts), 1);
+        const std::vector<double> played = BeepsAfterFlashes(m_ts);
+        const std::vector<double> converted = BeepsAfterFlashes(m_mp4);
+        ASSERT_EQ(played.size(), 5U);
+        ASSERT_EQ(converted.size(), played.size());
+        for (size_t i = 0; i < played.size(); ++i) {
+            EXPECT_NEAR(played[i], beepAfterFlash, 10) << "beep " << i << " as FFmpeg plays the stream";
+            EXPECT_NEAR(converted[i], played[i], 20) << "beep " << i;
+        }
+    }
 }
 
 TEST_F(TsConverter, ReadsTheRarerFormsOfTablesStampsAndSound)
@@ -118,9 +185,9 @@ TEST_F(TsConverter, ReadsTheRarerFormsOfTablesStampsAndSound)
         ts.Pes(ts.kVideo, std::nullopt, frame.subspan(100));
     }
     // Two frames with checksums, of which the second goes on in the next packet.
-    ts.Pes(ts.kAudio, 0, Bytes{0xFF, 0xF0, 0x50, 0x80, 1,    0x9F, 0xFC, 0,    0, 'o', 'n',
-                               'e',  0xFF, 0xF0, 0x50, 0x80, 1,    0x9F, 0xFC, 0, 0,   't'});
-    ts.Pes(ts.kAudio, 0, AsBytes("wo"));
+    ts.Pes(ts.kAudio, stamps[0], Bytes{0xFF, 0xF0, 0x50, 0x80, 1,    0x9F, 0xFC, 0,    0, 'o', 'n',
+                                       'e',  0xFF, 0xF0, 0x50, 0x80, 1,    0x9F, 0xFC, 0, 0,   't'});
+    ts.Pes(ts.kAudio, stamps[0], AsBytes("wo"));
     WriteFile(m_ts, ts.View());
 
     ASSERT_EQ(Convert(m_ts), 1);
