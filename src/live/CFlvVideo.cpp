@@ -67,14 +67,15 @@ void CFlvVideo::Put(const MediaRecord& record, CPictureUnits& picture, const Sin
 
     CPictureUnits& units = picture.Of(record);
     const ParameterSets& sets = units.Sets();
+    CRecordTime time(*this, record);
     if (record.header.isKey || !m_stream.started) {
-        if (!SendFirstVideoTag(record, sets, sink) && ShouldLogSkip())
+        if (!SendFirstVideoTag(record, sets, time, sink) && ShouldLogSkip())
             LIVE_LOG("sps or pps not found,bFoundSps:%i,bFoundPps:%i", !sets.sps.empty(), !sets.pps.empty());
     }
     if (m_stream.sps.empty())
         return;
     if (units.HasSlice())
-        SendVideoTag(record, units, sink);
+        SendVideoTag(units, time, sink);
     else if (sets.sps.empty() && ShouldLogSkip())
         LIVE_LOG("Not Found StartCode");
 }
@@ -97,7 +98,8 @@ void CFlvVideo::ForgetParameterSets()
 }
 
 // Sends a sequence header unless the player has these sets already. False when there are none to give it.
-bool CFlvVideo::SendFirstVideoTag(const MediaRecord& record, const ParameterSets& found, const Sink& sink)
+bool CFlvVideo::SendFirstVideoTag(const MediaRecord& record, const ParameterSets& found, CRecordTime& time,
+                                  const Sink& sink)
 {
     const NalUnit sps = found.sps.empty() ? m_stream.sps : found.sps;
     const NalUnit pps = found.pps.empty() ? m_stream.pps : found.pps;
@@ -113,20 +115,20 @@ bool CFlvVideo::SendFirstVideoTag(const MediaRecord& record, const ParameterSets
         LIVE_LOG("SendFirstVideoTag,bSpsSent:%d", 1);
     m_stream.sps = ToBytes(sps);
     m_stream.pps = ToBytes(pps);
-    BeginVideoTag(record, kSequenceHeader).Append(config);
+    BeginVideoTag(record, kSequenceHeader, time()).Append(config);
     SendTag(sink);
     return true;
 }
 
-void CFlvVideo::SendVideoTag(const MediaRecord& record, CPictureUnits& picture, const Sink& sink)
+void CFlvVideo::SendVideoTag(CPictureUnits& picture, CRecordTime& time, const Sink& sink)
 {
-    sink(picture.SlicesTag(NextTime(record)));
+    sink(picture.SlicesTag(time()));
     m_stream.skipLogged = false;
 }
 
-CByteWriter& CFlvVideo::BeginVideoTag(const MediaRecord& record, uint8_t packetType)
+CByteWriter& CFlvVideo::BeginVideoTag(const MediaRecord& record, uint8_t packetType, uint32_t timeMs)
 {
-    return BeginTag(NextTime(record))
+    return BeginTag(timeMs)
         .U8(record.header.isKey ? kAvcKeyFrame : kAvcInterFrame)
         .U8(packetType)
         .U24Be(kCompositionTime);

@@ -65,11 +65,24 @@ private:
         bool skipLogged = false; // Skipped records get one log line, until a picture goes out again.
     };
 
+    // The time of one record's tags, worked out with the first of them: the stream moves on once a record.
+    class CRecordTime {
+    public:
+        CRecordTime(CFlvVideo& track, const MediaRecord& record) : m_track(track), m_record(record) {}
+        uint32_t operator()() { return m_time ? *m_time : *(m_time = m_track.NextTime(m_record)); }
+
+    private:
+        CFlvVideo& m_track;
+        const MediaRecord& m_record;
+        std::optional<uint32_t> m_time;
+    };
+
     void NoteSize(uint32_t width, uint32_t height);
     void ForgetParameterSets();
-    bool SendFirstVideoTag(const MediaRecord& record, const Media::ParameterSets& found, const Sink& sink);
-    void SendVideoTag(const MediaRecord& record, CPictureUnits& picture, const Sink& sink);
-    CByteWriter& BeginVideoTag(const MediaRecord& record, uint8_t packetType);
+    bool SendFirstVideoTag(const MediaRecord& record, const Media::ParameterSets& found, CRecordTime& time,
+                           const Sink& sink);
+    void SendVideoTag(CPictureUnits& picture, CRecordTime& time, const Sink& sink);
+    CByteWriter& BeginVideoTag(const MediaRecord& record, uint8_t packetType, uint32_t timeMs);
     uint32_t NextTime(const MediaRecord& record);
     bool ShouldLogSkip() { return !std::exchange(m_stream.skipLogged, true); }
 

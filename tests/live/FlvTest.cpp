@@ -117,6 +117,18 @@ TEST(FlvVideo, GoesOnFromTheSoundAfterTheCamerasClockStartsOver)
     soundEnd = 2600;
     EXPECT_EQ(timeOf({{kInter}, 500}), 2600U);
     EXPECT_EQ(timeOf({{kInter}, 540}), 2640U);
+
+    // A key frame with new sets, stamped a frame before the picture before, is of the same clock. Its sequence
+    // header and its picture carry one time.
+    const size_t before = tags.size();
+    const uint64_t clockStarts = track.Position().clockStarts;
+    soundEnd = 5000;
+    EXPECT_EQ(timeOf({{kSps, {0x68, 0xCE}, kIdr}, 500, true}), 2641U);
+    ASSERT_EQ(tags.size(), before + 2);
+    EXPECT_TRUE(tags[before].IsSequenceHeader());
+    EXPECT_EQ(tags[before].time, 2641U);
+    EXPECT_EQ(track.Position().clockStarts, clockStarts) << "no new clock";
+    EXPECT_EQ(timeOf({{kInter}, 580}), 2680U);
 }
 
 TEST(FlvAudio, EncodesEveryWholeFrameOfAnyRecord)
