@@ -8,7 +8,7 @@
 
 namespace {
 
-// Each request as its path, origin and Sec-Fetch-Site.
+// Each request as its path, origin, Sec-Fetch-Site and Host, and whether the parser ended.
 std::vector<std::string> Requests(std::string_view text, size_t packetSize)
 {
     Qiv::Live::CRequestParser parser;
@@ -17,8 +17,9 @@ std::vector<std::string> Requests(std::string_view text, size_t packetSize)
         parser.Append(text.substr(at, packetSize));
         while (const auto request = parser.NextRequest())
             requests.push_back(request->path + '\n' + request->origin.value_or("-") + '\n' +
-                               request->fetchSite.value_or("-"));
+                               request->fetchSite.value_or("-") + '\n' + request->host.value_or("-"));
     }
+    requests.emplace_back(parser.Ended() ? "ended" : "open");
     return requests;
 }
 

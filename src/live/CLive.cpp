@@ -126,6 +126,8 @@ void CLive::DogWork()
             if (!Answer(*request))
                 return End();
         }
+        if (m_parser.Ended())
+            return End();
         if (m_socket.WaitReadable(m_requestThread.messageToken()) == Qiv::PollResult::Stopped)
             break;
         const size_t room = std::min(buffer.size(), m_parser.Room());

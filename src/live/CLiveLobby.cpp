@@ -76,7 +76,7 @@ bool CLiveLobby::Read(Guest& guest)
         if (!Answer(guest, std::move(*request)))
             return false;
     }
-    return true;
+    return !guest.parser.Ended();
 }
 
 bool CLiveLobby::Answer(Guest& guest, Request request)

@@ -56,8 +56,8 @@ Playlists PlaylistsFor(const std::string& host, int port)
 
 Answer AnswerTo(const Request& request, const Playlists& playlists)
 {
-    if (!AdmitsOrigin(request.origin, request.fetchSite)) {
-        LIVE_LOG("refused a page whose origin is not in QIV_ALLOWED_ORIGINS");
+    if (!AdmitsRequest({request.origin, request.fetchSite, request.host}, Reach::kThisMachine)) {
+        LIVE_LOG("refused a request that QIV_ALLOWED_ORIGINS does not admit");
         return {.reply = std::string(kForbiddenReply), .refused = true};
     }
     for (size_t i = 0; i < kStreams.size(); ++i) {

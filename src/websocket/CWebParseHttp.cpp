@@ -61,7 +61,7 @@ void CWebParse::onParseMsg(I_Sock& connection, std::span<const char> bytes, WebS
 
     // A page that may not connect may not have files or CGI answers either.
     if (!Qiv::AdmitsRequest(head)) {
-        Qiv::SystemLog(Qiv::Severity::Warning, "refused a page whose origin is not in QIV_ALLOWED_ORIGINS");
+        Qiv::SystemLog(Qiv::Severity::Warning, "refused a request that QIV_ALLOWED_ORIGINS does not admit");
         return RefuseHead(connection, "403 Forbidden");
     }
 

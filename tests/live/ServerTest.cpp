@@ -3,15 +3,18 @@
 #include "Records.h"
 #include "base/Clock.h"
 #include "base/MediaRecord.h"
-#include "base/Settings.h"
+#include "base/Socket.h"
 #include "live/CLiveLobby.h"
 #include "qiv/live.h"
 #include "support/CNoDescriptors.h"
+#include "support/CScopedSetting.h"
 #include "support/Clip.h"
 #include "support/Files.h"
 #include "support/Sound.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +31,14 @@ const std::string kBoth = "/live/mystream.flv";
 const std::string kVideoOnly = "/live/mystream1.flv";
 const std::string kAudioOnly = "/live/mystream2.flv";
 const std::string kNotFound = "HTTP/1.1 404 Not Found\r\nServer:Apache\r\nContent-Length: 0\r\n\r\n";
+const std::string kForbidden = "HTTP/1.1 403 Forbidden\r\nServer:Apache\r\nContent-Length: 0\r\n\r\n";
+
+// `readers` is the line that names the pages that may read it, if any.
+std::string StreamReply(const std::string& readers)
+{
+    return "HTTP/1.1 200  OK\r\nServer:Apache\r\n" + readers +
+           "Accept-Ranges: bytes\r\nContent-Type: application/octet-stream\r\n\r\n";
+}
 
 Bytes FlvHeader(uint8_t flags)
 {
@@ -96,6 +107,14 @@ protected:
                 std::this_thread::sleep_for(10ms);
             }
         });
+    }
+
+    // The centre's thread starts after a change of the settings.
+    void StartAgain()
+    {
+        qiv_destory_LIVE_instance(m_center);
+        m_center = qiv_create_LIVE_instance();
+        ASSERT_EQ(qiv_start_LIVE_service(m_center), 0);
     }
 
     CLiveCenter* m_center = qiv_create_LIVE_instance();
@@ -180,7 +199,8 @@ TEST_F(LiveServer, AnswersEveryRequestInOrder)
                std::to_string(body.size()) + "\r\nConnection: keep-alive\r\n\r\n" + body;
     };
     CPlayer player(kPort, "127.0.0.9");
-    player.Send("POST /live/mystream.flv HTTP/1.1\r\n\r\n" + std::string(10000, 'x') +
+    // Before the first request, what is glued to the front of its method and empty lines are passed over.
+    player.Send("\r\n" + std::string(10000, 'x') +
                 "GET /live/playlist.json HTTP/1.1\r\nHost: a\r\n\r\nGET /live/mystream.flv?x=1 HTTP/1.1\r\n\r\nGE");
     EXPECT_EQ(player.ReadReply(), playlist("true", "true", kBoth));
     EXPECT_EQ(player.ReadReply(), kNotFound);
@@ -200,23 +220,14 @@ TEST_F(LiveServer, AnswersEveryRequestInOrder)
 // and plays as before.
 TEST_F(LiveServer, OnlyTheAllowedPagesMayReadTheStream)
 {
-    setenv("QIV_ALLOWED_ORIGINS", "http://page.example:8080", 1);
-    Settings::Reload();
-    // The centre's thread then starts after the change.
-    qiv_destory_LIVE_instance(m_center);
-    m_center = qiv_create_LIVE_instance();
-    ASSERT_EQ(qiv_start_LIVE_service(m_center), 0);
-    const std::string kForbidden = "HTTP/1.1 403 Forbidden\r\nServer:Apache\r\nContent-Length: 0\r\n\r\n";
-    const auto streamReply = [](const std::string& readers) {
-        return "HTTP/1.1 200  OK\r\nServer:Apache\r\n" + readers +
-               "Accept-Ranges: bytes\r\nContent-Type: application/octet-stream\r\n\r\n";
-    };
+    const CScopedSetting origins("QIV_ALLOWED_ORIGINS", "http://page.example:8080");
+    StartAgain();
     const std::pair<std::string, std::string> cases[] = {
-        {"Origin: http://page.example:8080", streamReply("Access-Control-Allow-Origin: http://page.example:8080\r\n")},
-        {"origin: HTTP://Page.example:8080", streamReply("Access-Control-Allow-Origin: HTTP://Page.example:8080\r\n")},
-        {"Sec-Fetch-Site: none", streamReply("")},
-        {"Sec-Fetch-Site: same-origin", streamReply("")},
-        {"User-Agent: ffmpeg", streamReply("")},
+        {"Origin: http://page.example:8080", StreamReply("Access-Control-Allow-Origin: http://page.example:8080\r\n")},
+        {"origin: HTTP://Page.example:8080", StreamReply("Access-Control-Allow-Origin: HTTP://Page.example:8080\r\n")},
+        {"Sec-Fetch-Site: none", StreamReply("")},
+        {"Sec-Fetch-Site: same-origin", StreamReply("")},
+        {"User-Agent: ffmpeg", StreamReply("")},
         {"Origin: http://page.example:8081", kForbidden},
         {"Origin: null", kForbidden},
         {"Origin: http://page.example:8080.evil", kForbidden},
@@ -229,7 +240,7 @@ TEST_F(LiveServer, OnlyTheAllowedPagesMayReadTheStream)
             CPlayer player(kPort);
             if (playing) {
                 player.Send("GET " + kAudioOnly + " HTTP/1.1\r\n\r\n");
-                ASSERT_EQ(player.ReadReply(), streamReply(""));
+                ASSERT_EQ(player.ReadReply(), StreamReply(""));
                 ASSERT_EQ(player.Read(13), FlvHeader(0x04));
             }
             player.Send("GET " + kBoth + " HTTP/1.1\r\n" + header + "\r\n\r\n");
@@ -250,6 +261,100 @@ TEST_F(LiveServer, OnlyTheAllowedPagesMayReadTheStream)
     asker.Send("GET /live/playlist.json HTTP/1.1\r\nOrigin: http://other.example\r\n\r\n");
     EXPECT_EQ(asker.ReadReply(), kForbidden);
     EXPECT_EQ(asker.ReadToEnd(), 0U);
+}
+
+// Neither a request's body nor what follows a refusal is read as a request: a page of any site may send any text
+// there, and it would be judged by headers of its own choosing.
+TEST_F(LiveServer, TakesNoRequestFromWhatAnotherCarried)
+{
+    const CScopedSetting origins("QIV_ALLOWED_ORIGINS", "http://page.example:8080");
+    StartAgain();
+    const std::string stream = "GET " + kBoth + " HTTP/1.1\r\nHost: 127.0.0.1:23142\r\n\r\n";
+    const std::string foreign =
+        "Host: 127.0.0.1:23142\r\nOrigin: http://evil.example\r\nSec-Fetch-Site: cross-site\r\n";
+    const std::string post =
+        "POST /live/playlist.json HTTP/1.1\r\n" + foreign +
+        "Content-Type: text/plain;charset=UTF-8\r\nContent-Length: " + std::to_string(stream.size()) + "\r\n\r\n";
+    const std::string refused = "GET " + kBoth + " HTTP/1.1\r\n" + foreign + "\r\n";
+    const struct {
+        const char* what;
+        std::string sent;
+        std::string answer;
+    } cases[] = {
+        {"a POST whose body is a stream request", post + stream, ""},
+        {"a POST's head alone", post, ""},
+        {"a POST's request line alone", "POST /live/playlist.json HTTP/1.1\r\n", ""},
+        {"a POST whose target names a stream", "POST /x?GET" + kBoth + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", ""},
+        {"an OPTIONS line before a stream request", "OPTIONS " + kBoth + " HTTP/1.1\r\n" + stream, ""},
+        {"a line of no method before a stream request", "x\r\n" + stream, ""},
+        {"a stream request after a refused one", refused + stream, kForbidden},
+        {"a refused stream request alone", refused, kForbidden},
+    };
+    for (const auto& c : cases) {
+        for (const bool playing : {false, true}) {
+            SCOPED_TRACE(c.what + std::string(playing ? ", on a playing connection" : ""));
+            CPlayer player(kPort);
+            if (playing) {
+                player.Send("GET " + kAudioOnly + " HTTP/1.1\r\n\r\n");
+                ASSERT_EQ(player.ReadReply(), StreamReply(""));
+                ASSERT_EQ(player.Read(13), FlvHeader(0x04));
+            }
+            player.Send(c.sent);
+            if (!c.answer.empty()) {
+                EXPECT_EQ(player.ReadReply(), c.answer);
+            }
+            EXPECT_EQ(player.ReadToEnd(), 0U);
+        }
+    }
+    // What is glued to the front of the first request's method is still passed over.
+    CPlayer player(kPort);
+    player.Send("\r\nxyz" + stream);
+    EXPECT_EQ(player.ReadReply(), StreamReply(""));
+}
+
+// With the list set, a request with neither Origin nor Sec-Fetch-Site passes for a program's when it names this
+// machine. A browser sends one so to a host that it does not trust: 0.0.0.0, a mapped address, the name of a stranger
+// that resolves to this machine. Those are another site's page, which is refused and holds no place.
+TEST_F(LiveServer, AnUnmarkedRequestMustNameThisMachine)
+{
+    const CScopedSetting origins("QIV_ALLOWED_ORIGINS", "http://page.example:8080");
+    StartAgain();
+    RunCommand({"ip", "address", "add", "192.0.2.7/32", "dev", "lo"}); // as the machine's LAN address
+    std::array<char, 256> name{};
+    ASSERT_EQ(gethostname(name.data(), name.size() - 1), 0);
+    const std::pair<std::string, bool> cases[] = {
+        {"127.0.0.1:23142", true},     {"127.0.0.9", true},
+        {"localhost:23142", true},     {"[::1]:23142", true},
+        {"192.0.2.7:23142", true},     {name.data() + std::string(":23142"), true},
+        {"0.0.0.0:23142", false},      {"[::ffff:127.0.0.1]:23142", false},
+        {"[::ffff:192.0.2.7]", false}, {"rebind.example:23142", false},
+        {"192.0.2.8:23142", false},    {"[::]:23142", false},
+    };
+    for (const auto& [host, admitted] : cases) {
+        SCOPED_TRACE(host);
+        CPlayer player(kPort);
+        player.Send("GET " + kBoth + " HTTP/1.1\r\nHost: " + host + "\r\nAccept: */*\r\n\r\n");
+        if (admitted) {
+            EXPECT_EQ(player.ReadReply(), StreamReply(""));
+            EXPECT_EQ(player.Read(13), FlvHeader(0x05));
+        } else {
+            EXPECT_EQ(player.ReadReply(), kForbidden);
+            EXPECT_EQ(player.ReadToEnd(), 0U);
+        }
+    }
+
+    // Ten such requests at once leave every place to the players.
+    std::vector<CPlayer> refused;
+    for (int i = 0; i < 10; ++i) {
+        refused.emplace_back(kPort).Send("GET " + kVideoOnly + " HTTP/1.1\r\nHost: 0.0.0.0:23142\r\n\r\n");
+    }
+    std::vector<CPlayer> players;
+    for (int i = 0; i < 10; ++i) {
+        players.emplace_back(kPort).Send("GET " + kVideoOnly + " HTTP/1.1\r\nHost: 127.0.0.1:23142\r\n\r\n");
+        EXPECT_EQ(players.back().ReadReply(), StreamReply(""));
+    }
+    for (CPlayer& stranger : refused)
+        EXPECT_EQ(stranger.ReadReply(), kForbidden);
 }
 
 TEST_F(LiveServer, SoundStartsWithThePictureAndASecondRequestStartsOver)

@@ -3,6 +3,7 @@
 #include "support/Async.h"
 #include "support/CChildProcess.h"
 #include "support/CNoDescriptors.h"
+#include "support/CScopedSetting.h"
 #include "support/CWire.h"
 #include "support/Files.h"
 #include "support/Wait.h"
@@ -11,8 +12,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <utility>
@@ -221,6 +224,47 @@ TEST_F(Server, AdmitsOnlyTheAllowedOrigins)
     Qiv::Settings::Reload();
     EXPECT_EQ(Play("GET /a.cgi?b HTTP/1.1\r\nOrigin: http://c.example\r\nSec-Fetch-Site: cross-site\r\n\r\n").second,
               Calls{"1 8 /a.cgi?b"});
+}
+
+// With the list set, a request that a browser marks with neither Origin nor Sec-Fetch-Site passes for a program's only
+// when it names this machine's loopback: a browser sends such a request unmarked to a host that it does not trust,
+// such as 0.0.0.0, a mapped address or a stranger's name that resolves to 127.0.0.1.
+TEST_F(Server, AnUnmarkedRequestMustNameTheLoopback)
+{
+    const CScopedSetting origins("QIV_ALLOWED_ORIGINS", "http://a.example");
+    std::array<char, 256> name{};
+    ASSERT_EQ(gethostname(name.data(), name.size() - 1), 0);
+    const std::pair<std::string, bool> cases[] = {
+        {"127.0.0.1:7000", true},
+        {"127.0.0.1", true},
+        {"127.3.2.1:7000", true},
+        {"LocalHost:7000", true},
+        {"[::1]:7000", true},
+        {"localhost", true},
+        {"0.0.0.0:7000", false},
+        {"[::ffff:127.0.0.1]:7000", false},
+        {"[::]:7000", false},
+        {"rebind.example:7000", false},
+        {"localhost.example", false},
+        {"127.0.0.1.example", false},
+        {"127.1:7000", false},
+        {"127.0.0.1:x", false},
+        {"[::1", false},
+        {"", false},
+        {std::string(name.data()), false},
+    };
+    for (const auto& [host, admitted] : cases) {
+        const auto [answer, calls] = Play("GET /a.cgi?b HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+        EXPECT_EQ(calls, admitted ? Calls{"1 8 /a.cgi?b"} : Calls{}) << host;
+        if (!admitted) {
+            EXPECT_EQ(answer, Error("403 Forbidden")) << host;
+        }
+    }
+    // A handshake too, and an admitted page anywhere.
+    EXPECT_EQ(Play(Handshake("Host: 0.0.0.0:7000\r\n") + kHello).first, Error("403 Forbidden"));
+    EXPECT_EQ(Play(Handshake("Host: 127.0.0.1:7000\r\n") + kHello).first, kSwitching + kEcho);
+    EXPECT_EQ(Play(Handshake("Host: rebind.example:7000\r\nOrigin: http://a.example\r\n") + kHello).first,
+              kSwitching + kEcho);
 }
 
 TEST_F(Server, CurlGetsFilesBelowTheRootOnly)
