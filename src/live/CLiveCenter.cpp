@@ -220,23 +220,28 @@ void CLiveCenter::Serve(const std::stop_token& message)
         return;
     }
     m_lobby.Serve(std::span(m_watched).subspan(1));
-    if (m_watched[0].revents != 0)
-        Accept(listener, message);
+    // All that waits is taken at once: in a flood of connections, a player's would otherwise find the system's queue
+    // full, and try again only a second later.
+    for (int taken = 0; m_watched[0].revents != 0 && taken < kBacklog && Accept(listener, message); ++taken) {
+    }
 }
 
-void CLiveCenter::Accept(int listener, const std::stop_token& message)
+bool CLiveCenter::Accept(int listener, const std::stop_token& message)
 {
     Qiv::CFd connection{::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)};
-    if (!connection && (errno == EAGAIN || errno == ECONNABORTED))
-        return; // It went away before it was taken.
+    if (!connection && errno == ECONNABORTED)
+        return true; // It went away before it was taken.
+    if (!connection && errno == EAGAIN)
+        return false;
     if (!connection) {
         LogFailure("accept");
         Qiv::PauseUntil(message, Qiv::After(kAcceptRetryDelay));
-        return;
+        return false;
     }
     ::setsockopt(connection.Get(), SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
     CAutoLock lock(m_mutex);
     m_lobby.Admit(std::move(connection), m_boundPort);
+    return true;
 }
 
 // On the centre thread.

@@ -51,7 +51,8 @@ private:
     int Listener();
     // Waits for a connection, a request from one in the lobby, or a message.
     void Serve(const std::stop_token& message);
-    void Accept(int listener, const std::stop_token& message);
+    // False when no connection was waiting, or none could be taken.
+    bool Accept(int listener, const std::stop_token& message);
     // Gives a connection that asks for a stream a slot, if one is free.
     void HandleReq(Qiv::CFd connection, Qiv::Live::Request request, Qiv::Live::CRequestParser parser);
 

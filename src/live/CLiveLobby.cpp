@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <unordered_map>
 
 namespace Qiv::Live {
 namespace {
@@ -21,13 +22,34 @@ constexpr size_t kReadSize = 4096;
 
 void CLiveLobby::Admit(CFd connection, int port)
 {
+    const auto peer = Net::PeerEnd(connection.Get());
+    std::string source = peer ? peer->address : "";
     if (m_guests.size() >= kRoom) {
-        LIVE_LOG("the lobby is full: the connection that waited longest is closed");
-        m_guests.erase(std::ranges::min_element(m_guests, {}, &Guest::deadline));
+        LIVE_LOG("the lobby is full: the connection that waited longest of the address with the most is closed");
+        m_guests.erase(Crowded(source));
     }
     const auto local = Net::LocalEnd(connection.Get());
-    m_guests.push_back(
-        {std::move(connection), {}, PlaylistsFor(local ? local->address : "", port), After(kRequestTime)});
+    m_guests.push_back({std::move(connection),
+                        std::move(source),
+                        {},
+                        PlaylistsFor(local ? local->address : "", port),
+                        After(kRequestTime)});
+}
+
+// Of the addresses that have the most connections here, a newcomer from `source` counted in, the connection that has
+// waited longest.
+std::vector<CLiveLobby::Guest>::iterator CLiveLobby::Crowded(const std::string& source)
+{
+    std::unordered_map<std::string_view, size_t> connections{{source, 1}};
+    size_t most = 1;
+    for (const Guest& guest : m_guests)
+        most = std::max(most, ++connections[guest.source]);
+    auto crowded = m_guests.end();
+    for (auto guest = m_guests.begin(); guest != m_guests.end(); ++guest) {
+        if (connections[guest->source] == most && (crowded == m_guests.end() || guest->deadline < crowded->deadline))
+            crowded = guest;
+    }
+    return crowded;
 }
 
 Deadline CLiveLobby::Watch(std::vector<pollfd>& fds) const

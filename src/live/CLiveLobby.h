@@ -9,14 +9,16 @@
 
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace Qiv::Live {
 
 // The connections of the live port that are sent no stream. They hold no player's place: the lobby answers their
 // requests on the thread that drives it and hands on each connection that asks for a stream. One that has sent no whole
-// request within 5 s of its start or of its latest answer is closed, and so is the one that has waited longest when a
-// new connection finds the lobby full.
+// request within 5 s of its start or of its latest answer is closed. The lobby's room is shared by source address: when
+// a new connection finds it full, the address with the most connections, the newcomer's counted in, loses the one that
+// has waited longest, so that one address's flood closes its own connections first.
 class CLiveLobby {
 public:
     static constexpr size_t kRoom = 32;
@@ -40,12 +42,14 @@ public:
 private:
     struct Guest {
         CFd connection;
+        std::string source; // the peer's address
         CRequestParser parser;
         Playlists playlists;
         Deadline deadline;
     };
 
     // False when the guest is to leave the lobby.
+    std::vector<Guest>::iterator Crowded(const std::string& source);
     bool Read(Guest& guest);
     bool Answer(Guest& guest, Request request);
 

@@ -13,11 +13,13 @@
 #include "support/Sound.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <map>
 #include <span>
 
@@ -355,6 +357,50 @@ TEST_F(LiveServer, AnUnmarkedRequestMustNameThisMachine)
     }
     for (CPlayer& stranger : refused)
         EXPECT_EQ(stranger.ReadReply(), kForbidden);
+}
+
+// Connections that send nothing, from one address and as fast as it can, beside players from another that take
+// 20 ms to send their request: the flood closes its own connections, never a player's.
+TEST_F(LiveServer, AFloodFromOneAddressClosesItsOwnConnectionsFirst)
+{
+    std::atomic<int> opened = 0;
+    const auto flood = [&](const std::stop_token& stop) {
+        std::deque<CFd> held;
+        const sockaddr_in source = Net::LookUp("127.0.0.2", 0).value();
+        const sockaddr_in server = Net::LookUp("127.0.0.1", kPort).value();
+        while (!stop.stop_requested()) {
+            CFd connection{::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
+            // The port is chosen as the connection starts, so that none is taken whose last connection has not ended.
+            Net::Enable(connection.Get(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT);
+            Net::Bind(connection.Get(), source);
+            ::connect(connection.Get(), reinterpret_cast<const sockaddr*>(&server), sizeof server);
+            // One that the server's queue has no room for is given up at once, as a flood would.
+            pollfd connected{connection.Get(), POLLOUT, 0};
+            int error = 0;
+            socklen_t size = sizeof error;
+            if (::poll(&connected, 1, 10) == 1 &&
+                ::getsockopt(connection.Get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) {
+                ++opened;
+                held.push_back(std::move(connection));
+            }
+            if (held.size() > 64)
+                held.pop_front();
+        }
+    };
+    std::vector<std::jthread> floods;
+    for (int i = 0; i < 2; ++i)
+        floods.emplace_back(flood);
+    ASSERT_TRUE(WaitUntil([&] { return opened > 1000; }));
+
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        const int before = opened;
+        CPlayer player(kPort);
+        std::this_thread::sleep_for(20ms);
+        // Meanwhile the flood went on by more than the lobby holds, beyond what the system's queue holds.
+        EXPECT_TRUE(WaitUntil([&] { return opened > before + 3 * static_cast<int>(Live::CLiveLobby::kRoom); }));
+        EXPECT_EQ(player.Play(kVideoOnly), FlvHeader(0x01));
+    }
 }
 
 TEST_F(LiveServer, SoundStartsWithThePictureAndASecondRequestStartsOver)
