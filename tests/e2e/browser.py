@@ -18,7 +18,7 @@ FLAGS = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--d
 
 
 class Browser:
-    def __init__(self):
+    def __init__(self, flags=()):
         self._profile = tempfile.TemporaryDirectory(ignore_cleanup_errors=True)
         self._channel, theirs = socket.socketpair()
         self._channel.settimeout(3 * PATIENCE)
@@ -26,7 +26,8 @@ class Browser:
         self.exceptions = []  # that any page left uncaught
 
         # Chromium reads descriptor 3 and writes 4. As root it starts only without its sandbox.
-        flags = [*FLAGS, f"--user-data-dir={self._profile.name}", *(["--no-sandbox"] if os.geteuid() == 0 else [])]
+        flags = [*FLAGS, *flags, f"--user-data-dir={self._profile.name}",
+                 *(["--no-sandbox"] if os.geteuid() == 0 else [])]
         with theirs:
             self._process = subprocess.Popen(["sh", "-c", 'exec chromium "$@" 3<&0 4<&0 </dev/null', "sh", *flags],
                                              stdin=theirs, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,

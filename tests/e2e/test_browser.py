@@ -6,6 +6,7 @@ With QIV_SCREENSHOT set to a path, this also takes the picture for the README.
 import contextlib
 import functools
 import http.server
+import json
 import os
 import pathlib
 import re
@@ -17,17 +18,25 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.request
 
 from browser import Browser, Tab
 from camera import Camera, Clip
 from demo import PageHandler
 from judges import picture_hashes
-from programs import PATIENCE, Manager, children_of, listening_ports, wait_until
+from programs import MANAGER_PORT, PATIENCE, Manager, children_of, listening_ports, wait_until
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 STATUS = "document.querySelector('#status').textContent"
 PICTURES = "picture.getVideoPlaybackQuality().totalVideoFrames"
 SOUND = "picture.webkitAudioDecodedByteCount"
+WEB_ROOT = "E:/OpenSource/pepper_45/examples/www"  # where the manager and the cores serve files from, below their cwd
+
+
+def established(port):
+    """The connections of this machine's port."""
+    rows = [line.split() for line in pathlib.Path("/proc/net/tcp").read_text().splitlines()[1:]]
+    return [row for row in rows if int(row[1].split(":")[1], 16) == port and row[3] == "01"]
 
 
 class EmptyPage(http.server.BaseHTTPRequestHandler):
@@ -149,15 +158,15 @@ class BrowserTest(unittest.TestCase):
         self.addCleanup(web.shutdown)
         return f"http://127.0.0.1:{web.server_port}"
 
-    def play_beside_a_foreign_page(self):
-        """The demo playing from an admitted origin, and an empty page of another origin in a tab beside it. Returns
-        both tabs, the core's process, and its port and live port."""
+    def play_beside_a_foreign_page(self, flags=()):
+        """The demo playing from an admitted origin, and an empty page of another origin in a tab beside it, in a
+        Chromium with `flags`. Returns both tabs, the core's process, and its port and live port."""
         data = self.enterContext(tempfile.TemporaryDirectory(prefix="qiv-"))
         camera = self.enterContext(Camera(clip=Clip.generate(size=(640, 360), frames=50)))
         origin, foreign = self.serve(functools.partial(PageHandler, camera)), self.serve(EmptyPage)
         manager = self.enterContext(Manager(QIV_DATA_DIR=data, QIV_ALLOWED_ORIGINS=origin))
         idle_ports = listening_ports()
-        browser = self.enterContext(Browser())
+        browser = self.enterContext(Browser(flags))
         tab = Tab(browser, origin + "/")
         tab.wait(f"{STATUS} == 'Live'")
         [core] = manager.cores()
@@ -202,6 +211,50 @@ class BrowserTest(unittest.TestCase):
         self.assertEqual(stranger.wait("window.read !== null && String(window.read)"), "0")
         tab.evaluate(read)  # while the page of the admitted origin reads it
         self.assertNotEqual(tab.wait("window.read !== null && String(window.read)"), "0")
+
+    def test_a_foreign_page_is_refused_by_every_name_that_reaches_this_machine(self):
+        """Chromium marks nothing that it sends to a host that it does not trust, and these all reach 127.0.0.1."""
+        hosts = ["0.0.0.0", "[::ffff:127.0.0.1]", "rebind.example"]
+        # A script that the manager and the cores serve to whoever they admit: a page sees whether it came.
+        served = pathlib.Path(self.enterContext(tempfile.TemporaryDirectory(prefix="qiv-")))
+        (served / WEB_ROOT).mkdir(parents=True)
+        (served / WEB_ROOT / "probe.js").write_text("")
+        self.addCleanup(os.chdir, os.getcwd())
+        os.chdir(served)
+        tab, stranger, core, port, live_port = self.play_beside_a_foreign_page(
+            ["--host-resolver-rules=MAP rebind.example 127.0.0.1"])
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/probe.js", timeout=PATIENCE) as answer:
+            self.assertEqual(answer.status, 200)  # to a program
+        descriptors = len(os.listdir(f"/proc/{core}/fd"))
+
+        targets = [f"{host}:{server}" for host in hosts for server in (MANAGER_PORT, port)]
+        stranger.evaluate(f"""window.scripts = {{}}; for (const target of {json.dumps(targets)}) {{
+            const script = Object.assign(document.createElement('script'), {{src: `http://${{target}}/probe.js`}});
+            script.onload = script.onerror = ({{type}}) => {{ window.scripts[target] = type; }};
+            document.head.append(script);
+        }}""")
+        stranger.wait(f"Object.keys(window.scripts).length == {len(targets)}")
+        self.assertEqual(stranger.evaluate("window.scripts"), {target: "error" for target in targets})
+
+        # Twelve streams asked for by each name: none keeps a place.
+        streams = [f"http://{host}:{live_port}/live/mystream.flv" for host in hosts]
+        stranger.evaluate(f"""window.asked = 0; for (const url of {json.dumps(streams)})
+            for (let i = 0; i < 12; ++i)
+                fetch(url, {{mode: 'no-cors', cache: 'no-store'}}).finally(() => ++window.asked);""")
+        stranger.wait(f"window.asked == {12 * len(hosts)}")
+        wait_until(lambda: len(established(live_port)) <= 2, "the stranger's streams to end")
+        read = f"""window.read = null; fetch('http://127.0.0.1:{live_port}/live/mystream.flv')
+                   .then(answer => answer.body.getReader().read())
+                   .then(part => {{ window.read = part.value.length; }}, () => {{ window.read = 0; }})"""
+        tab.evaluate(read)
+        self.assertNotEqual(tab.wait("window.read !== null && String(window.read)"), "0")
+        wait_until(lambda: len(os.listdir(f"/proc/{core}/fd")) <= descriptors + 10, "the core's descriptors")
+
+        # And the page, in front again, plays on.
+        stranger.close()
+        time, pictures = tab.evaluate(f"[picture.currentTime, {PICTURES}]")
+        tab.wait(f"picture.currentTime > {time} + 2 && {PICTURES} > {pictures} + 40")
+        self.assertEqual(tab.evaluate(f"[{STATUS}, picture.error]"), ["Live", None])
 
     def test_sound_plays_on_through_a_camera_loss(self):
         data = self.enterContext(tempfile.TemporaryDirectory(prefix="qiv-"))
