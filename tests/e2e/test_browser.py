@@ -11,6 +11,7 @@ import os
 import pathlib
 import re
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -212,6 +213,7 @@ class BrowserTest(unittest.TestCase):
         tab.evaluate(read)  # while the page of the admitted origin reads it
         self.assertNotEqual(tab.wait("window.read !== null && String(window.read)"), "0")
 
+    @unittest.skipUnless(shutil.which("chromium"), "needs Chromium, which scripts/install-packages installs")
     def test_a_foreign_page_is_refused_by_every_name_that_reaches_this_machine(self):
         """Chromium marks nothing that it sends to a host that it does not trust, and these all reach 127.0.0.1."""
         hosts = ["0.0.0.0", "[::ffff:127.0.0.1]", "rebind.example"]
@@ -236,12 +238,17 @@ class BrowserTest(unittest.TestCase):
         stranger.wait(f"Object.keys(window.scripts).length == {len(targets)}")
         self.assertEqual(stranger.evaluate("window.scripts"), {target: "error" for target in targets})
 
-        # Twelve streams asked for by each name: none keeps a place.
+        # Twelve streams asked for by each name, and twelve in the bodies of POSTs by the trusted one: none keeps a
+        # place.
         streams = [f"http://{host}:{live_port}/live/mystream.flv" for host in hosts]
-        stranger.evaluate(f"""window.asked = 0; for (const url of {json.dumps(streams)})
-            for (let i = 0; i < 12; ++i)
-                fetch(url, {{mode: 'no-cors', cache: 'no-store'}}).finally(() => ++window.asked);""")
-        stranger.wait(f"window.asked == {12 * len(hosts)}")
+        carried = json.dumps(f"GET /live/mystream.flv HTTP/1.1\r\nHost: 127.0.0.1:{live_port}\r\n\r\n")
+        stranger.evaluate(f"""window.asked = 0; for (let i = 0; i < 12; ++i) {{
+            for (const url of {json.dumps(streams)})
+                fetch(url, {{mode: 'no-cors', cache: 'no-store'}}).finally(() => ++window.asked);
+            fetch('http://127.0.0.1:{live_port}/live/playlist.json',
+                  {{method: 'POST', mode: 'no-cors', body: {carried}}}).finally(() => ++window.asked);
+        }}""")
+        stranger.wait(f"window.asked == {12 * (len(hosts) + 1)}")
         wait_until(lambda: len(established(live_port)) <= 2, "the stranger's streams to end")
         read = f"""window.read = null; fetch('http://127.0.0.1:{live_port}/live/mystream.flv')
                    .then(answer => answer.body.getReader().read())
