@@ -48,8 +48,9 @@ private:
         Deadline deadline;
     };
 
-    // False when the guest is to leave the lobby.
+    // The guest to close for a newcomer from `source`.
     std::vector<Guest>::iterator Crowded(const std::string& source);
+    // False when the guest is to leave the lobby.
     bool Read(Guest& guest);
     bool Answer(Guest& guest, Request request);
 
