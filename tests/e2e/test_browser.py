@@ -237,6 +237,13 @@ class BrowserTest(unittest.TestCase):
         }}""")
         stranger.wait(f"Object.keys(window.scripts).length == {len(targets)}")
         self.assertEqual(stranger.evaluate("window.scripts"), {target: "error" for target in targets})
+        # Nor does a WebSocket open there.
+        stranger.evaluate(f"""window.sockets = {{}}; for (const target of {json.dumps(targets)}) {{
+            const socket = new WebSocket(`ws://${{target}}/`);
+            socket.onopen = socket.onclose = ({{type}}) => {{ window.sockets[target] ??= type; }};
+        }}""")
+        stranger.wait(f"Object.keys(window.sockets).length == {len(targets)}")
+        self.assertEqual(stranger.evaluate("window.sockets"), {target: "close" for target in targets})
 
         # Twelve streams asked for by each name, and twelve in the bodies of POSTs by the trusted one: none keeps a
         # place.
