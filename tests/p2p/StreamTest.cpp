@@ -252,6 +252,30 @@ TEST_F(Stream, IgnoresWhatNoHonestPeerSends)
     EXPECT_LT(Read(1000), 400U) << "a peer that ignores the window fills the memory";
 }
 
+// A pause ends only when the stream has taken what waited, and the paused senders hear of it: a small send of another
+// sender in between, which the stream could take, does not end it unheard.
+TEST(StreamEndpoint, EndsAPauseOnlyByTellingTheSenders)
+{
+    CFakeTime time;
+    int resumes = 0;
+    CStreamEndpoint endpoint(time, {[](ByteView) {}, [] {}, [&] { ++resumes; }, [] {}});
+    const auto ack = [&](uint32_t next) {
+        endpoint.OnDatagram(FromHex(Format("a2 00000000 0000 0040 %08x 000000", next)));
+    };
+
+    // Twenty segments leave at once, and the rest wait in the stream.
+    EXPECT_EQ(endpoint.Send(Bytes(45 * kFull)), CStreamEndpoint::kPause);
+    ack(11);
+    EXPECT_TRUE(endpoint.IsPaused()) << "five segments still wait to be sent";
+    EXPECT_EQ(endpoint.Send(Bytes(1)), CStreamEndpoint::kPause);
+    EXPECT_EQ(resumes, 0);
+    ack(41);
+    ack(47);
+    EXPECT_FALSE(endpoint.IsPaused());
+    EXPECT_EQ(resumes, 1);
+    EXPECT_EQ(endpoint.Send(Bytes(1)), P2P_SUCCESS);
+}
+
 struct Weather {
     double loss;
     int jitterMs;

@@ -23,7 +23,8 @@ int CStreamEndpoint::Send(ByteView data)
     if (m_bClosed)
         return P2P_EEOF;
     m_held.Write(data, std::bind_front(&CReliableStream::Send, &m_stream));
-    m_bPaused = IsFull();
+    // Only the stream's progress ends a pause, as that is when the paused senders are told.
+    m_bPaused = m_bPaused || IsFull();
     if (!m_bPaused)
         return P2P_SUCCESS;
     P2P_TRACE("p2p_udt_obj_send", "udt buffer is full, pause send tcp data %p", static_cast<void*>(this));
