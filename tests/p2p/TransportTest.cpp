@@ -10,6 +10,7 @@
 #include <future>
 #include <poll.h>
 #include <random>
+#include <thread>
 
 namespace Qiv::P2p {
 namespace {
@@ -479,18 +480,26 @@ TEST_P(Tunnelling, LetsNoStalledServiceHoldUpTheOthers)
     EXPECT_LT(stalledServed.Read().size(), 64'000u);
 }
 
-// The stream's UDP passes a token bucket of 1 Mbit/s, with the interface's usual queue in front of it, as on a slow
-// line. TCP on the loopback interface is not held.
-void LimitTheRateOfUdp()
+// The stream's UDP passes a token bucket of `megabits` a second, with the interface's usual queue in front of it, as on
+// a slow line. TCP on the loopback interface is not held.
+void LimitTheRateOfUdp(int megabits = 1)
 {
     RunCommand({"tc", "qdisc", "add", "dev", "lo", "root", "handle", "1:", "htb", "default", "1"});
     RunCommand({"tc", "class", "add", "dev", "lo", "parent", "1:", "classid", "1:1", "htb", "rate", "10gbit"});
-    RunCommand({"tc", "class", "add", "dev", "lo", "parent", "1:", "classid", "1:2", "htb", "rate", "1mbit", "burst",
-                "3k", "cburst", "3k"});
+    RunCommand({"tc", "class", "add", "dev", "lo", "parent", "1:", "classid", "1:2", "htb", "rate",
+                Format("%dmbit", megabits), "burst", "3k", "cburst", "3k"});
     RunCommand({"nft", "add table inet shaping; add chain inet shaping out { type filter hook output priority 0; }; "
                        "add rule inet shaping out meta l4proto udp meta priority set 1:2"});
 }
 
+std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+// What a stalled connection has sent waits on the link in front of a newcomer. The newcomer's first answer may take
+// the idle round trip, taken before the stall, and the time of about one message on the link (66 ms), with room for a
+// busy machine; it took a second when the stalled connection could fill the link's queue with a window of its own.
 TEST_F(Transport, LetsNoStalledServiceHoldUpANewcomerOnASlowLink)
 {
     for (const char* setting : {"/proc/sys/net/ipv4/tcp_rmem", "/proc/sys/net/ipv4/tcp_wmem"})
@@ -510,38 +519,82 @@ TEST_F(Transport, LetsNoStalledServiceHoldUpANewcomerOnASlowLink)
         EXPECT_EQ(served.Read(4), "ping");
         served.Send("pong");
         EXPECT_EQ(client.Read(4), "pong");
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        return Since(start);
     };
-    const auto idle = timeToAnswer();
-
-    const CWire stalled = CWire::Connect(port);
-    const CWire stalledServed = service.Accept();
-    EXPECT_GT(Flood(stalled), 100'000u);
-    const auto roundTrip = [] {
-        const CWire here = CWire::Bind(0, "127.0.0.1");
-        const CWire there = CWire::Bind(0, "127.0.0.1");
-        const auto start = std::chrono::steady_clock::now();
-        SendTo(here, At("127.0.0.1", Net::LocalEnd(there.Fd())->port), AsBytes("ping"));
-        SendTo(there, Receive(there).first, AsBytes("pong"));
-        Receive(here);
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    };
-    // The link's round trip, taken as the newcomer starts: what the stalled connection has in flight is in it.
-    // What the stalled connection has sent is on the link, in front of the newcomer; little more may wait for it.
-    // One sample of each is at the mercy of a busy machine, so up to three newcomers come, and one must make it.
-    constexpr int kNewcomers = 3;
-    std::string seen;
-    for (int newcomer = 0; newcomer < kNewcomers; ++newcomer) {
-        auto link = std::async(std::launch::async, roundTrip);
+    for (int run = 0; run < 10; ++run) {
+        const auto idle = timeToAnswer();
+        const CWire stalled = CWire::Connect(port);
+        const CWire stalledServed = service.Accept();
+        EXPECT_GT(Flood(stalled), 100'000u);
         const auto beside = timeToAnswer();
-        const auto loaded = link.get();
-        seen += Format("idle %d ms, link %d ms, beside a stall %d ms\n", static_cast<int>(idle.count()),
-                       static_cast<int>(loaded.count()), static_cast<int>(beside.count()));
-        if (beside < loaded + 100ms)
-            break;
-        EXPECT_LT(newcomer, kNewcomers - 1) << seen;
+        EXPECT_LT(beside, std::max(250ms, idle + 170ms)) << "run " << run << ", idle " << idle.count() << " ms";
+        std::cerr << Format("idle %d ms, beside a stall %d ms\n", static_cast<int>(idle.count()),
+                            static_cast<int>(beside.count()));
     }
-    std::cerr << seen;
+}
+
+// A bulk transfer through the tunnel on a slow link, and 40 other clients that come, send a byte and close beside it.
+class SlowLink : public Transport, public testing::WithParamInterface<std::tuple<int, bool>> {};
+INSTANTIATE_TEST_SUITE_P(, SlowLink, testing::Combine(testing::Values(1, 8, 30), testing::Bool()),
+                         [](const auto& test) {
+                             return Format("%dMbit%s", std::get<0>(test.param),
+                                           std::get<1>(test.param) ? "Upload" : "Download");
+                         });
+
+TEST_P(SlowLink, KeepsABulkTransferGoingWhileOthersComeAndGo)
+{
+    const auto [megabits, isUpload] = GetParam();
+    LimitTheRateOfUdp(megabits);
+    const int connId = Connect();
+    const CWire service = CWire::Listen(50000);
+    unsigned short port = 0;
+    ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 50000, &port), 0);
+    const CWire client = CWire::Connect(port);
+    const CWire served = service.Accept();
+
+    std::atomic<bool> isDone = false;
+    std::atomic<uint64_t> received = 0;
+    const auto writing = std::async(std::launch::async, [&, &writer = isUpload ? client : served] {
+        const std::string block = RandomText(65536);
+        for (pollfd entry{writer.Fd(), POLLOUT, 0}; !isDone;) {
+            if (::poll(&entry, 1, 100) == 1 &&
+                ::send(writer.Fd(), block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN)
+                return;
+        }
+    });
+    const auto reading = std::async(std::launch::async, [&, &reader = isUpload ? served : client] {
+        std::vector<char> buffer(65536);
+        for (pollfd entry{reader.Fd(), POLLIN, 0}; !isDone;) {
+            if (::poll(&entry, 1, 100) != 1)
+                continue;
+            const ssize_t count = ::recv(reader.Fd(), buffer.data(), buffer.size(), 0);
+            if (count <= 0)
+                return;
+            received += static_cast<uint64_t>(count);
+        }
+    });
+    const std::shared_ptr<void> stop(nullptr, [&](void*) { isDone = true; });
+    // In bytes a second.
+    const auto rateOver = [&](std::chrono::seconds span) {
+        const uint64_t before = received;
+        std::this_thread::sleep_for(span);
+        return static_cast<double>(received - before) / static_cast<double>(span.count());
+    };
+    std::this_thread::sleep_for(2s);
+    const double alone = rateOver(8s);
+
+    for (int i = 0; i < 40; ++i) {
+        CWire other = CWire::Connect(port);
+        other.Send("x");
+        const CWire otherServed = service.Accept();
+        EXPECT_EQ(otherServed.Read(1), "x");
+        other.Close();
+        EXPECT_EQ(otherServed.Read(), "");
+    }
+    const double last = rateOver(8s);
+    isDone = true;
+    EXPECT_GE(last, alone / 2) << Format("alone %.0f, after the others %.0f bytes a second", alone, last);
+    std::cerr << Format("%d Mbit/s: alone %.0f, after the others %.0f bytes a second\n", megabits, alone, last);
 }
 
 // What the device still sends for a client of a destroyed proxy reaches nobody, not the first client of the next

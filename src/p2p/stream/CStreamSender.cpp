@@ -17,6 +17,12 @@ constexpr uint32_t kInitialThreshold = 64;
 constexpr uint32_t kMinThreshold = 16;
 constexpr uint32_t kDuplicatesForLoss = 3;
 
+// A link slower than the sender queues what is in flight, and everything sent after it waits behind that queue: on
+// 1 Mbit/s, a window of 64 segments is 0.7 s. Once a round trip is this much longer than the shortest one seen, the
+// window shrinks, at most once a round trip, but not below kMinWindow.
+constexpr auto kMaxQueueDelay = 50ms;
+constexpr uint32_t kMinWindow = 4;
+
 } // namespace
 
 CStreamSender::CStreamSender(CTimerQueue& timers, Emit emit)
@@ -119,9 +125,24 @@ void CStreamSender::Release(uint32_t ack)
     else if (m_oldest < m_next)
         m_retransmitAt = m_queue.front().sentAt + Timeout();
 
-    if (canMeasure)
-        m_roundTrip.AddSample(std::chrono::floor<std::chrono::milliseconds>(m_timers.Now() - sentAt), m_lastAck,
-                              m_cwnd);
+    if (!canMeasure)
+        return;
+    const auto sample = std::chrono::floor<std::chrono::milliseconds>(m_timers.Now() - sentAt);
+    m_roundTrip.AddSample(sample, m_lastAck, m_cwnd);
+    BoundTheQueue(sample);
+}
+
+void CStreamSender::BoundTheQueue(std::chrono::milliseconds roundTrip)
+{
+    m_shortestRoundTrip = std::min(m_shortestRoundTrip, roundTrip);
+    const Deadline now = m_timers.Now();
+    if (roundTrip - m_shortestRoundTrip <= kMaxQueueDelay || m_phase == Phase::FastRecovery || now < m_nextShrink)
+        return;
+    m_cwnd = std::max(m_cwnd - m_cwnd / 4, kMinWindow);
+    m_ssthresh = m_cwnd;
+    m_phase = Phase::Avoidance;
+    m_ackedTowardsGrowth = 0;
+    m_nextShrink = now + roundTrip;
 }
 
 void CStreamSender::UpdateCongestion(uint32_t ack, bool isPureAck)

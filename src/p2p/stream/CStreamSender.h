@@ -45,6 +45,7 @@ private:
     bool OnAck(const Segment& segment);
     void Release(uint32_t ack);
     void UpdateCongestion(uint32_t ack, bool isPureAck);
+    void BoundTheQueue(std::chrono::milliseconds roundTrip);
     void RetransmitFast();
     void SetWindow(uint64_t segments);
     void HalveThreshold();
@@ -71,6 +72,8 @@ private:
     uint32_t m_ackedTowardsGrowth = 0;
     uint32_t m_lastAck = 0;
     uint32_t m_duplicateAcks = 0;
+    std::chrono::milliseconds m_shortestRoundTrip = std::chrono::milliseconds::max();
+    Deadline m_nextShrink;
 };
 
 } // namespace Qiv::P2p
