@@ -2,7 +2,11 @@
 
 #include "base/Text.h"
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <set>
+#include <sstream>
 
 namespace Qiv::P2p {
 
@@ -29,6 +33,41 @@ std::string ThreadName()
     char name[16] = "";
     pthread_getname_np(pthread_self(), name, sizeof name);
     return name;
+}
+
+size_t OpenDescriptors()
+{
+    const std::filesystem::directory_iterator entries("/proc/self/fd");
+    return static_cast<size_t>(std::distance(begin(entries), end(entries)));
+}
+
+std::vector<std::pair<uint16_t, uint16_t>> HeldTcpConnections()
+{
+    std::set<std::string> held;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        held.insert(std::filesystem::read_symlink(entry.path(), error).string());
+    }
+    std::vector<std::pair<uint16_t, uint16_t>> connections;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream lines(table);
+        std::string line;
+        std::getline(lines, line);
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string number, local, remote, state, skip, inode;
+            fields >> number >> local >> remote >> state;
+            for (int i = 0; i < 5; ++i)
+                fields >> skip;
+            fields >> inode;
+            const auto port = [](const std::string& address) {
+                return static_cast<uint16_t>(std::stoul(address.substr(address.find(':') + 1), nullptr, 16));
+            };
+            if (state != "0A" && held.contains("socket:[" + inode + "]"))
+                connections.emplace_back(port(local), port(remote));
+        }
+    }
+    return connections;
 }
 
 void CFakeTime::Pass(Clock::duration span)

@@ -18,6 +18,10 @@ Bytes FromHex(std::string_view hex);
 CAddress At(std::string_view host, uint16_t port);
 void PrintTo(const CAddress& address, std::ostream* out);
 std::string ThreadName();
+// Of this process, counting the one that reads them.
+size_t OpenDescriptors();
+// Local and remote port of each TCP connection that this process holds.
+std::vector<std::pair<uint16_t, uint16_t>> HeldTcpConnections();
 
 // Time that passes only in Pass, with a network whose packets take as long as the test says.
 class CFakeTime final : public CTimerQueue {

@@ -623,6 +623,29 @@ TEST_F(Transport, KeepsAClientOfARemadeProxyToItself)
     ExpectExchange(client, service.Accept(), "fresh", "request");
 }
 
+// The caller gives up on a client that takes nothing of what a closed service sent, and tells the device, which
+// waits for the caller's end of the connection.
+TEST_F(Transport, LeavesNoSocketWhenAReaderTakesNothing)
+{
+    for (const char* setting : {"/proc/sys/net/ipv4/tcp_rmem", "/proc/sys/net/ipv4/tcp_wmem"})
+        WriteFile(setting, AsBytes("4096 16384 16384"));
+    const int connId = Connect();
+    const CWire service = CWire::Listen(50000);
+    unsigned short port = 0;
+    ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 50000, &port), 0);
+    const CWire client = CWire::Connect(port, "127.0.0.1", 4096);
+    CWire served = service.Accept();
+    served.Send(RandomText(48 * 1024));
+    served.Close();
+    // The caller's socket to the client, and the device's to the service.
+    const auto isTunnelled = [&](const std::pair<uint16_t, uint16_t>& ports) {
+        return ports.first == port || ports.second == 50000;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return std::ranges::none_of(HeldTcpConnections(), isTunnelled); }, 6s))
+        << std::ranges::count_if(HeldTcpConnections(), isTunnelled) << " left";
+    EXPECT_LT(client.Read().size(), 48u * 1024);
+}
+
 // A client that has sent its request and shut down its sending side still gets the whole answer.
 TEST_P(Tunnelling, CarriesAHalfCloseOver)
 {

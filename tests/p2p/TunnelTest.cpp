@@ -64,10 +64,18 @@ protected:
             m_parser.Feed(ByteView(buffer).first(count));
     }
 
-    void Say(uint16_t socket, int command, std::string_view payload = {})
+    void Say(uint16_t socket, int command, std::string_view payload = {}, uint16_t proxy = 20000)
     {
-        m_peer.Send(FromHex(Format("4e20 %04x %04x %08zx", socket, command, payload.size())));
+        m_peer.Send(FromHex(Format("%04x %04x %04x %08zx", proxy, socket, command, payload.size())));
         m_peer.Send(AsBytes(payload));
+    }
+
+    // Reads while the loop turns.
+    std::string ReadFrom(const CWire& client, size_t count = std::string::npos)
+    {
+        auto read = std::async(std::launch::async, [&] { return client.Read(count); });
+        RunUntil([&] { return read.wait_for(0s) == std::future_status::ready; });
+        return read.get();
     }
 
     Lines Hear(size_t count)
@@ -105,7 +113,15 @@ protected:
     bool m_bHeardUserData = false;
     std::vector<std::pair<bool, Bytes>> m_inFlight;
     CTimer m_carryTimer{m_loop, [this] { Deliver(); }};
-    CTunnelParser m_parser{[this](const TunnelMessage& message) { m_heard.push_back(Describe(message)); }};
+    // A resume under no connection says that the tunnel keeps half-closed connections. A peer built without them, which
+    // the test plays unless it says the same, ignores it.
+    bool m_bHeardHalfCloses = false;
+    CTunnelParser m_parser{[this](const TunnelMessage& message) {
+        if (message.key == TunnelKey{} && message.command == TunnelCommand::Resume)
+            m_bHeardHalfCloses = true;
+        else
+            m_heard.push_back(Describe(message));
+    }};
     CStreamEndpoint m_peer{m_loop, {[this](ByteView datagram) { Carry(false, datagram); }, [] {}, [] {}, [] {}}};
     std::optional<CTunnel> m_tunnel;
 };
@@ -275,12 +291,60 @@ TEST_F(ClosingTunnel, WaitsForAReaderThatIsSlow)
     EXPECT_EQ(client.Read(), "");
 }
 
+// The peer is told, as it may wait for this end's close.
 TEST_F(ClosingTunnel, GivesUpOnAReaderThatTakesNothing)
 {
     const CWire client = Client();
     const std::string data = SayMuchAndClose();
-    PassSeconds(12);
+    PassSeconds(6);
+    EXPECT_EQ(Hear(2), Lines({"20000/0 6 ", "20000/0 2 \x01"}));
     EXPECT_LT(client.Read().size(), data.size());
+}
+
+// A half-closed connection ends once the peer has said nothing of it for 30 s.
+TEST_F(ClosingTunnel, GivesUpOnAPeerThatNeverEnds)
+{
+    const CWire client = Client();
+    EXPECT_TRUE(m_bHeardHalfCloses) << "the caller says that it keeps half-closed ones";
+    Say(0, 7, {}, 0);
+    Say(0, 4);
+    ::shutdown(client.Fd(), SHUT_WR);
+    EXPECT_EQ(Hear(1), Lines({"20000/0 2 "}));
+    PassSeconds(20);
+    Say(0, 3, "late");
+    EXPECT_EQ(ReadFrom(client, 4), "late");
+    PassSeconds(20);
+    EXPECT_TRUE(m_heard.empty());
+    PassSeconds(11);
+    EXPECT_EQ(Hear(1), Lines({"20000/0 2 \x01"}));
+    EXPECT_EQ(ReadFrom(client), "");
+}
+
+// A device built without half-closed connections sends nothing when its end closes, and takes a close as the end of
+// both directions: a client that closes, or only shuts down its sending side, is closed at once, and nothing is kept.
+TEST_F(Tunnel, EndsAtOnceWithAPeerThatKeepsNoHalfClose)
+{
+    Client().Close();
+    Say(0, 4);
+    EXPECT_EQ(Hear(1), Lines({"20000/0 2 "}));
+    const size_t descriptors = OpenDescriptors();
+    for (uint16_t socket = 1; socket <= 64; ++socket) {
+        CWire client = CWire::Connect(m_port);
+        EXPECT_EQ(Hear(1), Lines({Format("20000/%d 1 \x4e\x20", socket)}));
+        Say(socket, 4);
+        Say(socket, 3, "answer");
+        EXPECT_EQ(ReadFrom(client, 6), "answer");
+        client.Close();
+        EXPECT_EQ(Hear(1), Lines({Format("20000/%d 2 ", socket)}));
+    }
+    EXPECT_TRUE(RunUntil([&] { return OpenDescriptors() <= descriptors; })) << OpenDescriptors() - descriptors;
+
+    const CWire client = CWire::Connect(m_port);
+    Hear(1);
+    Say(65, 4);
+    ::shutdown(client.Fd(), SHUT_WR);
+    EXPECT_EQ(Hear(1), Lines({"20000/65 2 "}));
+    EXPECT_EQ(ReadFrom(client), "");
 }
 
 } // namespace

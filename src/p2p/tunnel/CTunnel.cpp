@@ -32,6 +32,8 @@ CTunnel::CTunnel(CEventLoop& loop, std::optional<std::string> service, Events ev
 {
     if (m_service)
         P2P_LOG(kServiceSender, "init_p2p_tcp_connect_proxy %p", static_cast<void*>(this));
+    else
+        m_bToldThePeer = Send({{}, TunnelCommand::Resume}) <= 0;
 }
 
 CTunnel::~CTunnel()
@@ -93,6 +95,9 @@ void CTunnel::OnMessage(const TunnelMessage& message)
         return m_events.onUserData(message.payload);
     }
 
+    if (message.command == TunnelCommand::Pause || message.command == TunnelCommand::Resume)
+        OnPeerHalfCloses();
+
     const auto found = m_sockets.find(message.key);
     if (found == m_sockets.end()) {
         if (message.command == TunnelCommand::Connect && m_service)
@@ -118,6 +123,13 @@ void CTunnel::OnMessage(const TunnelMessage& message)
     }
 }
 
+void CTunnel::OnPeerHalfCloses()
+{
+    m_bPeerHalfCloses = true;
+    if (!std::exchange(m_bToldThePeer, true))
+        Send({{}, TunnelCommand::Resume});
+}
+
 void CTunnel::OpenService(const TunnelMessage& message)
 {
     CByteReader reader(message.payload);
@@ -141,6 +153,7 @@ CTunnelSocket& CTunnel::AddSocket(TunnelKey key)
             },
         .onServiceConnected = m_events.onServiceConnected,
         .onWritten = [this](size_t bytes) { Release(bytes); },
+        .peerHalfCloses = [this] { return m_bPeerHalfCloses; },
         .onFinished =
             [this, key] {
                 m_finished.push_back(std::move(m_sockets.extract(key).mapped()));

@@ -51,6 +51,7 @@ private:
     void ReadStream();
     void OnResume();
     void OnMessage(const TunnelMessage& message);
+    void OnPeerHalfCloses();
     void OpenService(const TunnelMessage& message);
     void Accept(uint16_t localPort, uint16_t remotePort);
     CTunnelSocket& AddSocket(TunnelKey key);
@@ -69,6 +70,10 @@ private:
     std::map<uint16_t, uint16_t> m_nextIds;
     std::map<TunnelKey, std::unique_ptr<CTunnelSocket>> m_sockets;
     std::vector<std::unique_ptr<CTunnelSocket>> m_finished;
+    // A peer that sends pauses or resumes keeps half-closed connections too. The caller says so with a resume under no
+    // connection as the stream starts, and the accepting side answers with one. Any other peer ignores them.
+    bool m_bPeerHalfCloses = false;
+    bool m_bToldThePeer = false;
 };
 
 } // namespace Qiv::P2p

@@ -17,8 +17,10 @@ const char* SenderOf(bool isForService)
     return isForService ? kServiceSender : kSender;
 }
 
-// How long a closing socket waits for a reader that takes nothing.
+// How long a closing socket waits for a reader that takes nothing, and, once its local end has ended, for the peer to
+// send anything, its end above all.
 constexpr auto kCloseWait = 5s;
+constexpr auto kPeerEndWait = 30s;
 constexpr int kReadsPerTurn = 4;
 
 // What may wait here for a local end before the peer is asked to pause this connection, and what lets it go on again.
@@ -29,7 +31,7 @@ constexpr size_t kResumeBelow = kPauseAbove / 2;
 } // namespace
 
 CTunnelSocket::CTunnelSocket(CEventLoop& loop, TunnelKey key, Events events)
-    : m_loop(loop), m_key(key), m_events(std::move(events)), m_socket(loop), m_drainTimer(loop, [this] { Finish(); })
+    : m_loop(loop), m_key(key), m_events(std::move(events)), m_socket(loop), m_giveUpTimer(loop, [this] { GiveUp(); })
 {}
 
 CTunnelSocket::~CTunnelSocket()
@@ -127,17 +129,20 @@ void CTunnelSocket::Read()
         const auto count = m_socket.Read(buffer);
         if (!count) {
             void* const self = this;
-            if (m_bForService) {
+            if (m_bForService)
                 P2P_LOG(kServiceSender, "on_tcp_proxy_read  close %p %d", self, m_key.socket);
-            } else {
+            else
                 P2P_LOG(kSender, "on_tcp_proxy_read  close %p %d %d", self, m_key.socket, errno);
+            // After an error, or a write that found the local end gone, nobody is left to read what the peer holds.
+            if (errno != 0 || m_bWriteFailed)
+                return Abort();
+            if (!m_bForService)
                 P2P_LOG(kSender, "send_empty_tcp_cmd %p %d %d", self, m_key.socket, 2);
-            }
             m_events.send(TunnelCommand::Close, {});
             m_bLocalEnded = true;
-            // An end of stream may be a half-close, after which the local end still waits for the answer. After an
-            // error, or a write that found the local end gone, nobody is left to read.
-            if (errno != 0 || m_bWriteFailed)
+            // An end of stream may be a half-close, after which the local end still waits for the answer. A peer that
+            // does not keep half-closed connections has ended this one with the close.
+            if (!m_events.peerHalfCloses())
                 return Finish();
             return Settle();
         }
@@ -164,6 +169,7 @@ void CTunnelSocket::OnData(ByteView bytes)
         P2P_TRACE(kSender, "on_recved_p2p_data %p %d %d", self, m_key.socket, size);
     if (IsStale() || m_bPeerEnded)
         return m_events.onWritten(bytes.size());
+    AwaitThePeersEnd();
 
     const bool isQueued = !m_output.Empty();
     m_output.Write(bytes, [this](ByteView some) { return m_state == State::Open ? WriteSome(some) : 0; });
@@ -248,17 +254,34 @@ void CTunnelSocket::OnClose(bool bAborted)
 }
 
 // Once the peer has ended, the local end gets what is queued for it and then an end of its own; the connection is
-// over when both directions are.
+// over when both directions are. A peer that does not keep half-closed connections has ended both.
 void CTunnelSocket::Settle()
 {
     if (!m_bPeerEnded)
-        return;
+        return AwaitThePeersEnd();
     if (!m_output.Empty())
-        return m_drainTimer.Restart(kCloseWait);
-    if (m_bLocalEnded)
+        return m_giveUpTimer.Restart(kCloseWait);
+    if (m_bLocalEnded || !m_events.peerHalfCloses())
         return Finish();
-    m_drainTimer.Cancel();
+    m_giveUpTimer.Cancel();
     m_socket.ShutdownWrite();
+}
+
+void CTunnelSocket::AwaitThePeersEnd()
+{
+    if (m_bLocalEnded && !m_bPeerEnded)
+        m_giveUpTimer.Restart(kPeerEndWait);
+}
+
+// The peer is told, so that it does not wait for this end either.
+void CTunnelSocket::GiveUp()
+{
+    if (!m_bPeerEnded && (!m_output.Empty() || m_bPausedPeer))
+        return AwaitThePeersEnd(); // the peer is silent because the local end is slow
+    P2P_LOG(SenderOf(m_bForService), "tunnel socket %p %d gives up, %zu queued bytes dropped", static_cast<void*>(this),
+            m_key.socket, m_output.Size());
+    m_socket.Reset();
+    Abort();
 }
 
 void CTunnelSocket::Abort()
@@ -283,7 +306,7 @@ void CTunnelSocket::Finish()
     LogDestroy(false);
     m_state = State::Finished;
     m_socket.Close();
-    m_drainTimer.Cancel();
+    m_giveUpTimer.Cancel();
     m_events.onWritten(m_output.Size());
     m_output.Clear();
     m_events.onFinished();

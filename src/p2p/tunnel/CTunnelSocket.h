@@ -14,6 +14,7 @@ public:
         std::function<int(TunnelCommand command, ByteView payload)> send; // results as CStreamEndpoint::Send
         std::function<void(uint16_t localPort)> onServiceConnected;
         std::function<void(size_t bytes)> onWritten; // or dropped: they are no longer held
+        std::function<bool()> peerHalfCloses;        // whether the peer has shown that it keeps a half-closed one
         std::function<void()> onFinished;            // the last event; destroy the socket later, not from here
     };
 
@@ -50,6 +51,8 @@ private:
     void PaceThePeer();
     bool IsStale() const { return m_state == State::Connecting && !m_bForService; }
     void Settle();
+    void AwaitThePeersEnd();
+    void GiveUp();
     void Refuse();
     void Finish();
     void LogDestroy(bool isEnd) const;
@@ -58,7 +61,7 @@ private:
     const TunnelKey m_key;
     Events m_events;
     CSocket m_socket;
-    CTimer m_drainTimer;
+    CTimer m_giveUpTimer; // on a reader that takes nothing, or on a peer that never ends
     std::optional<CResolver> m_resolver;
     CWriteQueue m_output;
     State m_state = State::Connecting;
