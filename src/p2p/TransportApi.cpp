@@ -133,12 +133,12 @@ void p2p_transport_destroy(p2p_transport* transport)
             P2P_LOG(logName.c_str(), "p2p_transport_destroy 2 %p end", id);
         }
         library.transports.erase(found);
+        P2P_LOG(logName.c_str(), "p2p transport %p destroyed", id);
         if (!isWorker) {
             library.runtime.AwaitCallbacks(lock, handle);
             P2P_LOG("p2p_destroy", "p2p_transport_destroy 3 %p end", id);
             P2P_LOG("p2p_destroy", "p2p_transport_destroy %p end", id);
         }
-        P2P_LOG(logName.c_str(), "p2p transport %p destroyed", id);
         return P2P_SUCCESS;
     });
 }
@@ -187,14 +187,16 @@ int p2p_get_conn_local_addr(p2p_transport* transport, int conn_id, char* addr, i
     return GetAddress(transport, conn_id, &CandidatePair::local, addr, len, cand_type);
 }
 
+// A connection that cannot be found leaves the record as it was, and is no error.
 int p2p_get_conn_info(p2p_transport* transport, int conn_id, p2p_conn_info* info)
 {
-    if (!info)
+    if (!transport || !info)
         return P2P_EINVAL;
-    return WithConnection(transport, conn_id, [&](const CConnection& connection) {
+    WithConnection(transport, conn_id, [&](const CConnection& connection) {
         *info = connection.Info();
         return P2P_SUCCESS;
     });
+    return P2P_SUCCESS;
 }
 
 int p2p_set_conn_opt(p2p_transport* transport, int conn_id, int option, const void* value, int size)

@@ -40,8 +40,9 @@ p2p_conn_info InfoOf(p2p_transport* transport, int connId)
 
 bool IsGone(p2p_transport* transport, int connId)
 {
-    p2p_conn_info info;
-    return p2p_get_conn_info(transport, connId, &info) == 70023;
+    char address[64];
+    int size = sizeof address;
+    return p2p_get_conn_remote_addr(transport, connId, address, &size, nullptr) == 70023;
 }
 
 // The service's answer, then the client's request, through a tunnelled connection.
@@ -158,6 +159,14 @@ TEST_F(Transport, ChecksArgumentsAndStates)
     EXPECT_EQ(p2p_get_conn_remote_addr(*m_caller, connId, text, &size, &type), 0);
     EXPECT_EQ(text, remote);
     EXPECT_EQ(type, 0);
+
+    // The record of a connection that is not there keeps what the caller had in it.
+    p2p_conn_info info{.result = 77, .local_addr = "kept"};
+    EXPECT_EQ(p2p_get_conn_info(*m_caller, connId + 9, &info), 0);
+    EXPECT_EQ(info.result, 77);
+    EXPECT_STREQ(info.local_addr, "kept");
+    EXPECT_EQ(p2p_get_conn_info(*m_caller, connId, nullptr), 70004);
+    EXPECT_EQ(p2p_get_conn_info(nullptr, connId, &info), 70004);
 
     unsigned short port = 0;
     EXPECT_EQ(p2p_get_conn_local_addr(*m_caller, connId + 9, text, &size, nullptr), 70023);
@@ -354,9 +363,9 @@ TEST_F(Transport, LogsEachStepOfAConnectionAndItsTunnelUnderOneNameEach)
         {"p2p{caller}", "p2p transport {caller} destroy_p2p_udt_listener"},
         {"p2p{caller}", "p2p transport {caller} pj_event_set"},
         {"p2p_destroy", "p2p transport {caller} destroy end"},
+        {"p2p{caller}", "p2p transport {caller} destroyed"},
         {"p2p_destroy", "p2p_transport_destroy 3 {caller} end"},
         {"p2p_destroy", "p2p_transport_destroy {caller} end"},
-        {"p2p{caller}", "p2p transport {caller} destroyed"},
     }));
 
     EXPECT_TRUE(log.AwaitInOrder({
