@@ -442,18 +442,20 @@ TEST_F(Transport, LogsTheTimeOutOfAConnectToItsServerOverTcp)
     }));
 }
 
-// Writes until the connection has taken nothing for a while, and returns how much it took.
-size_t Flood(const CWire& client)
+// Writes until the connection has taken nothing for a while, and returns how much it took. `written` follows it.
+size_t Flood(const CWire& client, std::atomic<size_t>* written = nullptr)
 {
     const std::string block = RandomText(8192);
-    size_t written = 0;
+    size_t total = 0;
     for (pollfd entry{client.Fd(), POLLOUT, 0}; ::poll(&entry, 1, 300) == 1;) {
         const ssize_t sent = ::send(client.Fd(), block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent <= 0)
             break;
-        written += sent;
+        total += sent;
+        if (written)
+            *written = total;
     }
-    return written;
+    return total;
 }
 
 TEST_P(Tunnelling, LetsNoStalledServiceHoldUpTheOthers)
@@ -506,9 +508,10 @@ std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
 
-// What a stalled connection has sent waits on the link in front of a newcomer. The newcomer's first answer may take
-// the idle round trip, taken before the stall, and the time of about one message on the link (66 ms), with room for a
-// busy machine; it took a second when the stalled connection could fill the link's queue with a window of its own.
+// What a stalled connection has sent waits on the link in front of a newcomer, whose connect and request each pass it.
+// The newcomer comes while the stalled connection still sends, and its first answer may take the idle round trip, taken
+// before the stall, and 250 ms, twice the data of about one message on the link with room for a busy machine. It took
+// a second when the stalled connection could fill the link's queue with a window and a message or two of its own.
 TEST_F(Transport, LetsNoStalledServiceHoldUpANewcomerOnASlowLink)
 {
     for (const char* setting : {"/proc/sys/net/ipv4/tcp_rmem", "/proc/sys/net/ipv4/tcp_wmem"})
@@ -534,11 +537,15 @@ TEST_F(Transport, LetsNoStalledServiceHoldUpANewcomerOnASlowLink)
         const auto idle = timeToAnswer();
         const CWire stalled = CWire::Connect(port);
         const CWire stalledServed = service.Accept();
-        EXPECT_GT(Flood(stalled), 100'000u);
+        std::atomic<size_t> written = 0;
+        auto flooding = std::async(std::launch::async, [&] { return Flood(stalled, &written); });
+        // The newcomer comes while the stalled connection still sends: 40 KB is a third of a second on this link.
+        EXPECT_TRUE(WaitUntil([&] { return written >= 40'000; }));
         const auto beside = timeToAnswer();
-        EXPECT_LT(beside, std::max(250ms, idle + 170ms)) << "run " << run << ", idle " << idle.count() << " ms";
+        EXPECT_GT(flooding.get(), 100'000u);
         std::cerr << Format("idle %d ms, beside a stall %d ms\n", static_cast<int>(idle.count()),
                             static_cast<int>(beside.count()));
+        EXPECT_LT(beside, idle + 250ms) << "run " << run << ", idle " << idle.count() << " ms";
     }
 }
 

@@ -5,12 +5,10 @@
 namespace Qiv::P2p {
 namespace {
 
-// Segments, about one tunnel message. The senders pause once more than this waits to be sent for the first time: more
-// would only wait here, in front of whatever another of them sends next. The queue may hold more; what is in flight is
-// the link's.
-constexpr uint32_t kMaxUnsent = 7;
-// They go on once nearly all has been sent, so that each of them sends more than a message per wake.
-constexpr uint32_t kResumeAtUnsent = 1;
+// The senders pause as soon as anything waits for room in the window: it would only wait here, in front of whatever
+// another of them sends next. They go on once all has been sent and the window has room for about one tunnel message,
+// or for half of it when it is smaller, so that each of them sends more than a segment per wake.
+constexpr uint32_t kResumeRoom = 7;
 
 } // namespace
 
@@ -42,14 +40,20 @@ void CStreamEndpoint::OnStreamWritable()
     if (!IsPaused())
         return;
     m_held.Flush(std::bind_front(&CReliableStream::Send, &m_stream));
-    m_bPaused = !m_held.Empty() || m_stream.Sender().Unsent() > kResumeAtUnsent;
+    const CStreamSender& sender = m_stream.Sender();
+    m_bPaused = IsFull() || sender.Room() < std::min(kResumeRoom, sender.Window() / 2);
     if (!m_bPaused)
         m_onResume();
 }
 
+size_t CStreamEndpoint::Room() const
+{
+    return m_bPaused || !m_held.Empty() ? 0 : m_stream.Sender().Room() * kMaxSegmentData;
+}
+
 bool CStreamEndpoint::IsFull() const
 {
-    return !m_held.Empty() || m_stream.Sender().Unsent() > kMaxUnsent;
+    return !m_held.Empty() || m_stream.Sender().Unsent() > 0;
 }
 
 } // namespace Qiv::P2p

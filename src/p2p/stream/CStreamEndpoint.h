@@ -17,6 +17,9 @@ public:
     // 0, kPause, or P2P_EEOF once closed.
     int Send(ByteView data);
     bool IsPaused() const { return m_bPaused; }
+    // Bytes, in whole segments, that would leave at once: a sender that sends no more than this puts nothing in front
+    // of what the others send next. 0 while paused.
+    size_t Room() const;
 
     size_t Read(std::span<uint8_t> buffer) { return m_stream.Read(buffer); }
     void OnDatagram(ByteView datagram);

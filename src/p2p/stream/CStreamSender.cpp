@@ -85,7 +85,7 @@ bool CStreamSender::OnSegment(const Segment& segment)
     const bool acknowledged = (segment.type == SegmentType::Data || segment.type == SegmentType::Ack) && OnAck(segment);
     if (acknowledged || reopened)
         Transmit();
-    return acknowledged && m_queue.size() < kRefillBelow;
+    return (acknowledged || reopened) && m_queue.size() < kRefillBelow;
 }
 
 // False when the acknowledgement says nothing about the queue.

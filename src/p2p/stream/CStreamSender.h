@@ -19,7 +19,7 @@ public:
     // Returns how many bytes the queue took.
     size_t Send(ByteView data);
 
-    // For every segment from the peer. True when it left the queue with room worth filling.
+    // For every segment from the peer. True when it left the queue, or the window, with room worth filling.
     bool OnSegment(const Segment& segment);
 
     std::chrono::milliseconds Timeout() const { return m_roundTrip.Timeout(); }
@@ -27,6 +27,9 @@ public:
     // Queued segments that have not yet been sent once.
     uint32_t Unsent() const { return EndSeq() - std::max(m_highestSent + 1, m_oldest); }
     uint32_t CongestionWindow() const { return m_cwnd; }
+    // What may be in flight now, and how many more segments of it would leave at once.
+    uint32_t Window() const { return std::min(m_peerWindow, m_cwnd); }
+    uint32_t Room() const { return Window() - std::min<uint32_t>(Window(), static_cast<uint32_t>(m_queue.size())); }
     uint32_t SlowStartThreshold() const { return m_ssthresh; }
 
 private:

@@ -48,6 +48,7 @@ private:
     };
 
     int Send(const TunnelMessage& message);
+    size_t ReadSize() const;
     void ReadStream();
     void OnResume();
     void OnMessage(const TunnelMessage& message);

@@ -126,7 +126,7 @@ void CTunnelSocket::Read()
         if (m_state != State::Open || m_bPeerPaused || m_bLocalEnded)
             return;
         errno = 0;
-        const auto count = m_socket.Read(buffer);
+        const auto count = m_socket.Read(std::span(buffer).first(m_events.readSize()));
         if (!count) {
             void* const self = this;
             if (m_bForService)

@@ -12,6 +12,7 @@ class CTunnelSocket {
 public:
     struct Events {
         std::function<int(TunnelCommand command, ByteView payload)> send; // results as CStreamEndpoint::Send
+        std::function<size_t()> readSize; // how much to read from the local end at a time, at most kMaxTunnelPayload
         std::function<void(uint16_t localPort)> onServiceConnected;
         std::function<void(size_t bytes)> onWritten; // or dropped: they are no longer held
         std::function<bool()> peerHalfCloses;        // whether the peer has shown that it keeps a half-closed one

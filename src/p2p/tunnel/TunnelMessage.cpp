@@ -4,11 +4,6 @@
 #include "p2p/io/Log.h"
 
 namespace Qiv::P2p {
-namespace {
-
-constexpr size_t kHeaderSize = 10;
-
-} // namespace
 
 void WriteTunnelMessage(CByteWriter& out, const TunnelMessage& message)
 {
@@ -24,8 +19,8 @@ bool CTunnelParser::Feed(ByteView piece)
     CByteReader reader(piece);
     while (reader.Remaining() > 0 && !m_bBroken) {
         if (m_missing == 0) {
-            m_held.Append(reader.Take(std::min(kHeaderSize - m_held.Size(), reader.Remaining())));
-            if (m_held.Size() == kHeaderSize)
+            m_held.Append(reader.Take(std::min(kTunnelHeaderSize - m_held.Size(), reader.Remaining())));
+            if (m_held.Size() == kTunnelHeaderSize)
                 TakeHeader();
             continue;
         }

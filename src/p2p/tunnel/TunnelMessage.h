@@ -8,6 +8,7 @@
 
 namespace Qiv::P2p {
 
+inline constexpr size_t kTunnelHeaderSize = 10;
 inline constexpr size_t kMaxTunnelPayload = 8192;
 
 // Pause and Resume pace one tunnelled connection. A peer that does not know them ignores them, as it does any command
