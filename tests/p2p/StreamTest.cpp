@@ -172,6 +172,22 @@ TEST_F(Stream, MeasuresOnlySegmentsSentOnce)
     EXPECT_EQ(m_stream.Sender().Timeout(), 230ms);
 }
 
+// Small messages answered one by one, as a control connection sends them, leave the next burst with the first window,
+// not with one that would fill a slow link's queue in front of everything sent after it.
+TEST_F(Stream, GrowsItsWindowOnlyWhileItHoldsTheSenderBack)
+{
+    for (uint32_t next = 2; next <= 60; ++next) {
+        Send(100);
+        m_time.Pass(1ms);
+        Ack(next);
+    }
+    EXPECT_EQ(m_stream.Sender().CongestionWindow(), 10U);
+    Send(40 * kFull);
+    for (uint32_t next = 61; next <= 65; ++next)
+        Ack(next);
+    EXPECT_EQ(m_stream.Sender().CongestionWindow(), 15U) << "a window that is used grows";
+}
+
 TEST_F(Stream, ClosesItsWindowAndReopensItOnARead)
 {
     for (uint32_t seq = 1; seq <= 64; ++seq)

@@ -19,7 +19,7 @@ constexpr uint32_t kDuplicatesForLoss = 3;
 
 // A link slower than the sender queues what is in flight, and everything sent after it waits behind that queue: on
 // 1 Mbit/s, a window of 64 segments is 0.7 s. Once a round trip is this much longer than the shortest one seen, the
-// window shrinks, at most once a round trip, but not below kMinWindow.
+// window shrinks to what would keep the queue that short, at most once a round trip, but not below kMinWindow.
 constexpr auto kMaxQueueDelay = 50ms;
 constexpr uint32_t kMinWindow = 4;
 
@@ -138,18 +138,24 @@ void CStreamSender::BoundTheQueue(std::chrono::milliseconds roundTrip)
     const Deadline now = m_timers.Now();
     if (roundTrip - m_shortestRoundTrip <= kMaxQueueDelay || m_phase == Phase::FastRecovery || now < m_nextShrink)
         return;
-    m_cwnd = std::max(m_cwnd - m_cwnd / 4, kMinWindow);
+    const auto target = m_shortestRoundTrip + kMaxQueueDelay;
+    m_cwnd = std::max(static_cast<uint32_t>(uint64_t{m_cwnd} * target.count() / roundTrip.count()), kMinWindow);
     m_ssthresh = m_cwnd;
     m_phase = Phase::Avoidance;
     m_ackedTowardsGrowth = 0;
     m_nextShrink = now + roundTrip;
 }
 
+// The window grows only while it is what holds the sender back: one that grew while little was sent, say beside a
+// control connection's small messages, would let the next burst fill the link's queue.
 void CStreamSender::UpdateCongestion(uint32_t ack, bool isPureAck)
 {
     const uint32_t fresh = ack - std::exchange(m_lastAck, ack);
+    const bool isLimited = 2 * (m_next - m_oldest) >= m_cwnd;
     switch (m_phase) {
     case Phase::SlowStart:
+        if (!isLimited)
+            break;
         SetWindow(uint64_t{m_cwnd} + fresh);
         if (m_cwnd >= m_ssthresh) {
             m_phase = Phase::Avoidance;
@@ -157,7 +163,7 @@ void CStreamSender::UpdateCongestion(uint32_t ack, bool isPureAck)
         }
         break;
     case Phase::Avoidance:
-        m_ackedTowardsGrowth += fresh;
+        m_ackedTowardsGrowth += isLimited ? fresh : 0;
         if (m_ackedTowardsGrowth >= m_cwnd) {
             m_ackedTowardsGrowth = 0;
             SetWindow(m_cwnd + 1);
