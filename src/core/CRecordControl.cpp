@@ -102,6 +102,9 @@ int CRecordControl::Record(bool manual)
     StopRecord();
     if (folderResult != 0)
         return folderResult;
+    // Without video the file would hold no picture: a recording that cannot start.
+    if (!m_session.Get().videoOpen)
+        return kRefused;
     const auto path = Reserve(wanted);
     if (!path)
         return kRefused;

@@ -217,6 +217,7 @@ void CCoreWorker::DropDevice(int timeout)
     m_recording.Stop();
     QivSdk_Logout(m_device.Handle(), timeout);
     m_device.Replace(0);
+    m_session.Update([](Session& session) { session.videoOpen = false; });
     m_bEnableTalk = m_bEnableAudio = false;
 }
 

@@ -39,6 +39,7 @@ void CCoreWorker::DoCmdOpenVideo(const tagCTRLMSG& command)
     if (result != QIVCMDRET_OK)
         return;
 
+    m_session.Update([](Qiv::Session& session) { session.videoOpen = true; });
     ResponseMsgAfterOpenVideoSuccess();
     TellPump(m_videoThread, CW_BUSY);
     if (m_session.Get().hasAudio)
@@ -75,6 +76,7 @@ void CCoreWorker::DoCmdCloseVideo(const tagCTRLMSG& command)
 
     CloseAudio(timeout);
     if (result == QIVCMDRET_OK) {
+        m_session.Update([](Qiv::Session& session) { session.videoOpen = false; });
         m_spare.bVideoDataThreadRun = m_spare.bServiceCheckRun = false;
         TellPump(m_videoThread, CW_IDLE);
     }

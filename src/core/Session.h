@@ -25,6 +25,7 @@ struct Session {
     bool hasAudio = false;
     std::string productInfo;
     tagIpcProfileMsg profile{};
+    bool videoOpen = false; // since the page's open, until its close or the device goes: nothing to record before
 
     // From the latest event of each kind. These outlast logins.
     int alarmType = -1; // -1 while no alarm is on

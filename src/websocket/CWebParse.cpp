@@ -89,7 +89,9 @@ tagUnit CWebParse::onCheckData(std::span<const char> held, tagParseState& state)
         const std::string_view text(held.data(), held.size());
         if (const size_t at = text.find(kEmptyLine, from); at != std::string_view::npos) {
             state.headScanned = 0;
-            return {tagUnit::RequestHead, at + kEmptyLine.size()};
+            // The bound holds also for a head that came in one piece.
+            const size_t size = at + kEmptyLine.size();
+            return size <= kMaxHeadSize ? tagUnit{tagUnit::RequestHead, size} : tagUnit{tagUnit::TooLarge};
         }
         state.headScanned = held.size();
         return {held.size() < kMaxHeadSize ? tagUnit::Incomplete : tagUnit::TooLarge};

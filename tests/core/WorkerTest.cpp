@@ -111,6 +111,8 @@ TEST_F(Worker, AFullFileRestartsOnlyARunningRecording)
 {
     CStandInCamera camera;
     LogIn(camera);
+    Send(R"({"msgId":20007,"cmdObject":{"timeout":500}})"); // a recording needs the video open
+    ASSERT_EQ(Until(50010).Int("result"), 0);
 
     Send(R"({"msgId":20017,"cmdObject":{"operation":1}})");
     ASSERT_EQ(Until(50023).Int("result"), 0);

@@ -252,6 +252,18 @@ class MediaTest(CoreTest):
         resource.prlimit(self.core.pid, resource.RLIMIT_FSIZE, (100_000, 100_000))
         self.assertEqual([self.page.receive()], [FAILED])
 
+    def test_a_recording_needs_the_video_open(self):
+        self.log_in()
+        self.assertEqual(self.ask(RECORD, operation=1), [REFUSED])
+        self.open_video()
+        self.assertEqual(self.ask(RECORD, operation=1), [STARTED])
+        self.let_pass(5)
+        self.assertEqual(self.ask(RECORD, operation=0), [STOPPED])
+        self.ask(CLOSE_VIDEO)
+        self.assertEqual(self.ask(RECORD, operation=1), [REFUSED])
+        [file] = self.recordings(self.data)  # the one made while the video was open
+        self.assertGreater(len(picture_hashes(file)), 0)
+
     def test_the_address_cannot_lead_out_of_the_record_folder(self):
         for address in "../escape", "..", str(self.folder / "escape"):
             self.log_in(ip=address, ddns=self.camera.host, ddnsMedia=self.camera.media_port)

@@ -1,4 +1,4 @@
-"""A camera that cannot be reached: the core's log says why at the first try, while the login tries on."""
+"""A camera that cannot be reached: the core's log says why within a second, while the login tries on."""
 
 import ctypes
 import pathlib
@@ -34,16 +34,24 @@ class UnreachableTest(CoreTest):
         cls.dnsmasq.wait()
         cls.folder_of_class.cleanup()
 
-    def test_a_refusal_and_an_unknown_name_are_logged_at_once(self):
+    def test_each_cause_is_logged_at_once(self):
         self.start()
-        for host, cause in (("127.0.0.1", "Connection to 127.0.0.1:1 refused: nothing listens on that port"),
-                            ("camera.example", "Unknown host camera.example: no such name (127.0.0.53)")):
+        # Port 2 drops what comes, as a host that is off or a firewall would.
+        subprocess.run(["nft", "add table ip silent; add chain ip silent c { type filter hook input priority 0; }; "
+                               "add rule ip silent c tcp dport 2 drop"], check=True)
+        self.addCleanup(subprocess.run, ["nft", "delete table ip silent"], check=True)
+        for host, port, cause in (
+                ("127.0.0.1", 1, "Connection to 127.0.0.1:1 refused: nothing listens on that port"),
+                ("camera.example", 1, "Unknown host camera.example: no such name (127.0.0.53)"),
+                ("127.0.0.1", 2, "No answer from 127.0.0.1:2")):
             started = time.monotonic()
-            self.page.command(LOGIN, **self.account(ip=host, webPort=1, mediaPort=1), timeout=500)
+            self.page.command(LOGIN, **self.account(ip=host, webPort=port, mediaPort=port), timeout=500)
             line = wait_until(lambda: [line for line in self.log().splitlines() if cause in line], cause)[0]
             told = time.monotonic() - started
             self.assertIn(" function = ConnectCamera    ", line)
             self.assertEqual(self.page.drain(), [], "the login gave up before its time-out")
+            if port == 1:  # a refusal and a name server's answer come at once
+                self.assertLess(told, 1.0, cause)
             self.assertEqual(self.page.until(50001), reply(50001, result=-3))
             print(f"{host}: told after {told:.3f} s, result after {time.monotonic() - started:.3f} s")
             # A cause that repeats is told again now and then, with its count, and not at each try.

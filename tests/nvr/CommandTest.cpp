@@ -123,6 +123,26 @@ TEST_F(Commands, AnUpgradesAnswerCompletesNoOtherCommand)
     EXPECT_EQ(waiting.get(), "<CGI_Result><result>0</result><n>mine</n></CGI_Result>");
 }
 
+TEST_F(Commands, AnUploadHoldsOneByteThroughout)
+{
+    // Larger than the bytes that commands share, so that a byte for each chunk would come round.
+    const CTempDir folder;
+    const std::string path = folder / "firmware.bin";
+    WriteFile(path, RandomBytes(300 * 1024));
+    ASSERT_EQ(nvr->FileUpgrade(path.c_str(), 8, 9), QIVCMDRET_OK);
+    recorder.Await("len(seen(288)) == 300");
+    EXPECT_EQ(recorder.RunForInt("len(set(r.key_byte for r in seen(288)))"), 1);
+
+    // A late echo of any chunk completes no command that came after the upload.
+    recorder.Run("unanswered = {287}");
+    auto waiting = Start([&] { return Cgi("cmd=echo&n=mine"); });
+    recorder.Await("seen(287)");
+    recorder.Run("[r.reply(1315, b'<CGI_Result><result>0</result><n>not mine</n></CGI_Result>'.ljust(1024, b'\\0'))"
+                 " for r in seen(288)]");
+    recorder.Run("on_cgi(seen(287)[0])");
+    EXPECT_EQ(waiting.get(), "<CGI_Result><result>0</result><n>mine</n></CGI_Result>");
+}
+
 TEST_F(Commands, TheClockRoundTrips)
 {
     const NVRSystemTime time{

@@ -171,6 +171,15 @@ TEST_F(Server, NothingOfAHostileUnitReachesTheProgram)
     const std::string head = Handshake(std::string(CWebParse::kMaxHeadSize - Handshake().size() - 4, 'x') + ":\r\n");
     ASSERT_EQ(head.size(), CWebParse::kMaxHeadSize - 1);
     EXPECT_EQ(Play(head + kHello, 16).first, kSwitching + kEcho);
+
+    // One byte more is refused, and so is a head of 100 KB, however they come.
+    for (const size_t size : {CWebParse::kMaxHeadSize + 1, size_t{100'000}}) {
+        const std::string over = Handshake(std::string(size - Handshake().size() - 3, 'x') + ":\r\n");
+        ASSERT_EQ(over.size(), size);
+        for (const size_t pieceSize : {over.size(), size_t{16 * 1024}, size_t{1000}})
+            EXPECT_EQ(Play(over + kHello, pieceSize).first, Error("431 Request Header Fields Too Large"))
+                << size << " in pieces of " << pieceSize;
+    }
 }
 
 TEST_F(Server, FramesComeOnlyAfterAHandshake)

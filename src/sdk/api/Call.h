@@ -42,10 +42,11 @@ Layer& LayerOf(CApiImpl& camera)
 }
 
 // Calls `call(CApiImpl&)` while the camera is pinned. `Pin` may be a CSnapPin.
+// What throws is most likely what the camera sent, as a reply reader's exception is.
 template <class Pin = CHandlePin<CApiImpl>, class Call>
 int WithCamera(const char* name, QIVHANDLE handle, Call call) noexcept
 {
-    return Guarded(QIVCMDRET_UNKNOWN, [&]() -> int {
+    return Guarded(QIVCMDRET_REPLY_UNREADABLE, [&]() -> int {
         LogEntry(name, handle);
         const Pin camera(handle, DEVTYPE_IPC);
         return camera ? call(*camera) : camera.Refusal();

@@ -27,6 +27,8 @@ namespace {
 
 constexpr int kReceiveBufferSize = 65536;
 constexpr auto kLongestAttempt = std::chrono::milliseconds(30200);
+// A host that has not answered by then has most likely lost the first SYN at least, or is not there.
+constexpr auto kSilenceReported = std::chrono::seconds(1);
 
 void SetNonBlocking(int fd)
 {
@@ -200,18 +202,25 @@ int CTCP::Connect(char* host, uint16_t port, uint64_t ticks)
 int CTCP::AwaitConnection(int fd, Qiv::Deadline deadline, const std::stop_token& quit, const std::string& peer)
 {
     const Qiv::Deadline limit = Qiv::After(kLongestAttempt);
-    const Qiv::PollResult woken = Qiv::WaitWritable(fd, quit, std::min(deadline, limit));
+    // A login may give up before the attempt does: the log says so while it still waits.
+    const Qiv::Deadline told = std::min(Qiv::After(kSilenceReported), std::min(deadline, limit));
+    Qiv::PollResult woken = Qiv::WaitWritable(fd, quit, told);
+    const bool isTold = woken == Qiv::PollResult::Timeout && told < std::min(deadline, limit);
+    if (isTold) {
+        ReportConnectionFailure("No answer from " + peer);
+        woken = Qiv::WaitWritable(fd, quit, std::min(deadline, limit));
+    }
     if (woken == Qiv::PollResult::Stopped)
         return ConnectFailed(_SOCKET_USERQUIT, "_SOCKET_USERQUIT");
     if (woken == Qiv::PollResult::Timeout && deadline <= limit) {
         ConnectFailed(_SOCKET_TIMEOUT, "_SOCKET_TIMEOUT");
-        return ConnectTimedOut(peer);
+        return isTold ? _SOCKET_TIMEOUT : ConnectTimedOut(peer);
     }
     if (woken != Qiv::PollResult::Ready) {
         const int error = errno;
         CloseSocket();
         QIV_LOG_ERROR("CTCP::Connect failed: _SOCKET_TIMEOUT!! errno=%d time.sec=%u time.usec_%u", error, 0U, 0U);
-        return ConnectTimedOut(peer);
+        return isTold ? _SOCKET_TIMEOUT : ConnectTimedOut(peer);
     }
 
     const int error = Qiv::Net::PendingError(fd);

@@ -25,11 +25,13 @@ constexpr int kAnswerTicks = 500;
 constexpr size_t kMaxAnswer = 2048;
 
 // Each server is asked from a socket of its own, so from a port of its own that a forger must guess. The socket is
-// connected, so that a server that is not there says so at once instead of leaving the query unanswered.
+// connected, so that a server that is not there says so at once instead of leaving the query unanswered. Any error
+// that its socket reports (nobody listens, or a router forbids the way) drops that server alone.
 struct Server {
     Qiv::CFd socket;
     sockaddr_in address{};
-    bool refused = false;
+    int error = 0;
+    bool Dropped() const { return error != 0; }
 };
 
 // The servers that were asked. None when there is nobody to ask, or a send failed.
@@ -54,15 +56,15 @@ std::vector<Server> SendPakage(Qiv::ByteView query, std::initializer_list<const 
     return servers;
 }
 
-// The next datagram from the server: empty when there is none yet, nothing on a failure. A refusal marks the server.
-std::optional<Qiv::Bytes> ReadDatagram(Server& server)
+// The next datagram from the server: empty when there is none yet or the read failed, which marks the server.
+Qiv::Bytes ReadDatagram(Server& server)
 {
     Qiv::Bytes datagram(kMaxAnswer);
     const ssize_t length = recv(server.socket.Get(), datagram.data(), datagram.size(), 0);
-    if (length < 0 && errno == ECONNREFUSED)
-        server.refused = true;
-    else if (length < 0 && errno != EAGAIN && errno != EINTR)
-        return std::nullopt;
+    if (length < 0 && errno != EAGAIN && errno != EINTR) {
+        server.error = errno;
+        QIV_LOG_ERROR("tiny dns:ERROR recvfrom");
+    }
     datagram.resize(static_cast<size_t>(std::max<ssize_t>(length, 0)));
     return datagram;
 }
@@ -97,21 +99,18 @@ std::optional<Qiv::Bytes> RecvfromTimeOut(std::vector<Server>& servers, Qiv::Byt
         if (woken != Qiv::PollResult::Ready)
             break;
         for (size_t n = 0; n < servers.size(); ++n) {
-            if (servers[n].refused)
+            if (servers[n].Dropped())
                 continue;
             auto datagram = ReadDatagram(servers[n]);
-            if (!datagram) {
-                QIV_LOG_ERROR("tiny dns:ERROR recvfrom");
-                failure = "no answer could be read from the name servers";
-                return datagram;
-            }
-            if (servers[n].refused)
+            if (servers[n].Dropped())
                 watched[n].fd = -1; // Poll passes over it from now on.
-            else if (QivSdk::IsAnswerTo(*datagram, query))
+            else if (QivSdk::IsAnswerTo(datagram, query))
                 return datagram;
         }
-        if (std::ranges::all_of(servers, &Server::refused)) {
-            failure = "no name server listens at " + ServerList(servers);
+        if (std::ranges::all_of(servers, &Server::Dropped)) {
+            const bool refused = std::ranges::all_of(servers, [](const Server& s) { return s.error == ECONNREFUSED; });
+            failure = refused ? "no name server listens at " + ServerList(servers)
+                              : "no answer could be read from the name servers (" + ServerList(servers) + ")";
             return std::nullopt;
         }
     } while (Qiv::Clock::now() < deadline);

@@ -14,6 +14,8 @@
 
 #include <sys/socket.h>
 
+#include <sstream>
+
 namespace Qiv::Test {
 namespace {
 
@@ -184,6 +186,37 @@ TEST_F(TunnelSetUp, HasAnAddressOnlyWhileTheTunnelIsUp)
     device.Leave();
     EXPECT_TRUE(WaitUntil([&] { return Url().empty(); }));
     EXPECT_EQ(Info().errorCodes[0], -1275);
+}
+
+TEST_F(TunnelSetUp, ACameraThatCannotBeFoundIsToldOfNowAndThenAtItsLevel)
+{
+    const CTempDir folder;
+    const std::string log = folder / "sdk.log";
+    StartSdk();
+    testing::internal::CaptureStdout();
+    QivSdk_SetLogPath(log.c_str(), 1);
+    QivSdk_SetLogLevel(4);
+    const auto start = std::chrono::steady_clock::now();
+    Start(Uid());
+    constexpr int kAttempts = 10;
+    for (int attempt = 0; attempt < kAttempts; ++attempt)
+        m_service.Await(std::string("query ") + kShortUid);
+    const auto periods = (std::chrono::steady_clock::now() - start) / 5s;
+    m_protocol.reset();
+    QivSdk_SetLogLevel(0);
+    QivSdk_SetLogPath("", 0);
+    testing::internal::GetCapturedStdout();
+
+    // One line a cause, and then one every 5 s at most, however often the set-up runs meanwhile.
+    std::istringstream lines(std::string(AsText(ReadFile(log))));
+    int told = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const bool isSetUp = Contains(line, "CVxTunnel.cpp") || Contains(line, "CTarvelProtocolVX.cpp");
+        EXPECT_FALSE(isSetUp && Contains(line, "[ERROR  ]")) << line;
+        told += Contains(line, "p2p_query_dispatch_server failed,will return!") ? 1 : 0;
+    }
+    EXPECT_GE(told, 1);
+    EXPECT_LE(told, 1 + periods) << "of " << kAttempts << " set-ups";
 }
 
 TEST_F(TunnelSetUp, PrefersTheLanAndReturnsToTheTunnel)

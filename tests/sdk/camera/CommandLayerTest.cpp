@@ -1,6 +1,7 @@
 // What the command layer offers beyond the C interface.
 #include "Helpers.h"
 
+#include "sdk/api/Call.h"
 #include "sdk/camera/commands/CApiImplTarvel.h"
 #include "sdk/camera/device/CApiImpl.h"
 #include "sdk/camera/protocol/CIPCFactory.h"
@@ -101,6 +102,19 @@ TEST(Device, ReportsARecordingThatRunsOutOfSpace)
     session.camera.Run("send_video(bytes(200000), time_ms=1040)");
     session.AwaitEvent(RECORD_WRITE_ERROR);
     device->StopRecord();
+}
+
+// Whatever throws on the way to a camera, the C caller gets the result of a reply that cannot be read.
+TEST(CommandLayer, AnExceptionOnTheWayGivesTheResultOfAnUnreadableReply)
+{
+    QivSdk_SetLogLevel(0);
+    QivSdk_Init();
+    const QIVHANDLE handle = QivSdk_Create3("127.0.0.1", "", "", "admin", "secret", 1, 1, 0, 0, "", QIVIPC_H264,
+                                            QIVCNTYPE_IP, QIVSTREAM_MAIN);
+    ASSERT_NE(handle, 0u);
+    const int result = WithCamera("test", handle, [](CApiImpl&) -> int { throw std::length_error("too long"); });
+    EXPECT_EQ(result, QIVCMDRET_REPLY_UNREADABLE);
+    QivSdk_Release(handle);
 }
 
 } // namespace

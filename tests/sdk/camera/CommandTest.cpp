@@ -82,6 +82,18 @@ TEST_P(Commands, TheSessionFollowsChangesToItsOwnAccountOnly)
     EXPECT_EQ(Login(), 0);
 }
 
+TEST_P(Commands, AChangeWhoseReplyIsNotHandedBackKeepsTheCredentials)
+{
+    char small[8] = {};
+    int size = sizeof small;
+    EXPECT_EQ(
+        QivSdk_CallCGIRaw(handle, "cmd=changePassword&usrName=admin&oldPwd=secret&newPwd=other", small, &size, kLong),
+        7);
+    EXPECT_EQ(camera.Run("accounts['admin']"), "other");
+    Cgi("cmd=getDevName");
+    EXPECT_EQ(camera.Run("requests[-1].query"), "usr=admin&pwd=secret&cmd=getDevName");
+}
+
 TEST_P(Commands, EightThreadsEachGetTheirOwnReplyUpToARelease)
 {
     std::atomic<int> answered = 0;

@@ -288,9 +288,9 @@ std::string LogLineWith(const std::filesystem::path& log, std::string_view piece
     return found;
 }
 
-// A wrong port and a wrong name are not a camera that keeps silent: the log says which at the first try, while the
-// login tries on until its time-out as it does for silence.
-TEST(Connection, ARefusalAndAnUnknownNameAreLoggedAtOnceWhileTheLoginTriesOn)
+// A wrong port, a wrong name and a host that keeps silent are told apart: the log says which within a second of the
+// first try, while the login tries on until its time-out.
+TEST(Connection, EachCauseIsLoggedAtOnceWhileTheLoginTriesOn)
 {
     // In a mount namespace of this test's own, a name server that knows no camera.example stands in for the system's.
     CTempDir folder;
@@ -302,6 +302,9 @@ TEST(Connection, ARefusalAndAnUnknownNameAreLoggedAtOnceWhileTheLoginTriesOn)
                            "exec dnsmasq --no-daemon --conf-file=/dev/null --no-resolv --no-hosts --bind-interfaces "
                            "--listen-address=127.0.0.53 --local=/example/ 2>&1"});
     ASSERT_NE(dnsmasq.ReadLine().find("started"), std::string::npos);
+    // Port 2 drops what comes, as a host that is off or a firewall would.
+    RunCommand({"nft", "add table ip silent; add chain ip silent c { type filter hook input priority 0; }; "
+                       "add rule ip silent c tcp dport 2 drop"});
 
     const std::filesystem::path log = folder / "sdk.log";
     QivSdk_SetLogPath(log.c_str(), 1);
@@ -309,23 +312,30 @@ TEST(Connection, ARefusalAndAnUnknownNameAreLoggedAtOnceWhileTheLoginTriesOn)
     QivSdk_Init();
     const struct {
         const char* host;
+        int port;
         const char* cause;
-    } cases[] = {{"127.0.0.1", "Connection to 127.0.0.1:1 refused"},
-                 {"camera.example", "Unknown host camera.example: no such name (127.0.0.53)"}};
+    } cases[] = {{"127.0.0.1", 1, "Connection to 127.0.0.1:1 refused"},
+                 {"camera.example", 1, "Unknown host camera.example: no such name (127.0.0.53)"},
+                 {"127.0.0.1", 2, "No answer from 127.0.0.1:2"}};
     for (const auto& wrong : cases) {
-        const QIVHANDLE handle = QivSdk_Create3(wrong.host, "", "", "admin", "secret", 1, 1, 0, 0, "", QIVIPC_H264,
-                                                QIVCNTYPE_IP, QIVSTREAM_MAIN);
+        const QIVHANDLE handle = QivSdk_Create3(wrong.host, "", "", "admin", "secret", wrong.port, wrong.port, 0, 0, "",
+                                                QIVIPC_H264, QIVCNTYPE_IP, QIVSTREAM_MAIN);
         const auto start = std::chrono::steady_clock::now();
         auto login = Start([&] { return QivSdk_Login(handle, nullptr, 500); });
-        EXPECT_NE(LogLineWith(log, wrong.cause, 4s), "") << wrong.host;
+        EXPECT_NE(LogLineWith(log, wrong.cause, 5s), "") << wrong.host;
         const auto told = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(login.wait_for(0s), std::future_status::timeout) << "the login gave up before its time-out";
         EXPECT_EQ(login.get(), QIVCMDRET_NOT_SENT);
-        std::printf("%s: told after %.3f s, result after %.3f s\n", wrong.host,
+        // A refusal and a name server's answer come at once; silence is told while the login still waits.
+        if (wrong.port == 1) {
+            EXPECT_LT(told, 1s) << wrong.cause;
+        }
+        std::printf("%s: told after %.3f s, result after %.3f s\n", wrong.cause,
                     std::chrono::duration<double>(told).count(),
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         QivSdk_Release(handle);
     }
+    RunCommand({"nft", "delete table ip silent"});
     QivSdk_SetLogLevel(0);
     QivSdk_SetLogPath("", 0);
 }

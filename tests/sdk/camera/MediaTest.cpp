@@ -3,8 +3,11 @@
 #include "base/CMsgQue.h"
 #include "base/Text.h"
 #include "sdk/api/Wait.h"
+#include "sdk/camera/device/CMediaRings.h"
 #include "support/Clip.h"
 #include "support/Files.h"
+
+#include <filesystem>
 
 namespace Qiv::Test {
 namespace {
@@ -219,6 +222,37 @@ TEST_P(Media, AudioComesAsBlocksOfPcm)
     EXPECT_EQ(QivSdk_GetAudioData2(handle, &data, &length, &sampleBytes), 0);
     EXPECT_EQ(sampleBytes, 960);
     EXPECT_EQ(QivSdk_GetAudioData(handle, &data, &length), 1);
+}
+
+// The receiving thread must not wait on the log, so it only counts: the line comes from whoever reports.
+TEST(Rings, CountAudioKeptFromTheSinkAndLeaveItsLineToAnotherThread)
+{
+    const CTempDir folder;
+    const std::string log = folder / "sdk.log";
+    testing::internal::CaptureStdout();
+    QivSdk_SetLogPath(log.c_str(), 1);
+    QivSdk_SetLogLevel(4);
+
+    int runs = 0;
+    QivSdk::CMediaRings rings("TEST_VIDEO", "TEST_AUDIO", [&] { ++runs; });
+    const Bytes data = RandomBytes(100);
+    const auto put = [&](uint32_t codec) {
+        rings.Put({QIVDEC_DATA{.kind = QIVMEDIA_AUDIO, .codec = codec, .length = 100}, data});
+    };
+    for (const uint32_t codec : std::initializer_list<uint32_t>{99, 99, QIVCODEC_PCM, 98, QIVCODEC_PCM, 98, 98})
+        put(codec);
+    const std::string beforeReport = std::filesystem::exists(log) ? std::string(AsText(ReadFile(log))) : "";
+    rings.ReportDropped();
+    rings.ReportDropped();
+
+    QivSdk_SetLogLevel(0);
+    QivSdk_SetLogPath("", 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(runs, 3);
+    EXPECT_FALSE(Contains(beforeReport, "Dropped audio"));
+    const std::string written(AsText(ReadFile(log)));
+    EXPECT_TRUE(Contains(written, "Dropped audio of format 98 (5 records)")) << written;
+    EXPECT_EQ(written.find("Dropped audio"), written.rfind("Dropped audio")) << "one line for all";
 }
 
 TEST_P(Media, TalkBlocksGoOnlyWhileTalkIsOpen)

@@ -220,6 +220,25 @@ TEST_F(ResolverTest, SaysWhyANameDoesNotResolve)
     EXPECT_EQ(address.get(), "10.1.2.3");
 }
 
+TEST_F(ResolverTest, AServerThatARouterForbidsDropsOutAlone)
+{
+    // A router that forbids the way to the first server answers for it, as routers do, with an ICMP error.
+    RunCommand({"nft", "-f", "-"}, "table ip forbid { chain c { type filter hook input priority 0; "
+                                   "ip daddr 127.0.0.8 udp dport 53 reject with icmp type host-prohibited; }; }");
+    Configure("nameserver 127.0.0.8\nnameserver 127.0.0.2\n", "");
+    auto address = Lookup();
+    // The first query was refused before the second arrived: the resolver finds the refusal first.
+    m_server.Send(Answer(m_server.Receive(), {kRight}));
+    EXPECT_EQ(address.get(), "10.1.2.3");
+
+    Configure("nameserver 127.0.0.8\n", "");
+    address = Lookup();
+    EXPECT_EQ(address.wait_for(std::chrono::seconds(4)), std::future_status::ready); // Before its own time-out.
+    EXPECT_EQ(address.get(), "");
+    EXPECT_EQ(m_resolver.FailureReason(), "no answer could be read from the name servers (127.0.0.8)");
+    RunCommand({"nft", "delete table ip forbid"});
+}
+
 TEST_F(ResolverTest, SendsNothingForAMalformedName)
 {
     const std::string label(63, 'a');

@@ -44,12 +44,12 @@ int CApiImplTarvel::CallCGIRaw(const char* cgi, char* reply, int* replySize, int
     std::string text;
     if (const int result = ExchangeCgi(command, timeout, text))
         return result;
-    // The camera has acted whether or not its reply fits.
-    AdoptCredentialsOf(command, text);
 
-    // A reply that fills the correlator's record may have been cut.
+    // A reply that fills the correlator's record may have been cut. One that is not handed back changes nothing
+    // here: the caller, who sees 7, has not learnt whether the camera took a new password either.
     if (text.size() >= CRequest::kMaxReply || std::ssize(text) >= *replySize)
         return LogIfFailed(QIVCMDRET_ARGS_ERROR, command.name);
+    AdoptCredentialsOf(command, text);
     Qiv::CopyText({reply, text.size() + 1}, text);
     *replySize = static_cast<int>(text.size());
     return QIVCMDRET_OK;

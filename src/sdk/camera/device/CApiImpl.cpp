@@ -23,6 +23,9 @@ constexpr RecorderEvent kRecorderEvents[] = {
     {QIVRECORD_ERROR_WRITE_FILE, RECORD_WRITE_ERROR},
 };
 
+// Asks the state thread for the line about audio that the sink could not take.
+constexpr uint32_t kAudioDropped = 0xff000010;
+
 std::string RingName(const char* prefix, const void* owner)
 {
     return Qiv::Format("%s%p", prefix, owner);
@@ -31,8 +34,10 @@ std::string RingName(const char* prefix, const void* owner)
 } // namespace
 
 CApiImpl::CApiImpl()
-    : CApiRef(DEVTYPE_IPC), m_live(RingName("APIIMPL_VIDEO", &m_adapter), RingName("APIIMPL_AUDIO", &m_adapter)),
-      m_playback(RingName("APIIMPL_PBVIDEO", &m_adapter), RingName("APIIMPL_PBAUDIO", &m_adapter))
+    : CApiRef(DEVTYPE_IPC), m_live(RingName("APIIMPL_VIDEO", &m_adapter), RingName("APIIMPL_AUDIO", &m_adapter),
+                                   [this] { m_stateCodes.PostMsgOnce(kAudioDropped); }),
+      m_playback(RingName("APIIMPL_PBVIDEO", &m_adapter), RingName("APIIMPL_PBAUDIO", &m_adapter),
+                 [this] { m_stateCodes.PostMsgOnce(kAudioDropped); })
 {}
 
 bool CApiImpl::Init(const tagUsrInfo& info, QIVDEV_TYPE type)
@@ -104,7 +109,10 @@ void CApiImpl::RunStateThread(const std::stop_token& stop)
             m_adapter.LogInAgain(stop);
         else if (*code == PROTOCOL_VIDEOREST)
             m_adapter.RestoreStreams();
-        else if (*code == PROTOCOL_CHECKUSRINFO && Commands().AreCredentialsRefused())
+        else if (*code == kAudioDropped) {
+            m_live.ReportDropped();
+            m_playback.ReportDropped();
+        } else if (*code == PROTOCOL_CHECKUSRINFO && Commands().AreCredentialsRefused())
             Commands().Reconnect();
     }
 }

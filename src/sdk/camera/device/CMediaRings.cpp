@@ -46,13 +46,14 @@ bool CMediaRings::Ring::Wait(const std::stop_token& stop)
     return gate.Wait(stop, [this] { return HasFrame(); });
 }
 
-CMediaRings::CMediaRings(std::string videoName, std::string audioName)
-    : m_video(std::move(videoName), kVideoBytes, kVideoFrames), m_audio(std::move(audioName), kAudioBytes, kAudioFrames)
+CMediaRings::CMediaRings(std::string videoName, std::string audioName, std::function<void()> onDropped)
+    : m_video(std::move(videoName), kVideoBytes, kVideoFrames),
+      m_audio(std::move(audioName), kAudioBytes, kAudioFrames), m_onDropped(std::move(onDropped))
 {}
 
 // Every audio block counts as a key frame, since a reader can begin at any. Audio of a format that the application
 // cannot play is stored for readers that may know it, and kept from the sink, as GetAudio keeps it from the
-// application. Its line comes once for each run of such records: this thread must not wait on the log.
+// application. This thread must not wait on the log: it counts them, and asks for a line at the start of each run.
 void CMediaRings::Put(const Qiv::MediaRecord& record)
 {
     if (record.header.kind == QIVMEDIA_VIDEO) {
@@ -60,8 +61,12 @@ void CMediaRings::Put(const Qiv::MediaRecord& record)
     } else if (record.header.codec != QIVCODEC_G726) {
         const uint32_t codec = record.header.codec;
         const bool playable = codec == QIVCODEC_PCM;
-        if (!playable && std::exchange(m_droppedCodec, codec) != codec)
-            QIV_LOG_ERROR("Dropped audio of format %u", codec);
+        if (!playable) {
+            m_lastDroppedCodec = codec;
+            ++m_droppedRecords;
+            if (std::exchange(m_droppedCodec, codec) != codec)
+                m_onDropped();
+        }
         if (playable)
             m_droppedCodec = QIVCODEC_PCM;
         m_audio.Put(record.header, record.data, true, playable);
@@ -102,6 +107,13 @@ Qiv::ByteView CMediaRings::GetAudio()
         return {};
     }
     return frame->data;
+}
+
+void CMediaRings::ReportDropped()
+{
+    if (const uint64_t count = m_droppedRecords.exchange(0))
+        QIV_LOG_ERROR("Dropped audio of format %u (%llu records)", m_lastDroppedCodec.load(),
+                      static_cast<unsigned long long>(count));
 }
 
 void CMediaRings::EndWaits()

@@ -22,13 +22,18 @@ public:
     static constexpr int kAudioBytes = 0x20000;
     static constexpr int kAudioFrames = 200;
 
-    // Others, such as the recorder, can read the rings under these names.
-    CMediaRings(std::string videoName, std::string audioName);
+    // Others, such as the recorder, can read the rings under these names. `onDropped` runs on the media thread when
+    // audio of a format that the sink cannot take begins to be kept from it, and must not block.
+    CMediaRings(
+        std::string videoName, std::string audioName, std::function<void()> onDropped = [] {});
     const char* VideoName() const { return m_video.name.c_str(); }
     const char* AudioName() const { return m_audio.name.c_str(); }
 
     // G.726 is stored as PCM.
     void Put(const Qiv::MediaRecord& record);
+    // Logs the audio that was kept from the sink since the last call, if any: for a thread that may wait on the log,
+    // which the media thread must not.
+    void ReportDropped();
     // Replaces the sink that also takes what is stored; an empty one takes nothing. When this returns, no call of the
     // sink that it replaced is running.
     void SetVideoSink(Sink sink) { m_video.SetSink(std::move(sink)); }
@@ -74,7 +79,10 @@ private:
     Ring m_audio;
     CG726Decoder m_g726;                    // the media thread's
     uint32_t m_droppedCodec = QIVCODEC_PCM; // the media thread's: of the audio it last kept from the sink
-    std::mutex m_pictureMutex;              // for the decoder and its input
+    const std::function<void()> m_onDropped;
+    std::atomic<uint32_t> m_lastDroppedCodec = QIVCODEC_PCM;
+    std::atomic<uint64_t> m_droppedRecords = 0; // since the last report
+    std::mutex m_pictureMutex;                  // for the decoder and its input
     Qiv::Media::CRecordDecoder m_decoder;
     std::mutex m_audioMutex; // for the reader's copy of the last record
 };

@@ -39,7 +39,7 @@ void CTarvelProtocolVX::CheckLanState(const std::stop_token& stop)
     if (!b_IsP2pconnectType)
         return;
 
-    QIV_LOG_INFO("checklanstate b_IsP2pconnectType = QIV_TRUE");
+    VX_LOG(m_tunnel, kLogInfo, "checklanstate b_IsP2pconnectType = QIV_TRUE");
     ForgetTunnelAddress();
     const auto port = m_tunnel.Open(m_tNetParam.Get().uid, DispatchServers(), stop);
 
@@ -67,16 +67,16 @@ std::string CTarvelProtocolVX::DispatchServers() const
     const std::string& china = settings.p2pDispatchChina;
     const std::string& foreign = settings.p2pDispatchForeign;
 
-    QIV_LOG_INFO("uid area index = %c", m_area ? m_area : ' ');
+    VX_LOG(m_tunnel, kLogInfo, "uid area index = %c", m_area ? m_area : ' ');
     switch (m_area) {
     case kAreaChina:
-        QIV_LOG_INFO("p2p china server");
+        VX_LOG(m_tunnel, kLogInfo, "p2p china server");
         return china;
     case kAreaForeign:
-        QIV_LOG_INFO("p2p foreign server");
+        VX_LOG(m_tunnel, kLogInfo, "p2p foreign server");
         return foreign;
     default:
-        QIV_LOG_ERROR("all p2p server");
+        VX_LOG(m_tunnel, kLogError, "all p2p server");
         return china.empty() ? foreign : china + ';' + foreign;
     }
 }

@@ -4,6 +4,8 @@
 #include "p2p/p2p.h"
 #include "qiv/camera.h"
 
+#include <map>
+#include <source_location>
 #include <string>
 
 namespace QivSdk::Protocol {
@@ -34,6 +36,10 @@ public:
     void Close();
 
     bool IsConnected() const { return m_bConnected; }
+
+    // Writes a line of the set-up. A set-up that fails is run again at once, so a line that repeats is written the
+    // first time and then at most every few seconds, with the number of times it came meanwhile. From any thread.
+    void Say(int level, const std::source_location& where, const std::string& text) const;
 
     // From any thread: fills in the last connection's figures, and hands over the error codes gathered since the last
     // call. `connectKind` and `natType` are left at 0.
@@ -78,6 +84,13 @@ private:
     p2p_transport* m_pTransport = nullptr;
     int m_iConnId = -1;
 
+    struct Told {
+        Qiv::Deadline when;
+        int repeats = 0;
+    };
+    mutable std::mutex m_toldMutex;
+    mutable std::map<std::string, Told> m_told;
+
     std::mutex m_mutex;
     Qiv::CCondition m_changed;
     State m_iP2PState = State::Nothing;
@@ -87,3 +100,6 @@ private:
 };
 
 } // namespace QivSdk::Protocol
+
+// A line of a tunnel's set-up, through its repeat filter.
+#define VX_LOG(tunnel, level, ...) (tunnel).Say(level, std::source_location::current(), Qiv::Format(__VA_ARGS__))

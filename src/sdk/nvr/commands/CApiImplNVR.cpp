@@ -115,11 +115,11 @@ int CApiImplNVR::Exchange(int timeout, const Send& send, const Read& read)
 }
 
 // Nobody waits for the echo, but it must not complete another command. A request that did not go out gives its byte
-// back.
+// back, and one that finds no byte free does not go out.
 int CApiImplNVR::SendUnanswered(const Send& send)
 {
     Expected echo(m_replies, kNvrReply, false);
-    const int result = m_pProtocol ? send(echo.Seq()) : QIVCMDRET_NO_ADAPTER;
+    const int result = m_pProtocol && echo.HasSeq() ? send(echo.Seq()) : QIVCMDRET_NO_ADAPTER;
     if (result != QIVCMDRET_OK)
         echo.ReturnSeq();
     return result;

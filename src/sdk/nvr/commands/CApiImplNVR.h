@@ -59,7 +59,11 @@ public:
     // `*count` is the room in `nodes`, and receives the number written.
     int GetIPCList(QIVNVR_IpcNode* nodes, int* count, int timeout);
     int UpgradeByRemote(int first, const char* text, int second);
-    int SendFileData(const Protocol::NVR::tagFileCommit& commit);
+    // Sends a file's chunks from `commit`'s offset to its total size, all under one sequence byte that is held until
+    // the last has gone: their echoes, which nobody reads, then complete no other command. `fill` puts the next chunk
+    // and its length into the commit, or returns why it cannot. The first failure ends the upload.
+    int SendFile(Protocol::NVR::tagFileCommit& commit,
+                 const std::function<int(Protocol::NVR::tagFileCommit& commit)>& fill);
 
     // These wait until the recorder has described itself.
     int GetInitInfo(QIVNVR_InitInfo* info, int timeout);

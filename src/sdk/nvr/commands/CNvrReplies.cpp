@@ -39,6 +39,12 @@ void CNvrReplies::CExpected::ReturnSeq()
         m_replies.m_seqCounter = Seq();
 }
 
+void CNvrReplies::CExpected::AbsorbReplies()
+{
+    std::lock_guard lock(m_replies.m_mutex);
+    m_bAbsorbs = true;
+}
+
 int CNvrReplies::CExpected::waitResult(const std::stop_token& stop, Qiv::Deadline deadline)
 {
     std::unique_lock lock(m_replies.m_mutex);
@@ -66,7 +72,7 @@ void CNvrReplies::Deliver(uint8_t seq, int type, Qiv::ByteView data)
     const auto found = std::ranges::find_if(m_expected, [&](const CExpected* expected) {
         return expected->m_wanted.type == type && (expected->m_wanted.anySeq || expected->Seq() == seq);
     });
-    if (found == m_expected.end())
+    if (found == m_expected.end() || (*found)->m_bAbsorbs)
         return;
     (*found)->m_reply = Qiv::ToBytes(data);
     m_expected.erase(found);

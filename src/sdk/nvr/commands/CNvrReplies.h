@@ -35,6 +35,10 @@ public:
         // For a request that did not go out: the next command gets its byte.
         void ReturnSeq();
 
+        // Keeps the byte through every reply that comes for it, and drops them: for requests whose echoes nobody
+        // reads, so that none of them can complete another command.
+        void AbsorbReplies();
+
         // 0, QIVCMDRET_NOT_SENT at the deadline or QIVCMDRET_CANCELLED on the stop. After 0, Data is the reply's.
         int waitResult(const std::stop_token& stop, Qiv::Deadline deadline);
         Qiv::ByteView Data() const { return *m_reply; }
@@ -45,6 +49,7 @@ public:
         CNvrReplies& m_replies;
         tagNvrSeq m_wanted;
         bool m_bHasSeq = true;
+        bool m_bAbsorbs = false;
         std::optional<Qiv::Bytes> m_reply;
     };
 

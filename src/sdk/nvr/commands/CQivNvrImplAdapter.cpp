@@ -118,16 +118,12 @@ int CQivNvrImplAdapter::FileUpgrade(const char* path, int kind, int value)
         return QIVCMDRET_FAILED;
 
     NVR::tagFileCommit commit{.kind = kind, .totalSize = static_cast<int32_t>(file->size), .value = value};
-    for (; commit.offset < commit.totalSize; commit.offset += commit.length) {
+    return m_nvr.SendFile(commit, [&](NVR::tagFileCommit& chunk) {
         if (m_nvr.CancelToken().stop_requested())
             return QIVCMDRET_CANCELLED;
-        commit.length = std::min<int32_t>(commit.totalSize - commit.offset, sizeof commit.chunk);
-        if (!Qiv::ReadAt(file->fd.Get(), commit.offset, commit.chunk, commit.length))
-            return QIVCMDRET_FAILED;
-        if (const int result = m_nvr.SendFileData(commit))
-            return result;
-    }
-    return QIVCMDRET_OK;
+        chunk.length = std::min<int32_t>(chunk.totalSize - chunk.offset, sizeof chunk.chunk);
+        return Qiv::ReadAt(file->fd.Get(), chunk.offset, chunk.chunk, chunk.length) ? QIVCMDRET_OK : QIVCMDRET_FAILED;
+    });
 }
 
 } // namespace QivSdk

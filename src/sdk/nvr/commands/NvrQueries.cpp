@@ -189,9 +189,19 @@ int CApiImplNVR::UpgradeByRemote(int first, const char* text, int second)
         [&](uint8_t seq) { return m_pProtocol->UpgradeByRemote(seq, Qiv::TextOf(text), first, second); });
 }
 
-int CApiImplNVR::SendFileData(const tagFileCommit& commit)
+int CApiImplNVR::SendFile(tagFileCommit& commit, const std::function<int(tagFileCommit& commit)>& fill)
 {
-    return SendUnanswered([&](uint8_t seq) { return m_pProtocol->SendFileData(seq, commit); });
+    CNvrReplies::CExpected echoes(m_replies, Protocol::kNvrReply, false);
+    if (!m_pProtocol || !echoes.HasSeq())
+        return QIVCMDRET_NO_ADAPTER;
+    echoes.AbsorbReplies();
+    for (; commit.offset < commit.totalSize; commit.offset += commit.length) {
+        if (const int result = fill(commit))
+            return result;
+        if (const int result = m_pProtocol->SendFileData(echoes.Seq(), commit))
+            return result;
+    }
+    return QIVCMDRET_OK;
 }
 
 int CApiImplNVR::ReadInitInfo(const void* output, int timeout, const std::function<void(Qiv::ByteView block)>& read)
