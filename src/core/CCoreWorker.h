@@ -106,6 +106,8 @@ private:
     void DoCmdLoginAgain(const tagCTRLMSG& command);
     void DoCmdLogout(const tagCTRLMSG& command);
     LoginOutcome LogIn(const tagCTRLMSG& command);
+    void ReadCamera(const tagCTRLMSG& command, LoginOutcome& outcome);
+    void AdmitHeldDevice();
     void DropDevice(int timeout);
     void ResponseProductInfo() const;
     void ResponseMsgInitInfo() const;
@@ -169,6 +171,8 @@ private:
 
     // Held by a login and by each event, so that a login's replies come before the events that it causes.
     std::mutex m_loginGate;
+    // Under the gate: the login whose device is withheld while the SDK goes on logging in to it.
+    std::optional<tagCTRLMSG> m_heldLogin;
 
     // The control thread's own.
     bool m_bEnableAudio = false;

@@ -10,9 +10,37 @@ CDeviceSlot::View CDeviceSlot::Watch() const
     return {m_iDevHandle, m_changed.get_token()};
 }
 
+QIVHANDLE CDeviceSlot::Handle() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bWithheld ? 0 : m_iDevHandle;
+}
+
+void CDeviceSlot::Withhold()
+{
+    std::lock_guard lock(m_mutex);
+    m_bWithheld = m_iDevHandle != 0;
+}
+
+bool CDeviceSlot::Admit(QIVHANDLE handle)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_bWithheld || handle != m_iDevHandle)
+        return false;
+    m_bWithheld = false;
+    return true;
+}
+
+bool CDeviceSlot::IsWithheld() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bWithheld;
+}
+
 void CDeviceSlot::Replace(QIVHANDLE handle)
 {
     std::unique_lock lock(m_mutex);
+    m_bWithheld = false;
     const QIVHANDLE unwanted = m_bClosed ? handle : std::exchange(m_iDevHandle, handle);
     lock.unlock();
 

@@ -18,12 +18,19 @@ public:
 
     ~CDeviceSlot() { Close(); }
 
-    // 0 when there is no device, which the SDK answers as it does any unknown handle.
-    QIVHANDLE Handle() const { return Watch().handle; }
+    // 0 when there is no device, or it is withheld, which the SDK answers as it does any unknown handle.
+    QIVHANDLE Handle() const;
+    // Also a withheld device, for the threads that take its events and media.
     View Watch() const;
 
     // Takes `handle` over and releases the one before it, which ends the calls that wait on that.
     void Replace(QIVHANDLE handle);
+
+    // Keeps the device from Handle() until Admit: for one whose login is still to succeed.
+    void Withhold();
+    // Gives `handle` out again, if it is the withheld device. False otherwise.
+    bool Admit(QIVHANDLE handle);
+    bool IsWithheld() const;
 
     // Releases the device for good: any handle that comes later is released at once.
     void Close();
@@ -34,6 +41,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     QIVHANDLE m_iDevHandle = 0;
+    bool m_bWithheld = false;
     std::stop_source m_changed;
     bool m_bClosed = false;
 };

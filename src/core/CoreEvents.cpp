@@ -68,10 +68,11 @@ std::span<const CCoreWorker::EventRow> CCoreWorker::Events()
     constexpr auto rememberModel = [](CCoreWorker& worker, Message message) {
         worker.m_session.Update([&](Session& session) { session.modelName = message["modelName"].asString(); });
     };
-    constexpr auto logReconnect = [](CCoreWorker&, Message message) {
+    constexpr auto logReconnect = [](CCoreWorker& worker, Message message) {
         SystemLog(Severity::Warning, "recconnect result=%d privilege=%d state =%d isOnline=%d",
                   message["result"].asInt(), message["usrPrivilege"].asInt(), message["state"].asInt(),
                   message["isOnline"].asInt());
+        worker.AdmitHeldDevice();
     };
     constexpr auto restartRecording = [](CCoreWorker& worker, Message) { worker.m_recording.Restart(); };
     constexpr auto abortRecording = [](CCoreWorker& worker, Message) { worker.m_recording.Abort(); };

@@ -5,6 +5,8 @@
 #include "core/CoreLog.h"
 #include "platform/QKInputAudio.h"
 #include "platform/SystemLog.h"
+#include "sdk/api/Wait.h"
+#include "sdk/net/ConnectionReport.h"
 
 #include <cstdlib>
 
@@ -159,6 +161,7 @@ void CCoreWorker::DoCmdLoginAgain(const tagCTRLMSG& command)
 
 void CCoreWorker::DoCmdLogout(const tagCTRLMSG& command)
 {
+    std::lock_guard gate(m_loginGate);
     CORE_LOG("DoCmdLogout");
     DropDevice(command.arguments.Int("timeout"));
     m_session.Update([](Session& session) { session.loginResult.clear(); });
@@ -174,14 +177,29 @@ CCoreWorker::LoginOutcome CCoreWorker::LogIn(const tagCTRLMSG& command)
     DropDevice(kReplacedDeviceTimeout);
     LoginOutcome outcome;
     if (login.Fits()) {
-        m_device.Replace(login.CreateDevice());
-        outcome.login = QivSdk_Login(m_device.Handle(), &outcome.privilege, login.timeout);
-        // The page may name any host. One that did not take the login gets nothing more from the page: its commands
-        // meet no device, as they do before any login.
-        if (outcome.login != QIVCMDRET_OK)
+        const uint64_t answeredBefore = QivSdk::ConnectionsMade();
+        const QIVHANDLE device = login.CreateDevice();
+        m_device.Replace(device);
+        outcome.login = QivSdk_Login(device, &outcome.privilege, login.timeout);
+        // The page may name any host. One that answered and did not take the login gets nothing more from the page:
+        // its commands meet no device, as they do before any login. Where nothing answered, as while a camera
+        // starts, the SDK goes on logging in, and the page's commands reach the camera once it has taken a login.
+        if (outcome.login == QIVCMDRET_NOT_SENT && QivSdk::ConnectionsMade() == answeredBefore) {
+            m_device.Withhold();
+            m_heldLogin = command;
+            QivSdk::KeepLoggingIn(device, login.timeout);
+        } else if (outcome.login != QIVCMDRET_OK) {
             m_device.Replace(0);
+        }
     }
+    ReadCamera(command, outcome);
+    return outcome;
+}
 
+// After the SDK's login: asks the camera what it is, and keeps that in the session.
+void CCoreWorker::ReadCamera(const tagCTRLMSG& command, LoginOutcome& outcome)
+{
+    const tagLoginMsg login(command.arguments);
     std::string productInfo;
     if (outcome.login == QIVCMDRET_OK) {
         QIVHANDLE_STATE state = 0;
@@ -207,7 +225,27 @@ CCoreWorker::LoginOutcome CCoreWorker::LogIn(const tagCTRLMSG& command)
         session.productInfo = productInfo;
         session.profile = profile;
     });
-    return outcome;
+}
+
+// On the event thread, after each of the SDK's logins: a withheld device that is now online is given out, with the
+// messages that a login of the page's own brings.
+void CCoreWorker::AdmitHeldDevice()
+{
+    if (!m_heldLogin)
+        return;
+    const QIVHANDLE device = m_device.Watch().handle;
+    LoginOutcome outcome;
+    if (QivSdk_GetHandleState(device, &outcome.privilege) != QIVSTATE_ONLINE || !m_device.Admit(device))
+        return;
+    const tagCTRLMSG command = *std::exchange(m_heldLogin, std::nullopt);
+    CORE_LOG("the camera took the login at last");
+    outcome.login = QIVCMDRET_OK;
+    ReadCamera(command, outcome);
+    SystemLog(Severity::Warning, "%s", outcome.Summary().c_str());
+    if (outcome.Complete()) {
+        ResponseProductInfo();
+        ResponseMsgInitInfo();
+    }
 }
 
 // Ends all that runs on the device, logs out and releases it.
@@ -217,6 +255,7 @@ void CCoreWorker::DropDevice(int timeout)
     m_recording.Stop();
     QivSdk_Logout(m_device.Handle(), timeout);
     m_device.Replace(0);
+    m_heldLogin.reset();
     m_session.Update([](Session& session) { session.videoOpen = false; });
     m_bEnableTalk = m_bEnableAudio = false;
 }

@@ -2,6 +2,7 @@
 
 import base64
 import random
+import socket
 import struct
 import unittest
 
@@ -126,6 +127,23 @@ class CommandsTest(CoreTest):
             self.check_commands_without_a_device(log_out=False, login=login_text(code))
             self.assertEqual(heard(), before, code)
         self.assertEqual(list(self.data.glob("*/*")), [])
+
+    def test_a_camera_that_still_starts_is_logged_in_once_it_answers(self):
+        with socket.socket() as free:  # a port that nothing listens on, as while the camera boots
+            free.bind(("127.0.0.1", 0))
+            port = free.getsockname()[1]
+        account = self.account(webPort=port, mediaPort=port, timeout=300)
+        self.assertEqual(self.ask(LOGIN, **account), [reply(50001, result=-3)])
+        # Until the camera has taken a login, the page's commands reach nobody.
+        self.check_commands_without_a_device(log_out=False, login=login_text(-3))
+
+        camera = self.new_camera(web_port=port)
+        self.assertEqual(self.page.until(50009)["result"], 0)  # as a login brings it
+        camera.notify(205, bytes(4))  # whose event comes after those of the login
+        self._replies_before(60026)
+        self.assertEqual(self.cgi("cmd=getDevName")[0], 0)
+        self.open_video()
+        self.assertTrue(camera.payloads(wire.OPEN_VIDEO))
 
     def test_a_new_login_leaves_nothing_of_the_old_camera(self):
         self.log_in()

@@ -50,8 +50,7 @@ class UnreachableTest(CoreTest):
             told = time.monotonic() - started
             self.assertIn(" function = ConnectCamera    ", line)
             self.assertEqual(self.page.drain(), [], "the login gave up before its time-out")
-            if port == 1:  # a refusal and a name server's answer come at once
-                self.assertLess(told, 1.0, cause)
+            self.assertLess(told, 1.0, cause)  # long before the login gives up
             self.assertEqual(self.page.until(50001), reply(50001, result=-3))
             print(f"{host}: told after {told:.3f} s, result after {time.monotonic() - started:.3f} s")
             # A cause that repeats is told again now and then, with its count, and not at each try.

@@ -38,4 +38,12 @@ bool SetLiveAudioSink(QIVHANDLE handle, MediaSink sink)
     return bool(camera);
 }
 
+bool KeepLoggingIn(QIVHANDLE handle, int timeout)
+{
+    const CHandlePin<CApiImpl> camera(handle, DEVTYPE_IPC);
+    if (camera)
+        camera->KeepLoggingIn(timeout);
+    return bool(camera);
+}
+
 } // namespace QivSdk

@@ -31,4 +31,10 @@ using MediaSink = std::function<void(const QIVDEC_DATA& header, Qiv::ByteView da
 bool SetLiveVideoSink(QIVHANDLE handle, MediaSink sink);
 bool SetLiveAudioSink(QIVHANDLE handle, MediaSink sink);
 
+// For a login that failed because nothing answered, as a camera that still starts does not: the SDK goes on logging
+// in, as it does after a lost connection, with a growing pause between tries, until the session is up, the camera
+// refuses the login, or the handle is logged out or released. Each try posts RECONNECT_EVENT. False when the handle
+// is not valid.
+bool KeepLoggingIn(QIVHANDLE handle, int timeout);
+
 } // namespace QivSdk

@@ -27,8 +27,9 @@ namespace {
 
 constexpr int kReceiveBufferSize = 65536;
 constexpr auto kLongestAttempt = std::chrono::milliseconds(30200);
-// A host that has not answered by then has most likely lost the first SYN at least, or is not there.
-constexpr auto kSilenceReported = std::chrono::seconds(1);
+// A host that has not answered by then is most likely not there, or its answer was lost: the kernel sends its first
+// SYN again only after a second.
+constexpr auto kSilenceReported = std::chrono::milliseconds(700);
 
 void SetNonBlocking(int fd)
 {
@@ -192,8 +193,10 @@ int CTCP::Connect(char* host, uint16_t port, uint64_t ticks)
     QIV_LOG_INFO("TCP::Connect m_sock=%d", sock->fd);
     SetNonBlocking(sock->fd);
     const int error = Qiv::Net::StartConnect(sock->fd, Qiv::Net::MakeAddress(ntohl(ip), port));
-    if (error == 0)
+    if (error == 0) {
+        ReportConnectionMade();
         return _SOCKET_OK;
+    }
     QIV_LOG_INFO("connect errno=%d", error);
     const std::string peer = Qiv::Format("%s:%u", host, port);
     return error == EINPROGRESS ? AwaitConnection(sock->fd, deadline, quit, peer) : ConnectRefused(error, peer);
@@ -224,7 +227,10 @@ int CTCP::AwaitConnection(int fd, Qiv::Deadline deadline, const std::stop_token&
     }
 
     const int error = Qiv::Net::PendingError(fd);
-    return error == 0 ? _SOCKET_OK : ConnectRefused(error, peer);
+    if (error != 0)
+        return ConnectRefused(error, peer);
+    ReportConnectionMade();
+    return _SOCKET_OK;
 }
 
 int CTCP::RecvSome(std::span<uint8_t> buffer, Qiv::Deadline deadline, const std::stop_token& stop)

@@ -4,6 +4,7 @@
 #include "base/Clock.h"
 #include "base/Text.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -11,6 +12,8 @@ namespace QivSdk {
 namespace {
 
 constexpr auto kRepeatPeriod = std::chrono::seconds(5);
+
+std::atomic<uint64_t> g_connectionsMade = 0;
 
 struct Listener {
     std::mutex mutex;
@@ -47,6 +50,16 @@ void ReportConnectionFailure(const std::string& reason)
     listener.last = reason;
     listener.told = now;
     listener.repeats = 0;
+}
+
+void ReportConnectionMade()
+{
+    g_connectionsMade.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t ConnectionsMade()
+{
+    return g_connectionsMade.load(std::memory_order_relaxed);
 }
 
 void SetConnectionFailureListener(std::function<void(const std::string&)> listener)

@@ -289,7 +289,7 @@ std::string LogLineWith(const std::filesystem::path& log, std::string_view piece
 }
 
 // A wrong port, a wrong name and a host that keeps silent are told apart: the log says which within a second of the
-// first try, while the login tries on until its time-out.
+// login's start, while the login tries on until its time-out.
 TEST(Connection, EachCauseIsLoggedAtOnceWhileTheLoginTriesOn)
 {
     // In a mount namespace of this test's own, a name server that knows no camera.example stands in for the system's.
@@ -326,10 +326,8 @@ TEST(Connection, EachCauseIsLoggedAtOnceWhileTheLoginTriesOn)
         const auto told = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(login.wait_for(0s), std::future_status::timeout) << "the login gave up before its time-out";
         EXPECT_EQ(login.get(), QIVCMDRET_NOT_SENT);
-        // A refusal and a name server's answer come at once; silence is told while the login still waits.
-        if (wrong.port == 1) {
-            EXPECT_LT(told, 1s) << wrong.cause;
-        }
+        // A refusal and a name server's answer come at once, and silence is told long before the login gives up.
+        EXPECT_LT(told, 1s) << wrong.cause;
         std::printf("%s: told after %.3f s, result after %.3f s\n", wrong.cause,
                     std::chrono::duration<double>(told).count(),
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

@@ -25,6 +25,8 @@ constexpr RecorderEvent kRecorderEvents[] = {
 
 // Asks the state thread for the line about audio that the sink could not take.
 constexpr uint32_t kAudioDropped = 0xff000010;
+// Asks the state thread to log in until the session is up.
+constexpr uint32_t kLogInUntilUp = 0xff000011;
 
 std::string RingName(const char* prefix, const void* owner)
 {
@@ -102,10 +104,16 @@ void CApiImpl::StateCall(uint32_t code)
     m_stateCodes.PostMsgOnce(code);
 }
 
+void CApiImpl::KeepLoggingIn(int timeout)
+{
+    m_adapter.WantSession(timeout);
+    m_stateCodes.PostMsgOnce(kLogInUntilUp);
+}
+
 void CApiImpl::RunStateThread(const std::stop_token& stop)
 {
     while (const auto code = m_stateCodes.WaitMsg(stop)) {
-        if (*code == CONNECT_ERR_EVENT || *code == kForcedReconnect)
+        if (*code == CONNECT_ERR_EVENT || *code == kForcedReconnect || *code == kLogInUntilUp)
             m_adapter.LogInAgain(stop);
         else if (*code == PROTOCOL_VIDEOREST)
             m_adapter.RestoreStreams();

@@ -42,6 +42,10 @@ public:
     int StartRecord2(QIVRECORDTYPE type, const char* path, long long spaceKilobytes);
     int StopRecord() { return m_record.StopRecord(); }
 
+    // After a login that nothing answered: the state thread logs in as it does after a lost connection, until the
+    // session is up, the camera refuses it or the application logs out.
+    void KeepLoggingIn(int timeout);
+
     void Release() override;
     void WillBeRelease() override;
     void CancelAllNetCmd() override { Commands().CancelAllNetCmd(); }

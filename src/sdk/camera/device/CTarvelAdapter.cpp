@@ -111,6 +111,13 @@ int CTarvelAdapter::SetWifiSetting(int timeout, const WifiSetting* setting)
     return m_commands.SetWifiSetting(timeout, setting);
 }
 
+void CTarvelAdapter::WantSession(int timeout)
+{
+    std::lock_guard lock(m_mutex);
+    m_bWanted = true;
+    m_loginTimeout = timeout;
+}
+
 void CTarvelAdapter::LogInAgain(const std::stop_token& stop)
 {
     std::unique_lock lock(m_mutex);

@@ -28,6 +28,8 @@ public:
 
     // ---- For the state thread
 
+    // Takes the session as wanted, as a login that succeeded does, so that LogInAgain goes on until it is up.
+    void WantSession(int timeout);
     // Unless the session is up: logs in until it is, the credentials are refused, or the application has logged out.
     void LogInAgain(const std::stop_token& stop);
     // Reopens the streams on a new media connection.
