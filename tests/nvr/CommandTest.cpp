@@ -1,5 +1,6 @@
 // CGI commands, the camera list, firmware and the clock.
 #include "nvr/NvrTest.h"
+#include "sdk/nvr/protocol/NvrFrame.h"
 
 #include <cstring>
 
@@ -141,6 +142,33 @@ TEST_F(Commands, AnUploadHoldsOneByteThroughout)
                  " for r in seen(288)]");
     recorder.Run("on_cgi(seen(287)[0])");
     EXPECT_EQ(waiting.get(), "<CGI_Result><result>0</result><n>mine</n></CGI_Result>");
+}
+
+TEST_F(Commands, NothingGoesOutWithoutAByteOfItsOwn)
+{
+    // Every byte that commands share is held by one that waits, until its time-out.
+    constexpr int kSharedBytes = 256 - QivSdk::Protocol::NVR::kFirstCommandKeyByte;
+    constexpr int kHeldTicks = 1000;
+    recorder.Run("unanswered = {287}");
+    std::vector<std::future<std::string>> waiting;
+    for (int i = 0; i < kSharedBytes; ++i)
+        waiting.push_back(Start([this, i] { return Cgi(Format("cmd=echo&n=%d", i), kHeldTicks); }));
+    recorder.Await(Format("len(seen(287)) == %d", kSharedBytes));
+    const int heard = recorder.RunForInt("len(requests)");
+
+    const CTempDir folder;
+    const std::string path = folder / "firmware.bin";
+    WriteFile(path, RandomBytes(100));
+    EXPECT_EQ(nvr->UpgradeByRemote(5, "http://host/firmware", 6), QIVCMDRET_NO_ADAPTER);
+    EXPECT_EQ(nvr->FileUpgrade(path.c_str(), 8, 9), QIVCMDRET_NO_ADAPTER);
+
+    for (auto& reply : waiting)
+        EXPECT_EQ(reply.get(), "failed: " + std::to_string(QIVCMDRET_NOT_SENT));
+    recorder.Run("unanswered = set()");
+    Cgi("cmd=sync");
+    // Besides the keep-alives (276), which go out on the login's byte.
+    EXPECT_EQ(recorder.Run(Format("[(r.type, r.key_byte) for r in requests[%d:] if r.type != 276]", heard)),
+              "(287, 36)");
 }
 
 TEST_F(Commands, TheClockRoundTrips)
