@@ -37,9 +37,7 @@ CCoreWorker::~CCoreWorker()
     m_spare.bFwNotifyStop = true;
     m_spare.bHelloRun = m_spare.bServiceCheckRun = false;
 
-    // The SDK's threads must not run on while the process takes its libraries down.
-    if (m_bInit)
-        QivSdk_DeInit();
+    // The SDK stays started: the process ends with the worker, and its devices were released above.
     CORE_LOG("[%d]  ~CCoreWorker end", m_iMyPort);
 }
 
