@@ -21,7 +21,8 @@ constexpr uint32_t LIVE_StreamStop = 0x10001;
 constexpr uint32_t LIVE_LeftOver = 0x10002;
 
 // A player that takes nothing for this long is disconnected.
-constexpr std::chrono::seconds kStallTime{5};
+constexpr std::chrono::milliseconds kStallTime =
+    std::chrono::duration_cast<std::chrono::milliseconds>(CStallJudge::kSpan);
 
 } // namespace
 
@@ -30,6 +31,7 @@ CLive::CLive(Qiv::CFd connection, std::function<void()> onEnded) : m_onEnded(std
     LIVE_LOG("construct begain");
     m_socket._setSocket(connection.Release());
     m_socket._setsocketsomeopt();
+    m_socket.GiveUpAfter(kStallTime);
     LIVE_LOG("construct end");
 }
 
@@ -117,19 +119,32 @@ void CLive::End()
 void CLive::DogWork()
 {
     LIVE_LOG("CLive::DogWork()");
-    if (m_firstRequest && !Answer(*std::exchange(m_firstRequest, std::nullopt)))
+    const auto answer = [this](const Request& request) {
+        const StreamNumber before = m_stream; // Only this thread changes it.
+        const bool goOn = Answer(request);
+        if (m_stream != before)
+            m_judge.Start(SampleNow());
+        return goOn;
+    };
+    if (m_firstRequest && !answer(*std::exchange(m_firstRequest, std::nullopt)))
         return End();
     std::array<char, 4096> buffer;
     // WM_QUIT is the only message that this thread gets.
     for (;;) {
         while (const auto request = m_parser.NextRequest()) {
-            if (!Answer(*request))
+            if (!answer(*request))
                 return End();
         }
         if (m_parser.Ended())
             return End();
-        if (m_socket.WaitReadable(m_requestThread.messageToken()) == Qiv::PollResult::Stopped)
+        const Qiv::PollResult waited = m_socket.WaitReadable(m_requestThread.messageToken(), m_judge.Next());
+        if (waited == Qiv::PollResult::Stopped)
             break;
+        if (waited == Qiv::PollResult::Timeout) {
+            if (!Judge())
+                return End();
+            continue;
+        }
         const size_t room = std::min(buffer.size(), m_parser.Room());
         const int received = room > 0 ? m_socket._recv(buffer.data(), static_cast<int>(room), 0) : CTCP::kFailed;
         if (received < 0) {
@@ -140,6 +155,28 @@ void CLive::DogWork()
         m_parser.Append({buffer.data(), static_cast<size_t>(received)});
     }
     LIVE_LOG("Get WM_QUIT message");
+}
+
+bool CLive::Judge()
+{
+    if (!m_judge.TakesNothing(SampleNow()))
+        return true;
+    LIVE_LOG("The player takes nothing, and is disconnected");
+    return false;
+}
+
+CStallJudge::Sample CLive::SampleNow() const
+{
+    const uint64_t video = m_pOffered ? m_pOffered->Video() : 0;
+    const uint64_t sound = m_pOffered ? m_pOffered->Sound() : 0;
+    const bool sendsVideo = m_bSendsVideo;
+    const bool sendsAudio = m_bSendsAudio;
+    return {.at = Qiv::Clock::now(),
+            .taken = m_socket.BytesTaken(),
+            .waiting = m_socket.BytesWaiting(),
+            .ours = (sendsVideo ? video : 0) + (sendsAudio ? sound : 0),
+            .others = (sendsVideo ? 0 : video) + (sendsAudio ? 0 : sound),
+            .begun = m_bBegun};
 }
 
 // False when the connection is to end.
@@ -163,6 +200,9 @@ void CLive::StartStream(const Stream& stream, std::string_view reply)
     m_videoThread.postThreadMessage(LIVE_StreamStop);
     m_audioThread.postThreadMessage(LIVE_StreamStop);
     m_bAudioAwaitsVideo = stream.hasVideo && stream.hasAudio;
+    m_bSendsVideo = stream.hasVideo;
+    m_bSendsAudio = stream.hasAudio;
+    m_bBegun = false;
     if (stream.hasVideo)
         StartTrack(m_videoThread, m_pVideoReader);
     else
@@ -207,6 +247,7 @@ bool CLive::NoteVideoTag()
     if (m_videoStream != m_stream)
         return false;
     m_videoPosition = m_videoTrack.Position();
+    m_bBegun = true;
     if (std::exchange(m_bAudioAwaitsVideo, false))
         StartTrack(m_audioThread, m_pAudioReader);
     return true;
@@ -238,6 +279,7 @@ void CLive::AudioWork()
         CAutoLock lock(m_sendLock);
         if (stream != m_stream)
             return;
+        m_bBegun = true;
         SendByChannel(tag);
     };
     CFlvAudio track(send, [this] {
@@ -325,8 +367,8 @@ void CLive::SendByChannel(Qiv::ByteView bytes)
 // in order. The player's own threads send whole, and wait for the connection to take the bytes; SendAtOnce, on the
 // SDK's receiving thread, never waits.
 //
-// A player that takes nothing for kStallTime is disconnected: nothing can follow a part of a tag, so a send that falls
-// short ends the connection. The request thread sees that.
+// A player that takes nothing is disconnected, by the system or by the request thread's judge, and that ends the
+// wait. Nothing can follow a part of a tag, so a send that falls short ends the connection.
 void CLive::SendWhole(Qiv::ByteView bytes, const char* complaint)
 {
     if (!m_backlog.empty()) {
@@ -341,7 +383,7 @@ bool CLive::SendOrFail(Qiv::ByteView bytes, const char* complaint)
 {
     if (m_bSendFailed)
         return false;
-    const size_t sent = m_socket.SendAll(bytes, kStallTime);
+    const size_t sent = m_socket.SendAll(bytes);
     if (sent == bytes.size())
         return true;
     LIVE_LOG("%s iRet:%zu,buffLen:%zu,errno:%i", complaint, sent, bytes.size(), errno);

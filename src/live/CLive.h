@@ -4,6 +4,7 @@
 #include "live/CFlvVideo.h"
 #include "live/CQVThread.h"
 #include "live/CRequestParser.h"
+#include "live/CStallJudge.h"
 #include "live/CTCP.h"
 #include "live/Flv.h"
 #include "live/Replies.h"
@@ -25,6 +26,8 @@ public:
     // The rings are lent, and must outlive the session. Null is ignored.
     void SetVideoReader(CStreamBuff* reader) { m_pVideoReader = reader ? reader : m_pVideoReader; }
     void SetAudioReader(CStreamBuff* reader) { m_pAudioReader = reader ? reader : m_pAudioReader; }
+    // What the camera has put for the players, by which a player is judged. Lent like the rings.
+    void SetOffered(const Qiv::Live::Offered* offered) { m_pOffered = offered; }
 
     // Logs both ends of a connection.
     static bool GetCnnInfo(int fd);
@@ -66,6 +69,9 @@ private:
 
     void DogWork();
     bool Answer(const Qiv::Live::Request& request);
+    // False when the player is judged to take nothing.
+    bool Judge();
+    Qiv::Live::CStallJudge::Sample SampleNow() const;
     void End();
 
     void VideoWork();
@@ -92,12 +98,14 @@ private:
     const std::function<void()> m_onEnded;
     CStreamBuff* m_pVideoReader = nullptr;
     CStreamBuff* m_pAudioReader = nullptr;
+    const Qiv::Live::Offered* m_pOffered = nullptr;
     int m_iServerPort = 23141;
     std::string m_hostIP;
     Qiv::Live::Playlists m_playlists;
     std::optional<Qiv::Live::Request> m_firstRequest; // These two are the request thread's once it runs.
     Qiv::Live::CRequestParser m_parser;
     std::atomic<bool> m_bUsrQuit = false;
+    Qiv::Live::CStallJudge m_judge; // the request thread's
     CTCP m_socket;
 
     std::mutex m_sendLock; // Held for a whole reply or tag. It also guards the seven below.
@@ -106,6 +114,11 @@ private:
     // Where the sound of the stream being sent ends, in ms. Read without the lock, as the picture's floor.
     std::atomic<uint64_t> m_soundEnd = 0;
     bool m_bAudioAwaitsVideo = false;
+    // What the stream being sent carries, and whether a tag of it has gone out. Read without the lock, by the judge,
+    // which must not wait for a send.
+    std::atomic<bool> m_bSendsVideo = false;
+    std::atomic<bool> m_bSendsAudio = false;
+    std::atomic<bool> m_bBegun = false;
     bool m_bSendFailed = false;
     Qiv::Bytes m_backlog;                 // what the connection did not take at once, which goes before anything else
     std::vector<std::string> m_heldLines; // the SDK's receiving thread's, for the video thread to write

@@ -27,10 +27,6 @@ constexpr int kAudioRingFrames = 10;
 
 constexpr int kBacklog = 32;
 
-// A player is judged by what it takes. What the system buffers for its connection hides, for as long as it lasts, that
-// the player has stopped reading: this much is a fraction of a second of a camera's stream.
-constexpr int kSendBufferBytes = 16 * 1024;
-
 // Without descriptors the listener stays readable and every accept fails: this keeps that from spinning.
 constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 
@@ -96,6 +92,7 @@ int CLiveCenter::PutAudioFrame(const char* data, int len, int mode, int type)
 void CLiveCenter::PutMedia(const QIVDEC_DATA& header, Qiv::ByteView data)
 {
     if (header.kind == QIVMEDIA_VIDEO) {
+        m_offered.PutVideo(data.size());
         // What a player's thread would parse from its copy of the frame, but without the copy.
         const std::optional<Qiv::MediaRecord> record =
             header.length <= data.size() ? std::optional(Qiv::MediaRecord{header, data.first(header.length)})
@@ -103,6 +100,7 @@ void CLiveCenter::PutMedia(const QIVDEC_DATA& header, Qiv::ByteView data)
         m_videoWriter.PutFrameAndHandOver(Qiv::BytesOf(header), data, CStreamBuff::kOverwrite, header.isKey, 0,
                                           [&] { return OfferVideo(record ? &*record : nullptr); });
     } else if (header.kind == QIVMEDIA_AUDIO) {
+        m_offered.PutSound(data.size());
         // Any block of sound can begin a player's stream.
         m_audioWriter.PutFrame(Qiv::BytesOf(header), data, CStreamBuff::kOverwrite, 1);
     }
@@ -238,7 +236,6 @@ bool CLiveCenter::Accept(int listener, const std::stop_token& message)
         Qiv::PauseUntil(message, Qiv::After(kAcceptRetryDelay));
         return false;
     }
-    ::setsockopt(connection.Get(), SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
     CAutoLock lock(m_mutex);
     m_lobby.Admit(std::move(connection), m_boundPort);
     return true;
@@ -260,6 +257,7 @@ void CLiveCenter::HandleReq(Qiv::CFd connection, Qiv::Live::Request request, Qiv
     auto live = std::make_unique<CLive>(std::move(connection), [this] { m_thread.postThreadMessage(LC_ENDED); });
     live->SetVideoReader(slot->videoReader.get());
     live->SetAudioReader(slot->audioReader.get());
+    live->SetOffered(&m_offered);
     CLive::GetCnnInfo(fd);
     if (live->GetHostInfo(fd)) {
         live->SetServerPort(m_boundPort);

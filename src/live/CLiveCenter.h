@@ -6,6 +6,7 @@
 #include "live/CFlvVideo.h"
 #include "live/CLiveLobby.h"
 #include "live/CQVThread.h"
+#include "live/CStallJudge.h"
 #include "qiv/types.h"
 
 #include <array>
@@ -65,6 +66,7 @@ private:
     // What the sessions share of the picture offered. Only the hand-overs of the ring above use it, one at a time.
     Qiv::Live::CPictureUnits m_picture;
     CStreamBuff m_audioWriter;
+    Qiv::Live::Offered m_offered;
 
     std::mutex m_mutex; // Guards the port, the listener and the sessions.
     uint16_t m_iPort = 23142;

@@ -2,7 +2,9 @@
 
 #include "base/Socket.h"
 
-#include <netinet/tcp.h>
+// The kernel's own header: the C library's lacks the bytes acknowledged.
+#include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -104,21 +106,15 @@ PollResult CTCP::WaitReadable(const std::stop_token& stop, Qiv::Deadline deadlin
     return Qiv::WaitReadable(m_socket.Get(), stop, deadline);
 }
 
-size_t CTCP::SendAll(Qiv::ByteView bytes, Qiv::Clock::duration patience) const
+size_t CTCP::SendAll(Qiv::ByteView bytes) const
 {
     size_t done = 0;
-    bool outOfPatience = false;
     while (done < bytes.size()) {
         const ssize_t sent = ::send(m_socket.Get(), &bytes[done], bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent > 0) {
+        if (sent > 0)
             done += sent;
-            outOfPatience = false;
-        } else if (!WouldBlock() || outOfPatience) {
+        else if (!WouldBlock() || Qiv::WaitWritable(m_socket.Get(), {}) != PollResult::Ready)
             break;
-        } else {
-            // A socket counts as writable only with much room, so a slow peer gets one more send after the time-out.
-            outOfPatience = Qiv::WaitWritable(m_socket.Get(), {}, Qiv::After(patience)) != PollResult::Ready;
-        }
     }
     return done;
 }
@@ -127,6 +123,25 @@ ssize_t CTCP::SendNow(Qiv::ByteView bytes) const
 {
     const ssize_t sent = ::send(m_socket.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     return sent < 0 && WouldBlock() ? 0 : sent;
+}
+
+void CTCP::GiveUpAfter(std::chrono::milliseconds patience) const
+{
+    const auto ms = static_cast<unsigned>(patience.count());
+    ::setsockopt(m_socket.Get(), IPPROTO_TCP, TCP_USER_TIMEOUT, &ms, sizeof ms);
+}
+
+uint64_t CTCP::BytesTaken() const
+{
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    return ::getsockopt(m_socket.Get(), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 ? info.tcpi_bytes_acked : 0;
+}
+
+uint64_t CTCP::BytesWaiting() const
+{
+    int waiting = 0;
+    return ::ioctl(m_socket.Get(), SIOCOUTQ, &waiting) == 0 && waiting > 0 ? static_cast<uint64_t>(waiting) : 0;
 }
 
 void CTCP::Shutdown() const

@@ -22,10 +22,17 @@ public:
     // Blocks until _recv has something to report, the stop or the deadline.
     Qiv::PollResult WaitReadable(const std::stop_token& stop, Qiv::Deadline deadline = Qiv::kNever) const;
 
-    // Returns the bytes sent: all of them, unless the connection fails or the peer takes nothing for `patience`.
-    size_t SendAll(Qiv::ByteView bytes, Qiv::Clock::duration patience) const;
+    // Returns the bytes sent: all of them, unless the connection fails or is shut down first.
+    size_t SendAll(Qiv::ByteView bytes) const;
     // Sends what the connection takes without waiting: the count, or -1 when it has failed.
     ssize_t SendNow(Qiv::ByteView bytes) const;
+
+    // Has the system end the connection once what waits for the peer has gone untaken for `patience`, whatever the
+    // buffers: unacknowledged, or held back by a window that the peer keeps shut.
+    void GiveUpAfter(std::chrono::milliseconds patience) const;
+    // What the peer has acknowledged, in bytes, and what waits in the system for it to take.
+    uint64_t BytesTaken() const;
+    uint64_t BytesWaiting() const;
 
     // Ends the connection and wakes the threads that use it. The descriptor stays ours until it is closed.
     void Shutdown() const;

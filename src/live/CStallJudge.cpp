@@ -1,0 +1,35 @@
+#include "live/CStallJudge.h"
+
+namespace Qiv::Live {
+
+void CStallJudge::Start(const Sample& first)
+{
+    m_samples.assign({first});
+}
+
+bool CStallJudge::TakesNothing(const Sample& now)
+{
+    if (m_samples.empty())
+        return false;
+    // Once a tag has been sent, what was put before it no longer counts: the stream's own span starts then.
+    if (now.begun && !m_samples.back().begun) {
+        Start(now);
+        return false;
+    }
+    m_samples.push_back(now);
+    while (m_samples.size() > 1 && m_samples[1].at <= now.at - kSpan)
+        m_samples.pop_front();
+    const Sample& then = m_samples.front();
+    if (then.at > now.at - kSpan)
+        return false;
+
+    const uint64_t taken = now.taken - then.taken;
+    const uint64_t offered = now.ours - then.ours;
+    if (taken == 0 && then.waiting > 0 && now.waiting > 0)
+        return true;
+    if (now.begun)
+        return taken < offered / 10;
+    return offered == 0 && now.others != then.others;
+}
+
+} // namespace Qiv::Live
