@@ -3,6 +3,8 @@
 #include "base/CByteReader.h"
 #include "base/Socket.h"
 
+#include <sys/ioctl.h>
+
 #include <stdexcept>
 
 namespace Qiv::Test {
@@ -72,6 +74,13 @@ Bytes CPlayer::PlayAgain(const std::string& path)
 uint16_t CPlayer::Port() const
 {
     return Net::LocalEnd(m_wire.Fd()).value().port;
+}
+
+size_t CPlayer::Unread() const
+{
+    int count = 0;
+    Require(::ioctl(m_wire.Fd(), FIONREAD, &count) == 0, "cannot count what waits");
+    return static_cast<size_t>(count);
 }
 
 Bytes CPlayer::Read(size_t count)

@@ -47,6 +47,9 @@ public:
     // Reads until the server ends the connection, and returns the number of bytes.
     size_t ReadToEnd() { return m_wire.Read().size(); }
 
+    // What has come for this player and waits to be read.
+    size_t Unread() const;
+
     // Vanishes with a reset.
     void Reset() { m_wire.Abort(); }
 

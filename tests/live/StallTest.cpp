@@ -1,0 +1,133 @@
+// Players that take nothing, or a trickle, give up their places to a player that plays, on the clock on the wall: what
+// a connection takes is the system's to tell, and it cannot be hurried.
+#include "CameraFeed.h"
+#include "Player.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <future>
+#include <optional>
+
+namespace Qiv::Test {
+namespace {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+const std::string kBoth = "/live/mystream.flv";
+const std::string kAudioOnly = "/live/mystream2.flv";
+constexpr size_t kPlaces = 10;
+
+enum class Reading { kNothing, kTrickle };
+
+struct Case {
+    const char* what;
+    std::string stream;
+    bool sound;
+    Reading reading;
+    // Above 0, what the players' side buffers for them. A receiver that reads nothing has its buffer grow to what the
+    // system allows, which the sound alone takes minutes to fill.
+    int receiveBuffer;
+    // From the moment the players' buffers have filled to the new player's first picture. Five seconds go by before a
+    // player counts as one that takes nothing, and the next key frame comes up to a second after the place is free;
+    // each bound has a second more for a loaded machine.
+    std::chrono::seconds limit;
+};
+
+// Ten players that read as the case says. Once each one's connection has stopped growing what waits to be read, their
+// buffers are full, and a new player asks for the stream until it gets a place: returns the time from that moment to
+// its first picture, or nothing when it gets none in 30 s.
+std::optional<Steady::duration> FirstPictureBesideTen(const Case& c, int port)
+{
+    CLiveCenter* center = qiv_create_LIVE_instance();
+    qiv_set_LIVE_info(center, port);
+    if (qiv_start_LIVE_service(center) != 0)
+        throw std::runtime_error("the port is in use");
+    CCameraFeed camera(center, c.sound);
+    const Steady::time_point started = Steady::now();
+    std::vector<CPlayer> players;
+    for (size_t i = 0; i < kPlaces; ++i)
+        players.emplace_back(port, "127.0.0.1", c.receiveBuffer).Play(c.stream);
+
+    std::jthread trickle;
+    if (c.reading == Reading::kTrickle) {
+        trickle = std::jthread([&](const std::stop_token& stop) {
+            std::mutex mutex;
+            std::condition_variable_any stopped;
+            for (std::unique_lock lock(mutex); !stop.stop_requested();) {
+                for (CPlayer& player : players) {
+                    try {
+                        player.Read(16 * 1024);
+                    } catch (const std::runtime_error&) {
+                    }
+                }
+                stopped.wait_for(lock, stop, 4s, [] { return false; });
+            }
+        });
+    }
+
+    // The moment each player's waiting bytes last grew, until they have not grown for a second.
+    std::vector<Steady::time_point> grew(kPlaces, Steady::now());
+    std::vector<size_t> unread(kPlaces, 0);
+    std::vector<bool> full(kPlaces, false);
+    while (std::ranges::count(full, false) > 0) {
+        std::this_thread::sleep_for(20ms);
+        for (size_t i = 0; i < kPlaces; ++i) {
+            const size_t now = players[i].Unread();
+            if (now > unread[i])
+                grew[i] = Steady::now();
+            unread[i] = now;
+            full[i] = full[i] || Steady::now() - grew[i] >= 1s;
+        }
+    }
+    const Steady::time_point filled = *std::ranges::max_element(grew);
+    std::printf("%s: the buffers filled after %.1f s\n", c.what,
+                std::chrono::duration<double>(filled - started).count());
+
+    std::optional<Steady::duration> firstPicture;
+    while (!firstPicture && Steady::now() - filled < 30s) {
+        try {
+            CPlayer player(port);
+            player.Play(kBoth);
+            while (!CCameraFeed::NumberOf(player.ReadTag())) {
+            }
+            firstPicture = Steady::now() - filled;
+            std::printf("%s: the first picture came %.2f s after that\n", c.what,
+                        std::chrono::duration<double>(*firstPicture).count());
+        } catch (const std::runtime_error&) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    trickle = {};
+    camera.Stop();
+    qiv_destory_LIVE_instance(center);
+    return firstPicture;
+}
+
+TEST(LivePlaces, GoToAPlayerThatPlaysWithinSecondsOfTheOthersTakingNothingOrATrickle)
+{
+    const Case cases[] = {
+        {"silent players of the video stream", kBoth, true, Reading::kNothing, 0, 7s},
+        {"silent players of the video stream, a camera without sound", kBoth, false, Reading::kNothing, 0, 7s},
+        {"silent players of the sound-only stream", kAudioOnly, true, Reading::kNothing, 32 * 1024, 7s},
+        {"silent players of the sound-only stream, a camera without sound", kAudioOnly, false, Reading::kNothing, 0,
+         7s},
+        {"players that read 16 KiB every 4 s of the video stream", kBoth, true, Reading::kTrickle, 0, 11s},
+    };
+    // Each case has a server of its own, and all go at once.
+    std::vector<std::future<std::optional<Steady::duration>>> results;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        results.push_back(std::async(std::launch::async, FirstPictureBesideTen, cases[i], 23150 + int(i)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const auto waited = results[i].get();
+        ASSERT_TRUE(waited.has_value()) << "no place in 30 s";
+        EXPECT_LT(*waited, cases[i].limit) << std::chrono::duration<double>(*waited).count() << " s";
+        std::printf("%s: %.2f s\n", cases[i].what, std::chrono::duration<double>(*waited).count());
+    }
+}
+
+} // namespace
+} // namespace Qiv::Test
