@@ -1,6 +1,7 @@
 // Players that take nothing, or a trickle, give up their places to a player that plays, on the clock on the wall: what
 // a connection takes is the system's to tell, and it cannot be hurried.
 #include "CameraFeed.h"
+#include "DelayLine.h"
 #include "Player.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,9 @@ struct Case {
     // Above 0, what the players' side buffers for them. A receiver that reads nothing has its buffer grow to what the
     // system allows, which the sound alone takes minutes to fill.
     int receiveBuffer;
+    // Whether the players reach the server over a line of a LAN's packets rather than the loopback's, whose 64 KiB
+    // segments do not open a window that a 16 KiB read frees.
+    bool overLan;
     // From the moment the players' buffers have filled to the new player's first picture. Five seconds go by before a
     // player counts as one that takes nothing, and the next key frame comes up to a second after the place is free;
     // each bound has a second more for a loaded machine.
@@ -41,15 +45,34 @@ struct Case {
 // its first picture, or nothing when it gets none in 30 s.
 std::optional<Steady::duration> FirstPictureBesideTen(const Case& c, int port)
 {
-    CLiveCenter* center = qiv_create_LIVE_instance();
-    qiv_set_LIVE_info(center, port);
-    if (qiv_start_LIVE_service(center) != 0)
-        throw std::runtime_error("the port is in use");
+    CLiveCenter* center = nullptr;
+    const auto startServer = [&] {
+        center = qiv_create_LIVE_instance();
+        qiv_set_LIVE_info(center, port);
+        if (qiv_start_LIVE_service(center) != 0)
+            throw std::runtime_error("the port is in use");
+    };
+    // The server and the players each in a network namespace of their own, this thread with the players.
+    std::string host = "127.0.0.1";
+    std::optional<CDelayLine> lan;
+    if (c.overLan) {
+        host = "127.1.0.1";
+        CFd serverEnd;
+        std::thread([&] {
+            EnterNewNetworkNamespace();
+            serverEnd = MakeTun("lan", host, "127.1.0.2");
+            startServer();
+        }).join();
+        EnterNewNetworkNamespace();
+        lan.emplace(std::move(serverEnd), MakeTun("lan", "127.1.0.2", host), 0ms);
+    } else {
+        startServer();
+    }
     CCameraFeed camera(center, c.sound);
     const Steady::time_point started = Steady::now();
     std::vector<CPlayer> players;
     for (size_t i = 0; i < kPlaces; ++i)
-        players.emplace_back(port, "127.0.0.1", c.receiveBuffer).Play(c.stream);
+        players.emplace_back(port, host.c_str(), c.receiveBuffer).Play(c.stream);
 
     std::jthread trickle;
     if (c.reading == Reading::kTrickle) {
@@ -89,7 +112,7 @@ std::optional<Steady::duration> FirstPictureBesideTen(const Case& c, int port)
     std::optional<Steady::duration> firstPicture;
     while (!firstPicture && Steady::now() - filled < 30s) {
         try {
-            CPlayer player(port);
+            CPlayer player(port, host.c_str());
             player.Play(kBoth);
             while (!CCameraFeed::NumberOf(player.ReadTag())) {
             }
@@ -109,12 +132,12 @@ std::optional<Steady::duration> FirstPictureBesideTen(const Case& c, int port)
 TEST(LivePlaces, GoToAPlayerThatPlaysWithinSecondsOfTheOthersTakingNothingOrATrickle)
 {
     const Case cases[] = {
-        {"silent players of the video stream", kBoth, true, Reading::kNothing, 0, 7s},
-        {"silent players of the video stream, a camera without sound", kBoth, false, Reading::kNothing, 0, 7s},
-        {"silent players of the sound-only stream", kAudioOnly, true, Reading::kNothing, 32 * 1024, 7s},
+        {"silent players of the video stream", kBoth, true, Reading::kNothing, 0, false, 7s},
+        {"silent players of the video stream, a camera without sound", kBoth, false, Reading::kNothing, 0, false, 7s},
+        {"silent players of the sound-only stream", kAudioOnly, true, Reading::kNothing, 32 * 1024, false, 7s},
         {"silent players of the sound-only stream, a camera without sound", kAudioOnly, false, Reading::kNothing, 0,
-         7s},
-        {"players that read 16 KiB every 4 s of the video stream", kBoth, true, Reading::kTrickle, 0, 11s},
+         false, 7s},
+        {"players that read 16 KiB every 4 s of the video stream", kBoth, true, Reading::kTrickle, 0, true, 11s},
     };
     // Each case has a server of its own, and all go at once.
     std::vector<std::future<std::optional<Steady::duration>>> results;
