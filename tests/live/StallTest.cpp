@@ -146,7 +146,10 @@ TEST(LivePlaces, GoToAPlayerThatPlaysWithinSecondsOfTheOthersTakingNothingOrATri
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].what);
         const auto waited = results[i].get();
-        ASSERT_TRUE(waited.has_value()) << "no place in 30 s";
+        if (!waited) {
+            ADD_FAILURE() << "no place in 30 s";
+            continue;
+        }
         EXPECT_LT(*waited, cases[i].limit) << std::chrono::duration<double>(*waited).count() << " s";
         std::printf("%s: %.2f s\n", cases[i].what, std::chrono::duration<double>(*waited).count());
     }
