@@ -176,7 +176,9 @@ CStallJudge::Sample CLive::SampleNow() const
             .waiting = m_socket.BytesWaiting(),
             .ours = (sendsVideo ? video : 0) + (sendsAudio ? sound : 0),
             .others = (sendsVideo ? 0 : video) + (sendsAudio ? 0 : sound),
-            .begun = m_bBegun};
+            .begun = m_bBegun,
+            .waits = m_socket.SendsThatWaited(),
+            .waitsNow = m_socket.SendWaits()};
 }
 
 // False when the connection is to end.

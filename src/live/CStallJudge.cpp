@@ -28,8 +28,19 @@ bool CStallJudge::TakesNothing(const Sample& now)
     if (taken == 0 && then.waiting > 0 && now.waiting > 0)
         return true;
     if (now.begun)
-        return taken < offered / 10;
+        return taken < offered / 10 && BackloggedThroughout();
     return offered == 0 && now.others != then.others;
+}
+
+bool CStallJudge::BackloggedThroughout() const
+{
+    for (size_t i = 1; i < m_samples.size(); ++i) {
+        const Sample& before = m_samples[i - 1];
+        const Sample& after = m_samples[i];
+        if (!before.waitsNow && !after.waitsNow && before.waits == after.waits)
+            return false;
+    }
+    return true;
 }
 
 } // namespace Qiv::Live

@@ -27,14 +27,17 @@ struct Offered {
 // goes to another. The system itself ends a connection that takes no byte of what waits for it for kSpan; the judge
 // looks at what the system cannot tell. Over any kSpan of its stream, a player is judged to take nothing when:
 // - its connection took no byte while something waited for it;
-// - it took less than a tenth of what the camera put for it, and so fell ever further behind;
+// - it took less than a tenth of what the camera put for it while its backlog grew: all along, the stream had more to
+//   send than the connection had room for;
 // - or, before its stream has begun, the camera put nothing for its stream's tracks but did put for the others: the
 //   sound-only stream of a camera without sound has nothing to send.
-// A stream that has begun and whose camera puts nothing, as in an outage, is sat through.
+// A stream that has begun and whose camera puts nothing, as in an outage, is sat through, and so is a player that
+// takes all it is sent, however little that is.
 class CStallJudge {
 public:
     static constexpr Clock::duration kSpan = std::chrono::seconds(5);
-    static constexpr Clock::duration kEvery = std::chrono::seconds(1);
+    // How often the connection is looked at, which is how much later than kSpan a verdict may come.
+    static constexpr Clock::duration kEvery = std::chrono::milliseconds(250);
 
     struct Sample {
         Deadline at;
@@ -43,6 +46,8 @@ public:
         uint64_t ours = 0;    // bytes the camera put for the stream's tracks
         uint64_t others = 0;  // and for the other tracks
         bool begun = false;   // whether a tag of the stream has been sent
+        uint64_t waits = 0;   // sends so far that found no room and waited
+        bool waitsNow = false;
     };
 
     // A stream starts, or begins to be sent.
@@ -54,6 +59,9 @@ public:
     void Stop() { m_samples.clear(); }
 
 private:
+    // Whether, between each two samples, a send waited for room.
+    bool BackloggedThroughout() const;
+
     std::deque<Sample> m_samples; // one every kEvery, the first at least kSpan before the last
 };
 

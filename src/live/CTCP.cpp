@@ -111,9 +111,17 @@ size_t CTCP::SendAll(Qiv::ByteView bytes) const
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t sent = ::send(m_socket.Get(), &bytes[done], bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent > 0)
+        if (sent > 0) {
             done += sent;
-        else if (!WouldBlock() || Qiv::WaitWritable(m_socket.Get(), {}) != PollResult::Ready)
+            continue;
+        }
+        if (!WouldBlock())
+            break;
+        m_waits.fetch_add(1, std::memory_order_relaxed);
+        m_waiting.store(true, std::memory_order_relaxed);
+        const PollResult room = Qiv::WaitWritable(m_socket.Get(), {});
+        m_waiting.store(false, std::memory_order_relaxed);
+        if (room != PollResult::Ready)
             break;
     }
     return done;

@@ -4,6 +4,9 @@
 #include "base/Poll.h"
 #include "live/CSockBase.h"
 
+#include <atomic>
+#include <cstdint>
+
 // A TCP connection. One thread may receive while another sends and a third shuts it down; opening and closing
 // need the object to themselves. Nothing here raises SIGPIPE.
 class CTCP final : public CSockBase {
@@ -33,6 +36,9 @@ public:
     // What the peer has acknowledged, in bytes, and what waits in the system for it to take.
     uint64_t BytesTaken() const;
     uint64_t BytesWaiting() const;
+    // The sends so far that found no room and had to wait for the peer, and whether one waits now.
+    uint64_t SendsThatWaited() const { return m_waits.load(std::memory_order_relaxed); }
+    bool SendWaits() const { return m_waiting.load(std::memory_order_relaxed); }
 
     // Ends the connection and wakes the threads that use it. The descriptor stays ours until it is closed.
     void Shutdown() const;
@@ -40,4 +46,6 @@ public:
 private:
     Qiv::CFd m_socket;
     std::stop_source m_quit;
+    mutable std::atomic<uint64_t> m_waits = 0;
+    mutable std::atomic<bool> m_waiting = false;
 };

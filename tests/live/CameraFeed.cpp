@@ -26,7 +26,7 @@ void Put(CLiveCenter* center, const Bytes& record)
 
 } // namespace
 
-CCameraFeed::CCameraFeed(CLiveCenter* center, bool sound)
+CCameraFeed::CCameraFeed(CLiveCenter* center, Sound sound)
     : m_center(center), m_sound(sound), m_putAt(std::make_unique<std::atomic<int64_t>[]>(kPictures)),
       m_thread([this](const std::stop_token& stop) { Run(stop); })
 {}
@@ -56,7 +56,7 @@ void CCameraFeed::Run(const std::stop_token& stop)
 {
     constexpr auto kPeriod = std::chrono::microseconds(1'000'000 / kFps);
     constexpr size_t kInterBytes = (kBitsPerSecond / 8 - kKeyFrameBytes) / (kFps - 1);
-    const Bytes tone = MakeTone(8000);
+    const Bytes tone = m_sound == Sound::kMuted ? Bytes(8000 * 2, 0) : MakeTone(8000);
     const Steady::time_point start = Steady::now();
     for (uint32_t number = 0; number < kPictures && !stop.stop_requested(); ++number) {
         std::this_thread::sleep_until(start + number * kPeriod);
@@ -66,7 +66,7 @@ void CCameraFeed::Run(const std::stop_token& stop)
         const Bytes record = (key ? KeyFrame(stamp, slice) : Video{{slice}, stamp}).Record();
         m_putAt[number] = Steady::now().time_since_epoch().count();
         Put(m_center, record);
-        if (m_sound)
+        if (m_sound != Sound::kNone)
             Put(m_center, AudioRecord(ByteView(tone).subspan(number % kFps * 640, 640), stamp));
     }
 }

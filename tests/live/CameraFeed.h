@@ -15,6 +15,9 @@ namespace Qiv::Test {
 
 struct Tag;
 
+// What a camera's microphone gives: none, a tone, or the zeros of one that is muted.
+enum class Sound { kNone, kTone, kMuted };
+
 // 25 pictures a second at 4 Mbit/s, a key frame of 150 KB each second, and 8 kHz sound if the camera has it. Each
 // picture's slice carries its number, so that a player's tag can be traced to it and to the moment it was put.
 class CCameraFeed {
@@ -24,7 +27,7 @@ public:
     static constexpr size_t kBitsPerSecond = 4'000'000;
     static constexpr size_t kPictures = 60 * 60 * kFps; // an hour of them, at most
 
-    CCameraFeed(CLiveCenter* center, bool sound);
+    CCameraFeed(CLiveCenter* center, Sound sound);
     ~CCameraFeed() { Stop(); }
     CCameraFeed(const CCameraFeed&) = delete;
     CCameraFeed& operator=(const CCameraFeed&) = delete;
@@ -40,7 +43,7 @@ private:
     void Run(const std::stop_token& stop);
 
     CLiveCenter* m_center;
-    bool m_sound;
+    Sound m_sound;
     std::unique_ptr<std::atomic<int64_t>[]> m_putAt; // since the steady clock's epoch, in ns; 0 while not yet put
     std::jthread m_thread;
 };

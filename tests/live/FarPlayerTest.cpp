@@ -66,7 +66,7 @@ TEST(LiveFarPlayer, PlaysEveryPictureWithAFlatLagOverALineOf30And50MsEachWay)
     }).join();
     ASSERT_TRUE(center);
 
-    CCameraFeed camera(center, true);
+    CCameraFeed camera(center, Sound::kTone);
     std::vector<std::future<std::vector<Arrival>>> players;
     for (size_t i = 0; i < std::size(lines); ++i)
         players.push_back(std::async(std::launch::async, PlayFar, lines[i], std::move(serverEnds[i])));

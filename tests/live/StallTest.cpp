@@ -68,7 +68,7 @@ std::optional<Steady::duration> FirstPictureBesideTen(const Case& c, int port)
     } else {
         startServer();
     }
-    CCameraFeed camera(center, c.sound);
+    CCameraFeed camera(center, c.sound ? Sound::kTone : Sound::kNone);
     const Steady::time_point started = Steady::now();
     std::vector<CPlayer> players;
     for (size_t i = 0; i < kPlaces; ++i)
@@ -153,6 +153,27 @@ TEST(LivePlaces, GoToAPlayerThatPlaysWithinSecondsOfTheOthersTakingNothingOrATri
         EXPECT_LT(*waited, cases[i].limit) << std::chrono::duration<double>(*waited).count() << " s";
         std::printf("%s: %.2f s\n", cases[i].what, std::chrono::duration<double>(*waited).count());
     }
+}
+
+// A muted microphone gives zeros, whose sound takes a small part of what a tone takes: a player that takes all of it
+// plays on.
+TEST(LivePlaces, StayWithAPlayerThatTakesAllOfAMutedCamerasSound)
+{
+    constexpr int kPort = 23149;
+    CLiveCenter* center = qiv_create_LIVE_instance();
+    qiv_set_LIVE_info(center, kPort);
+    ASSERT_EQ(qiv_start_LIVE_service(center), 0);
+    {
+        CCameraFeed camera(center, Sound::kMuted);
+        CPlayer player(kPort);
+        player.Play(kAudioOnly);
+        size_t sounds = 0;
+        for (const Steady::time_point end = Steady::now() + 12s; Steady::now() < end;)
+            sounds += player.ReadTag().type == Tag::kAudio;
+        // 8000 samples a second, 1024 a block of sound.
+        EXPECT_GT(sounds, 12 * 8000 / 1024 * 3 / 4);
+    }
+    qiv_destory_LIVE_instance(center);
 }
 
 } // namespace
