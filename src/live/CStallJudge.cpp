@@ -7,6 +7,15 @@ void CStallJudge::Start(const Sample& first)
     m_samples.assign({first});
 }
 
+Deadline CStallJudge::Next() const
+{
+    if (m_samples.empty())
+        return kNever;
+    const Sample& last = m_samples.back();
+    const bool waited = m_samples.size() > 1 && m_samples[m_samples.size() - 2].waits != last.waits;
+    return last.at + (last.waiting > 0 || last.waitsNow || waited ? kEvery : kCalm);
+}
+
 bool CStallJudge::TakesNothing(const Sample& now)
 {
     if (m_samples.empty())

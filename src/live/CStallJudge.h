@@ -36,8 +36,10 @@ struct Offered {
 class CStallJudge {
 public:
     static constexpr Clock::duration kSpan = std::chrono::seconds(5);
-    // How often the connection is looked at, which is how much later than kSpan a verdict may come.
+    // How often the connection is looked at while something waits for the player, which is how much later than kSpan
+    // a verdict may come, and while nothing does: a player that has taken all it was sent is looked at less often.
     static constexpr Clock::duration kEvery = std::chrono::milliseconds(250);
+    static constexpr Clock::duration kCalm = std::chrono::seconds(1);
 
     struct Sample {
         Deadline at;
@@ -53,7 +55,7 @@ public:
     // A stream starts, or begins to be sent.
     void Start(const Sample& first);
     // When the next sample is due, or kNever while no stream is judged.
-    Deadline Next() const { return m_samples.empty() ? kNever : m_samples.back().at + kEvery; }
+    Deadline Next() const;
     // Takes a sample; true when the player is judged to take nothing.
     bool TakesNothing(const Sample& now);
     void Stop() { m_samples.clear(); }
@@ -62,7 +64,7 @@ private:
     // Whether, between each two samples, a send waited for room.
     bool BackloggedThroughout() const;
 
-    std::deque<Sample> m_samples; // one every kEvery, the first at least kSpan before the last
+    std::deque<Sample> m_samples; // the first at least kSpan before the last
 };
 
 } // namespace Qiv::Live
