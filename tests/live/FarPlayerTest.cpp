@@ -17,6 +17,11 @@ using Steady = std::chrono::steady_clock;
 
 constexpr int kPort = 23160;
 constexpr auto kPlayTime = 60s;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 struct Arrival {
     uint32_t picture;
@@ -93,7 +98,11 @@ TEST(LiveFarPlayer, PlaysEveryPictureWithAFlatLagOverALineOf30And50MsEachWay)
             medians.push_back(lag[lag.size() / 2]);
         }
         const auto [least, most] = std::ranges::minmax(medians);
-        EXPECT_LT(most - least, 100) << "the lag went from " << least << " to " << most << " ms";
+        // A sanitizer's build runs many times slower, and a busy machine starves it of whole seconds: its lag tells of
+        // the machine, while every picture must still come.
+        if (!kSanitized) {
+            EXPECT_LT(most - least, 100) << "the lag went from " << least << " to " << most << " ms";
+        }
         std::printf("%lld ms each way: the median lag of each second lay between %.1f and %.1f ms\n",
                     static_cast<long long>(lines[i].eachWay.count()), least, most);
     }
