@@ -87,6 +87,8 @@ struct CloneArguments {
 
 // Starts the child with its handle, which the kernel makes with it, and returns its number, or -1 with errno. With
 // CLONE_VFORK we go on only once the child runs the program or has given up, as posix_spawn does.
+// Where clone3 is refused, for whatever reason (a kernel before it, or a container's filter that answers EPERM, which
+// also fails glibc's posix_spawn), the older clone makes the same child with the same handle.
 // The child is a copy of a process whose other threads may hold any lock, its allocator's or a sanitizer's: until it
 // runs the program it makes system calls alone, and nothing here is watched by a sanitizer.
 __attribute__((no_sanitize("address", "thread", "undefined"))) long CloneWithHandle(const SpawnPlan& plan, int* handle)
@@ -95,7 +97,11 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) long CloneWithHan
     clone.flags = CLONE_PIDFD | CLONE_VFORK;
     clone.pidfd = reinterpret_cast<uintptr_t>(handle);
     clone.exitSignal = SIGCHLD;
-    const long pid = ::syscall(SYS_clone3, &clone, sizeof clone);
+    long pid = ::syscall(SYS_clone3, &clone, sizeof clone);
+    if (pid < 0) {
+        // No stack of its own: without CLONE_VM the child has a copy of ours, as after fork.
+        pid = ::syscall(SYS_clone, CLONE_PIDFD | CLONE_VFORK | SIGCHLD, nullptr, handle, nullptr, nullptr);
+    }
     if (pid != 0)
         return pid;
 
@@ -130,9 +136,11 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) long CloneWithHan
 
 // As posix_spawnp, but with a handle that exists from the child's first moment, so that there is no moment in which
 // its number could have been reaped and given to another.
+// `started` tells whether a child came to be, whatever the result: one that could run nothing has.
 std::error_code SpawnWithHandle(const std::string& program, char* const* arguments, char* const* variables,
-                                ChildProcess& child)
+                                ChildProcess& child, bool& started)
 {
+    started = false;
     const std::vector<std::string> places = PlacesOf(program);
     std::vector<const char*> placeTexts;
     placeTexts.reserve(places.size() + 1);
@@ -152,6 +160,7 @@ std::error_code SpawnWithHandle(const std::string& program, char* const* argumen
     const long pid = CloneWithHandle(plan, &handle);
     if (pid < 0)
         return {errno, std::generic_category()};
+    started = true;
     CFd owned(handle);
     writing.Reset();
     // A child that could run nothing has ended, and the watch reaps it.
@@ -188,11 +197,12 @@ std::error_code StartProcess(const std::vector<std::string>& command, const std:
     variables.push_back(nullptr);
 
     if (child) {
-        const std::error_code error = SpawnWithHandle(command.at(0), arguments.data(), variables.data(), *child);
-        // Out of descriptors there can be no handle, but there may well be a process: it goes without one. So does
-        // one on a kernel without clone3.
-        if (error != std::errc::too_many_files_open && error != std::errc::too_many_files_open_in_system &&
-            error != std::errc::function_not_supported)
+        bool started = false;
+        const std::error_code error =
+            SpawnWithHandle(command.at(0), arguments.data(), variables.data(), *child, started);
+        // Where no child came to be, posix_spawnp tries its own way: out of descriptors there can be no handle, but
+        // there may well be a process, which goes without one. A child that came to be and ran nothing has failed.
+        if (!error || started)
             return error;
     }
 

@@ -13,7 +13,8 @@ namespace Qiv {
 
 // A child of StartProcess. The handle names that process and no other, even once it has been reaped and its number
 // is another's. The kernel makes it with the process, so it is missing only where the process could have none: we
-// were out of descriptors, or the kernel predates clone3. Such a child is known by its number alone until it is reaped.
+// were out of descriptors, or the kernel has no process handles. Such a child is known by its number alone until it is
+// reaped.
 struct ChildProcess {
     int pid = 0;
     CFd handle;
