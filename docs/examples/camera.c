@@ -63,7 +63,7 @@ int main(int argc, char** argv)
 
     QivSdk_SetLogLevel(0);
     QivSdk_Init();
-    QivSdk_SetP2PLogLevel(0); /* the transport starts at its own level, so its start is told before this */
+    QivSdk_SetP2PLogLevel(0); /* the transport starts at its own level, and tells the SDK's log of its start */
     const QIVHANDLE camera = QivSdk_Create3(argv[1], "", "", argv[3], password, port, port, 0, 0, "", QIVIPC_H264,
                                             QIVCNTYPE_IP, QIVSTREAM_MAIN);
 

@@ -97,7 +97,7 @@ void CCoreWorker::Init()
     QivSdk::SetConnectionFailureListener(
         [](const std::string& reason) { CORE_LOG_FOR("ConnectCamera", "%s", reason.c_str()); });
     QivSdk_Init();
-    // The P2P transport starts at its own level, whatever was set before, and writes its start to standard output;
+    // The P2P transport starts at its own level, whatever was set before, and writes its start to the SDK's log;
     // from here on it is as silent as the SDK.
     QivSdk_SetP2PLogLevel(0);
 

@@ -46,7 +46,7 @@ enum {
 
 typedef void (*p2p_log_cb)(const char* text, int length);
 
-/* Starts the library; does nothing when it runs. Log lines go to standard output and to log_cb, which may be null, runs
+/* Starts the library; does nothing when it runs. Log lines go to log_cb, or to standard output when it is null; it runs
  * on any thread and must not call the library. */
 int p2p_init(p2p_log_cb log_cb);
 

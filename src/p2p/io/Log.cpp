@@ -43,10 +43,14 @@ void WriteLog(const char* sender, const char* format, ...)
     const std::string line = Format("%02d:%02d:%02d.%03ld %14s  %s\n", local.tm_hour, local.tm_min, local.tm_sec,
                                     now.tv_nsec / 1'000'000, sender, text.c_str());
 
-    std::fputs(line.c_str(), stdout);
-    std::fflush(stdout);
-    if (const p2p_log_cb sink = g_sink)
+    // A program that takes the lines decides where they go: the start is told before it can lower the level, and
+    // would otherwise land among the program's own output.
+    if (const p2p_log_cb sink = g_sink) {
         sink(line.c_str(), static_cast<int>(line.size()));
+    } else {
+        std::fputs(line.c_str(), stdout);
+        std::fflush(stdout);
+    }
 }
 
 } // namespace Qiv::P2p

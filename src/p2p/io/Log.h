@@ -10,7 +10,7 @@ void SetLogLevel(int level);
 void SetLogSink(p2p_log_cb sink);
 bool IsLogged(LogLevel level);
 
-// Writes one line to standard output and to the sink. No password goes in.
+// Writes one line to the sink, or to standard output where there is none. No password goes in.
 [[gnu::format(printf, 2, 3)]] void WriteLog(const char* sender, const char* format, ...);
 
 } // namespace Qiv::P2p

@@ -31,6 +31,13 @@ void SurviveBrokenPipes()
     sigaction(SIGPIPE, &action, nullptr);
 }
 
+// The P2P transport's lines, which bring their own time and sender, go to the SDK's log.
+void LogP2pLine(const char* text, int length)
+{
+    const std::string_view line(text, length);
+    QIV_LOG_INFO("%.*s", static_cast<int>(line.size() - line.ends_with('\n')), line.data());
+}
+
 } // namespace
 
 int QivSdk_Init()
@@ -46,7 +53,7 @@ int QivSdk_Init()
         DecoderManager::InitDecordManager();
         CTick::GetInstance();
         CDevSearch::GetInstance();
-        p2p_init(nullptr); // Without it only the cameras of that road are out of reach.
+        p2p_init(LogP2pLine); // Without it only the cameras of that road are out of reach.
         return StartIdLinkLibrary() ? 1 : 0;
     });
 }

@@ -29,9 +29,10 @@ TEST(CInterface, RunsTheExampleOfTheGuide)
     camera.Run("settings['OSDSetting'] = dict(isEnableTimeStamp=0, isEnableDevName=1, dispPos=3)");
     const std::string output = RunExample(camera);
 
-    // The P2P transport logs its start there too.
     for (const char* line : {"Front Door, firmware 2.1\n", "first picture: 320x180\n"})
         EXPECT_NE(output.find(line), std::string::npos) << output;
+    // With the SDK's log silenced, the P2P transport's start goes nowhere either.
+    EXPECT_EQ(output.find("pj_p2p_init"), std::string::npos) << output;
     EXPECT_EQ(camera.Run("commands('setOSDSetting')"),
               "cmd=setOSDSetting&isEnableTimeStamp=1&isEnableDevName=1&dispPos=3&isEnableOSDMask=-1"
               "&isEnableTempAndHumid=-1");
