@@ -3,6 +3,7 @@
 #include "base/Text.h"
 #include "idlink/Service.h"
 #include "support/CNoDescriptors.h"
+#include "support/CScopedSetting.h"
 
 #include <sys/resource.h>
 
@@ -54,7 +55,7 @@ const Failure kFailures[] = {
 
 TEST(Connect, EachFailureGivesItsCode)
 {
-    ::setenv("QIV_IDLINK_TEST_HOSTS", "127.0.0.2", 1);
+    const CScopedSetting testHosts("QIV_IDLINK_TEST_HOSTS", "127.0.0.2");
     CStandInIdLinkService service;
     CEndpoint device;
     device.LogIn(kIdLinkUid);

@@ -1,6 +1,7 @@
 // The manager and its sockets, through the C functions.
 #include "idlink/Service.h"
 #include "idlink/platform.h"
+#include "support/CUndo.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -128,7 +129,7 @@ void ExpectWholeOrNothing(const CFd& reader, const std::function<bool(uint8_t)>&
 
 TEST_F(Manager, TcpSendsAreWholeOrNothing)
 {
-    RunCommand({"sh", "-c", "echo 4096 16384 16384 >/proc/sys/net/ipv4/tcp_wmem"});
+    const CUndo smallBuffers = SetKernel("/proc/sys/net/ipv4/tcp_wmem", "4096 16384 16384");
     const CFd listener(idlink_Sock_Open(IDLINK_SOCK_TCP, 0, 0, 1));
     ASSERT_EQ(idlink_Sock_Bind(listener.Get(), IDLINK_SOCK_TCP, 4001) +
                   idlink_Sock_Listen(listener.Get(), IDLINK_SOCK_TCP, 2),
@@ -179,6 +180,7 @@ TEST(Platform, ListsFourAddressesAndResolvesNames)
 {
     AddLan();
     RunCommand({"sh", "-c", "for n in 1 2 3 4; do ip address add 10.7.$n.1/25 dev lan0; done"});
+    const CUndo addresses({"sh", "-c", "for n in 1 2 3 4; do ip address del 10.7.$n.1/25 dev lan0; done"});
     InterfaceInfo info{};
     ASSERT_EQ(idlink_Net_GetInterfaceInfo(&info), 4);
     EXPECT_EQ(std::pair(ntohl(info.addresses[3]), ntohl(info.netmasks[3])), std::pair(0x0A070301u, 0xFFFFFF80u));

@@ -3,6 +3,7 @@
 #include "p2p/Fixtures.h"
 #include "p2p/ice/CStunSocket.h"
 #include "p2p/turn/CTurnSocket.h"
+#include "support/CUndo.h"
 #include "support/Files.h"
 
 #include <future>
@@ -120,6 +121,7 @@ TEST_F(Coturn, GivesTheMappedAddressOfASocketOnAPoolPort)
 {
     RunCommand({"nft", "table ip t { chain c { type nat hook postrouting priority 100; "
                        "udp sport 20002 snat to 127.0.0.9:21000; }; }"});
+    const CUndo unmapped({"nft", "delete table ip t"});
     const CWire busy = CWire::Bind(20001, "0.0.0.0");
     CPortPool pool;
     pool.Put(20002);

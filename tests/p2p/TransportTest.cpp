@@ -3,6 +3,7 @@
 #include "base/Text.h"
 #include "p2p/Fixtures.h"
 #include "support/CChildProcess.h"
+#include "support/CUndo.h"
 #include "support/Files.h"
 
 #include <filesystem>
@@ -461,8 +462,7 @@ size_t Flood(const CWire& client, std::atomic<size_t>* written = nullptr)
 TEST_P(Tunnelling, LetsNoStalledServiceHoldUpTheOthers)
 {
     // The system's buffers on the way then hold little.
-    for (const char* setting : {"/proc/sys/net/ipv4/tcp_rmem", "/proc/sys/net/ipv4/tcp_wmem"})
-        WriteFile(setting, AsBytes("4096 16384 16384"));
+    const CSmallTcpBuffers smallBuffers;
     const int connId = Connect();
     const CWire service = CWire::Listen(50000);
     unsigned short port = 0;
@@ -493,7 +493,7 @@ TEST_P(Tunnelling, LetsNoStalledServiceHoldUpTheOthers)
 
 // The stream's UDP passes a token bucket of `megabits` a second, with the interface's usual queue in front of it, as on
 // a slow line. TCP on the loopback interface is not held.
-void LimitTheRateOfUdp(int megabits = 1)
+[[nodiscard]] CUndo LimitTheRateOfUdp(int megabits = 1)
 {
     RunCommand({"tc", "qdisc", "add", "dev", "lo", "root", "handle", "1:", "htb", "default", "1"});
     RunCommand({"tc", "class", "add", "dev", "lo", "parent", "1:", "classid", "1:1", "htb", "rate", "10gbit"});
@@ -501,6 +501,7 @@ void LimitTheRateOfUdp(int megabits = 1)
                 Format("%dmbit", megabits), "burst", "3k", "cburst", "3k"});
     RunCommand({"nft", "add table inet shaping; add chain inet shaping out { type filter hook output priority 0; }; "
                        "add rule inet shaping out meta l4proto udp meta priority set 1:2"});
+    return CUndo({"sh", "-c", "tc qdisc del dev lo root && nft delete table inet shaping"});
 }
 
 std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start)
@@ -514,9 +515,8 @@ std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start)
 // a second when the stalled connection could fill the link's queue with a window and a message or two of its own.
 TEST_F(Transport, LetsNoStalledServiceHoldUpANewcomerOnASlowLink)
 {
-    for (const char* setting : {"/proc/sys/net/ipv4/tcp_rmem", "/proc/sys/net/ipv4/tcp_wmem"})
-        WriteFile(setting, AsBytes("4096 16384 16384"));
-    LimitTheRateOfUdp();
+    const CSmallTcpBuffers smallBuffers;
+    const CUndo slowLink = LimitTheRateOfUdp();
     const int connId = Connect();
     const CWire service = CWire::Listen(50000);
     unsigned short port = 0;
@@ -560,7 +560,7 @@ INSTANTIATE_TEST_SUITE_P(, SlowLink, testing::Combine(testing::Values(1, 8, 30),
 TEST_P(SlowLink, KeepsABulkTransferGoingWhileOthersComeAndGo)
 {
     const auto [megabits, isUpload] = GetParam();
-    LimitTheRateOfUdp(megabits);
+    const CUndo slowLink = LimitTheRateOfUdp(megabits);
     const int connId = Connect();
     const CWire service = CWire::Listen(50000);
     unsigned short port = 0;
@@ -617,7 +617,7 @@ TEST_P(SlowLink, KeepsABulkTransferGoingWhileOthersComeAndGo)
 // proxy on that port: on a slow link it is still on its way when that client comes.
 TEST_F(Transport, KeepsAClientOfARemadeProxyToItself)
 {
-    LimitTheRateOfUdp();
+    const CUndo slowLink = LimitTheRateOfUdp();
     m_service.emplace(Command{}, m_family);
     const auto toService = [](p2p_transport_cfg& config, p2p_transport_cb&) { config.local_addr = "127.0.0.1:50000"; };
     ASSERT_EQ(m_device.emplace("device", toService).Next(), "create 0");
@@ -643,8 +643,7 @@ TEST_F(Transport, KeepsAClientOfARemadeProxyToItself)
 // waits for the caller's end of the connection.
 TEST_F(Transport, LeavesNoSocketWhenAReaderTakesNothing)
 {
-    for (const char* setting : {"/proc/sys/net/ipv4/tcp_rmem", "/proc/sys/net/ipv4/tcp_wmem"})
-        WriteFile(setting, AsBytes("4096 16384 16384"));
+    const CSmallTcpBuffers smallBuffers;
     const int connId = Connect();
     const CWire service = CWire::Listen(50000);
     unsigned short port = 0;
@@ -728,6 +727,7 @@ TEST_F(Transport, ReportsAFailedNegotiation)
     // Only the server's own port stays reachable.
     RunCommand({"nft", "-f", "-"}, "table ip t { chain c { type filter hook input priority 0; "
                                    "udp sport 3478 accept; udp dport 3478 accept; drop; }; }");
+    const CUndo reachable({"nft", "delete table ip t"});
     int connId = 0;
     p2p_transport_connect(*m_caller, "device", this, &connId);
     ASSERT_TRUE(WaitUntil([&] { return InfoOf(*m_caller, connId).remote_public_addr[0] != '\0'; }));

@@ -2,6 +2,7 @@
 #include "base/Text.h"
 #include "p2p/Fixtures.h"
 #include "p2p/tunnel/CTunnel.h"
+#include "support/CUndo.h"
 #include "support/Files.h"
 
 #include <future>
@@ -210,12 +211,6 @@ TEST_F(Tunnel, ClosesAClientWhoseBytesTheStreamRefuses)
 
 class ClosingTunnel : public Tunnel {
 protected:
-    ClosingTunnel()
-    {
-        for (const char* setting : {"/proc/sys/net/ipv4/tcp_rmem", "/proc/sys/net/ipv4/tcp_wmem"})
-            WriteFile(setting, AsBytes("4096 16384 16384"));
-    }
-
     void PassSeconds(int seconds)
     {
         for (int i = 0; i < seconds; ++i) {
@@ -224,6 +219,8 @@ protected:
             RunUntil([&] { return Clock::now() > settled; });
         }
     }
+
+    const CSmallTcpBuffers m_smallBuffers;
 };
 
 // Each connection is paced on its own: a client that reads nothing pauses its own connection at the peer, and the

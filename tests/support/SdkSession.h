@@ -22,7 +22,12 @@ public:
         QivSdk_Init();
         handle = Create();
     }
-    ~CSdkSession() { QivSdk_Release(handle); }
+    // The SDK ends with its session, so that a test after it in the same program starts it afresh.
+    ~CSdkSession()
+    {
+        QivSdk_Release(handle);
+        QivSdk_DeInit();
+    }
 
     QIVHANDLE Create(const char* user = CStandInCamera::kUser, const char* password = CStandInCamera::kPassword,
                      QIVSTREAM_TYPE stream = QIVSTREAM_MAIN) const

@@ -30,7 +30,8 @@ CStandInP2pService::CStandInP2pService(const Command& options, int family) : m_p
 {
     g_family = family;
     const std::string dispatchList = std::string(HostOf(family)) + ":9999";
-    if (Settings::Get().p2pPassword != kPassword || Settings::Get().p2pDispatchChina != dispatchList) {
+    if (Settings::Get().p2pPassword != kPassword || Settings::Get().p2pDispatchChina != dispatchList ||
+        Settings::Get().p2pDispatchForeign != dispatchList) {
         setenv("QIV_P2P_DISPATCH_CHINA", dispatchList.c_str(), 1);
         setenv("QIV_P2P_DISPATCH_FOREIGN", dispatchList.c_str(), 1);
         setenv("QIV_P2P_PASSWORD", kPassword, 1);

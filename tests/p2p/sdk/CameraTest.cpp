@@ -166,8 +166,9 @@ TEST_F(TunnelSetUp, HasAnAddressOnlyWhileTheTunnelIsUp)
     _INFO_4_APP_ info{};
     ASSERT_TRUE(WaitUntil([&] { return (info = Info()).errorCount > 0; }));
     EXPECT_EQ(Url(), "");
-    EXPECT_EQ(Numbers({info.connectKind, info.p2pMode, info.natType, info.errorCount, info.errorCodes[0]}),
-              Numbers({1, -1, -1, 1, kDispatchFailed}));
+    // The NAT type is the last one that the process detected, here or in a test before.
+    EXPECT_EQ(Numbers({info.connectKind, info.p2pMode, info.errorCount, info.errorCodes[0]}),
+              Numbers({1, -1, 1, kDispatchFailed}));
 
     // An earlier refusal does not stick.
     CStandInCamera camera;
