@@ -1,21 +1,24 @@
 """The demo as a newcomer starts, reads and stops it, and its player's fetch without a network."""
 
+import contextlib
 import ctypes
 import json
 import os
 import pathlib
 import re
 import select
+import socket
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
 from page import Page
-from programs import MANAGER_PORT, PATIENCE, listening_ports
+from programs import MANAGER_PORT, PATIENCE, listening_ports, wait_until
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 DEMO = pathlib.Path(__file__).parent / "demo.py"
@@ -103,26 +106,114 @@ class DemoTest(unittest.TestCase):
                                                  "port": camera["webPort"]})
 
 
+def npm_config(name):
+    return subprocess.run(["npm", "config", "get", name], capture_output=True, text=True, check=True).stdout.strip()
+
+
+def group_members(group):
+    """The processes of a process group that still run."""
+    members = []
+    for stat in (pathlib.Path("/proc", entry, "stat") for entry in os.listdir("/proc") if entry.isdigit()):
+        try:
+            pid, rest = stat.read_text().split(" (", 1)
+        except OSError:
+            continue
+        state, _, process_group = rest.rsplit(") ", 1)[1].split()[:3]
+        if int(process_group) == group and state != "Z":
+            members.append(int(pid))
+    return members
+
+
+class SilentRegistry:
+    """A registry that takes each connection and never answers, as one behind a stalled link: it counts them."""
+
+    def __init__(self):
+        self.server = socket.create_server(("127.0.0.1", 0))
+        self.url = f"http://127.0.0.1:{self.server.getsockname()[1]}/"
+        self.connections = []
+        threading.Thread(target=self._take, daemon=True).start()
+
+    def _take(self):
+        with contextlib.suppress(OSError):
+            while True:
+                self.connections.append(self.server.accept()[0])
+
+    def close(self):
+        self.server.close()
+        for connection in self.connections:
+            connection.close()
+
+
 class PlayerFetchTest(unittest.TestCase):
-    def test_without_a_registry_it_fails_within_30_s_and_says_what_to_do(self):
-        tree = pathlib.Path(self.enterContext(tempfile.TemporaryDirectory()))
+    """The fetch of the demo page's player, in a copy of the scripts and the lock file, with no network."""
+
+    def setUp(self):
+        self.tree = pathlib.Path(self.enterContext(tempfile.TemporaryDirectory()))
         for name in ("scripts/install-npm-packages", "scripts/common.sh", "tests/e2e/demo/package.json",
                      "tests/e2e/demo/package-lock.json"):
-            (tree / name).parent.mkdir(parents=True, exist_ok=True)
-            shutil.copy2(ROOT / name, tree / name)
-        cache = tree / "empty-cache"
-        cache.mkdir()
+            (self.tree / name).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(ROOT / name, self.tree / name)
+        self.player = self.tree / "tests/e2e/demo/node_modules/mpegts.js/dist/mpegts.js"
+        self.empty_cache = self.tree / "empty-cache"
+        self.empty_cache.mkdir()
+        self.registry = SilentRegistry()
+        self.addCleanup(self.registry.close)
+
+    def fetch(self, cache, **settings):
+        """Starts the fetch as a terminal would, in a process group of its own, with these settings of npm."""
+        settings = {"npm_config_cache": str(cache), "npm_config_logs_dir": str(self.tree / "logs"),
+                    **{f"npm_config_{name}": value for name, value in settings.items()}}
+        return subprocess.Popen([self.tree / "scripts/install-npm-packages"], stdin=subprocess.DEVNULL, text=True,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True,
+                                env={**os.environ, **settings})
+
+    def assertToldPlainly(self, output):
+        self.assertNotRegex(output, r"line [0-9]+:|Killed|Terminated")
+
+    def test_the_player_in_npms_cache_is_taken_from_there_without_asking_the_registry(self):
+        cache = npm_config("cache")
+        # What the fetch before the tests put in npm's cache, as the registry served it. npm would reach the registry
+        # through the silent one, as through a proxy on a link that has stalled.
+        held = subprocess.run(["npm", "cache", "ls", "--cache", cache, "mpegts.js"], capture_output=True, text=True)
+        self.assertIn("mpegts.js-1.8.2.tgz", held.stdout,
+                      f"npm's cache ({cache}) lacks the player: fetch it again with a network, after"
+                      " rm -r tests/e2e/demo/node_modules")
+        fetch = self.fetch(cache, proxy=self.registry.url, https_proxy=self.registry.url)
+        output = fetch.communicate(timeout=120)[0]
+        self.assertEqual(fetch.returncode, 0, output)
+        self.assertTrue(self.player.exists(), output)
+        self.assertEqual(self.registry.connections, [], output)
+        self.assertToldPlainly(output)
+
+    def test_without_a_registry_or_the_player_in_npms_cache_it_says_what_is_missing(self):
         started = time.monotonic()
-        done = subprocess.run([tree / "scripts/install-npm-packages"], stdin=subprocess.DEVNULL, text=True,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120,
-                              env={**os.environ, "npm_config_cache": str(cache)})
+        fetch = self.fetch(self.empty_cache)
+        output = fetch.communicate(timeout=120)[0]
         took = time.monotonic() - started
-        self.assertNotEqual(done.returncode, 0, done.stdout)
-        self.assertLess(took, 30, done.stdout)
-        self.assertIn("mpegts.js", done.stdout)
-        self.assertIn("registry.npmjs.org", done.stdout)
-        self.assertRegex(done.stdout, r"(?i)could not fetch.*\n.*network")
-        self.assertFalse((tree / "tests/e2e/demo/node_modules/mpegts.js").exists())
+        self.assertNotEqual(fetch.returncode, 0, output)
+        self.assertLess(took, 30, output)
+        self.assertIn("mpegts.js", output)
+        missing = (rf"could not install [^:]*mpegts.js[^:]*: npm's cache \({re.escape(str(self.empty_cache))}\) lacks them,"
+                   rf" and {re.escape(npm_config('registry'))} did not serve them")
+        self.assertRegex(output, missing)
+        self.assertRegex(output, r"\n.*network.*\n.*npm config set registry URL")
+        self.assertToldPlainly(output)
+        self.assertFalse(self.player.exists())
+
+    def test_ctrl_c_ends_the_fetch_at_once_and_leaves_nothing(self):
+        fetch = self.fetch(self.empty_cache, registry=self.registry.url)
+        self.addCleanup(lambda: fetch.poll() is None and (os.killpg(fetch.pid, signal.SIGKILL), fetch.wait()))
+        wait_until(lambda: self.registry.connections, "npm's first request")
+        interrupted = time.monotonic()
+        os.killpg(fetch.pid, signal.SIGINT)
+        output = fetch.communicate(timeout=120)[0]
+        # npm would give up by itself only after its 15 s time-out for each request.
+        self.assertLess(time.monotonic() - interrupted, 10, output)
+        self.assertEqual(fetch.returncode, -signal.SIGINT, output)
+        self.assertNotIn("could not", output)
+        self.assertToldPlainly(output)
+        self.assertFalse(self.player.parent.parent.parent.exists(), output)
+        self.assertEqual(group_members(fetch.pid), [], "npm outlived the fetch")
 
 
 if __name__ == "__main__":
