@@ -125,20 +125,33 @@ def group_members(group):
 
 
 class SilentRegistry:
-    """A registry that takes each connection and never answers, as one behind a stalled link: it counts them."""
+    """A registry that takes each connection and never answers, as one behind a stalled link: it counts them. One that
+    trickles starts each answer and then sends a byte a second, forever, as a link that has all but stalled."""
 
-    def __init__(self):
+    def __init__(self, trickles=False):
         self.server = socket.create_server(("127.0.0.1", 0))
         self.url = f"http://127.0.0.1:{self.server.getsockname()[1]}/"
         self.connections = []
+        self.trickles = trickles
+        self.closed = threading.Event()
         threading.Thread(target=self._take, daemon=True).start()
 
     def _take(self):
         with contextlib.suppress(OSError):
             while True:
                 self.connections.append(self.server.accept()[0])
+                if self.trickles:
+                    threading.Thread(target=self._trickle, args=(self.connections[-1],), daemon=True).start()
+
+    def _trickle(self, connection):
+        with contextlib.suppress(OSError):
+            connection.recv(1 << 16)
+            connection.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{")
+            while not self.closed.wait(1):
+                connection.sendall(b" ")
 
     def close(self):
+        self.closed.set()
         self.server.close()
         for connection in self.connections:
             connection.close()
@@ -186,12 +199,10 @@ class PlayerFetchTest(unittest.TestCase):
         self.assertToldPlainly(output)
 
     def test_without_a_registry_or_the_player_in_npms_cache_it_says_what_is_missing(self):
-        started = time.monotonic()
+        # npm gives up by itself, once its lookups of the registry's name have failed, and says nothing meanwhile.
         fetch = self.fetch(self.empty_cache)
         output = fetch.communicate(timeout=120)[0]
-        took = time.monotonic() - started
         self.assertNotEqual(fetch.returncode, 0, output)
-        self.assertLess(took, 30, output)
         self.assertIn("mpegts.js", output)
         missing = (rf"could not install [^:]*mpegts.js[^:]*: npm's cache \({re.escape(str(self.empty_cache))}\) lacks them,"
                    rf" and {re.escape(npm_config('registry'))} did not serve them")
@@ -199,6 +210,21 @@ class PlayerFetchTest(unittest.TestCase):
         self.assertRegex(output, r"\n.*network.*\n.*npm config set registry URL")
         self.assertToldPlainly(output)
         self.assertFalse(self.player.exists())
+
+    def test_a_fetch_that_stalls_is_stopped_and_says_so(self):
+        registry = SilentRegistry(trickles=True)
+        self.addCleanup(registry.close)
+        fetch = self.fetch(self.empty_cache, registry=registry.url)
+        self.addCleanup(lambda: fetch.poll() is None and (os.killpg(fetch.pid, signal.SIGKILL), fetch.wait()))
+        # npm's time-outs do not cover an answer that keeps coming: it would wait for ever.
+        output = fetch.communicate(timeout=120)[0]
+        self.assertTrue(registry.connections, output)
+        self.assertNotEqual(fetch.returncode, 0, output)
+        self.assertIn("npm said nothing for 30 s, and was stopped.\n", output)
+        self.assertRegex(output, r"\n.*network.*\n.*npm config set registry URL")
+        self.assertToldPlainly(output)
+        self.assertFalse(self.player.parent.parent.parent.exists(), output)
+        self.assertEqual(group_members(fetch.pid), [], "npm outlived the fetch")
 
     def test_ctrl_c_ends_the_fetch_at_once_and_leaves_nothing(self):
         fetch = self.fetch(self.empty_cache, registry=self.registry.url)
