@@ -12,6 +12,7 @@ import bisect
 import collections
 import contextlib
 import multiprocessing
+import os
 import pathlib
 import socket
 import statistics
@@ -24,12 +25,13 @@ from camera_parts import wire
 from page import Page, ask_for_core
 from programs import BIN_DIR, Manager, listening_ports, wait_until
 
+SHORT = bool(os.environ.get("QIV_BENCH_SHORT"))  # scripts/bench --short: only whether it still works
 FPS = 25
 RELAY_PORT = 7000
 REMUX_INPUT_PORT, REMUX_PORT = 7100, 7101
 FAN_OUT_PORTS = 7200, 7201
 CROWD = 10
-ROUNDS = 3
+ROUNDS = 1 if SHORT else 3
 FRAMES, WARM_UP_FRAMES = 500, 200
 IDLE_SECONDS = 4
 MS = 1e6  # nanoseconds

@@ -20,7 +20,8 @@ from core import MS, report
 from page import Page, ask_for_core
 from programs import MANAGER_PORT, Manager
 
-HEADS = 16
+SHORT = bool(os.environ.get("QIV_BENCH_SHORT"))  # scripts/bench --short: only whether it still works
+HEADS = 4 if SHORT else 16
 PAUSE = 20e-6  # in seconds; the kernel adds its slack
 PIECE = 16
 MOST = 1 << 20

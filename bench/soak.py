@@ -26,6 +26,7 @@ from soak_parts.camera import GOP, SIZES, FrailCamera, Repertoire
 from soak_parts.viewer import AUDIO, VIDEO, Viewer
 from sync import judge_file, missing
 
+SHORT = bool(os.environ.get("QIV_BENCH_SHORT"))  # scripts/bench --short: only whether it still works
 RECORD, RECORD_REPLY, CONNECTION_LOST = 20017, 50023, 60000
 WARM_UP_ROUNDS = 10  # enough for every ring to go round and every player's slot to be used
 VISITORS = 6
@@ -314,7 +315,8 @@ def endure_pages(manager, camera, repertoire, options):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("rounds", type=int, nargs="?", default=200, help="of faults, and of pages (default: 200)")
+    rounds = 6 if SHORT else 200
+    parser.add_argument("rounds", type=int, nargs="?", default=rounds, help=f"of faults, and of pages (default: {rounds})")
     parser.add_argument("--seed", type=int, default=random.randrange(10000), help="repeats a run's faults")
     parser.add_argument("--keep", type=pathlib.Path, help="a folder to copy the recordings that fail into")
     options = parser.parse_args()

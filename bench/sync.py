@@ -22,6 +22,7 @@ from core import open_video, report
 from judges import beep_offsets, file_pictures, flv_pictures, flv_sound_span, sound_onsets
 from programs import BIN_DIR, PATIENCE, Manager, wait_until
 
+SHORT = bool(os.environ.get("QIV_BENCH_SHORT"))  # scripts/bench --short: only whether it still works
 RECORD, RECORD_REPLY = 20017, 50023
 LATE_JOINER_SECONDS = 20
 OUTAGE_SECONDS = 3
@@ -84,7 +85,7 @@ def missing(offsets):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--minutes", type=float, default=10)
+    parser.add_argument("--minutes", type=float, default=1 if SHORT else 10)
     options = parser.parse_args()
     seconds = options.minutes * 60
     loss_at, resize_at = seconds * 0.4, seconds * 0.7

@@ -2,6 +2,7 @@
 """The P2P tunnel between two processes: its speed beside plain TCP, and a camera's stream under loss."""
 
 import contextlib
+import os
 import socket
 import statistics
 import struct
@@ -13,9 +14,10 @@ import time
 import p2p_service
 from programs import BIN_DIR
 
+SHORT = bool(os.environ.get("QIV_BENCH_SHORT"))  # scripts/bench --short: only whether it still works
 SERVER, PASSWORD = "127.0.0.2", "standinpass1"
 BULK_SECONDS = 3
-STREAM_SECONDS, FRAME_RATE, STREAM_BITS = 20, 25, 4_000_000
+STREAM_SECONDS, FRAME_RATE, STREAM_BITS = 5 if SHORT else 20, 25, 4_000_000
 LOSS_PERCENT = 2
 
 

@@ -3,6 +3,7 @@
 
 import collections
 import contextlib
+import os
 import statistics
 import sys
 import tempfile
@@ -11,8 +12,9 @@ from camera import Camera, Clip
 from core import FPS, MS, WARM_UP_FRAMES, open_video, play, report, resident_mib, scheduled, stream
 from programs import Manager
 
-WALL = 32
-FRAMES = 300
+SHORT = bool(os.environ.get("QIV_BENCH_SHORT"))  # scripts/bench --short: only whether it still works
+WALL = 4 if SHORT else 32
+FRAMES = 100 if SHORT else 300
 
 Figures = collections.namedtuple("Figures", "cpu_ms mib delay_ms losers")  # the first two for each camera
 
