@@ -1,5 +1,6 @@
 #include "media/record/CRecordPump.h"
 
+#include "base/CQivLog.h"
 #include "base/MediaRecord.h"
 
 #include <algorithm>
@@ -55,7 +56,7 @@ CTimeRepair::Step CRecordPump::WriteNext()
 {
     if (m_repair.NeedsVideo() && TakeVideo())
         m_repair.PutVideo(m_video.header.pts);
-    if (m_repair.NeedsAudio() && Take(m_audio))
+    if (m_repair.NeedsAudio() && TakeAudio())
         m_repair.PutAudio(m_audio.header.pts, m_audio.header.length, m_audio.header.isSplit != 0);
 
     const auto step = m_repair.Next(Clock::now());
@@ -111,6 +112,33 @@ bool CRecordPump::TakeVideo()
             m_keyFrameTaken = true;
             return true;
         }
+    }
+    return false;
+}
+
+// Only PCM goes into a file: the rings keep audio of other formats too, for readers that may know them. A block that
+// repeats the last one, stamp and bytes, is sent twice and goes in once; repeated silence is still time that passed.
+bool CRecordPump::TakeAudio()
+{
+    while (Take(m_audio)) {
+        const uint32_t codec = m_audio.header.codec;
+        if (codec != QIVCODEC_PCM) {
+            if (std::exchange(m_droppedCodec, codec) != codec)
+                QIV_LOG_ERROR("Dropped audio of format %u", codec);
+            continue;
+        }
+        m_droppedCodec = codec;
+        m_audio.header.length &= ~1U; // Whole samples only, so that the sound after it stays in tune.
+        const ByteView block = ByteView(m_audio.record).subspan(sizeof(QIVDEC_DATA), m_audio.header.length);
+        const bool repeated = m_lastBlockStamp == m_audio.header.pts && std::ranges::equal(block, m_lastBlock) &&
+                              std::ranges::any_of(block, [](uint8_t byte) { return byte != 0; });
+        m_lastBlockStamp = m_audio.header.pts;
+        m_lastBlock.assign(block.begin(), block.end());
+        if (repeated) {
+            CountSpace(m_audio.header.length);
+            continue;
+        }
+        return true;
     }
     return false;
 }

@@ -37,6 +37,7 @@ private:
     CTimeRepair::Step WriteNext();
     bool Take(Source& source);
     bool TakeVideo();
+    bool TakeAudio();
     void Write(Source& source, uint64_t time);
     void WriteAudio(uint64_t time);
     void fillEmputyAudio(uint64_t time, uint32_t length);
@@ -52,6 +53,9 @@ private:
     CSignal m_written;
     CTimeRepair m_repair;
     bool m_keyFrameTaken = false;
+    uint32_t m_droppedCodec = QIVCODEC_PCM; // The format of the audio last left out, until PCM comes again.
+    std::optional<uint64_t> m_lastBlockStamp;
+    Bytes m_lastBlock;
     // Sound from the time of a picture that the file refused on has no picture in it, and is left out. Should the
     // file take pictures again, it goes on with silence as long.
     std::optional<uint64_t> m_refusedSince;

@@ -7,34 +7,50 @@
 namespace Qiv::Media {
 namespace {
 
-constexpr int64_t kSlot = 60;       // A camera sends its audio in blocks of this length.
-constexpr int64_t kBytesPerMs = 16; // 16-bit mono at 8000 Hz.
-constexpr int64_t kMaxSilence = CTimeRepair::kMaxSilenceBytes / kBytesPerMs;
-constexpr int64_t kJump = 3000; // A gap this long is cut out; a shorter one is kept.
+// Times are counted in samples of the sound, so that the sound written is counted exactly whatever its blocks last.
+constexpr int64_t kPerMs = CTimeRepair::kSamplesPerMs;
+constexpr int64_t kBytesPerSample = 2; // 16-bit mono.
+
+constexpr int64_t Ms(int64_t ms)
+{
+    return ms * kPerMs;
+}
+
+constexpr int64_t kSlot = Ms(60); // A camera sends its audio in blocks of about this length.
+constexpr int64_t kMaxSilence = CTimeRepair::kMaxSilenceBytes / kBytesPerSample;
+constexpr int64_t kJump = Ms(3000); // A gap this long is cut out; a shorter one is kept.
 // What remains of a jump or a step back in the video. With sound it is longer than a picture of a file of 30 a second,
 // which puts a picture that comes closer than that in the place after, away from its sound.
-constexpr int64_t kSeam = 30;
-constexpr int64_t kSeamWithSound = 40;
-constexpr int64_t kApart = 1500; // Streams this far apart do not tell the same time.
-constexpr int64_t kInStep = 500; // Streams this close do, and differ only in their delay.
-constexpr int64_t kStrayAudioWait = 1000;
-constexpr int64_t kJitter = 40; // A picture stamped this much before the one before is late, not of a new clock.
+constexpr int64_t kSeam = Ms(30);
+constexpr int64_t kSeamWithSound = Ms(40);
+constexpr int64_t kApart = Ms(1500); // Streams this far apart do not tell the same time.
+constexpr int64_t kInStep = Ms(500); // Streams this close do, and differ only in their delay.
+constexpr int64_t kStrayAudioWait = Ms(1000);
+constexpr int64_t kJitter = Ms(40); // A picture stamped this much before the one before is late, not of a new clock.
+// A block stamped up to this much after the sound written ends still follows it: stamps in whole ms, or a little
+// late, are not missing sound.
+constexpr int64_t kSoundJitter = Ms(5);
 
 // Drops the top bits, so that no sum of stamps and shifts overflows whatever a peer sends.
 int64_t ToTime(uint64_t stamp)
 {
-    constexpr uint64_t kMask = (uint64_t{1} << 56) - 1;
-    return static_cast<int64_t>(stamp & kMask);
+    constexpr uint64_t kMask = (uint64_t{1} << 52) - 1;
+    return static_cast<int64_t>(stamp & kMask) * kPerMs;
+}
+
+uint64_t ToStamp(int64_t time)
+{
+    return static_cast<uint64_t>(time >= 0 ? time / kPerMs : (time - kPerMs + 1) / kPerMs);
+}
+
+uint32_t ToBytes(int64_t samples)
+{
+    return static_cast<uint32_t>(samples * kBytesPerSample);
 }
 
 int64_t WholeSlots(int64_t duration)
 {
     return duration / kSlot * kSlot;
-}
-
-int64_t InSlot(int64_t time)
-{
-    return (time % kSlot + kSlot) % kSlot;
 }
 
 } // namespace
@@ -48,8 +64,7 @@ void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split)
 {
     m_audioPut = true;
     m_audio = Audio{.time = ToTime(stamp) + m_audioShift,
-                    .phase = InSlot(ToTime(stamp) + m_phaseShift),
-                    .duration = bytes / kBytesPerMs,
+                    .duration = bytes / kBytesPerSample,
                     .videoOnArrival = m_lastVideo,
                     .split = split};
 }
@@ -66,8 +81,8 @@ CTimeRepair::Step CTimeRepair::Next(Clock::time_point now)
     if (m_finishing && m_recordAudio && m_audioPut && m_audioEnd < m_lastVideo) {
         const int64_t from = std::exchange(m_audioEnd, std::min(m_lastVideo, m_audioEnd + kMaxSilence));
         return {.action = Action::Silence,
-                .time = static_cast<uint64_t>(std::max(from, m_lastAudio.time)),
-                .bytes = static_cast<uint32_t>((m_audioEnd - from) * kBytesPerMs)};
+                .time = ToStamp(std::max(from, m_lastAudio.time)),
+                .bytes = ToBytes(m_audioEnd - from)};
     }
     return {};
 }
@@ -90,10 +105,6 @@ CTimeRepair::Step CTimeRepair::NextOfBoth()
 
     // When one stream has stepped back, the other goes on for a while, since it may be about to do the same.
     if (AudioSteppedBack()) {
-        // A block stamped as the last one was, while the video went on past both, lies over sound already written:
-        // it is left out.
-        if (m_audio->time == m_lastAudio.time && m_video->time >= m_lastAudio.time + 2 * kSlot)
-            return CutAudio(m_audio->duration);
         if (m_video->time < m_lastAudio.time + kApart)
             return WriteVideo();
         // Video that jumped far while the audio's clock was set again is most likely a new clock too, which the
@@ -106,7 +117,7 @@ CTimeRepair::Step CTimeRepair::NextOfBoth()
     }
     // A picture stamped a little early keeps its place, and the next one is where its stamp says.
     if (m_video->time < m_lastVideo && m_lastVideo - m_video->time <= kJitter)
-        m_video->time = m_lastVideo + 1;
+        m_video->time = m_lastVideo + Ms(1);
     if (m_video->time < m_lastVideo) {
         const int64_t by = m_lastVideo + Seam() - m_video->time;
         // When the picture that both streams were moved with is followed by one that steps back, that picture had a
@@ -124,7 +135,7 @@ CTimeRepair::Step CTimeRepair::NextOfBoth()
     }
 
     // Hours of silence take a while to write, and live video cannot wait for them.
-    if (m_video->time < m_audio->time || (MissingAudio() > kMaxSilence && !IsFarAhead(m_video->time)))
+    if (m_video->time < Place() || (MissingAudio() > kMaxSilence && !IsFarAhead(m_video->time)))
         return WriteVideo();
     return WriteAudio();
 }
@@ -168,7 +179,7 @@ CTimeRepair::Step CTimeRepair::NextOfAudio()
     // At the end, sound that began after the last picture has no picture to go with.
     if (m_finishing && m_audio->time > m_lastVideo)
         return CutAudio(m_audio->duration);
-    const bool due = !AudioSteppedBack() && m_audio->time <= m_lastVideo;
+    const bool due = !AudioSteppedBack() && Place() <= m_lastVideo;
     return due || m_finishing ? WriteAudio() : Step{};
 }
 
@@ -188,7 +199,6 @@ std::optional<CTimeRepair::Step> CTimeRepair::Begin()
     m_lastVideo = m_audio->videoOnArrival = m_video->time;
 
     const int64_t delay = m_audio->time - m_video->time;
-    AlignGrid();
     m_audioEnd = m_video->time;
     // A delay as long as a jump may be one, so it is left to be judged as any other.
     m_lastAudio.time = delay < kJump ? m_audio->time : m_video->time;
@@ -210,10 +220,10 @@ void CTimeRepair::RepairCommonFault()
     int64_t by = 0;
     // Cut out exactly the time that the audio lacks, so that it goes on where it left off, unless that would move
     // the video back past its last frame.
-    const int64_t audioGap = m_lastAudio.time + m_lastAudio.duration - m_audio->time;
+    const int64_t audioGap = m_audioEnd - m_audio->time;
     if (most >= kJump && least >= kApart)
         by = videoStep + audioGap >= 0 ? audioGap : -WholeSlots(videoStep);
-    else if (least < 0 && most <= 0)
+    else if (least < 0 && most <= 0 && (audioStep < 0 || videoStep < -kJitter))
         by = WholeSlots(-least) + kSlot;
     else
         return;
@@ -224,10 +234,11 @@ void CTimeRepair::RepairCommonFault()
     ShiftBoth(by);
 }
 
-// A block that is not where the last one ended, and was not put there by silence, comes from a clock set again.
+// A block stamped before the last one comes from a clock set again. One stamped as the last one was is sound that
+// follows it: a camera may stamp its sound more coarsely than it cuts it.
 bool CTimeRepair::AudioSteppedBack() const
 {
-    return m_audio->time < m_lastAudio.time || (m_audio->time == m_lastAudio.time && !m_audio->settled);
+    return m_audio->time < m_lastAudio.time;
 }
 
 int64_t CTimeRepair::Seam() const
@@ -272,18 +283,19 @@ void CTimeRepair::RebaseAudio()
     m_audio->settled = true;
 }
 
-// The slots of the grid begin at the held block's time from here on.
-void CTimeRepair::AlignGrid()
-{
-    m_phaseShift = InSlot(m_phaseShift - m_audio->phase);
-    m_audio->phase = 0;
-}
-
-// Counted from what was written, so that stamps which jitter across the edge of a slot add no silence.
+// The time between the end of the sound written and the held block, which silence fills. A block that begins a
+// little before the end, or very little after it, follows the sound written, so that stamps which jitter or are
+// rounded add no silence and lose no sound.
 int64_t CTimeRepair::MissingAudio() const
 {
-    const int64_t gap = m_audio->Slot() - m_audioEnd;
-    return gap >= kSlot ? gap : 0;
+    const int64_t gap = m_audio->time - m_audioEnd;
+    return gap > kSoundJitter ? gap : 0;
+}
+
+// Where the held block will begin: at its time, or right after the sound written when that ends later.
+int64_t CTimeRepair::Place() const
+{
+    return std::max(m_audio->time, m_audioEnd - kSoundJitter);
 }
 
 CTimeRepair::Step CTimeRepair::WriteVideo()
@@ -291,21 +303,18 @@ CTimeRepair::Step CTimeRepair::WriteVideo()
     m_lastVideo = m_video->time;
     m_video.reset();
     ++m_picturesSinceBothMoved;
-    return {.action = Action::Video, .time = static_cast<uint64_t>(m_lastVideo)};
+    return {.action = Action::Video, .time = ToStamp(m_lastVideo)};
 }
 
 CTimeRepair::Step CTimeRepair::WriteAudio()
 {
-    // After a seam, a gap shorter than a slot is kept too, and sound that would lie over what was written is left
-    // out, so that the sound of the new clock keeps its distance to its pictures.
+    // After a seam, sound that would lie over what was written is left out, so that the sound of the new clock keeps
+    // its distance to its pictures.
     if (m_audioMoved) {
-        AlignGrid();
         const int64_t gap = m_audio->time - m_audioEnd;
-        if (gap < 0 && -gap < kInStep)
+        if (gap < -kSoundJitter && -gap < kInStep)
             return CutAudio(std::min(-gap, m_audio->duration));
         m_audioMoved = false;
-        if (gap > 0 && gap < kSlot)
-            return WriteSilence(gap);
     }
     m_audio->time = std::max(m_audio->time, m_lastAudio.time);
     if (const int64_t missing = MissingAudio())
@@ -316,7 +325,7 @@ CTimeRepair::Step CTimeRepair::WriteAudio()
     m_audioEnd += m_lastAudio.duration;
     if (m_lastVideo - m_lastAudio.time < kInStep)
         m_audioLate = false;
-    return {.action = Action::Audio, .time = static_cast<uint64_t>(m_lastAudio.time)};
+    return {.action = Action::Audio, .time = ToStamp(m_lastAudio.time)};
 }
 
 // A block cut to nothing is gone. What is left of one still ends where the block did.
@@ -324,9 +333,7 @@ CTimeRepair::Step CTimeRepair::CutAudio(int64_t duration)
 {
     m_audio->time += duration;
     m_audio->duration -= duration;
-    const Step cut{.action = Action::Cut,
-                   .time = static_cast<uint64_t>(m_audio->time),
-                   .bytes = static_cast<uint32_t>(duration * kBytesPerMs)};
+    const Step cut{.action = Action::Cut, .time = ToStamp(m_audio->time), .bytes = ToBytes(duration)};
     if (m_audio->duration <= 0)
         m_audio.reset();
     return cut;
@@ -337,11 +344,8 @@ CTimeRepair::Step CTimeRepair::WriteSilence(int64_t duration)
     m_audioEnd += duration;
     // The block's place is settled once silence leads up to it.
     m_lastAudio.time = m_audio->time;
-    m_lastAudio.phase = m_audio->phase;
     m_audio->settled = true;
-    return {.action = Action::Silence,
-            .time = static_cast<uint64_t>(m_audio->time),
-            .bytes = static_cast<uint32_t>(duration * kBytesPerMs)};
+    return {.action = Action::Silence, .time = ToStamp(m_audio->time), .bytes = ToBytes(duration)};
 }
 
 } // namespace Qiv::Media

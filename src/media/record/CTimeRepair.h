@@ -9,9 +9,11 @@ namespace Qiv::Media {
 
 // Interleaves the video and audio of one recording and repairs their time stamps: every frame put in comes out
 // once, neither stream's time ever falls, and missing audio becomes silence. It holds one frame of each stream
-// and has no thread and no clock. docs/recording.md tells the rules. Times are in milliseconds.
+// and has no thread and no clock. docs/recording.md tells the rules. Stamps in and times out are in milliseconds;
+// within, time is counted in samples of the sound, so that the sound written is counted exactly.
 class CTimeRepair {
 public:
+    static constexpr int64_t kSamplesPerMs = 8; // 16-bit mono PCM at 8000 Hz.
     // The longest a video frame waits for the audio that belongs before it.
     static constexpr std::chrono::milliseconds kAudioWait{1000};
     // 3 s of 16-bit mono PCM at 8000 Hz. A longer silence comes in pieces.
@@ -55,14 +57,11 @@ private:
 
     struct Audio {
         int64_t time = 0;
-        int64_t phase = 0; // How far its time lies behind the start of its slot on the 60 ms grid.
         int64_t duration = 0;
         int64_t videoOnArrival = 0; // The last video time written when this block came.
         bool split = false;
         bool stray = false;
         bool settled = false; // Its place is decided: silence leads up to it, or the file begins with it.
-
-        int64_t Slot() const { return time - phase; }
     };
 
     Step NextOfBoth();
@@ -79,8 +78,8 @@ private:
     void ShiftAudio(int64_t by);
     void ShiftBoth(int64_t by);
     void RebaseAudio();
-    void AlignGrid();
     int64_t MissingAudio() const;
+    int64_t Place() const;
     Step WriteVideo();
     Step WriteAudio();
     Step WriteSilence(int64_t duration);
@@ -93,9 +92,6 @@ private:
     int64_t m_picturesSinceBothMoved = 2; // Counts the picture that both streams were last moved with.
     Audio m_lastAudio;
     int64_t m_audioEnd = 0; // The time at which the audio written so far ends, silence included.
-    // Added to a stamp to find its place on the grid, whose slots begin where the first block or the first one
-    // after a seam went.
-    int64_t m_phaseShift = 0;
     bool m_recordAudio = false;
     bool m_audioPut = false; // A block has come, whose header silence can take.
     bool m_begun = false;

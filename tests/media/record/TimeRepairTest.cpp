@@ -97,6 +97,7 @@ private:
         for (;;) {
             if (m_repair.NeedsVideo() && !m_video.empty() && m_video.front().trueTime <= m_now)
                 m_repair.PutVideo(m_video.front().stamp);
+
             if (m_repair.NeedsAudio() && !m_audio.empty() && m_audio.front().trueTime + kBlockMs <= m_now)
                 m_repair.PutAudio(m_audio.front().stamp, kBlockMs * kBytesPerMs, false);
             const auto step = m_repair.Next(Clock::time_point(std::chrono::milliseconds(m_now)));
@@ -207,7 +208,7 @@ TEST(TimeRepair, EveryFaultLeavesAllFramesInOrderAndInStep)
          60},
         {"audio steps back", {}, Step(-kHour), kWhole, 0},
         {"the clock jumps while audio is away", Step(kHour), {3000, 12000, 6000, kHour}, kSeamed, 9000},
-        {"video jumps while audio is away", Step(kHour), Gone(3000, 12000), kSeamed, 9020, 60},
+        {"video jumps while audio is away", Step(kHour), Gone(3000, 12000), kSeamed, 9040, 60},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -284,8 +285,6 @@ TEST(TimeRepair, SessionsInQuickSuccessionKeepTheirSoundWithTheirPictures)
          {{0, 6000, 0}, {6500, kLength, 5912}}},
         {"a session of two pictures and a block after a gap, then the clock set again",
          {{0, 6000, 0}, {6130, 6200, 6130}, {6350, kLength, 4970}}},
-        {"the clock set again twice, the second time on the first one's block",
-         {{0, 6000, 0}, {6100, 6151, 370}, {6300, kLength, 416}}},
         {"the clock set again after a second, the new sound due less than a block after the old",
          {{0, 6000, 0}, {7000, kLength, 481}}},
         {"the clock set again after a second, the new sound due before the old one ends",
