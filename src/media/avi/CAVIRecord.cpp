@@ -14,7 +14,6 @@ namespace {
 // picture and sound by 1 ms every second.
 constexpr int64_t kChunk = 1000;
 constexpr int64_t kPerMs = CAVIEncoder::kDefaultFrameRate;
-constexpr uint64_t kPcmBytesPerMs = 16;
 
 int WriteError(const char* text)
 {
@@ -29,6 +28,7 @@ int CAVIRecord::OpenFile(const char* path)
     if (!m_encoder.CreateAVIFile(path))
         return QivSdk::kRecordOpenFailed;
     m_gate = {};
+    m_early.Clear();
     m_heldAudio.clear();
     return 0;
 }
@@ -54,10 +54,7 @@ int CAVIRecord::WriteFirstFrame(const QIVDEC_DATA* frame)
         m_encoder.WriteVideoData(DataOf(frame).data(), frame->length, frame->isKey) != 0)
         return WriteError("AVI WriteVideoData err (frist frame)\n");
     m_gate.Start(*frame);
-    // Of the block held back, only what is heard from the first picture on belongs in the file.
-    const uint64_t early = frame->pts > m_heldAudioTime ? frame->pts - m_heldAudioTime : 0;
-    m_heldAudio.erase(m_heldAudio.begin(), m_heldAudio.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                                     m_heldAudio.size(), early * kPcmBytesPerMs)));
+    m_heldAudio = m_early.From(frame->pts);
     m_lastVideoTime = frame->pts;
     // Half a chunk ahead, so that each picture goes to the chunk nearest its time, at most 17 ms away from its sound.
     m_timeDebt = kChunk / 2;
@@ -84,8 +81,7 @@ int CAVIRecord::WriteAudio(const QIVDEC_DATA* frame)
         return QIVRECORD_ERROR_WRITE_FILE;
     const Qiv::ByteView pcm = DataOf(frame);
     if (!m_gate.IsStarted()) {
-        m_heldAudio = Qiv::ToBytes(pcm);
-        m_heldAudioTime = frame->pts;
+        m_early.Hold(*frame, pcm);
         return 0;
     }
 
@@ -104,6 +100,7 @@ int CAVIRecord::WriteAudio(const QIVDEC_DATA* frame)
 
 int CAVIRecord::CloseFile()
 {
+    m_early.Clear();
     m_heldAudio.clear();
     return m_encoder.CloseAVIFile() == 0 ? 0 : QIVRECORD_ERROR_WRITE_FILE;
 }

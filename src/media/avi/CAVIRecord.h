@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/avi/CAVIEncoder.h"
+#include "media/record/CEarlySound.h"
 #include "media/record/CRecordGate.h"
 #include "media/record/IRecord.h"
 
@@ -27,6 +28,6 @@ private:
     Qiv::Media::CRecordGate m_gate;
     uint64_t m_lastVideoTime = 0;
     int64_t m_timeDebt = 0; // How far the chunks written lag behind the camera's time, in 30ths of a ms.
-    Qiv::Bytes m_heldAudio; // The last block that came before the first key frame, and its stamp.
-    uint64_t m_heldAudioTime = 0;
+    Qiv::Media::CEarlySound m_early;
+    Qiv::Bytes m_heldAudio; // What of it is heard from the first picture on, to write before the next block.
 };

@@ -42,7 +42,19 @@ int CMP4Record::WriteFirstFrame(const QIVDEC_DATA* frame)
     if (!hasTrack || !WriteFrame(frame))
         return QIVRECORD_ERROR_WRITE_FILE;
     m_gate.Start(*frame);
-    return 0;
+    return WriteEarlyAudio(frame->pts);
+}
+
+// The file's time begins with its first picture, so the sound from before it is left out.
+int CMP4Record::WriteEarlyAudio(uint64_t pts)
+{
+    m_pictureStarted = true;
+    if (!m_earlyHeader)
+        return 0;
+    const Qiv::Bytes sound = m_early.From(pts);
+    QIVDEC_DATA header = *std::exchange(m_earlyHeader, std::nullopt);
+    header.pts = pts;
+    return EncodeAudio(header, sound);
 }
 
 bool CMP4Record::WriteFrame(const QIVDEC_DATA* frame)
@@ -57,23 +69,35 @@ bool CMP4Record::WriteFrame(const QIVDEC_DATA* frame)
 int CMP4Record::WriteMJVideo(const QIVDEC_DATA* frame)
 {
     const bool written = frame && m_encoder.WriteMJVideoData(frame, static_cast<int>(frame->length), frame->pts) > 0;
-    return written ? 0 : QIVRECORD_ERROR_WRITE_FILE;
+    if (!written)
+        return QIVRECORD_ERROR_WRITE_FILE;
+    return m_pictureStarted ? 0 : WriteEarlyAudio(frame->pts);
 }
 
 int CMP4Record::WriteAudio(const QIVDEC_DATA* frame)
 {
     if (!frame || !m_encoder.IsOpen())
         return QIVRECORD_ERROR_WRITE_FILE;
+    if (!m_pictureStarted) {
+        m_early.Hold(*frame, DataOf(frame));
+        m_earlyHeader = *frame;
+        return 0;
+    }
+    return EncodeAudio(*frame, DataOf(frame));
+}
+
+int CMP4Record::EncodeAudio(const QIVDEC_DATA& header, Qiv::ByteView pcm)
+{
     if (!m_sampleRate) {
-        m_sampleRate = static_cast<int>(frame->frameRate);
-        m_aac = CAacEncoder::Open(*m_sampleRate, static_cast<int>(frame->height));
+        m_sampleRate = static_cast<int>(header.frameRate);
+        m_aac = CAacEncoder::Open(*m_sampleRate, static_cast<int>(header.height));
         m_runUpSkipped = false;
         if (!m_aac)
-            QIV_LOG_ERROR("no AAC for %d Hz, %u channels: recording without sound", *m_sampleRate, frame->height);
+            QIV_LOG_ERROR("no AAC for %d Hz, %u channels: recording without sound", *m_sampleRate, header.height);
     }
     if (!m_aac)
         return 0;
-    m_aac->Put(DataOf(frame));
+    m_aac->Put(pcm);
     return WriteEncodedAudio();
 }
 
@@ -105,5 +129,8 @@ int CMP4Record::CloseFile()
     m_aac.reset();
     m_sampleRate.reset();
     m_gate = {};
+    m_pictureStarted = false;
+    m_early.Clear();
+    m_earlyHeader.reset();
     return m_encoder.CloseMP4File() && complete ? 0 : QIVRECORD_ERROR_WRITE_FILE;
 }

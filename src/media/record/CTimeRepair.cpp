@@ -341,11 +341,11 @@ CTimeRepair::Step CTimeRepair::CutAudio(int64_t duration)
 
 CTimeRepair::Step CTimeRepair::WriteSilence(int64_t duration)
 {
-    m_audioEnd += duration;
+    const int64_t from = std::exchange(m_audioEnd, m_audioEnd + duration);
     // The block's place is settled once silence leads up to it.
     m_lastAudio.time = m_audio->time;
     m_audio->settled = true;
-    return {.action = Action::Silence, .time = ToStamp(m_audio->time), .bytes = ToBytes(duration)};
+    return {.action = Action::Silence, .time = ToStamp(from), .bytes = ToBytes(duration)};
 }
 
 } // namespace Qiv::Media

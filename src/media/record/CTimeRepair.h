@@ -23,7 +23,7 @@ public:
         Wait,    // Nothing can be written before another frame comes or `until` passes.
         Video,   // Write the held video frame with `time`.
         Audio,   // Write the held audio frame with `time`.
-        Silence, // Write `bytes` of silence with the held audio frame's header and `time`.
+        Silence, // Write `bytes` of silence, beginning at `time`, with the held audio frame's header.
         Cut,     // Leave out the first `bytes` of the held audio frame, and the whole frame when it has no more.
     };
 

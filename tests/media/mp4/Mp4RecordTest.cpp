@@ -181,7 +181,9 @@ TEST_F(Mp4Record, KeepsOnlyPictureUnitsAndSetsOfAnyLength)
 
 TEST_F(Mp4Record, SoundKeepsItsRateAndItsEnd)
 {
+    const Clip clip = MakeClip({.frames = 1});
     Open();
+    ASSERT_EQ(Write(clip.Record(0)), 0);
     Bytes sound = AudioRecord(MakeTone(8 * 1024 + 900), 0);
     HeaderOf(sound).frameRate = 16000; // Which makes the tone 880 Hz.
     ASSERT_EQ(Write(sound), 0);
@@ -192,10 +194,11 @@ TEST_F(Mp4Record, SoundKeepsItsRateAndItsEnd)
     EXPECT_NEAR(PeakHertz(std::span(decoded).subspan(8 * 1024, 900), 16000), 880, 15);
 
     Open();
+    ASSERT_EQ(Write(clip.Record(0)), 0);
     HeaderOf(sound).frameRate = 0;
     EXPECT_EQ(Write(sound), 0);
     ASSERT_EQ(m_record->CloseFile(), 0);
-    EXPECT_TRUE(BoxBody(m_path, "trak").empty());
+    EXPECT_EQ(Probe(m_path, "a", "stream=codec_name"), "");
 }
 
 TEST_F(Mp4Record, ReportsWhatCannotBeWritten)

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "base/Bytes.h"
+#include "qiv/types.h"
+
+#include <deque>
+
+namespace Qiv::Media {
+
+// The sound that a file is given before its first picture. A file's time begins with that picture, so only what is
+// heard from its time on goes in. The sound comes in order of time; what ends before the newest block began is let go.
+class CEarlySound {
+public:
+    // A block of 16-bit PCM, at the rate and channel count of its header.
+    void Hold(const QIVDEC_DATA& header, ByteView pcm);
+
+    // What was held from `pts` on, in order; then nothing is held.
+    Bytes From(uint64_t pts);
+
+    void Clear() { m_blocks.clear(); }
+
+private:
+    struct Block {
+        uint64_t pts;
+        uint64_t endPts;
+        uint32_t bytesPerFrame; // One sample of each channel.
+        uint32_t rate;
+        Bytes pcm;
+    };
+
+    std::deque<Block> m_blocks;
+};
+
+} // namespace Qiv::Media
