@@ -128,7 +128,14 @@ bool CRecordPump::TakeAudio()
             continue;
         }
         m_droppedCodec = codec;
-        m_audio.header.length &= ~1U; // Whole samples only, so that the sound after it stays in tune.
+        // A block of an odd length leaves its last byte to the next one, so that each holds whole samples.
+        const auto payload = m_audio.record.begin() + sizeof(QIVDEC_DATA);
+        if (const auto carried = std::exchange(m_carriedByte, std::nullopt)) {
+            m_audio.record.insert(payload, *carried);
+            ++m_audio.header.length;
+        }
+        if (m_audio.header.length % 2 != 0)
+            m_carriedByte = m_audio.record[sizeof(QIVDEC_DATA) + --m_audio.header.length];
         const ByteView block = ByteView(m_audio.record).subspan(sizeof(QIVDEC_DATA), m_audio.header.length);
         const bool repeated = m_lastBlockStamp == m_audio.header.pts && std::ranges::equal(block, m_lastBlock) &&
                               std::ranges::any_of(block, [](uint8_t byte) { return byte != 0; });

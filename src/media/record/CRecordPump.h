@@ -54,6 +54,7 @@ private:
     CTimeRepair m_repair;
     bool m_keyFrameTaken = false;
     uint32_t m_droppedCodec = QIVCODEC_PCM; // The format of the audio last left out, until PCM comes again.
+    std::optional<uint8_t> m_carriedByte;
     std::optional<uint64_t> m_lastBlockStamp;
     Bytes m_lastBlock;
     // Sound from the time of a picture that the file refused on has no picture in it, and is left out. Should the

@@ -1,3 +1,6 @@
+#include "base/CByteWriter.h"
+#include "media/Judges.h"
+#include "media/codec/CG726Decoder.h"
 #include "media/record/CRecord.h"
 #include "support/CFileSizeLimit.h"
 #include "support/Clip.h"
@@ -14,6 +17,8 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <numbers>
 #include <sstream>
 #include <thread>
 
@@ -193,6 +198,160 @@ TEST_F(Recorder, KeepsEveryBeepWithItsPictureInEitherFormat)
     }
     EXPECT_EQ(ErrorsSoFar(), Errors{});
 }
+
+// A session of the camera, from a power-up to a power cut. Its clock reads `clock` at `from`, and its sound comes in
+// the stretches `sound`: away between them.
+struct CameraSession {
+    double from, until;
+    uint64_t clock;
+    std::vector<std::pair<double, double>> sound;
+    bool beepFirst = false; // Its sound begins with a beep.
+};
+
+// How a camera shapes and stamps its sound.
+struct SoundShape {
+    const char* name;
+    size_t frameBytes = kBlockBytes; // The SDK cuts a frame of two blocks or more into a block and the rest.
+    uint64_t stampStep = 1;          // Its clock reads in steps this long, the start of the step it is in.
+    bool g726 = false;               // The camera codes each block as G.726, which the SDK decodes.
+    std::vector<CameraSession> sessions;
+};
+
+constexpr double kShapeMs = 8000;
+
+std::vector<SoundShape> SoundShapes()
+{
+    const std::vector<CameraSession> one = {{0, kShapeMs, kStart, {{0, kShapeMs}}}};
+    return {
+        {.name = "960-byte blocks on the grid", .sessions = one},
+        {.name = "1000-byte blocks", .frameBytes = 1000, .sessions = one},
+        {.name = "2100-byte frames cut by the SDK", .frameBytes = 2100, .sessions = one},
+        {.name = "1919-byte frames", .frameBytes = 1919, .sessions = one},
+        {.name = "stamps rounded to 120 ms", .stampStep = 120, .sessions = one},
+        {.name = "stamps rounded to 1 s", .stampStep = 1000, .sessions = one},
+        {.name = "sound away 1 s and back 40 ms off its grid",
+         .sessions = {{0, kShapeMs, kStart, {{0, 3000}, {4040, kShapeMs}}}}},
+        {.name = "G.726", .g726 = true, .sessions = one},
+        {.name = "sessions that begin with a beep, across two restarts 0.3 s apart with a new clock",
+         .frameBytes = 1000,
+         .sessions = {{0, 3000, kStart, {{0, 3000}}},
+                      {3100, 3350, 2000, {{3100, 3350}}, true},
+                      {3400, kShapeMs, 700, {{3400, kShapeMs}}, true}}},
+    };
+}
+
+// Silence but for a beep of 60 ms at each of `beeps`, in true ms.
+Bytes SoundOf(double from, size_t bytes, const std::vector<double>& beeps)
+{
+    constexpr double kAmplitude = 12000;
+    constexpr double kHertz = 1000;
+    CByteWriter pcm;
+    for (size_t sample = 0; sample < bytes / 2; ++sample) {
+        const double t = from + static_cast<double>(sample) / 8;
+        const bool beep = std::ranges::any_of(beeps, [&](double b) { return t >= b && t < b + 60; });
+        pcm.U16Le(beep ? static_cast<int16_t>(kAmplitude * std::sin(2 * std::numbers::pi * kHertz * t / 1000)) : 0);
+    }
+    Bytes sound = pcm.Take();
+    sound.resize(bytes);
+    return sound;
+}
+
+class RecorderSound : public Recorder, public testing::WithParamInterface<int> {};
+
+// Cameras cut and stamp their sound in many ways. Whatever the shape, every beep is heard with its picture: FFmpeg
+// decodes the file, and each beep must begin within 20 ms of where the pictures of its time are shown (an AVI shows
+// each picture within 17 ms of its time).
+TEST_P(RecorderSound, KeepsEveryBeepWithItsPictureWhateverTheShapeOfTheSound)
+{
+    const int type = GetParam();
+    const Clip clip = MakeClip({.width = 160, .height = 120, .frameRate = 25, .frames = 25});
+    m_record.SetRecordAudio(QIV_TRUE);
+    for (const SoundShape& shape : SoundShapes()) {
+        SCOPED_TRACE(shape.name);
+        struct Picture {
+            double time;
+            size_t session;
+        };
+        struct Beep {
+            double time;
+            size_t session;
+        };
+        std::vector<Picture> pictures;
+        std::vector<Beep> beeps;
+        std::multimap<double, Bytes> arrivals; // Records in the order they reach the rings: a block once it is whole.
+        CG726Decoder g726;
+        for (size_t number = 0; number < shape.sessions.size(); ++number) {
+            const CameraSession& session = shape.sessions[number];
+            const auto stamp = [&](double t, uint64_t step = 1) {
+                const auto clock = static_cast<uint64_t>(static_cast<double>(session.clock) + t - session.from);
+                return clock / step * step;
+            };
+            for (size_t i = 0; session.from + static_cast<double>(i) * 40 < session.until; ++i) {
+                const double t = session.from + static_cast<double>(i) * 40;
+                pictures.push_back({t, number});
+                arrivals.emplace(t, StampedPicture(clip, i, stamp(t)));
+            }
+            for (const auto& [from, until] : session.sound) {
+                std::vector<double> times;
+                if (session.beepFirst)
+                    times.push_back(from);
+                for (double b = 470; b + 60 < until; b += 1010) {
+                    if (b >= from && (times.empty() || b - times.back() >= 300))
+                        times.push_back(b);
+                }
+                for (const double b : times)
+                    beeps.push_back({b, number});
+                const auto bytes = static_cast<size_t>((until - from) * 16);
+                const Bytes sound = SoundOf(from, bytes, times);
+                for (size_t offset = 0; offset + shape.frameBytes <= sound.size(); offset += shape.frameBytes) {
+                    const double t = from + static_cast<double>(offset) / 16;
+                    ByteView frame = ByteView(sound).subspan(offset, shape.frameBytes);
+                    // As the SDK cuts a camera's frame: a block of 60 ms, stamped 60 ms on, while two would fit.
+                    for (uint64_t pts = stamp(t, shape.stampStep); !frame.empty(); pts += kBlockMs) {
+                        const size_t length = frame.size() >= 2 * kBlockBytes ? kBlockBytes : frame.size();
+                        Bytes pcm = ToBytes(frame.first(length));
+                        if (shape.g726) {
+                            std::array<char, kG726BlockBytes> coded{};
+                            g726_Encode(pcm.data(), coded.data());
+                            g726.Decode(coded.data(), reinterpret_cast<char*>(pcm.data()));
+                        }
+                        Bytes record = AudioRecord(pcm, pts);
+                        HeaderOf(record).isSplit = shape.frameBytes >= 2 * kBlockBytes;
+                        arrivals.emplace(t + static_cast<double>(shape.frameBytes) / 16, std::move(record));
+                        frame = frame.subspan(length);
+                    }
+                }
+            }
+        }
+
+        const std::string path = m_folder / (type == QIVRECORDTYPE_AVI ? "shape.avi" : "shape.mp4");
+        ASSERT_EQ(m_record.StartRecord(static_cast<QIVRECORDTYPE>(type), path.c_str()), 0);
+        for (auto& [time, record] : arrivals)
+            Put(HeaderOf(record).kind == QIVMEDIA_AUDIO ? m_audio : m_video, record, HeaderOf(record).isKey != 0);
+        ASSERT_EQ(m_record.StopRecord(), 0);
+
+        const std::vector<double> shown = PictureTimes(path);
+        ASSERT_EQ(shown.size(), pictures.size());
+        std::vector<double> due;
+        for (const Beep& beep : beeps) {
+            // The last picture of its session before it, or the session's first.
+            std::optional<size_t> with;
+            for (size_t i = 0; i < pictures.size(); ++i) {
+                if (pictures[i].session == beep.session && (pictures[i].time <= beep.time || !with))
+                    with = i;
+            }
+            due.push_back(shown[*with] + beep.time - pictures[*with].time);
+        }
+        const std::vector<double> heard = SoundOnsets(path);
+        ASSERT_EQ(heard.size(), due.size()) << "a beep is not heard";
+        for (size_t i = 0; i < heard.size(); ++i)
+            EXPECT_NEAR(heard[i], due[i], 20) << "beep " << i;
+    }
+    EXPECT_EQ(ErrorsSoFar(), Errors{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RecorderSound, testing::Values(QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4),
+                         [](const auto& test) { return test.param == QIVRECORDTYPE_AVI ? "Avi" : "Mp4"; });
 
 // How long a file's first stream of a kind plays, in ms: "v:0" or "a:0". An AVI tells its sound's length in samples.
 double StreamMs(const std::string& path, const char* stream)
