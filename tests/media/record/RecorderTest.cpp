@@ -217,7 +217,7 @@ struct SoundShape {
     std::vector<CameraSession> sessions;
 };
 
-constexpr double kShapeMs = 8000;
+constexpr double kShapeMs = 60000;
 
 std::vector<SoundShape> SoundShapes()
 {
@@ -229,8 +229,8 @@ std::vector<SoundShape> SoundShapes()
         {.name = "1919-byte frames", .frameBytes = 1919, .sessions = one},
         {.name = "stamps rounded to 120 ms", .stampStep = 120, .sessions = one},
         {.name = "stamps rounded to 1 s", .stampStep = 1000, .sessions = one},
-        {.name = "sound away 1 s and back 40 ms off its grid",
-         .sessions = {{0, kShapeMs, kStart, {{0, 3000}, {4040, kShapeMs}}}}},
+        {.name = "sound away 1 s and back 40 ms off its grid of 60 ms",
+         .sessions = {{0, kShapeMs, kStart, {{0, 3000}, {4000, kShapeMs}}}}},
         {.name = "G.726", .g726 = true, .sessions = one},
         {.name = "sessions that begin with a beep, across two restarts 0.3 s apart with a new clock",
          .frameBytes = 1000,
@@ -331,7 +331,9 @@ TEST_P(RecorderSound, KeepsEveryBeepWithItsPictureWhateverTheShapeOfTheSound)
         ASSERT_EQ(m_record.StopRecord(), 0);
 
         const std::vector<double> shown = PictureTimes(path);
-        ASSERT_EQ(shown.size(), pictures.size());
+        EXPECT_EQ(shown.size(), pictures.size()) << "a picture is lost";
+        if (shown.size() != pictures.size())
+            continue;
         std::vector<double> due;
         for (const Beep& beep : beeps) {
             // The last picture of its session before it, or the session's first.
@@ -343,9 +345,11 @@ TEST_P(RecorderSound, KeepsEveryBeepWithItsPictureWhateverTheShapeOfTheSound)
             due.push_back(shown[*with] + beep.time - pictures[*with].time);
         }
         const std::vector<double> heard = SoundOnsets(path);
-        ASSERT_EQ(heard.size(), due.size()) << "a beep is not heard";
-        for (size_t i = 0; i < heard.size(); ++i)
-            EXPECT_NEAR(heard[i], due[i], 20) << "beep " << i;
+        EXPECT_EQ(heard.size(), due.size()) << "a beep is not heard";
+        double farthest = 0;
+        for (size_t i = 0; i < std::min(heard.size(), due.size()); ++i)
+            farthest = std::max(farthest, std::abs(heard[i] - due[i]));
+        EXPECT_LE(farthest, 20) << "a beep away from its picture";
     }
     EXPECT_EQ(ErrorsSoFar(), Errors{});
 }
