@@ -31,6 +31,7 @@ struct Frame {
     int64_t trueTime;
     uint64_t stamp;
     int session = 0; // Frames of one session of the camera share a clock.
+    int64_t bytes = kBlockMs * kBytesPerMs; // Of a block.
 };
 
 // Where a frame of a session went. A block's place in the file is where the sound before it ends, whatever time the
@@ -55,11 +56,11 @@ std::deque<Frame> MakeStream(int64_t period, const Faults& faults)
 // Plays both streams in real time and checks what must always hold.
 class Playback {
 public:
-    Playback(std::deque<Frame> video, std::deque<Frame> audio, bool recordAudio)
+    Playback(std::deque<Frame> video, std::deque<Frame> audio, bool recordAudio, int64_t length = kLength)
         : m_video(std::move(video)), m_audio(std::move(audio))
     {
         m_repair.SetRecordAudio(recordAudio);
-        for (; m_now <= kLength + kBlockMs; m_now += 10)
+        for (; m_now <= length + kBlockMs; m_now += 10)
             WriteAll();
         framesLeftAtStop = m_video.size() + m_audio.size();
         m_repair.Finish();
@@ -98,8 +99,9 @@ private:
             if (m_repair.NeedsVideo() && !m_video.empty() && m_video.front().trueTime <= m_now)
                 m_repair.PutVideo(m_video.front().stamp);
 
-            if (m_repair.NeedsAudio() && !m_audio.empty() && m_audio.front().trueTime + kBlockMs <= m_now)
-                m_repair.PutAudio(m_audio.front().stamp, kBlockMs * kBytesPerMs, false);
+            if (m_repair.NeedsAudio() && !m_audio.empty() &&
+                m_audio.front().trueTime + m_audio.front().bytes / kBytesPerMs <= m_now)
+                m_repair.PutAudio(m_audio.front().stamp, static_cast<uint32_t>(m_audio.front().bytes), false);
             const auto step = m_repair.Next(Clock::time_point(std::chrono::milliseconds(m_now)));
             if (step.action == Action::Wait)
                 return;
@@ -111,7 +113,7 @@ private:
     {
         if (step.action == Action::Cut) {
             cutMs += step.bytes / kBytesPerMs;
-            if ((m_cutFromFront += step.bytes / kBytesPerMs) >= kBlockMs) {
+            if ((m_cutFromFront += step.bytes) >= m_audio.front().bytes) {
                 m_cutFromFront = 0;
                 m_audio.pop_front();
             }
@@ -133,23 +135,25 @@ private:
         lastAudio = static_cast<int64_t>(step.time);
         if (step.action == Action::Audio) {
             Written block = written(m_audio.front());
-            block.stamp += m_cutFromFront;
-            block.place = audioMs;
+            block.stamp += m_cutFromFront / kBytesPerMs;
+            block.place = audioBytes / kBytesPerMs;
             writtenAudio.push_back(block);
-            audioMs += kBlockMs - std::exchange(m_cutFromFront, 0);
+            audioBytes += m_audio.front().bytes - std::exchange(m_cutFromFront, 0);
             m_audio.pop_front();
         } else {
             EXPECT_LE(step.bytes, CTimeRepair::kMaxSilenceBytes);
             silenceMs += step.bytes / kBytesPerMs;
-            audioMs += step.bytes / kBytesPerMs;
+            audioBytes += step.bytes;
         }
+        audioMs = audioBytes / kBytesPerMs;
     }
 
     CTimeRepair m_repair;
     std::deque<Frame> m_video;
     std::deque<Frame> m_audio;
     int64_t m_now = 0;
-    int64_t m_cutFromFront = 0; // Of the block that the repair holds.
+    int64_t m_cutFromFront = 0; // Bytes of the block that the repair holds.
+    int64_t audioBytes = 0;
     uint64_t m_lastVideo = 0;
     uint64_t m_lastAudio = 0;
 };
@@ -305,6 +309,28 @@ TEST(TimeRepair, SessionsInQuickSuccessionKeepTheirSoundWithTheirPictures)
         EXPECT_GT(result.ClosestAtASeam(), 1000 / 30) << "a picture too close to the one before";
         EXPECT_LE(result.longestVideoDelay, 1100) << "the ring would overrun";
     }
+}
+
+// A camera whose blocks of 1000 bytes last 62.5 ms, each stamped in whole ms, for an hour: the sound is counted
+// exactly, so it neither drifts from its pictures nor gains silence that nobody lost.
+TEST(TimeRepair, AnHourOfBlocksOfAnyLengthStaysWithItsPictures)
+{
+    constexpr int64_t kBlockBytes = 1000;
+    std::deque<Frame> video, audio;
+    for (int64_t t = 0; t < kHour; t += kFrameMs)
+        video.push_back({t, static_cast<uint64_t>(kEpoch + t)});
+    for (int64_t block = 0; block * kBlockBytes / kBytesPerMs < kHour; ++block) {
+        const int64_t t = block * kBlockBytes / kBytesPerMs;
+        audio.push_back({.trueTime = t, .stamp = static_cast<uint64_t>(kEpoch + t), .bytes = kBlockBytes});
+    }
+    const Playback result(std::move(video), std::move(audio), true, kHour);
+    const Written& last = result.writtenAudio.back();
+    EXPECT_NEAR(result.videoTimes.front() + last.place, last.time, 20) << "the last block is away from its pictures";
+    EXPECT_LE(FarthestFromItsPictures(result), 20);
+    EXPECT_EQ(result.silenceMs, 0);
+    // An AVI shows a picture for a 30th of a second, and the sound ends with a whole block.
+    EXPECT_NEAR(static_cast<double>(result.audioMs), static_cast<double>(result.VideoSpan() + kFrameMs),
+                1000.0 / 30 + static_cast<double>(kBlockBytes) / kBytesPerMs);
 }
 
 // A file of 30 pictures a second puts a picture that comes closer than a 30th of a second after the one before in the
