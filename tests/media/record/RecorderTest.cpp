@@ -357,6 +357,92 @@ TEST_P(RecorderSound, KeepsEveryBeepWithItsPictureWhateverTheShapeOfTheSound)
 INSTANTIATE_TEST_SUITE_P(Formats, RecorderSound, testing::Values(QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4),
                          [](const auto& test) { return test.param == QIVRECORDTYPE_AVI ? "Avi" : "Mp4"; });
 
+// The picture without its parameter sets, as a camera may send its first key frame.
+Bytes WithoutParameterSets(const Bytes& record)
+{
+    const ByteView data = ByteView(record).subspan(sizeof(QIVDEC_DATA));
+    constexpr std::array<uint8_t, 4> kStartCode = {0, 0, 0, 1};
+    Bytes kept;
+    for (size_t at = 0; at < data.size();) {
+        const auto next = std::ranges::search(data.subspan(at + 4), kStartCode);
+        const size_t end = next.empty() ? data.size() : static_cast<size_t>(next.begin() - data.begin());
+        const int type = data[at + 4] & 0x1F;
+        if (type != 7 && type != 8)
+            kept.insert(kept.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                        data.begin() + static_cast<std::ptrdiff_t>(end));
+        at = end;
+    }
+    QIVDEC_DATA header = *AsRecord(record);
+    header.length = static_cast<uint32_t>(kept.size());
+    Bytes stripped = ToBytes(BytesOf(header));
+    stripped.insert(stripped.end(), kept.begin(), kept.end());
+    return stripped;
+}
+
+// An MP4 begins with the first key frame that carries its parameter sets, a GOP after the first key frame here. Its
+// sound begins there too, so that each beep is heard with its picture; a beep before it is not in the file.
+TEST_F(Recorder, AnMp4WhoseFirstKeyFrameLacksItsSetsBeginsItsSoundWithItsPictures)
+{
+    const Clip clip = MakeClip({.width = 160, .height = 120, .frameRate = 25, .frames = 100});
+    ASSERT_EQ(clip.options.keyInterval, 10);
+    m_record.SetRecordAudio(QIV_TRUE);
+    const std::string path = m_folder / "sets.mp4";
+    ASSERT_EQ(m_record.StartRecord(QIVRECORDTYPE_MP4, path.c_str()), 0);
+    const std::vector<double> beeps = {100, 470, 1480, 2490, 3500};
+    const Bytes sound = SoundOf(0, 4000 * 16, beeps);
+    size_t picture = 0;
+    for (size_t offset = 0; offset < sound.size(); offset += kBlockBytes) {
+        const uint64_t time = offset / 16;
+        Put(m_audio, AudioRecord(ByteView(sound).subspan(offset, kBlockBytes), kStart + time));
+        for (; picture * 40 < time + kBlockMs; ++picture) {
+            const Bytes record = StampedPicture(clip, picture, kStart + picture * 40);
+            Put(m_video, picture == 0 ? WithoutParameterSets(record) : record, clip.frames[picture].key);
+        }
+    }
+    ASSERT_EQ(m_record.StopRecord(), 0);
+
+    const std::vector<double> shown = PictureTimes(path);
+    ASSERT_EQ(shown.size(), picture - clip.options.keyInterval);
+    const std::vector<double> heard = SoundOnsets(path);
+    ASSERT_EQ(heard.size(), beeps.size() - 1) << "the beep from before the file's first picture is in it";
+    for (size_t i = 0; i < heard.size(); ++i)
+        EXPECT_NEAR(heard[i], shown[0] + beeps[i + 1] - 400, 20) << "beep " << i + 1;
+}
+
+// Audio of a format that no file can take may lie in the ring, for readers that know it. None of it reaches a file:
+// that time is silence.
+TEST_F(Recorder, AudioOfAnUnknownFormatReachesNoFile)
+{
+    constexpr uint32_t kUnknownCodec = 99;
+    const Clip clip = MakeClip({.width = 160, .height = 120, .frameRate = 25, .frames = 25});
+    const Bytes foreign = RandomBytes(kBlockBytes);
+    m_record.SetRecordAudio(QIV_TRUE);
+    for (const int type : {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4}) {
+        SCOPED_TRACE(type == QIVRECORDTYPE_AVI ? "AVI" : "MP4");
+        const std::string path = m_folder / (type == QIVRECORDTYPE_AVI ? "foreign.avi" : "foreign.mp4");
+        ASSERT_EQ(m_record.StartRecord(type, path.c_str()), 0);
+        size_t picture = 0;
+        for (size_t block = 0; block < 50; ++block) {
+            const uint64_t time = block * kBlockMs;
+            Bytes record =
+                AudioRecord(block >= 15 && block < 35 ? ByteView(foreign) : Bytes(kBlockBytes, 0), kStart + time);
+            if (block >= 15 && block < 35)
+                HeaderOf(record).codec = kUnknownCodec;
+            Put(m_audio, record);
+            for (; picture * 40 < time + kBlockMs; ++picture)
+                Put(m_video, StampedPicture(clip, picture, kStart + picture * 40), clip.frames[picture % 25].key);
+        }
+        ASSERT_EQ(m_record.StopRecord(), 0);
+
+        const Bytes file = ReadFile(path);
+        EXPECT_TRUE(std::ranges::search(file, ByteView(foreign).first(64)).empty()) << "its bytes are in the file";
+        const std::vector<int16_t> sound = DecodeSound(path);
+        EXPECT_NEAR(static_cast<double>(sound.size()) / 8, 3000, 60 + 40) << "its time was not kept";
+        EXPECT_LT(std::ranges::max(sound, {}, [](int16_t sample) { return std::abs(sample); }), 100) << "it is heard";
+    }
+    EXPECT_EQ(ErrorsSoFar(), Errors{});
+}
+
 // How long a file's first stream of a kind plays, in ms: "v:0" or "a:0". An AVI tells its sound's length in samples.
 double StreamMs(const std::string& path, const char* stream)
 {

@@ -30,7 +30,7 @@ struct Faults {
 struct Frame {
     int64_t trueTime;
     uint64_t stamp;
-    int session = 0; // Frames of one session of the camera share a clock.
+    int session = 0;                        // Frames of one session of the camera share a clock.
     int64_t bytes = kBlockMs * kBytesPerMs; // Of a block.
 };
 
