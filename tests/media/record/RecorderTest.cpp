@@ -232,6 +232,11 @@ std::vector<SoundShape> SoundShapes()
         {.name = "sound away 1 s and back 40 ms off its grid of 60 ms",
          .sessions = {{0, kShapeMs, kStart, {{0, 3000}, {4000, kShapeMs}}}}},
         {.name = "G.726", .g726 = true, .sessions = one},
+        {.name = "sessions of 960-byte blocks that begin with a beep, across two restarts 0.3 s apart, the second "
+                 "clock a little behind the first",
+         .sessions = {{0, 3000, kStart, {{0, 3000}}},
+                      {3100, 3350, 2000, {{3100, 3350}}, true},
+                      {3400, kShapeMs, 2288, {{3400, kShapeMs}}, true}}},
         {.name = "sessions that begin with a beep, across two restarts 0.3 s apart with a new clock",
          .frameBytes = 1000,
          .sessions = {{0, 3000, kStart, {{0, 3000}}},
@@ -391,7 +396,7 @@ TEST_F(Recorder, AnMp4WhoseFirstKeyFrameLacksItsSetsBeginsItsSoundWithItsPicture
     const std::vector<double> beeps = {100, 470, 1480, 2490, 3500};
     const Bytes sound = SoundOf(0, 4000 * 16, beeps);
     size_t picture = 0;
-    for (size_t offset = 0; offset < sound.size(); offset += kBlockBytes) {
+    for (size_t offset = 0; offset + kBlockBytes <= sound.size(); offset += kBlockBytes) {
         const uint64_t time = offset / 16;
         Put(m_audio, AudioRecord(ByteView(sound).subspan(offset, kBlockBytes), kStart + time));
         for (; picture * 40 < time + kBlockMs; ++picture) {
