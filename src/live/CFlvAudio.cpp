@@ -72,6 +72,7 @@ void CFlvAudio::Restart()
     m_bytesIn = 0;
     m_framesOut = 0;
     m_endStamp.reset();
+    m_lastStamp.reset();
     m_firstStamp.reset();
     m_lastTime.reset();
 }
@@ -80,7 +81,12 @@ void CFlvAudio::Put(const MediaRecord& record)
 {
     if (record.data.empty() || !OpenEncoder())
         return;
-    const uint64_t stamp = record.header.pts;
+    uint64_t stamp = record.header.pts;
+    // A camera may stamp its sound more coarsely than it cuts it: a record stamped as the one before, or later but
+    // before that one ends, follows it.
+    if (m_endStamp && stamp >= *m_lastStamp && stamp < *m_endStamp)
+        stamp = *m_endStamp;
+    m_lastStamp = record.header.pts;
     const bool seam = m_endStamp && Distance(stamp, *m_endStamp) > kLargestSeamMs;
     if (seam)
         PadToFrame();

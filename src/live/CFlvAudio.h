@@ -78,6 +78,7 @@ private:
     uint64_t m_bytesIn = 0;               // given to the encoder, silence put in included
     uint64_t m_framesOut = 0;             // taken from it
     std::optional<uint64_t> m_endStamp;   // where the latest record ends, by its stamp
+    std::optional<uint64_t> m_lastStamp;  // the stamp that the latest record came with
     std::optional<uint64_t> m_firstStamp; // the time line's start, without a picture
     std::optional<int64_t> m_lastTime;    // of the latest frame sent
 };

@@ -158,7 +158,8 @@ TEST(FlvAudio, EncodesEveryWholeFrameOfAnyRecord)
 struct SoundStretch {
     uint64_t firstStamp = 0;
     int blocks = 0;
-    int jitterMs = 0; // each stamp is off by up to this, either way
+    int jitterMs = 0;       // each stamp is off by up to this, either way
+    uint64_t stampStep = 1; // the camera's clock reads in steps this long, the start of the step it is in
 };
 
 TEST(FlvAudio, PlacesEveryBeepAtItsStampOnThePicturesTimeLine)
@@ -178,6 +179,9 @@ TEST(FlvAudio, PlacesEveryBeepAtItsStampOnThePicturesTimeLine)
         {"a ring that overran by ten blocks", {{kPicture, 100}, {kPicture + 6000 + 600, 100}}},
         {"sound that began before the picture", {{kPicture - 3000, 150}}},
         {"past 24 bits of time", {{kPicture, 150}}, kLongTime},
+        // Several blocks share a stamp, and what follows a step of the clock begins on it.
+        {"stamps in steps of 120 ms", {{kPicture + 20'000, 300, 0, 120}}},
+        {"stamps in steps of 1 s", {{kPicture + 20'000, 300, 0, 1000}}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -197,8 +201,8 @@ TEST(FlvAudio, PlacesEveryBeepAtItsStampOnThePicturesTimeLine)
                 const bool beep = block % 25 == 5;
                 if (stamp > picture.stamp)
                     picture = {static_cast<uint32_t>(picture.timeMs + stamp - picture.stamp), stamp};
-                track.Put(MediaRecord::Parse(AudioRecord(beep ? MakeTone(480, 1000) : Bytes(960, 0), stamp + jitter))
-                              .value());
+                const uint64_t told = stamp / stretch.stampStep * stretch.stampStep + jitter;
+                track.Put(MediaRecord::Parse(AudioRecord(beep ? MakeTone(480, 1000) : Bytes(960, 0), told)).value());
                 if (beep && stamp >= kPicture)
                     beeps.push_back(static_cast<double>(stamp - kPicture + c.pictureTime));
             }
