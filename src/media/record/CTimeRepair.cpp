@@ -176,8 +176,9 @@ CTimeRepair::Step CTimeRepair::NextOfAudio()
     if (jumpedAlone || (m_finishing && AudioSteppedBack()))
         RebaseAudio();
 
-    // At the end, sound that began after the last picture has no picture to go with.
-    if (m_finishing && m_audio->time > m_lastVideo)
+    // At the end, sound that would begin after the last picture has no picture to go with: by its place, since a block
+    // that shares its stamp with the one before goes after that one.
+    if (m_finishing && Place() > m_lastVideo)
         return CutAudio(m_audio->duration);
     const bool due = !AudioSteppedBack() && Place() <= m_lastVideo;
     return due || m_finishing ? WriteAudio() : Step{};

@@ -333,6 +333,24 @@ TEST(TimeRepair, AnHourOfBlocksOfAnyLengthStaysWithItsPictures)
                 1000.0 / 30 + static_cast<double>(kBlockBytes) / kBytesPerMs);
 }
 
+// A camera whose clock is coarser than its blocks stamps several of them with one time, and the recording may stop
+// while their sound goes on: the sound keeps its length, and what lies after the last picture is left out.
+TEST(TimeRepair, SoundStampedCoarselyEndsWithItsPictures)
+{
+    for (const int64_t step : {120, 1000}) {
+        SCOPED_TRACE(step);
+        std::deque<Frame> video, audio;
+        // The last picture comes as the clock reads a new step.
+        for (int64_t t = 0; t <= kLength; t += kFrameMs)
+            video.push_back({t, static_cast<uint64_t>(kEpoch + t)});
+        for (int64_t t = 0; t < kLength + 2 * step; t += kBlockMs)
+            audio.push_back({t, static_cast<uint64_t>(kEpoch + t / step * step)});
+        const Playback result(std::move(video), std::move(audio), true, kLength + 2 * step);
+        EXPECT_EQ(result.silenceMs, 0);
+        EXPECT_NEAR(result.audioMs, result.VideoSpan() + kFrameMs, kBlockMs) << "sound and picture parted";
+    }
+}
+
 // A file of 30 pictures a second puts a picture that comes closer than a 30th of a second after the one before in the
 // place after, away from its sound: a recording with sound takes a longer seam.
 TEST(TimeRepair, AJumpOrAStepBackLeaves30MsWithoutSoundAnd40MsWithIt)
