@@ -26,6 +26,8 @@ constexpr int64_t kSeamWithSound = Ms(40);
 constexpr int64_t kApart = Ms(1500); // Streams this far apart do not tell the same time.
 constexpr int64_t kInStep = Ms(500); // Streams this close do, and differ only in their delay.
 constexpr int64_t kStrayAudioWait = Ms(1000);
+// Sound that comes this long after the block before, not as a camera sends it, may be of a clock set again.
+constexpr Clock::duration kAudioPause = std::chrono::milliseconds(300);
 constexpr int64_t kJitter = Ms(40); // A picture stamped this much before the one before is late, not of a new clock.
 // A block stamped up to this much after the sound written ends still follows it: stamps in whole ms, or a little
 // late, are not missing sound.
@@ -71,6 +73,8 @@ void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split)
 
 CTimeRepair::Step CTimeRepair::Next(Clock::time_point now)
 {
+    if (m_audio && !m_audio->pause)
+        m_audio->pause = now - std::exchange(m_lastAudioSeen, now).value_or(now);
     const bool haveAudio = m_recordAudio && m_audio;
     if (m_video)
         return haveAudio ? NextOfBoth() : NextOfVideo(now);
@@ -224,7 +228,10 @@ void CTimeRepair::RepairCommonFault()
     const int64_t audioGap = m_audioEnd - m_audio->time;
     if (most >= kJump && least >= kApart)
         by = videoStep + audioGap >= 0 ? audioGap : -WholeSlots(videoStep);
-    else if (least < 0 && most <= 0 && (audioStep < 0 || videoStep < -kJitter))
+    // A block stamped as the last one follows it, as from a camera that stamps its sound more coarsely than it cuts
+    // it. Only after a pause in the sound, while the video stepped back, is it of a new clock that started on the
+    // old block's stamp.
+    else if (least < 0 && most <= 0 && (audioStep < 0 || (videoStep < -kJitter && m_audio->pause >= kAudioPause)))
         by = WholeSlots(-least) + kSlot;
     else
         return;

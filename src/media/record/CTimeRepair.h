@@ -58,7 +58,8 @@ private:
     struct Audio {
         int64_t time = 0;
         int64_t duration = 0;
-        int64_t videoOnArrival = 0; // The last video time written when this block came.
+        int64_t videoOnArrival = 0;           // The last video time written when this block came.
+        std::optional<Clock::duration> pause; // Between the block before and this one, as they were first seen.
         bool split = false;
         bool stray = false;
         bool settled = false; // Its place is decided: silence leads up to it, or the file begins with it.
@@ -91,6 +92,7 @@ private:
     int64_t m_lastVideo = 0;
     int64_t m_picturesSinceBothMoved = 2; // Counts the picture that both streams were last moved with.
     Audio m_lastAudio;
+    std::optional<Clock::time_point> m_lastAudioSeen;
     int64_t m_audioEnd = 0; // The time at which the audio written so far ends, silence included.
     bool m_recordAudio = false;
     bool m_audioPut = false; // A block has come, whose header silence can take.

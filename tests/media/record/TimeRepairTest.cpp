@@ -351,6 +351,36 @@ TEST(TimeRepair, SoundStampedCoarselyEndsWithItsPictures)
     }
 }
 
+// A camera whose clock reads in steps of 120 ms, two blocks to a stamp, loses power and comes back on a clock set
+// again, its sound after its pictures or not. The block of the old clock that shares its stamp with the one before is
+// sound, not a sign of the new clock: nothing is cut, and each block lies no further from its pictures than its stamp
+// from its true time.
+TEST(TimeRepair, SoundStampedCoarselyKeepsItsPicturesAcrossANewClock)
+{
+    constexpr int64_t kStep = 120;
+    for (const int64_t newClock : {1021, 1081, 5000}) {
+        for (const int64_t audioDelay : {0, 60, 200, 900}) {
+            SCOPED_TRACE(testing::Message() << "new clock " << newClock << ", sound " << audioDelay << " ms after");
+            std::deque<Frame> video, audio;
+            // Stamps from a clock that reads `clock` at `from`, in steps of `step`.
+            const auto add = [](std::deque<Frame>& stream, int64_t from, int64_t until, int64_t period, int64_t clock,
+                                int session, int64_t step) {
+                for (int64_t t = from; t < until; t += period)
+                    stream.push_back({t, static_cast<uint64_t>(kEpoch + (clock + t - from) / step * step), session});
+            };
+            // The old clock's last block is held while the first picture of the new one comes.
+            add(video, 0, 5930, kFrameMs, 2040, 0, 1);
+            add(audio, 0, 6000, kBlockMs, 2040, 0, kStep);
+            add(video, 6100, 20000, kFrameMs, newClock, 1, 1);
+            const int64_t onStep = (newClock + audioDelay + kStep - 1) / kStep * kStep;
+            add(audio, 6100 + onStep - newClock, 20000, kBlockMs, onStep, 1, kStep);
+            const Playback result(std::move(video), std::move(audio), true, 20000);
+            EXPECT_EQ(result.cutMs, 0);
+            EXPECT_LE(FarthestFromItsPictures(result), kStep - kBlockMs);
+        }
+    }
+}
+
 // A file of 30 pictures a second puts a picture that comes closer than a 30th of a second after the one before in the
 // place after, away from its sound: a recording with sound takes a longer seam.
 TEST(TimeRepair, AJumpOrAStepBackLeaves30MsWithoutSoundAnd40MsWithIt)
