@@ -33,12 +33,16 @@ VISITORS = 6
 LONG_STALL = 5.5  # seconds; the core waits 5 for video, and as long for the probe that begins a login
 CYCLE, ASKED_AFTER, GIVEN_UP = 50, 3, 5  # the two rounds in every fifty whose stall is long
 MEMORY_SLACK_MIB = 2
-# An AVI declares 30 pictures a second, and puts each picture in the chunk nearest its time: at most half a chunk off.
+# An AVI declares 30 pictures a second, and puts each picture in the chunk nearest its time: at most half a chunk off,
+# and half a ms more where a block's stamp in whole ms rounds its start (a block of 1000 bytes lasts 62.5 ms).
 # Its two tracks may differ in length by one of its pictures and one block of the camera's sound.
-AVI_FPS, AVI_LIMIT_MS = 30, 17
+AVI_FPS, AVI_LIMIT_MS = 30, 17.5
 BEEP_MS = 60
-LENGTHS_APART_S = 1 / AVI_FPS + 0.06
+LENGTHS_APART_S = 1 / AVI_FPS + 0.0625  # one block of the longest that the camera sends
 STRAY_GROUP, STRAY_EVERY = 1_000_000, 10  # a page that is told its core's port, and goes without connecting
+# How the camera shapes its sound: blocks of 60 ms on its clock's grid; blocks of 1000 bytes (62.5 ms) whose sessions
+# begin with a beep; or stamps in steps of 120 ms, so that two blocks share each.
+SOUNDS = {"usual": {}, "long-blocks": {"beep_block": 1000, "beep_first": True}, "coarse": {"sound_stamp_step": 120}}
 
 Usage = collections.namedtuple("Usage", "descriptors threads mib kinds")
 
@@ -319,12 +323,16 @@ def main():
     parser.add_argument("rounds", type=int, nargs="?", default=rounds, help=f"of faults, and of pages (default: {rounds})")
     parser.add_argument("--seed", type=int, default=random.randrange(10000), help="repeats a run's faults")
     parser.add_argument("--keep", type=pathlib.Path, help="a folder to copy the recordings that fail into")
+    parser.add_argument("--sound", choices=SOUNDS, default="usual",
+                        help="how the camera shapes its sound: blocks of 60 ms on its clock's grid, blocks of 1000 "
+                             "bytes whose sessions begin with a beep, or stamps in steps of 120 ms")
     options = parser.parse_args()
     options.sanitized = os.environ.get("QIV_FLAVOUR", "plain") != "plain"
-    print(f"Seed {options.seed}.", flush=True)
+    print(f"Seed {options.seed}, {options.sound} sound.", flush=True)
 
     repertoire = Repertoire()
-    with tempfile.TemporaryDirectory() as name, FrailCamera(clip=repertoire.clips[SIZES[0]], beeps=True) as camera:
+    with tempfile.TemporaryDirectory() as name, FrailCamera(clip=repertoire.clips[SIZES[0]], beeps=True,
+                                                                **SOUNDS[options.sound]) as camera:
         folder = pathlib.Path(name)
         # Only the manager sees how a core ends, so the sanitizers report to files.
         reporting = {variable: f"{os.environ.get(variable, '')} log_path={folder}/finding"

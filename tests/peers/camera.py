@@ -48,6 +48,9 @@ class Camera:
         self.audio_codec, self.sound = "pcm", stream.tone()  # or "g726", with coded bytes
         # Silence but for a 60 ms beep every 1.5 s of the camera's clock, and each picture carries its stamp.
         self.beeps = False
+        # How it shapes that sound: the bytes of a block, a beep as each session's sound begins, and stamps in steps
+        # of this many ms (a coarse clock), the sound of a session beginning on such a step.
+        self.beep_block, self.beep_first, self.sound_stamp_step = wire.AUDIO_BLOCK["pcm"], False, 1
         self.snapshot_by_link, self.snapshot_link = False, "/snapPic/Snap_1.jpg"
         self.init_block = bytearray(wire.INIT_BLOCK_SIZE)  # result and privilege are filled in at each login
         self.settings = {}

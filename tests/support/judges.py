@@ -104,7 +104,9 @@ def sound_onsets(path, beep_ms=None):
                                    "-ac", "1", "-af", lay_out, "-f", "s16le", "-"], timeout=10 * PATIENCE)
     import numpy
     loud = numpy.flatnonzero(numpy.abs(numpy.frombuffer(pcm, "<i2").astype(numpy.int32)) >= _AUDIBLE)
-    follows_quiet = numpy.diff(loud, prepend=-_QUIET_MS * 8) >= _QUIET_MS * 8
+    # Beeps told apart by their length may follow each other closely: a third of one is quiet enough between them.
+    quiet_ms = beep_ms / 3 if beep_ms else _QUIET_MS
+    follows_quiet = numpy.diff(loud, prepend=-quiet_ms * 8) >= quiet_ms * 8
     starts = list(loud[follows_quiet])
     if beep_ms and len(loud):
         ends = numpy.append(loud[numpy.flatnonzero(follows_quiet)[1:] - 1], loud[-1])
@@ -129,7 +131,10 @@ def beep_offsets(pictures, onsets, sound_span, period_ms=BEEP_PERIOD_MS, margins
         # A beep between this picture and the next, where the picture did not stop.
         if next_stamp - stamp > 200:
             continue
-        for beep in range(-(-stamp // period_ms) * period_ms, next_stamp, period_ms):
+        # A camera may also beep as its sound begins, and a picture tells of that beep.
+        beeps = set(range(-(-stamp // period_ms) * period_ms, next_stamp, period_ms))
+        beeps |= {beep for beep in (*told, *next_told) if beep is not None and stamp <= beep < next_stamp}
+        for beep in sorted(beeps):
             if told and beep not in (*told, *next_told):
                 continue
             due = time + beep - stamp

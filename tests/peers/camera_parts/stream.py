@@ -28,11 +28,6 @@ def stamped(data, time_ms, beep_ms=None):
     return data + STAMP_UNIT + str(time_ms).encode() + beep
 
 
-def beep():
-    """60 ms of a 1 kHz tone."""
-    return tone(1000, wire.AUDIO_BLOCK_MS / 1000)
-
-
 def video_steps(camera, link, command, first=0):
     """Sends a picture a step, from picture `first` on. A clip that is switched starts at its key frame."""
     clip, position, time_ms = camera.clip, first, camera.now_ms()
@@ -63,18 +58,24 @@ def audio_steps(camera, link, command):
 
 
 def beep_steps(camera, link, command):
-    """Silence but for a beep whenever the camera's clock passes a multiple of BEEP_PERIOD_MS, in PCM."""
-    block_ms = wire.AUDIO_BLOCK_MS
-    silence, sound = bytes(wire.AUDIO_BLOCK["pcm"]), beep()
+    """Silence but for a beep whenever the camera's clock passes a multiple of BEEP_PERIOD_MS, in PCM, and as the
+    sound begins when the camera says so. A beep fills one block."""
+    block_ms = camera.beep_block / 16
+    # Blocks on a grid of the clock that their stamps and whole ms share, so that a beep fills one and begins on a ms.
+    step = max(block_ms, camera.sound_stamp_step)
+    while step % 1:
+        step *= 2
+    silence, sound = bytes(camera.beep_block), tone(1000, block_ms / 1000)
     now = camera.now_ms()
-    start_ms = -(-now // block_ms) * block_ms  # blocks on the clock's 60 ms grid, so that a beep fills one
+    start_ms = -(-now // step) * step
     yield (start_ms - now) / 1000
     for index in itertools.count():
         time_ms = start_ms + index * block_ms
-        beeps = time_ms % BEEP_PERIOD_MS == 0
-        link.send_media(command, sound if beeps else silence, "pcm", time_ms, index)
+        beeps = time_ms % BEEP_PERIOD_MS == 0 or (camera.beep_first and index == 0)
+        stamp_ms = int(time_ms) // camera.sound_stamp_step * camera.sound_stamp_step
+        link.send_media(command, sound if beeps else silence, "pcm", stamp_ms, index)
         if beeps:
-            link.beeps_sent.append(time_ms)
+            link.beeps_sent.append(int(time_ms))
         yield block_ms / 1000
 
 
