@@ -6,8 +6,10 @@
         host.wait_until_closed(timeout)    # until every connection so far has been closed by its peer
 """
 
+import pathlib
 import socket
 import threading
+import time
 
 _BODY = b"<html>Not a camera</html>"
 PAGE = b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s" % (
@@ -35,9 +37,23 @@ class PlainHost:
             return [bytes(entry) for entry in self._heard]
 
     def wait_until_closed(self, timeout):
+        end = time.monotonic() + timeout
         with self._lock:
-            if not self._lock.wait_for(lambda: self._open == 0, timeout):
-                raise TimeoutError(f"{self._open} connections are still open")
+            # A connection that the system has taken and this host not yet accepted counts too: one that its peer gave
+            # up before sending anything is heard only once accepted.
+            while self._open or self._unaccepted():
+                if time.monotonic() > end:
+                    raise TimeoutError(f"{self._open} connections are still open, {self._unaccepted()} not accepted")
+                self._lock.wait(0.005)
+
+    def _unaccepted(self):
+        """Connections to this host's port that the system holds but no served socket stands for: still on their way,
+        or waiting to be accepted."""
+        rows = [line.split() for line in pathlib.Path("/proc/net/tcp").read_text().splitlines()[1:]]
+        port = f":{self.port:04X}"
+        on_the_way = sum(row[2].endswith(port) and row[3] == "02" for row in rows)  # the peer's SYN sent
+        held = sum(row[1].endswith(port) and row[3] in ("01", "03", "08") for row in rows)  # this end not closed
+        return on_the_way + max(0, held - self._open)
 
     def _accept(self):
         with self._listener:
