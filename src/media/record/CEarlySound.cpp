@@ -13,7 +13,8 @@ constexpr uint32_t kBytesPerSample = 2;
 void CEarlySound::Hold(const QIVDEC_DATA& header, ByteView pcm)
 {
     const uint32_t rate = header.frameRate != 0 ? header.frameRate : kDefaultRate;
-    const uint32_t bytesPerFrame = kBytesPerSample * std::max<uint32_t>(header.height, 1);
+    // The header is packed: its fields are taken by value, never bound to a reference.
+    const uint32_t bytesPerFrame = kBytesPerSample * std::max(uint32_t{header.height}, 1u);
     const uint64_t frames = pcm.size() / bytesPerFrame;
     std::erase_if(m_blocks, [&](const Block& block) { return block.endPts <= header.pts; });
     m_blocks.push_back({.pts = header.pts,

@@ -186,7 +186,7 @@ void CRecordPump::WriteAudio(uint64_t time)
 void CRecordPump::Cut(uint32_t bytes)
 {
     const auto payload = m_audio.record.begin() + sizeof(QIVDEC_DATA);
-    const uint32_t cut = std::min(bytes, m_audio.header.length);
+    const uint32_t cut = std::min(bytes, uint32_t{m_audio.header.length});
     m_audio.record.erase(payload, payload + cut);
     m_audio.header.length -= cut;
 }
