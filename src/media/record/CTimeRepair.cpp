@@ -23,8 +23,9 @@ constexpr int64_t kJump = Ms(3000); // A gap this long is cut out; a shorter one
 // which puts a picture that comes closer than that in the place after, away from its sound.
 constexpr int64_t kSeam = Ms(30);
 constexpr int64_t kSeamWithSound = Ms(40);
-constexpr int64_t kApart = Ms(1500); // Streams this far apart do not tell the same time.
-constexpr int64_t kInStep = Ms(500); // Streams this close do, and differ only in their delay.
+constexpr int64_t kFilePicture = Ms(33); // A picture of a file of 30 a second, in whole ms.
+constexpr int64_t kApart = Ms(1500);     // Streams this far apart do not tell the same time.
+constexpr int64_t kInStep = Ms(500);     // Streams this close do, and differ only in their delay.
 constexpr int64_t kStrayAudioWait = Ms(1000);
 // Sound that comes this long after the block before, not as a camera sends it, may be of a clock set again.
 constexpr Clock::duration kAudioPause = std::chrono::milliseconds(300);
@@ -119,6 +120,13 @@ CTimeRepair::Step CTimeRepair::NextOfBoth()
         }
         RebaseAudio();
     }
+    // The picture that both streams were moved with may be a camera's session of one picture, and one that comes
+    // closer behind it than a file of 30 pictures a second can show, or a little before it, the first of the next
+    // session: such a file would show it and the pictures after it later than their sound. While no sound has been
+    // written since the move, both take the seam; sound already written stays where it is, and so do its pictures.
+    if (m_picturesSinceBothMoved == 1 && m_audioMoved && m_video->time < m_lastVideo + kFilePicture &&
+        m_lastVideo - m_video->time <= kJitter)
+        ShiftBoth(m_lastVideo + Seam() - m_video->time);
     // A picture stamped a little early keeps its place, and the next one is where its stamp says.
     if (m_video->time < m_lastVideo && m_lastVideo - m_video->time <= kJitter)
         m_video->time = m_lastVideo + Ms(1);

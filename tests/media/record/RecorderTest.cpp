@@ -219,6 +219,17 @@ struct SoundShape {
 
 constexpr double kShapeMs = 60000;
 
+// A camera that loses power twice within a few ms sends one picture between, and the next clock reads about what that
+// picture's did, `next` against `lone`: a file of 30 pictures a second cannot show both pictures at their times.
+SoundShape LonePictureBetweenRestarts(const char* name, uint64_t lone, uint64_t next)
+{
+    return {.name = name,
+            .frameBytes = 1000,
+            .sessions = {{0, 2880, kStart, {{0, 2880}}},
+                         {3100, 3101, lone, {}},
+                         {3130, kShapeMs, next, {{3220, kShapeMs}}, true}}};
+}
+
 std::vector<SoundShape> SoundShapes()
 {
     const std::vector<CameraSession> one = {{0, kShapeMs, kStart, {{0, kShapeMs}}}};
@@ -242,6 +253,12 @@ std::vector<SoundShape> SoundShapes()
          .sessions = {{0, 3000, kStart, {{0, 3000}}},
                       {3100, 3350, 2000, {{3100, 3350}}, true},
                       {3400, kShapeMs, 700, {{3400, kShapeMs}}, true}}},
+        LonePictureBetweenRestarts("sessions of 1000-byte blocks that begin with a beep, a lone picture between two "
+                                   "restarts, and the next clock 6 ms behind it",
+                                   1036, 1030),
+        LonePictureBetweenRestarts("sessions of 1000-byte blocks that begin with a beep, a lone picture between two "
+                                   "restarts, and the next clock 7 ms ahead of it",
+                                   1026, 1033),
     };
 }
 
