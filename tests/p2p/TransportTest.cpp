@@ -71,6 +71,20 @@ protected:
         return m_caller->Call("device", *m_device);
     }
 
+    // A connection to the device, the service that the device reaches on port 50000, and the caller's proxy to it,
+    // whose port is 0 where it could not be made.
+    struct Tunnel {
+        int connId;
+        CWire service;
+        unsigned short port = 0;
+    };
+    Tunnel OpenTunnel()
+    {
+        Tunnel tunnel{.connId = Connect(), .service = CWire::Listen(50000)};
+        EXPECT_EQ(p2p_create_tcp_proxy(*m_caller, tunnel.connId, 50000, &tunnel.port), 0);
+        return tunnel;
+    }
+
     // Sends from three threads to a device that takes nothing, ends things with `end`, and expects all to be woken.
     void ExpectBlockedSendersWoken(const std::function<void(int connId)>& end)
     {
@@ -254,10 +268,8 @@ TEST_F(Transport, RelaysOverTcpWhenThereIsNoDirectPath)
 
 TEST_P(Tunnelling, TunnelsTcpBothWays)
 {
-    const int connId = Connect();
-    CWire service = CWire::Listen(50000);
-    unsigned short port = 0;
-    ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 50000, &port), 0);
+    auto [connId, service, port] = OpenTunnel();
+    ASSERT_NE(port, 0);
     EXPECT_NE(port, 50000);
 
     // This client has gone before the device reaches the service.
@@ -293,10 +305,8 @@ TEST_P(Tunnelling, TunnelsTcpBothWays)
 TEST_F(Transport, LogsEachStepOfAConnectionAndItsTunnelUnderOneNameEach)
 {
     CKeptLog log;
-    const int connId = Connect();
-    CWire service = CWire::Listen(50000);
-    unsigned short port = 0;
-    ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 50000, &port), 0);
+    auto [connId, service, port] = OpenTunnel();
+    ASSERT_NE(port, 0);
     const CWire client = CWire::Connect(port);
     const CWire served = service.Accept();
     ExpectExchange(client, served, "hello", "ping");
@@ -463,10 +473,8 @@ TEST_P(Tunnelling, LetsNoStalledServiceHoldUpTheOthers)
 {
     // The system's buffers on the way then hold little.
     const CSmallTcpBuffers smallBuffers;
-    const int connId = Connect();
-    const CWire service = CWire::Listen(50000);
-    unsigned short port = 0;
-    ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 50000, &port), 0);
+    auto [connId, service, port] = OpenTunnel();
+    ASSERT_NE(port, 0);
     const CWire stalled = CWire::Connect(port);
     const CWire stalledServed = service.Accept();
     EXPECT_GT(Flood(stalled), 100'000u);
@@ -517,10 +525,8 @@ TEST_F(Transport, LetsNoStalledServiceHoldUpANewcomerOnASlowLink)
 {
     const CSmallTcpBuffers smallBuffers;
     const CUndo slowLink = LimitTheRateOfUdp();
-    const int connId = Connect();
-    const CWire service = CWire::Listen(50000);
-    unsigned short port = 0;
-    ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 50000, &port), 0);
+    auto [connId, service, port] = OpenTunnel();
+    ASSERT_NE(port, 0);
 
     // From the connect to the first answer.
     const auto timeToAnswer = [&] {
@@ -561,10 +567,8 @@ TEST_P(SlowLink, KeepsABulkTransferGoingWhileOthersComeAndGo)
 {
     const auto [megabits, isUpload] = GetParam();
     const CUndo slowLink = LimitTheRateOfUdp(megabits);
-    const int connId = Connect();
-    const CWire service = CWire::Listen(50000);
-    unsigned short port = 0;
-    ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 50000, &port), 0);
+    auto [connId, service, port] = OpenTunnel();
+    ASSERT_NE(port, 0);
     const CWire client = CWire::Connect(port);
     const CWire served = service.Accept();
 
@@ -644,10 +648,8 @@ TEST_F(Transport, KeepsAClientOfARemadeProxyToItself)
 TEST_F(Transport, LeavesNoSocketWhenAReaderTakesNothing)
 {
     const CSmallTcpBuffers smallBuffers;
-    const int connId = Connect();
-    const CWire service = CWire::Listen(50000);
-    unsigned short port = 0;
-    ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 50000, &port), 0);
+    auto [connId, service, port] = OpenTunnel();
+    ASSERT_NE(port, 0);
     const CWire client = CWire::Connect(port, "127.0.0.1", 4096);
     CWire served = service.Accept();
     served.Send(RandomText(48 * 1024));
