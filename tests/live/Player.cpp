@@ -3,6 +3,8 @@
 #include "base/CByteReader.h"
 #include "base/Socket.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 
 #include <stdexcept>
@@ -74,6 +76,11 @@ Bytes CPlayer::PlayAgain(const std::string& path)
 uint16_t CPlayer::Port() const
 {
     return Net::LocalEnd(m_wire.Fd()).value().port;
+}
+
+void CPlayer::Acknowledge()
+{
+    Net::Enable(m_wire.Fd(), IPPROTO_TCP, TCP_QUICKACK);
 }
 
 size_t CPlayer::Unread() const

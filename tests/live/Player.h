@@ -50,6 +50,10 @@ public:
     // What has come for this player and waits to be read.
     size_t Unread() const;
 
+    // Acknowledges what it has read at once, rather than after the system's usual short delay: the server sees it
+    // taken before the test's clock moves on.
+    void Acknowledge();
+
     // Vanishes with a reset.
     void Reset() { m_wire.Abort(); }
 

@@ -776,8 +776,15 @@ TEST_F(LiveServer, AStalledAndAVanishedPlayerCostTheOtherEightNothing)
 
     CPlayer late = TakeFreedSlot(kVideoOnly);
     Put(KeyFrame(5000).Record());
-    EXPECT_TRUE(late.ReadTag().IsSequenceHeader());
-    EXPECT_EQ(late.ReadTag().Units(), std::vector<Bytes>{kIdr});
+    ASSERT_TRUE(late.ReadTag().IsSequenceHeader());
+    ASSERT_EQ(late.ReadTag().Units(), std::vector<Bytes>{kIdr});
+    late.Acknowledge();
+    for (CPlayer& player : players) {
+        ASSERT_EQ(player.ReadTag().time, 5000U);
+        // The clock below leaps by seconds in a moment: a tag that is not yet acknowledged then would have waited
+        // that long.
+        player.Acknowledge();
+    }
 
     // Only the stalled player's slot can come free now.
     EXPECT_TRUE(WaitUntil([] {
@@ -785,8 +792,10 @@ TEST_F(LiveServer, AStalledAndAVanishedPlayerCostTheOtherEightNothing)
         return IsServed();
     }));
     EXPECT_LT(stalled.ReadToEnd(), size_t{kRounds} << 20);
+    Put(KeyFrame(6000).Record());
+    EXPECT_EQ(late.ReadTag().time, 1000U);
     for (CPlayer& player : players)
-        EXPECT_EQ(player.ReadTag().time, 5000U);
+        EXPECT_EQ(player.ReadTag().time, 6000U);
 }
 
 // Players that wait are all handed the same picture; each still gets it on its own time line, whole.
