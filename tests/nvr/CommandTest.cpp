@@ -1,8 +1,8 @@
 // CGI commands, the camera list, firmware and the clock.
 #include "nvr/NvrTest.h"
-#include "sdk/nvr/protocol/NvrFrame.h"
 
 #include <cstring>
+#include <fstream>
 
 using namespace Qiv;
 using namespace Qiv::Test;
@@ -88,6 +88,56 @@ TEST_F(Commands, TheCameraListIsCutToTheRoomGiven)
     EXPECT_EQ(count, 0);
 }
 
+// In KiB, from the process's status: "VmRSS" now, "VmHWM" the most since ResetPeak.
+long MemoryKiB(std::string_view field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field) && line[field.size()] == ':')
+            return std::atol(line.c_str() + field.size() + 1);
+    }
+    throw std::runtime_error("no " + std::string(field));
+}
+
+void ResetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// An unauthenticated recorder that claims every camera there may be and sends them without end.
+TEST_F(Commands, ACameraListWithoutEndTakesNoMoreMemoryThanAnHonestOne)
+{
+    constexpr int kFlood = 200000;
+    recorder.Run(Format("cameras = 2; announced_cameras = 2**31 - 1; flood = %d", kFlood));
+    std::vector<QIVNVR_IpcNode> nodes(kFlood);
+    for (int round = 0; round < 2; ++round) {
+        ResetPeak();
+        const long before = MemoryKiB("VmRSS");
+        int count = kFlood;
+        ASSERT_EQ(nvr->GetIPCList(nodes.data(), &count, kLong), QIVCMDRET_OK);
+        const long growth = MemoryKiB("VmHWM") - before;
+        std::printf("round %d: %d nodes kept, %ld KiB resident before, at most %ld KiB more\n", round, count, before,
+                    growth);
+        // The two that came first are kept; a few thousand more fit.
+        EXPECT_STREQ(nodes[1].field1, "camera1");
+        EXPECT_GE(count, 4000);
+        EXPECT_LT(count, kFlood);
+        // What the nodes would take, 47 MB, comes through twice: once kept, once to the caller.
+        EXPECT_LT(growth, 16 * 1024);
+    }
+
+    recorder.Run("recordings = [(1, 0, 2, 3, 4, 5)]; clips[0] = Clip((0, 0), [('I', b'x')])");
+    recorder.Run("announced_count = 2**31 - 1; flood = 200000");
+    int found = 0;
+    ASSERT_EQ(nvr->SearchRecordFiles(0, 1, 1, QIVNVR_RECORDTYPE{3}, &found, kLong), QIVCMDRET_OK);
+    std::printf("%d recordings kept\n", found);
+    EXPECT_GE(found, 10000);
+    EXPECT_LT(found, kFlood);
+    QIVNVR_RecordNode first{};
+    ASSERT_EQ(nvr->GetRecordNodeInfo(0, &first), QIVCMDRET_OK);
+    EXPECT_EQ(first.recordId, 1U);
+}
+
 TEST_F(Commands, FirmwareArrivesWithTheSameHash)
 {
     const CTempDir folder;
@@ -146,25 +196,13 @@ TEST_F(Commands, AnUploadHoldsOneByteThroughout)
 
 TEST_F(Commands, NothingGoesOutWithoutAByteOfItsOwn)
 {
-    // Every byte that commands share is held by one that waits, until its time-out.
-    constexpr int kSharedBytes = 256 - QivSdk::Protocol::NVR::kFirstCommandKeyByte;
-    constexpr int kHeldTicks = 1000;
-    recorder.Run("unanswered = {287}");
-    std::vector<std::future<std::string>> waiting;
-    for (int i = 0; i < kSharedBytes; ++i)
-        waiting.push_back(Start([this, i] { return Cgi(Format("cmd=echo&n=%d", i), kHeldTicks); }));
-    recorder.Await(Format("len(seen(287)) == %d", kSharedBytes));
-    const int heard = recorder.RunForInt("len(requests)");
-
+    const int heard = HoldEveryByte();
     const CTempDir folder;
     const std::string path = folder / "firmware.bin";
     WriteFile(path, RandomBytes(100));
     EXPECT_EQ(nvr->UpgradeByRemote(5, "http://host/firmware", 6), QIVCMDRET_NO_ADAPTER);
     EXPECT_EQ(nvr->FileUpgrade(path.c_str(), 8, 9), QIVCMDRET_NO_ADAPTER);
-
-    for (auto& reply : waiting)
-        EXPECT_EQ(reply.get(), "failed: " + std::to_string(QIVCMDRET_NOT_SENT));
-    recorder.Run("unanswered = set()");
+    EndHolds();
     Cgi("cmd=sync");
     // Besides the keep-alives (276), which go out on the login's byte.
     EXPECT_EQ(recorder.Run(Format("[(r.type, r.key_byte) for r in requests[%d:] if r.type != 276]", heard)),

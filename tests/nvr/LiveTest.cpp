@@ -170,7 +170,57 @@ TEST_F(Live, AudioComesAsPcmAndTalkGoesInBlocks)
     EXPECT_EQ(recorder.Run("[(*r.words(2), len(r.payload)) for r in seen(262)]"),
               "(1, 960, 968)\n(1, 960, 968)\n(1, 80, 968)");
     EXPECT_EQ(recorder.RunForBytes("b''.join(r.payload[8:] for r in seen(262))[:2000]"), speech);
-    EXPECT_EQ(recorder.Run("last(260).key_byte, last(261).key_byte"), "(36, 37)");
+    // The talk data holds a byte of its own.
+    EXPECT_EQ(recorder.Run("last(260).key_byte, last(262).key_byte, last(261).key_byte"), "(36, 37, 38)");
+}
+
+// The recorder may answer talk data, at any time. Its answers complete no other command.
+TEST_F(Live, AnswersToTalkDataCompleteNoOtherCommand)
+{
+    const Clip clip = FakeClip(1);
+    recorder.SetClip(1, clip);
+    ASSERT_EQ(Open(0b10), QIVCMDRET_OK);
+    ASSERT_EQ(nvr->OpenTalk(1, kLong), QIVCMDRET_OK);
+    const Bytes speech = RandomBytes(640);
+    ASSERT_EQ(nvr->SendTalkData(AsText(speech).data(), 640, 1), QIVCMDRET_OK);
+    recorder.Run("unanswered = {287}");
+    auto waiting = Start([&] { return Cgi("cmd=echo&n=mine"); });
+    recorder.Await("seen(287)");
+    ASSERT_EQ(nvr->SendTalkData(AsText(speech).data(), 640, 1), QIVCMDRET_OK);
+    recorder.Await("len(seen(262)) == 2");
+
+    // The picture after the answers tells that they have been read.
+    recorder.Run("[r.reply(1342, bytes([7]) * 8) for r in seen(262)]");
+    ExpectLive(1, clip, 0, 1);
+    recorder.Run("on_cgi(seen(287)[0])");
+    EXPECT_EQ(waiting.get(), "<CGI_Result><result>0</result><n>mine</n></CGI_Result>");
+    EXPECT_EQ(recorder.Run("len({r.key_byte for r in seen(262)}), last(262).key_byte == last(287).key_byte"),
+              "(1, False)");
+    EXPECT_EQ(nvr->CloseTalk(1, kLong), QIVCMDRET_OK);
+}
+
+// Every byte that commands share is held by one that waits: talk data and closes send nothing and say so, and what
+// the caller closed stays closed across a new login.
+TEST_F(Live, WithNoByteFreeNothingGoesOutAndWhatWasClosedStaysClosed)
+{
+    recorder.SetClip(1, FakeClip(1));
+    recorder.Run("playback_frames = 10**6");
+    ASSERT_EQ(Open(0b10), QIVCMDRET_OK);
+    ASSERT_EQ(nvr->OpenTalk(1, kLong), QIVCMDRET_OK);
+    ASSERT_EQ(nvr->OpenPlayBack(0b10, 0, 0, 0, {}, kLong), QIVCMDRET_OK);
+
+    const int heard = HoldEveryByte();
+    const Bytes speech = RandomBytes(640);
+    EXPECT_EQ(nvr->SendTalkData(AsText(speech).data(), 640, 1), QIVCMDRET_NO_ADAPTER);
+    EXPECT_EQ(nvr->CloseVideo(0b10, kShort), QIVCMDRET_NO_ADAPTER);
+    EXPECT_EQ(nvr->ClosePlayback(), QIVCMDRET_NO_ADAPTER);
+    EndHolds();
+    ASSERT_EQ(nvr->Logout(), QIVCMDRET_OK);
+    ASSERT_EQ(Login(), QIVCMDRET_OK);
+    Cgi("cmd=sync");
+    // Besides the keep-alives, which go out on the login's byte, and the new login.
+    EXPECT_EQ(recorder.Run(Format("[r.type for r in requests[%d:] if r.type not in (272, 273, 276, 286)]", heard)),
+              "287");
 }
 
 TEST_F(Live, AHookTakesTheFramesInPlaceOfTheRings)

@@ -1,10 +1,17 @@
 #include "nvr/NvrTest.h"
 
+#include "sdk/nvr/protocol/NvrFrame.h"
 #include "sdk/registry/CHandleManager.h"
 
 namespace Qiv::Test {
 
 using QivSdk::CHandleManager;
+
+namespace {
+
+constexpr int kHeldTicks = 1000;
+
+} // namespace
 
 Clip FakeClip(uint32_t seed, size_t pictureSize)
 {
@@ -95,6 +102,25 @@ void CNvrTest::ExpectLive(int channel, const Clip& clip, int first, int count)
     recorder.Run(Format("send_live(%d, %d, %d)", channel, first, count));
     for (int i = first; i < first + count; ++i)
         ASSERT_EQ(NextLive(channel).data, clip.frames[i % clip.frames.size()].data) << "picture " << i;
+}
+
+int CNvrTest::HoldEveryByte()
+{
+    constexpr int kSharedBytes = 256 - QivSdk::Protocol::NVR::kFirstCommandKeyByte;
+    recorder.Run("unanswered = {287}");
+    for (int i = 0; i < kSharedBytes; ++i)
+        m_holds.push_back(Start([this, i] { return Cgi(Format("cmd=echo&n=%d", i), kHeldTicks); }));
+    recorder.Await(Format("len(seen(287)) == %d", kSharedBytes));
+    return recorder.RunForInt("len(requests)");
+}
+
+void CNvrTest::EndHolds()
+{
+    Clock::Advance(std::chrono::seconds(kHeldTicks / 100));
+    for (auto& reply : m_holds)
+        EXPECT_EQ(reply.get(), "failed: " + std::to_string(QIVCMDRET_NOT_SENT));
+    m_holds.clear();
+    recorder.Run("unanswered = set()");
 }
 
 } // namespace Qiv::Test

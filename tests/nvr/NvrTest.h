@@ -47,9 +47,17 @@ protected:
     // Has the recorder send pictures of the channel's clip, which must come out as they went in.
     void ExpectLive(int channel, const Clip& clip, int first, int count);
 
+    // Has a CGI command wait on each sequence byte that commands share, for an answer that does not come, and returns
+    // the number of requests that the recorder had seen then. The clock then moves past their time-out.
+    int HoldEveryByte();
+    void EndHolds();
+
     CStandInRecorder recorder;
     CNvrApiImpl* nvr = nullptr;
     uint32_t handle = 0;
+
+private:
+    std::vector<std::future<std::string>> m_holds;
 };
 
 } // namespace Qiv::Test

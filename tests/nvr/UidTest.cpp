@@ -1,8 +1,11 @@
 // Recorders that are reached by their UID.
+#include "base/CQivLog.h"
 #include "idlink/fixture/StandInIdLink.h"
 #include "nvr/NvrTest.h"
+#include "sdk/camera/protocol/CRepeatGuard.h"
 #include "sdk/nvr/protocol/CNvrFactory.h"
 #include "sdk/nvr/protocol/CNvrProtocolVX.h"
+#include "support/LogLines.h"
 #include "support/StandInP2p.h"
 
 #include <typeindex>
@@ -127,6 +130,36 @@ TEST_F(Tunnel, ALogoutEndsTheWaitForARecorderThatIsNotThere)
 
     const CP2pDevice device(kName, recorder.Port());
     EXPECT_EQ(Login(), QIVCMDRET_OK);
+}
+
+// A program that logs errors only learns why; each cause is written once and counted in the end, however often the
+// set-up runs meanwhile.
+TEST_F(Tunnel, ARecorderOutOfReachIsToldOfAsAnErrorAndCounted)
+{
+    const CTempDir folder;
+    const std::string log = folder / "sdk.log";
+    testing::internal::CaptureStdout();
+    QivSdk_SetLogPath(log.c_str(), 1);
+    QivSdk_SetLogLevel(kLogError);
+    const auto start = std::chrono::steady_clock::now();
+    UseUid(kName + "AY2A");
+    EXPECT_EQ(Login(50), QIVCMDRET_NOT_SENT);
+    constexpr int kAttempts = 8;
+    for (int attempt = 0; attempt < kAttempts; ++attempt)
+        Await("query " + kName);
+    ReleaseDevice();
+    const auto periods = (std::chrono::steady_clock::now() - start) / QivSdk::Protocol::CRepeatGuard::kPeriod;
+    QivSdk_SetLogLevel(0);
+    QivSdk_SetLogPath("", 0);
+    testing::internal::GetCapturedStdout();
+
+    const Bytes written = ReadFile(log);
+    // The last query's answer may not have come before the release.
+    for (const char* cause : {"ds_callback failed, 404", "p2p_query_dispatch_server failed,will return!"}) {
+        const Told told = TimesTold(AsText(written), cause);
+        EXPECT_GE(told.times, kAttempts - 1) << cause << " in\n" << AsText(written);
+        EXPECT_LE(told.lines, 2 + periods) << cause;
+    }
 }
 
 } // namespace

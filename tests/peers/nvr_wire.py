@@ -126,13 +126,16 @@ class Connection:
             raise ValueError(f"bad padding in type {message_type}")
         return Request(self, header, body[:length])
 
-    def send(self, message_type, payload=b"", key_byte=0):
+    def frame(self, message_type, payload=b"", key_byte=0):
         length, pad = len(payload), 0
         if message_type not in CLEAR_TYPES:
             pad = -length % 16
             payload = self.cipher().encryptor().update(payload + bytes(pad))
         flags = self.recorder.version << 1 | 1
-        self.send_raw(HEADER.pack(flags, key_byte, message_type, pad, bytes(3), b"QVNR", length) + payload)
+        return HEADER.pack(flags, key_byte, message_type, pad, bytes(3), b"QVNR", length) + payload
+
+    def send(self, message_type, payload=b"", key_byte=0):
+        self.send_raw(self.frame(message_type, payload, key_byte))
 
     def send_raw(self, data):
         with self.send_lock:

@@ -133,6 +133,8 @@ class Recorder:
         self.camera_cgi_status = 0
         self.recordings = []  # (id, channel, start, end, type, pictures)
         self.announced_count = None  # the total that a search claims
+        self.announced_cameras = None  # the total that the camera list claims
+        self.flood = 0  # copies of one node that a search or the camera list sends after its own
         self.cut_downloads = {}  # by id: the pictures to send before hanging up
         self.stalled_downloads = {}  # by id: the pictures to send before falling silent
         self.cameras = 0
@@ -258,6 +260,7 @@ class Recorder:
             clip = self.clips[channel].pictures
             size = sum(len(clip[index % len(clip)][1]) for index in range(pictures))
             request.reply(1289, struct.pack("<BIIIIxB2x", channel, size, start, end, record_id, kind))
+        self.send_flood(request, 1289, struct.pack("<BIIIIxB2x", 0, 1, 2, 3, 4, 5))
         request.reply(1290, b"\0")
 
     def on_play(self, request):
@@ -314,11 +317,20 @@ class Recorder:
         answer = self.answer_cgi(text(request.payload[8:])).ljust(2048, b"\0")
         self.reply_later(request, 1337, ints(self.camera_cgi_status, request.words()[1]) + answer)
 
+    def send_flood(self, request, message_type, node):
+        if self.flood:
+            request.connection.send_raw(request.connection.frame(message_type, node, request.key_byte) * self.flood)
+
+    @staticmethod
+    def camera_node(n):
+        fields = (b"camera%d" % n, b"12345678", b"abcdefgh", 4, 5, b"host%d" % n, 7, 8, 9, 10, 11, 12, 13, 14)
+        return struct.pack("<64s8s8sIB128sIHHBBIII", *fields)
+
     def on_camera_list(self, request):
-        request.reply(1318, ints(0, self.cameras))
+        request.reply(1318, ints(0, self.cameras if self.announced_cameras is None else self.announced_cameras))
         for n in range(self.cameras):
-            fields = (b"camera%d" % n, b"12345678", b"abcdefgh", 4, 5, b"host%d" % n, 7, 8, 9, 10, 11, 12, 13, 14)
-            request.reply(1319, struct.pack("<64s8s8sIB128sIHHBBIII", *fields))
+            request.reply(1319, self.camera_node(n))
+        self.send_flood(request, 1319, self.camera_node(self.cameras))
         request.reply(1320, b"\0")
 
     def on_file_data(self, request):

@@ -10,6 +10,7 @@
 #include "support/CWire.h"
 #include "support/Clip.h"
 #include "support/Files.h"
+#include "support/LogLines.h"
 #include "support/StandInP2p.h"
 
 #include <sys/socket.h>
@@ -208,16 +209,18 @@ TEST_F(TunnelSetUp, ACameraThatCannotBeFoundIsToldOfNowAndThenAtItsLevel)
     QivSdk_SetLogPath("", 0);
     testing::internal::GetCapturedStdout();
 
-    // One line a cause, and then one every 5 s at most, however often the set-up runs meanwhile.
-    std::istringstream lines(std::string(AsText(ReadFile(log))));
-    int told = 0;
+    // One line a cause, then one every 5 s at most, however often the set-up runs meanwhile, and the count at the end.
+    const Bytes written = ReadFile(log);
+    std::istringstream lines{std::string(AsText(written))};
     for (std::string line; std::getline(lines, line);) {
         const bool isSetUp = Contains(line, "CVxTunnel.cpp") || Contains(line, "CTarvelProtocolVX.cpp");
         EXPECT_FALSE(isSetUp && Contains(line, "[ERROR  ]")) << line;
-        told += Contains(line, "p2p_query_dispatch_server failed,will return!") ? 1 : 0;
     }
-    EXPECT_GE(told, 1);
-    EXPECT_LE(told, 1 + periods) << "of " << kAttempts << " set-ups";
+    const Told told = TimesTold(AsText(written), "p2p_query_dispatch_server failed,will return!");
+    EXPECT_GE(told.lines, 1);
+    EXPECT_LE(told.lines, 2 + periods) << "of " << kAttempts << " set-ups";
+    // The last query's answer may not have come before the end.
+    EXPECT_GE(told.times, kAttempts - 1);
 }
 
 TEST_F(TunnelSetUp, PrefersTheLanAndReturnsToTheTunnel)

@@ -26,7 +26,7 @@ void on_nat_type(int status, int type, void* /*userData*/)
 CTarvelProtocolVX::CTarvelProtocolVX(CSharedUsrInfo& usrInfo, std::shared_ptr<I_Sock> control,
                                      std::shared_ptr<I_Sock> media, std::string_view wholeUid)
     : CTarvelProtocolIdLink(usrInfo, std::move(control), std::move(media)), m_area(CVxTunnel::AreaOf(wholeUid)),
-      m_tunnel([this] { ForgetTunnelAddress(); })
+      m_tunnel(kLogInfo, [this] { ForgetTunnelAddress(); })
 {
     ForgetTunnelAddress();
     SetRoad(CgiRoad::Http);

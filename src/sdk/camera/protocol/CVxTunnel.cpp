@@ -22,9 +22,6 @@ constexpr auto kDispatchLimit = 8s;
 constexpr auto kTransportLimit = 5s;
 constexpr auto kConnectLimit = 30s;
 
-constexpr auto kRepeatPeriod = 5s;
-constexpr size_t kMostToldLines = 64;
-
 std::string StatusText(int status)
 {
     char text[256];
@@ -52,7 +49,7 @@ std::optional<uint16_t> CVxTunnel::Open(const std::string& uid, const std::strin
                                         const std::stop_token& stop)
 {
     if (m_pTransport)
-        VX_LOG(*this, kLogInfo, "p2p transport already created, destroy it first!");
+        VX_LOG(*this, m_failureLevel, "p2p transport already created, destroy it first!");
     Close();
 
     std::optional<uint16_t> port;
@@ -76,14 +73,14 @@ bool CVxTunnel::Dispatch(const std::string& uid, const std::string& servers, con
 {
     p2p_dispatch_requester* requester = nullptr;
     if (const int status = p2p_query_dispatch_server(uid.c_str(), servers.c_str(), this, ds_callback, &requester)) {
-        VX_LOG(*this, kLogInfo, "p2p_query_dispatch_server ret = %d,will return!", status);
+        VX_LOG(*this, m_failureLevel, "p2p_query_dispatch_server ret = %d,will return!", status);
         return false;
     }
     const State state = Await({State::Dispatched, State::DispatchFailed}, kDispatchLimit, stop);
     destroy_p2p_dispatch_requester(requester);
 
     if (state == State::DispatchFailed)
-        VX_LOG(*this, kLogInfo, "p2p_query_dispatch_server failed,will return!");
+        VX_LOG(*this, m_failureLevel, "p2p_query_dispatch_server failed,will return!");
     else if (stop.stop_requested())
         VX_LOG(*this, kLogInfo, "m_quit111111111= %d", 1);
     return state == State::Dispatched && !stop.stop_requested();
@@ -98,7 +95,7 @@ bool CVxTunnel::CreateTransport(const std::stop_token& stop)
         .server = m_server.c_str(), .port = m_serverPort, .auto_user = 1, .user_data = this, .cb = &callbacks};
     if (const int status = p2p_transport_create(&config, &m_pTransport)) {
         RecordErrorCode(status);
-        VX_LOG(*this, kLogInfo, "create p2p transport failed: %s", StatusText(status).c_str());
+        VX_LOG(*this, m_failureLevel, "create p2p transport failed: %s", StatusText(status).c_str());
         return false;
     }
 
@@ -106,7 +103,7 @@ bool CVxTunnel::CreateTransport(const std::stop_token& stop)
     if (stop.stop_requested())
         VX_LOG(*this, kLogInfo, "m_quit22222222= %d", 1);
     else if (!isReady)
-        VX_LOG(*this, kLogInfo, "p2p transport connect server failed");
+        VX_LOG(*this, m_failureLevel, "p2p transport connect server failed");
     return isReady && !stop.stop_requested();
 }
 
@@ -114,7 +111,7 @@ bool CVxTunnel::Connect(const std::string& uid, const std::stop_token& stop)
 {
     if (const int status = p2p_transport_connect(m_pTransport, uid.c_str(), nullptr, &m_iConnId)) {
         RecordErrorCode(status);
-        VX_LOG(*this, kLogInfo, "p2p connect remote user failed: %s", StatusText(status).c_str());
+        VX_LOG(*this, m_failureLevel, "p2p connect remote user failed: %s", StatusText(status).c_str());
         return false;
     }
 
@@ -122,7 +119,7 @@ bool CVxTunnel::Connect(const std::string& uid, const std::stop_token& stop)
     if (stop.stop_requested())
         VX_LOG(*this, kLogInfo, "m_quit333333333= %d", 1);
     else if (!isConnected)
-        VX_LOG(*this, kLogInfo, "p2p connect remote user failed");
+        VX_LOG(*this, m_failureLevel, "p2p connect remote user failed");
     return isConnected && !stop.stop_requested();
 }
 
@@ -131,32 +128,11 @@ std::optional<uint16_t> CVxTunnel::Listen()
     uint16_t port = 0;
     if (const int status = p2p_create_tcp_proxy(m_pTransport, m_iConnId, kDevicePort, &port)) {
         RecordErrorCode(status);
-        VX_LOG(*this, kLogInfo, "p2p listen failed: %s", StatusText(status).c_str());
+        VX_LOG(*this, m_failureLevel, "p2p listen failed: %s", StatusText(status).c_str());
         return std::nullopt;
     }
     VX_LOG(*this, kLogInfo, "p2p listen successful, port is %d, id = %d", port, m_iConnId);
     return port;
-}
-
-void CVxTunnel::Say(int level, const std::source_location& where, const std::string& text) const
-{
-    int repeats = 0;
-    {
-        std::lock_guard lock(m_toldMutex);
-        if (m_told.size() > kMostToldLines)
-            m_told.clear();
-        const auto now = Qiv::Clock::now();
-        const auto [told, isNew] = m_told.try_emplace(text, Told{now});
-        if (!isNew && now < told->second.when + kRepeatPeriod) {
-            ++told->second.repeats;
-            return;
-        }
-        repeats = std::exchange(told->second, Told{now}).repeats;
-    }
-    if (repeats == 0)
-        QIV_LOG_AT(level, where, "%s", text.c_str());
-    else
-        QIV_LOG_AT(level, where, "%s (%d more times since)", text.c_str(), repeats);
 }
 
 CVxTunnel::State CVxTunnel::Await(std::initializer_list<State> wanted, std::chrono::seconds limit,
@@ -208,7 +184,7 @@ void CVxTunnel::ds_callback(p2p_dispatch_requester*, int status, void* self, cha
 {
     CVxTunnel& tunnel = TunnelOf(self);
     if (status != P2P_SUCCESS) {
-        VX_LOG(tunnel, kLogInfo, "ds_callback failed, %d\r", status);
+        VX_LOG(tunnel, tunnel.m_failureLevel, "ds_callback failed, %d\r", status);
         tunnel.RecordErrorCode(static_cast<int>(State::DispatchFailed));
         return tunnel.SetState(State::DispatchFailed);
     }
@@ -223,13 +199,14 @@ void CVxTunnel::on_create_complete(p2p_transport*, int status, void* self)
     if (status == P2P_SUCCESS)
         VX_LOG(TunnelOf(self), kLogInfo, "p2p connect server successful\r");
     else
-        VX_LOG(TunnelOf(self), kLogInfo, "p2p connect server failed: %s\r", StatusText(status).c_str());
+        VX_LOG(TunnelOf(self), TunnelOf(self).m_failureLevel, "p2p connect server failed: %s\r",
+               StatusText(status).c_str());
     TunnelOf(self).SetState(status == P2P_SUCCESS ? State::TransportReady : State::TransportFailed);
 }
 
 void CVxTunnel::on_disconnect_server(p2p_transport*, int status, void* self)
 {
-    VX_LOG(TunnelOf(self), kLogInfo, "p2p disconnect server, %s", StatusText(status).c_str());
+    VX_LOG(TunnelOf(self), TunnelOf(self).m_failureLevel, "p2p disconnect server, %s", StatusText(status).c_str());
     TunnelOf(self).RecordErrorCode(status);
     TunnelOf(self).SetState(State::Disconnected);
 }
@@ -238,8 +215,8 @@ void CVxTunnel::on_connect_complete(p2p_transport* transport, int connId, int st
 {
     CVxTunnel& tunnel = TunnelOf(self);
     if (status != P2P_SUCCESS) {
-        VX_LOG(tunnel, kLogInfo, "p2p connect remote user failed: %s, connection id %d\r", StatusText(status).c_str(),
-               connId);
+        VX_LOG(tunnel, tunnel.m_failureLevel, "p2p connect remote user failed: %s, connection id %d\r",
+               StatusText(status).c_str(), connId);
         tunnel.RecordErrorCode(status);
         return tunnel.SetState(State::ConnectFailed);
     }
@@ -254,7 +231,7 @@ void CVxTunnel::on_connect_complete(p2p_transport* transport, int connId, int st
 
 void CVxTunnel::on_connection_disconnect(p2p_transport*, int connId, void* self, void*)
 {
-    VX_LOG(TunnelOf(self), kLogInfo, "p2p connection is disconnected %d\r", connId);
+    VX_LOG(TunnelOf(self), TunnelOf(self).m_failureLevel, "p2p connection is disconnected %d\r", connId);
     CVxTunnel& tunnel = TunnelOf(self);
     tunnel.RecordErrorCode(static_cast<int>(State::Disconnected));
     tunnel.SetState(State::Disconnected);

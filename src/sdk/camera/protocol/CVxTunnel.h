@@ -1,10 +1,11 @@
 #pragma once
 
 #include "base/CCondition.h"
+#include "base/Text.h"
 #include "p2p/p2p.h"
 #include "qiv/camera.h"
+#include "sdk/camera/protocol/CRepeatGuard.h"
 
-#include <map>
 #include <source_location>
 #include <string>
 
@@ -23,8 +24,12 @@ public:
     // The 23rd character of a whole UID, by which the dispatch servers are chosen; '\0' when there is none.
     static char AreaOf(std::string_view uid);
 
-    // `onLost` runs on the transport's thread when the connection is lost, while the port is still held.
-    explicit CVxTunnel(std::function<void()> onLost = [] {}) : m_onLost(std::move(onLost)) {}
+    // The owner says at which level the set-up's failures are written. `onLost` runs on the transport's thread when the
+    // connection is lost, while the port is still held.
+    explicit CVxTunnel(
+        int failureLevel, std::function<void()> onLost = [] {})
+        : m_failureLevel(failureLevel), m_onLost(std::move(onLost))
+    {}
     ~CVxTunnel() { Close(); }
 
     // Ends what an earlier call left, and builds all anew. Returns the local port, or nothing after a failure, which is
@@ -37,9 +42,12 @@ public:
 
     bool IsConnected() const { return m_bConnected; }
 
-    // Writes a line of the set-up. A set-up that fails is run again at once, so a line that repeats is written the
-    // first time and then at most every few seconds, with the number of times it came meanwhile. From any thread.
-    void Say(int level, const std::source_location& where, const std::string& text) const;
+    // Writes a line of the set-up. A set-up that fails is run again at once, so the lines go through a CRepeatGuard.
+    // From any thread.
+    void Say(int level, const std::source_location& where, const std::string& text) const
+    {
+        m_lines.Say(level, where, text);
+    }
 
     // From any thread: fills in the last connection's figures, and hands over the error codes gathered since the last
     // call. `connectKind` and `natType` are left at 0.
@@ -75,6 +83,7 @@ private:
     static void on_connection_disconnect(p2p_transport*, int connId, void* self, void*);
     void KeepFigures(const p2p_conn_info& info);
 
+    const int m_failureLevel;
     const std::function<void()> m_onLost;
     std::atomic<bool> m_bConnected = false;
 
@@ -84,12 +93,7 @@ private:
     p2p_transport* m_pTransport = nullptr;
     int m_iConnId = -1;
 
-    struct Told {
-        Qiv::Deadline when;
-        int repeats = 0;
-    };
-    mutable std::mutex m_toldMutex;
-    mutable std::map<std::string, Told> m_told;
+    mutable CRepeatGuard m_lines;
 
     std::mutex m_mutex;
     Qiv::CCondition m_changed;

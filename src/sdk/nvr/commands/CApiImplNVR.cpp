@@ -51,6 +51,11 @@ Qiv::Deadline DeadlineOf(int timeout)
     return CTick::DeadlineAfter(static_cast<uint32_t>(timeout));
 }
 
+std::optional<uint8_t> SeqOf(const Expected& expected)
+{
+    return expected.HasSeq() ? std::optional(expected.Seq()) : std::nullopt;
+}
+
 int TalkResult(const char* action, Qiv::ByteView reply)
 {
     const int response = NVR::WordAt(reply, sizeof(int32_t));
@@ -209,17 +214,22 @@ int CApiImplNVR::OpenVideo(int channelMask, const NvrLiveRequest& request, int t
 int CApiImplNVR::CloseVideo(int channelMask, int timeout)
 {
     const Qiv::Deadline deadline = DeadlineOf(timeout);
+    int result = QIVCMDRET_OK;
     std::list<Expected> replies;
     for (int channel = 0; m_pProtocol && channel < kNvrChannels; ++channel) {
         if (!HasChannel(channelMask, channel))
             continue;
         const Expected& reply = replies.emplace_back(m_replies, kNvrReply, false);
-        if (m_pProtocol->CloseVideo(reply.Seq(), channel) != QIVCMDRET_OK || !reply.HasSeq())
+        if (!reply.HasSeq()) {
+            QIV_LOG_ERROR("CloseVideo channel=%d: no sequence byte is free, closed here alone", channel);
+            result = QIVCMDRET_NO_ADAPTER;
+        }
+        if (m_pProtocol->CloseVideo(SeqOf(reply), channel) != QIVCMDRET_OK || !reply.HasSeq())
             replies.pop_back();
     }
     for (Expected& reply : replies)
         reply.waitResult(CancelToken(), deadline);
-    return QIVCMDRET_OK;
+    return result;
 }
 
 int CApiImplNVR::OpenTalk(int channel, int timeout)
@@ -231,9 +241,12 @@ int CApiImplNVR::OpenTalk(int channel, int timeout)
 
 int CApiImplNVR::CloseTalk(int channel, int timeout)
 {
-    return Exchange(
+    const int result = Exchange(
         timeout, [&](uint8_t seq) { return m_pProtocol->CloseTalk(seq, channel); },
         [](Qiv::ByteView reply) { return TalkResult("close", reply); });
+    std::lock_guard lock(m_talkMutex);
+    m_talkEchoes.reset();
+    return result;
 }
 
 int CApiImplNVR::SendTalkData(const char* data, int length, int channel)
@@ -242,7 +255,16 @@ int CApiImplNVR::SendTalkData(const char* data, int length, int channel)
         return QIVCMDRET_ARGS_ERROR;
     if (!m_pProtocol)
         return QIVCMDRET_NO_ADAPTER;
-    return m_pProtocol->SendTalkData(m_replies.NextSeq(), Qiv::AsBytes(data, length), channel);
+    std::lock_guard lock(m_talkMutex);
+    if (!m_talkEchoes) {
+        m_talkEchoes.emplace(m_replies, kNvrReply, false);
+        if (!m_talkEchoes->HasSeq()) {
+            m_talkEchoes.reset();
+            return QIVCMDRET_NO_ADAPTER;
+        }
+        m_talkEchoes->AbsorbReplies();
+    }
+    return m_pProtocol->SendTalkData(m_talkEchoes->Seq(), Qiv::AsBytes(data, length), channel);
 }
 
 // The request goes out later and with another byte, so any start of a playback counts.
@@ -276,9 +298,20 @@ int CApiImplNVR::OpenPlayBackByMac(const NvrPlaybackRequest& request, int timeou
     return result;
 }
 
+// Closed whether or not the request can go out, so that no later login opens it again.
 int CApiImplNVR::ClosePlayBack()
 {
-    return SendUnanswered([this](uint8_t seq) { return m_pProtocol->ClosePlayBack(seq); });
+    if (!m_pProtocol)
+        return QIVCMDRET_NO_ADAPTER;
+    Expected echo(m_replies, kNvrReply, false);
+    const int result = m_pProtocol->ClosePlayBack(SeqOf(echo));
+    if (!echo.HasSeq()) {
+        QIV_LOG_ERROR("ClosePlayBack: no sequence byte is free, closed here alone");
+        return QIVCMDRET_NO_ADAPTER;
+    }
+    if (result != QIVCMDRET_OK)
+        echo.ReturnSeq();
+    return result;
 }
 
 int CApiImplNVR::PlayBackCmd(NVR::NVR_CONTROL_MSG_TYPE type, int first, int second)

@@ -30,14 +30,19 @@ public:
 
     // Waits for every channel of the mask, and returns the first failure.
     int OpenVideo(int channelMask, const Protocol::NvrLiveRequest& request, int timeout);
-    // 0 whatever the recorder does.
+    // 0 whatever the recorder does. When a channel finds no sequence byte free, it is closed here alone and the result
+    // is QIVCMDRET_NO_ADAPTER.
     int CloseVideo(int channelMask, int timeout);
     int OpenTalk(int channel, int timeout);
+    // Gives back the byte that the talk data held.
     int CloseTalk(int channel, int timeout);
+    // All talk data goes under one sequence byte, held from the first until CloseTalk: the recorder's answers to it
+    // then complete no other command. QIVCMDRET_NO_ADAPTER, and nothing sent, when no byte is free.
     int SendTalkData(const char* data, int length, int channel);
 
     int OpenPlayBack(const Protocol::NvrPlaybackRequest& request, int timeout);
     int OpenPlayBackByMac(const Protocol::NvrPlaybackRequest& request, int timeout);
+    // With no sequence byte free, the playback is closed here alone and the result is QIVCMDRET_NO_ADAPTER.
     int ClosePlayBack();
     int PlayBackCmd(Protocol::NVR::NVR_CONTROL_MSG_TYPE type, int first, int second);
 
@@ -89,6 +94,8 @@ private:
 
     Protocol::CSharedUsrInfo m_usrInfo;
     CNvrReplies m_replies;
+    std::mutex m_talkMutex;
+    std::optional<CNvrReplies::CExpected> m_talkEchoes; // while talk data may be answered
     CNvrEvents m_events;
     std::stop_source m_bCancel;
     std::unique_ptr<Protocol::CNvrProtocol> m_pProtocol;

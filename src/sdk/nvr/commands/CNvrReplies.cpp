@@ -79,10 +79,4 @@ void CNvrReplies::Deliver(uint8_t seq, int type, Qiv::ByteView data)
     m_delivered.NotifyAll();
 }
 
-uint8_t CNvrReplies::NextSeq() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_seqCounter;
-}
-
 } // namespace QivSdk

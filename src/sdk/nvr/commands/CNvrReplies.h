@@ -55,13 +55,10 @@ public:
 
     void Deliver(uint8_t seq, int type, Qiv::ByteView data);
 
-    // The byte that the next command will get.
-    uint8_t NextSeq() const;
-
 private:
     std::optional<uint8_t> TakeSeq();
 
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     Qiv::CCondition m_delivered;
     std::vector<CExpected*> m_expected; // oldest first
     uint8_t m_seqCounter = 0;

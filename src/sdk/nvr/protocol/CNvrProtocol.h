@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 
 namespace QivSdk::Protocol {
 
@@ -77,7 +78,9 @@ public:
 
     // Keeps a channel's stream open, across losses, until CloseVideo. The outcome is a reply with its LiveKeyByte.
     void StartVideo(int channel, const NvrLiveRequest& request);
-    int CloseVideo(uint8_t key, int channel);
+    // Without a key byte the channel is closed here alone: its stream ends with its connection, and
+    // QIVCMDRET_NO_ADAPTER tells that nothing went out.
+    int CloseVideo(std::optional<uint8_t> key, int channel);
     int OpenAudio(uint8_t key, int value, int channel);
     int CloseAudio(uint8_t key, int channel);
     int OpenTalk(uint8_t key, int channel);
@@ -87,7 +90,8 @@ public:
     // Starts a playback in place of any other. The outcome is a reply of kind kNvrPlaybackStarted.
     void StartPBVideo(NvrPlaybackRequest request);
     void StartPBVideoByMac(NvrPlaybackRequest request);
-    virtual int ClosePlayBack(uint8_t key);
+    // Without a key byte, as CloseVideo.
+    virtual int ClosePlayBack(std::optional<uint8_t> key);
     int playBackCmd(uint8_t key, NVR::NVR_CONTROL_MSG_TYPE type, int first, int second);
 
     // Fetches the recordings one after the other. QIVCMDRET_NO_ADAPTER while another job runs.

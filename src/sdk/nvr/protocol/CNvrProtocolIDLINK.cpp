@@ -17,7 +17,7 @@ void CNvrProtocolIDLINK::StopWork()
     m_proxy.StopProxy();
 }
 
-int CNvrProtocolIDLINK::ClosePlayBack(uint8_t key)
+int CNvrProtocolIDLINK::ClosePlayBack(std::optional<uint8_t> key)
 {
     QIV_LOG_INFO("CNvrProtocolIDLINK::ClosePlayBack");
     if (IsOnP2pRoad())

@@ -18,7 +18,7 @@ public:
 
     // Through the proxy this also drops the media channel, with all that is queued on it, and the live streams
     // reconnect. Always 0.
-    int ClosePlayBack(uint8_t key) override;
+    int ClosePlayBack(std::optional<uint8_t> key) override;
 
 protected:
     // With `reuse`, a proxy that runs is left as it is.

@@ -18,7 +18,7 @@ CNvrProtocolVX::~CNvrProtocolVX()
 
 int CNvrProtocolVX::CheckLanState(const std::stop_token& stop, bool /*reuse*/)
 {
-    QIV_LOG_INFO("VX CHECKLAN\n");
+    VX_LOG(m_tunnel, kLogInfo, "VX CHECKLAN\n");
     SetSocketNone();
     if (devIsOnLan(stop)) {
         QIV_LOG_INFO("ddns or ip  devIsOnLan");

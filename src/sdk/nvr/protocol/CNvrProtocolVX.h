@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/CQivLog.h"
 #include "sdk/camera/protocol/CVxTunnel.h"
 #include "sdk/nvr/protocol/CNvrProtocolIDLINK.h"
 
@@ -29,7 +30,8 @@ private:
     int SendMagic(tagSockDelegate& socket) override { return CNvrProtocol::SendMagic(socket); }
 
     const char m_area; // read before the UID was cut
-    CVxTunnel m_tunnel;
+    // A program that logs only errors learns why the recorder is out of reach.
+    CVxTunnel m_tunnel{kLogError};
 };
 
 } // namespace QivSdk::Protocol

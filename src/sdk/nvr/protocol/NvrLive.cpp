@@ -86,7 +86,7 @@ void CNvrProtocol::StartVideo(int channel, const NvrLiveRequest& request)
     m_liveSkManager.Wake();
 }
 
-int CNvrProtocol::CloseVideo(uint8_t key, int channel)
+int CNvrProtocol::CloseVideo(std::optional<uint8_t> key, int channel)
 {
     if (!IsNvrChannel(channel))
         return QIVCMDRET_NO_ADAPTER;
@@ -98,8 +98,12 @@ int CNvrProtocol::CloseVideo(uint8_t key, int channel)
         return QIVCMDRET_NO_ADAPTER;
 
     QIV_LOG_INFO("CloseVideo channel=%d", channel);
+    if (!key) {
+        live.socket.Drop();
+        return QIVCMDRET_NO_ADAPTER;
+    }
     int sendResult = 0;
-    const int result = Request(live.socket, Needs::Stream, CONTROL_MSG_CLOSE_LIVEVIEW, key,
+    const int result = Request(live.socket, Needs::Stream, CONTROL_MSG_CLOSE_LIVEVIEW, *key,
                                CByteWriter().U32Le(channel).View(), &sendResult);
     QIV_LOG_INFO("CloseVideo clmd sendtimeout=%d", sendResult);
     if (result == QIVCMDRET_OK)

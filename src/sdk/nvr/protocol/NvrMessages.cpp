@@ -15,6 +15,12 @@ using namespace NVR;
 constexpr size_t kKeyTextSize = 256;
 constexpr size_t kListTotalOffset = 4;
 
+// The recorder is not authenticated, and its totals are not believed beyond these, which lie far above what an honest
+// one sends: tens of cameras, or some thousands that a search of its LAN found; some thousands of recordings a search.
+// Nodes beyond them are dropped as those beyond the total are.
+constexpr int kMostIpcNodes = 8192;
+constexpr int kMostSearchNodes = 65536;
+
 constexpr std::pair<int32_t, SOCKETCNTST> kLoginStates[] = {
     {0, SOCKETCNTST_LOGINED},    {-7, SOCKETCNTST_LOGINRET7}, {-2, SOCKETCNTST_LOGINRET2},
     {-3, SOCKETCNTST_LOGINRET3}, {-4, SOCKETCNTST_LOGINRET4}, {-8, SOCKETCNTST_LOGINRET8},
@@ -261,7 +267,7 @@ void CNvrProtocol::OnKeptRecord(Received& received)
 void CNvrProtocol::OnSearchStart(Received& received)
 {
     std::lock_guard lock(m_keptMutex);
-    m_searchTotal = WordAt(received.record, kListTotalOffset);
+    m_searchTotal = std::min(WordAt(received.record, kListTotalOffset), kMostSearchNodes);
     m_searchNodes.clear();
     m_macSearchNodes.clear();
 }
@@ -283,7 +289,7 @@ void CNvrProtocol::OnIpcList(Received& received)
 {
     std::lock_guard lock(m_keptMutex);
     if (received.head.type == CONTROL_MSG_IPC_LIST_START_RESP) {
-        m_ipcTotal = WordAt(received.record, kListTotalOffset);
+        m_ipcTotal = std::min(WordAt(received.record, kListTotalOffset), kMostIpcNodes);
         m_ipcList.clear();
     } else if (received.head.type == CONTROL_MSG_IPC_LIST_END_RESP) {
         m_ipcTotal = 0;

@@ -95,7 +95,7 @@ void CNvrProtocol::StartPBVideoByMac(NvrPlaybackRequest request)
     m_playback.Drop(); // Only a new connection tells the new playback's frames from the last one's.
 }
 
-int CNvrProtocol::ClosePlayBack(uint8_t key)
+int CNvrProtocol::ClosePlayBack(std::optional<uint8_t> key)
 {
     QIV_LOG_INFO("CNvrProtocol::ClosePlayBack");
     std::lock_guard lock(m_playbackMutex);
@@ -103,7 +103,9 @@ int CNvrProtocol::ClosePlayBack(uint8_t key)
     m_bSendopenPBResult = false;
     QIV_LOG_INFO("CNvrProtocol::ClosePlayBack set m_srOpenPBVideo.bOpened = QIV_FALSE");
 
-    const int result = Request(m_playback, Needs::Stream, CONTROL_MSG_STOP_PLAY, key, Qiv::Bytes(kStopPayloadSize));
+    const int result =
+        key ? Request(m_playback, Needs::Stream, CONTROL_MSG_STOP_PLAY, *key, Qiv::Bytes(kStopPayloadSize))
+            : QIVCMDRET_NO_ADAPTER;
     m_playback.Drop();
     if (result == QIVCMDRET_OK)
         QIV_LOG_INFO("ClosePlayBack successful!!!!!!!!!!!");
