@@ -132,8 +132,8 @@ TEST_F(Tunnel, ALogoutEndsTheWaitForARecorderThatIsNotThere)
     EXPECT_EQ(Login(), QIVCMDRET_OK);
 }
 
-// A program that logs errors only learns why; each cause is written once and counted in the end, however often the
-// set-up runs meanwhile.
+// A program that logs errors only learns why; each cause is written once and counted once the recorder is reached,
+// however often the set-up ran meanwhile.
 TEST_F(Tunnel, ARecorderOutOfReachIsToldOfAsAnErrorAndCounted)
 {
     const CTempDir folder;
@@ -147,14 +147,14 @@ TEST_F(Tunnel, ARecorderOutOfReachIsToldOfAsAnErrorAndCounted)
     constexpr int kAttempts = 8;
     for (int attempt = 0; attempt < kAttempts; ++attempt)
         Await("query " + kName);
-    ReleaseDevice();
+    const CP2pDevice device(kName, recorder.Port());
+    EXPECT_EQ(Login(), QIVCMDRET_OK);
     const auto periods = (std::chrono::steady_clock::now() - start) / QivSdk::Protocol::CRepeatGuard::kPeriod;
+    const Bytes written = ReadFile(log);
     QivSdk_SetLogLevel(0);
     QivSdk_SetLogPath("", 0);
     testing::internal::GetCapturedStdout();
 
-    const Bytes written = ReadFile(log);
-    // The last query's answer may not have come before the release.
     for (const char* cause : {"ds_callback failed, 404", "p2p_query_dispatch_server failed,will return!"}) {
         const Told told = TimesTold(AsText(written), cause);
         EXPECT_GE(told.times, kAttempts - 1) << cause << " in\n" << AsText(written);
