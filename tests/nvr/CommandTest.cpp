@@ -108,22 +108,36 @@ void ResetPeak()
 TEST_F(Commands, ACameraListWithoutEndTakesNoMoreMemoryThanAnHonestOne)
 {
     constexpr int kFlood = 200000;
-    recorder.Run(Format("cameras = 2; announced_cameras = 2**31 - 1; flood = %d", kFlood));
     std::vector<QIVNVR_IpcNode> nodes(kFlood);
-    for (int round = 0; round < 2; ++round) {
+    const auto growthKiB = [](const char* what, const std::function<void()>& flood) {
         ResetPeak();
         const long before = MemoryKiB("VmRSS");
-        int count = kFlood;
-        ASSERT_EQ(nvr->GetIPCList(nodes.data(), &count, kLong), QIVCMDRET_OK);
+        flood();
         const long growth = MemoryKiB("VmHWM") - before;
-        std::printf("round %d: %d nodes kept, %ld KiB resident before, at most %ld KiB more\n", round, count, before,
-                    growth);
+        std::printf("%s: %ld KiB resident before, at most %ld KiB more\n", what, before, growth);
+        return growth;
+    };
+
+    // What the nodes would take, 47 MB, stays kept while the list has no end, and comes through twice when it ends:
+    // once kept, once to the caller.
+    constexpr long kMostGrowthKiB = 16 * 1024;
+    const long unended = growthKiB("no end", [&] {
+        recorder.Run("c = of('control'); c.send(1318, ints(0, 2**31 - 1))");
+        recorder.Run(Format("c.send_raw(c.frame(1319, camera_node(0)) * %d)", kFlood));
+        Cgi("cmd=sync");
+    });
+    EXPECT_LT(unended, kMostGrowthKiB);
+    recorder.Run(Format("cameras = 2; announced_cameras = 2**31 - 1; flood = %d", kFlood));
+    for (const char* round : {"first list", "second list"}) {
+        int count = kFlood;
+        const long growth =
+            growthKiB(round, [&] { ASSERT_EQ(nvr->GetIPCList(nodes.data(), &count, kLong), QIVCMDRET_OK); });
+        EXPECT_LT(growth, kMostGrowthKiB);
+        std::printf("%d nodes kept\n", count);
         // The two that came first are kept; a few thousand more fit.
         EXPECT_STREQ(nodes[1].field1, "camera1");
         EXPECT_GE(count, 4000);
         EXPECT_LT(count, kFlood);
-        // What the nodes would take, 47 MB, comes through twice: once kept, once to the caller.
-        EXPECT_LT(growth, 16 * 1024);
     }
 
     recorder.Run("recordings = [(1, 0, 2, 3, 4, 5)]; clips[0] = Clip((0, 0), [('I', b'x')])");
