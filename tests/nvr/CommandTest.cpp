@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <malloc.h>
 
 using namespace Qiv;
 using namespace Qiv::Test;
@@ -88,8 +89,25 @@ TEST_F(Commands, TheCameraListIsCutToTheRoomGiven)
     EXPECT_EQ(count, 0);
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer holds freed blocks back for a while, and the process's size then tells little.
+constexpr bool kSizeTells = false;
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+long HeapKiB()
+{
+    return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+}
+#else
+constexpr bool kSizeTells = true;
+long HeapKiB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+}
+#endif
+
 // In KiB, from the process's status: "VmRSS" now, "VmHWM" the most since ResetPeak.
-long MemoryKiB(std::string_view field)
+long ResidentKiB(std::string_view field)
 {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
@@ -107,37 +125,35 @@ void ResetPeak()
 // An unauthenticated recorder that claims every camera there may be and sends them without end.
 TEST_F(Commands, ACameraListWithoutEndTakesNoMoreMemoryThanAnHonestOne)
 {
+    // What the nodes would take, 47 MB, stays while the list has no end, and comes through twice when it ends: once
+    // kept, once to the caller.
     constexpr int kFlood = 200000;
-    std::vector<QIVNVR_IpcNode> nodes(kFlood);
-    const auto growthKiB = [](const char* what, const std::function<void()>& flood) {
-        ResetPeak();
-        const long before = MemoryKiB("VmRSS");
-        flood();
-        const long growth = MemoryKiB("VmHWM") - before;
-        std::printf("%s: %ld KiB resident before, at most %ld KiB more\n", what, before, growth);
-        return growth;
-    };
-
-    // What the nodes would take, 47 MB, stays kept while the list has no end, and comes through twice when it ends:
-    // once kept, once to the caller.
     constexpr long kMostGrowthKiB = 16 * 1024;
-    const long unended = growthKiB("no end", [&] {
-        recorder.Run("c = of('control'); c.send(1318, ints(0, 2**31 - 1))");
-        recorder.Run(Format("c.send_raw(c.frame(1319, camera_node(0)) * %d)", kFlood));
-        Cgi("cmd=sync");
-    });
-    EXPECT_LT(unended, kMostGrowthKiB);
+    std::vector<QIVNVR_IpcNode> nodes(kFlood);
+
+    const long heap = HeapKiB();
+    recorder.Run("c = of('control'); c.send(1318, ints(0, 2**31 - 1))");
+    recorder.Run(Format("c.send_raw(c.frame(1319, camera_node(0)) * %d)", kFlood));
+    Cgi("cmd=sync");
+    const long kept = HeapKiB() - heap;
+    std::printf("no end: %ld KiB more in use\n", kept);
+    EXPECT_LT(kept, kMostGrowthKiB);
+
     recorder.Run(Format("cameras = 2; announced_cameras = 2**31 - 1; flood = %d", kFlood));
     for (const char* round : {"first list", "second list"}) {
+        ResetPeak();
+        const long before = ResidentKiB("VmRSS");
         int count = kFlood;
-        const long growth =
-            growthKiB(round, [&] { ASSERT_EQ(nvr->GetIPCList(nodes.data(), &count, kLong), QIVCMDRET_OK); });
-        EXPECT_LT(growth, kMostGrowthKiB);
-        std::printf("%d nodes kept\n", count);
+        ASSERT_EQ(nvr->GetIPCList(nodes.data(), &count, kLong), QIVCMDRET_OK);
+        const long growth = ResidentKiB("VmHWM") - before;
+        std::printf("%s: %d nodes kept, %ld KiB resident before, at most %ld KiB more\n", round, count, before, growth);
         // The two that came first are kept; a few thousand more fit.
         EXPECT_STREQ(nodes[1].field1, "camera1");
         EXPECT_GE(count, 4000);
         EXPECT_LT(count, kFlood);
+        if (kSizeTells) {
+            EXPECT_LT(growth, kMostGrowthKiB);
+        }
     }
 
     recorder.Run("recordings = [(1, 0, 2, 3, 4, 5)]; clips[0] = Clip((0, 0), [('I', b'x')])");

@@ -10,9 +10,8 @@
 namespace QivSdk::Protocol {
 
 // Keeps a line that comes over and over from filling the log. A line is written the first time; while it keeps coming
-// it is written again at most every kPeriod, with the number of times it came meanwhile. Each count is written in the
-// end: when a line that was not coming appears, for the lines it follows, and when the guard goes. Any thread may
-// call Say.
+// it is written again at most every kPeriod, with the number of times it came meanwhile. That number is written too
+// when the run ends: when a line comes that was not coming before, and when the guard goes. Any thread may call Say.
 class CRepeatGuard {
 public:
     static constexpr auto kPeriod = std::chrono::seconds(5);

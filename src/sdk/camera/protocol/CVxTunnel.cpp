@@ -236,7 +236,8 @@ void CVxTunnel::on_connection_disconnect(p2p_transport*, int connId, void* self,
     tunnel.RecordErrorCode(static_cast<int>(State::Disconnected));
     tunnel.SetState(State::Disconnected);
     tunnel.m_bConnected = false;
-    tunnel.m_onLost();
+    if (tunnel.m_onLost)
+        tunnel.m_onLost();
 }
 
 } // namespace QivSdk::Protocol

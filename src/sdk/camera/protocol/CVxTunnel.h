@@ -26,8 +26,7 @@ public:
 
     // The owner says at which level the set-up's failures are written. `onLost` runs on the transport's thread when the
     // connection is lost, while the port is still held.
-    explicit CVxTunnel(
-        int failureLevel, std::function<void()> onLost = [] {})
+    explicit CVxTunnel(int failureLevel, std::function<void()> onLost = nullptr)
         : m_failureLevel(failureLevel), m_onLost(std::move(onLost))
     {}
     ~CVxTunnel() { Close(); }
