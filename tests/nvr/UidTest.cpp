@@ -138,9 +138,7 @@ TEST_F(Tunnel, ARecorderOutOfReachIsToldOfAsAnErrorAndCounted)
 {
     const CTempDir folder;
     const std::string log = folder / "sdk.log";
-    testing::internal::CaptureStdout();
-    QivSdk_SetLogPath(log.c_str(), 1);
-    QivSdk_SetLogLevel(kLogError);
+    std::optional<CSdkLogFile> logging(std::in_place, log, kLogError);
     const auto start = std::chrono::steady_clock::now();
     UseUid(kName + "AY2A");
     EXPECT_EQ(Login(50), QIVCMDRET_NOT_SENT);
@@ -150,11 +148,10 @@ TEST_F(Tunnel, ARecorderOutOfReachIsToldOfAsAnErrorAndCounted)
     const CP2pDevice device(kName, recorder.Port());
     EXPECT_EQ(Login(), QIVCMDRET_OK);
     const auto periods = (std::chrono::steady_clock::now() - start) / QivSdk::Protocol::CRepeatGuard::kPeriod;
-    const Bytes written = ReadFile(log);
-    QivSdk_SetLogLevel(0);
-    QivSdk_SetLogPath("", 0);
-    testing::internal::GetCapturedStdout();
+    logging.reset();
 
+    // The answer to the last query seen may come after the recorder is there.
+    const Bytes written = ReadFile(log);
     for (const char* cause : {"ds_callback failed, 404", "p2p_query_dispatch_server failed,will return!"}) {
         const Told told = TimesTold(AsText(written), cause);
         EXPECT_GE(told.times, kAttempts - 1) << cause << " in\n" << AsText(written);

@@ -1,6 +1,10 @@
 // Reading the SDK's log as a program that keeps it would.
 #pragma once
 
+#include "qiv/sdk.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -32,5 +36,24 @@ inline Told TimesTold(std::string_view log, std::string_view text)
     }
     return told;
 }
+
+// While it lives, the SDK's log goes to `path` up to `level`, and not to the program's output.
+class CSdkLogFile {
+public:
+    CSdkLogFile(const std::string& path, int level)
+    {
+        testing::internal::CaptureStdout();
+        QivSdk_SetLogPath(path.c_str(), 1);
+        QivSdk_SetLogLevel(level);
+    }
+    ~CSdkLogFile()
+    {
+        QivSdk_SetLogLevel(0);
+        QivSdk_SetLogPath("", 0);
+        testing::internal::GetCapturedStdout();
+    }
+    CSdkLogFile(const CSdkLogFile&) = delete;
+    CSdkLogFile& operator=(const CSdkLogFile&) = delete;
+};
 
 } // namespace Qiv::Test
