@@ -154,6 +154,7 @@ TEST_F(Tunnel, ARecorderOutOfReachIsToldOfAsAnErrorAndCounted)
     const Bytes written = ReadFile(log);
     for (const char* cause : {"ds_callback failed, 404", "p2p_query_dispatch_server failed,will return!"}) {
         const Told told = TimesTold(AsText(written), cause);
+        std::printf("%s: %d times in %d lines\n", cause, told.times, told.lines);
         EXPECT_GE(told.times, kAttempts - 1) << cause << " in\n" << AsText(written);
         EXPECT_LE(told.lines, 2 + periods) << cause;
     }
