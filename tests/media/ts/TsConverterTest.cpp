@@ -136,7 +136,7 @@ TEST_F(TsConverter, PlaysTheSoundWhereTheStreamPlaysIt)
         ASSERT_EQ(converted.size(), played.size());
         for (size_t i = 0; i < played.size(); ++i) {
             EXPECT_NEAR(played[i], beepAfterFlash, 10) << "beep " << i << " as FFmpeg plays the stream";
-            EXPECT_NEAR(converted[i], played[i], 20) << "beep " << i;
+            EXPECT_NEAR(converted[i], played[i], 0.125) << "beep " << i;
         }
     }
 }
