@@ -16,6 +16,7 @@ namespace QivSdk::Model {
 // followed, so that sound and pictures keep the distance the file gives them, and sound from before the edit's start
 // is not handed out. Video and audio have a position each, and may be read by different threads.
 //
+// The three reads give -1 at the end of their track, and 0 without a file or when a sample yields nothing.
 class CMP4Decoder {
 public:
     // The most PCM that ReadAudioData hands out at once.
