@@ -4,6 +4,7 @@
 #include "base/CQivLog.h"
 #include "media/decode/CMp4Reader.h"
 #include "media/decode/Mp4Headers.h"
+#include "media/decode/Mp4Timing.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -44,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int track = -1; track < 2; ++track)
         QivSdk::Model::AmrModeSet(bytes, track);
     QivSdk::Model::VideoProfileLevel(bytes);
+    for (const uint32_t track : {1, 2})
+        Qiv::Media::ReadTiming(bytes, track, 1000, kSamplesRead);
 
     const Qiv::CFd memory(memfd_create("mp4", 0));
     if (write(memory.Get(), data, size) != static_cast<ssize_t>(size))

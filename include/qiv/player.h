@@ -62,7 +62,9 @@ int QivPlayer_SetPlayPosition(QivPlayer* player, double position);
 int QivPlayer_CapturePicture(QivPlayer* player, char* buffer, int* length, int width, int height);
 int QivPlayer_CapturePictureSaveByName(QivPlayer* player, const char* path);
 
-/* Each takes the next sample and returns the record's length, header included. After QIVPLAYER_NOTHING, read on. */
+/* Each takes the next sample and returns the record's length, header included. After QIVPLAYER_NOTHING, read on. A
+ * record's time is when the file shows it, in ms: the tracks keep the distance that their edit lists give them, and
+ * sound that the file leaves out of play is not handed out. */
 /* A decoded picture, valid until the next one. */
 int QivPlayer_GetVideoData(QivPlayer* player, char** record, QIVDECFMT format);
 /* The same sample in Annex B form instead. One that does not fit is lost. */

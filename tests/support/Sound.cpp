@@ -27,8 +27,9 @@ std::vector<double> SoundOnsets(const std::string& input)
         std::stod(RunCommand({"ffprobe", "-v", "error", "-select_streams", "a:0", "-read_intervals", "%+#1",
                               "-show_entries", "packet=pts_time", "-of", "csv=p=0", input}));
     const auto first = static_cast<long long>(std::llround(firstSeconds * kRate));
-    const std::string layOut =
-        "aresample=" + std::to_string(kRate) + ":async=1:min_hard_comp=0.001:first_pts=" + std::to_string(first);
+    // The first stamp counts in samples of the rate that the laying out works at, so that goes first.
+    const std::string layOut = "aresample=" + std::to_string(kRate) + ",aresample=" + std::to_string(kRate) +
+                               ":async=1:min_hard_comp=0.001:first_pts=" + std::to_string(first);
     const std::string pcm = RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-copyts", "-i", input, "-map", "0:a:0",
                                         "-ac", "1", "-af", layOut, "-f", "s16le", "-"});
     std::vector<double> onsets;

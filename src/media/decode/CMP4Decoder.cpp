@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cinttypes>
+#include <cmath>
 #include <utility>
 
 namespace QivSdk::Model {
@@ -87,6 +88,7 @@ void CMP4Decoder::Reset()
 void CMP4Decoder::RestartVideo()
 {
     m_videoDecoder.RecreateDecoderInstance(VCODEC_H264, kHeaderSize, 1);
+    m_play.framesDecoded = 0;
 }
 
 void CMP4Decoder::OpenVideoTrack()
@@ -121,7 +123,7 @@ std::optional<MediaRecord> CMP4Decoder::GetVideoFrame()
     const auto sample = m_play.file->Read(track, ++m_play.videoPosition);
     if (!sample)
         return std::nullopt;
-    m_play.videoTimeMs = sample->startMs;
+    m_play.videoTimeMs = CMp4Reader::Milliseconds(track, sample->shown);
     m_frame.Clear();
     if (sample->sync)
         m_frame.Append(m_play.parameterSets);
@@ -135,7 +137,7 @@ std::optional<MediaRecord> CMP4Decoder::GetVideoFrame()
                         .index = m_play.videoPosition,
                         .width = track.width,
                         .height = track.height,
-                        .pts = sample->startMs},
+                        .pts = m_play.videoTimeMs},
                        m_frame.View()};
 }
 
@@ -150,20 +152,22 @@ int CMP4Decoder::ReadH264VideoData(unsigned char** outBlock, QIVDECFMT fmt)
     unsigned height = 0;
     if (m_play.videoPosition < track.sampleCount) {
         const auto frame = GetVideoFrame();
-        if (!frame || m_videoDecoder.DecoderVideo(frame->data.data(), frame->data.size(), outBlock, &size, &width,
-                                                  &height, fmt) != 1)
+        if (!frame || frame->data.empty())
             return 0;
-    } else {
+        m_play.shownMs[++m_play.framesDecoded % m_play.shownMs.size()] = m_play.videoTimeMs;
+        if (m_videoDecoder.DecoderVideo(frame->data.data(), frame->data.size(), outBlock, &size, &width, &height,
+                                        fmt) != 1)
+            return 0;
+    } else if (m_videoDecoder.DrainVideo(outBlock, &size, &width, &height, fmt) != 1) {
         // In a file with B pictures, the decoder still holds the last few.
-        if (m_videoDecoder.DrainVideo(outBlock, &size, &width, &height, fmt) != 1)
-            return -1;
-        m_play.videoTimeMs += track.frameRate >= 1 ? static_cast<uint64_t>(1000 / track.frameRate) : 0;
+        return -1;
     }
+    const uint64_t age = std::min<uint64_t>(m_videoDecoder.PictureAge(), m_play.framesDecoded);
     const QIVDEC_DATA header{.kind = QIVMEDIA_VIDEO,
                              .index = m_play.videoPosition,
                              .width = width,
                              .height = height,
-                             .pts = m_play.videoTimeMs,
+                             .pts = m_play.shownMs[(m_play.framesDecoded - age) % m_play.shownMs.size()],
                              .length = size};
     std::ranges::copy(BytesOf(header), *outBlock);
     return static_cast<int>(size);
@@ -192,34 +196,51 @@ int CMP4Decoder::ReadAudioData(unsigned char* out)
     if (!m_play.file || !out)
         return 0;
     std::vector<int16_t>& sound = m_play.sound;
-    if (sound.empty()) {
+    for (bool beforePlay = true; sound.empty() && beforePlay;) {
         if (m_play.audioPosition >= m_play.file->Audio().sampleCount)
             return -1;
-        DecodeAudioFrame();
+        beforePlay = DecodeAudioFrame();
     }
     // A frame that is longer than the caller's room goes out in several calls.
     const size_t count = std::min(sound.size(), kMaxAudioBytes / sizeof(int16_t));
     if (count > 0) {
-        WriteRecord(out, {.kind = QIVMEDIA_AUDIO, .index = m_play.audioPosition, .pts = m_play.audioTimeMs},
-                    AsBytes(sound.data(), count * sizeof(int16_t)));
+        WriteRecord(
+            out, {.kind = QIVMEDIA_AUDIO, .index = m_play.audioPosition, .pts = static_cast<uint64_t>(m_play.soundMs)},
+            AsBytes(sound.data(), count * sizeof(int16_t)));
         sound.erase(sound.begin(), sound.begin() + count);
+        m_play.soundMs += count * m_play.msPerSample;
     }
     return static_cast<int>(count * sizeof(int16_t));
 }
 
-// Moves on one sample, and leaves its sound, mixed to mono, in m_play.sound.
-void CMP4Decoder::DecodeAudioFrame()
+// Moves on one sample, and leaves its sound, mixed to mono, in m_play.sound: only what is heard from the start of play
+// on. True when all of it comes before, and the next should be read.
+bool CMP4Decoder::DecodeAudioFrame()
 {
-    const auto sample = m_play.file->Read(m_play.file->Audio(), ++m_play.audioPosition);
+    const CMp4Reader::Track& track = m_play.file->Audio();
+    const auto sample = m_play.file->Read(track, ++m_play.audioPosition);
     unsigned size = 0;
+    // The sound before play still goes through the decoder, which needs it for the frame after.
     if (!sample || !m_audioOpen ||
         m_audioDecoder.decode(sample->data.data(), sample->data.size(),
                               reinterpret_cast<unsigned char*>(m_decoded.data()), &size) != 1)
-        return;
-    m_play.audioTimeMs = sample->startMs;
+        return false;
     const bool stereo = m_audioDecoder.GetDecodedChannels() == 2;
-    for (size_t i = 0; i < size / sizeof(int16_t); i += stereo ? 2 : 1)
-        m_play.sound.push_back(stereo ? (m_decoded[i] + m_decoded[i + 1]) / 2 : m_decoded[i]);
+    const size_t count = size / sizeof(int16_t) / (stereo ? 2 : 1);
+    if (count == 0)
+        return false;
+    // A sample's duration is that of its sound, whatever the rate it decodes at.
+    const double perSample = static_cast<double>(sample->duration > 0 ? sample->duration : count) / count;
+    const double shown = static_cast<double>(sample->shown);
+    const auto skipped = static_cast<size_t>(std::clamp(std::ceil(-shown / perSample), 0.0, double(count)));
+    if (skipped == count)
+        return true;
+    const double msPerUnit = 1000.0 / std::max(track.timeScale, 1U);
+    m_play.msPerSample = perSample * msPerUnit;
+    m_play.soundMs = (shown + static_cast<double>(skipped) * perSample) * msPerUnit;
+    for (size_t i = skipped; i < count; ++i)
+        m_play.sound.push_back(stereo ? (m_decoded[2 * i] + m_decoded[2 * i + 1]) / 2 : m_decoded[i]);
+    return false;
 }
 
 int CMP4Decoder::GetPlayInfo(tagPlaybackInfo* info)

@@ -47,7 +47,8 @@ std::unique_ptr<CMp4Reader> CMp4Reader::Open(const char* path)
         return nullptr;
 
     // With the protocol and the format forced, neither the name nor the content can lead FFmpeg elsewhere.
-    // Edit lists are ignored so that its index holds each sample of the file exactly once.
+    // FFmpeg is kept from following edit lists, so that its index holds each sample of the file exactly once; the
+    // tracks' timing is read from the movie box instead.
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "ignore_editlist", "1", 0);
@@ -60,6 +61,11 @@ std::unique_ptr<CMp4Reader> CMp4Reader::Open(const char* path)
 
     reader->m_video = FindTrack(*reader->m_format, AVMEDIA_TYPE_VIDEO);
     reader->m_audio = FindTrack(*reader->m_format, AVMEDIA_TYPE_AUDIO);
+    const Bytes movie = reader->ReadMovieBox();
+    for (Track* track : {&reader->m_video, &reader->m_audio}) {
+        if (track->stream >= 0)
+            track->timing = ReadTiming(movie, track->id, track->timeScale, track->sampleCount);
+    }
     return reader;
 }
 
@@ -82,8 +88,21 @@ std::optional<CMp4Reader::Sample> CMp4Reader::Read(const Track& track, uint32_t 
     if (avio_read(file, m_sample.data(), entry.size) != entry.size)
         return std::nullopt;
 
-    const uint64_t start = static_cast<uint64_t>(entry.timestamp) - EntryOf(*m_format, track, 1)->timestamp;
-    return Sample{m_sample, start * 1000 / std::max(track.timeScale, 1U), (entry.flags & AVINDEX_KEYFRAME) != 0};
+    // FFmpeg's index begins below 0 for a track whose rendering offsets are negative.
+    const int64_t first = EntryOf(*m_format, track, 1)->timestamp;
+    const AVIndexEntry* next = EntryOf(*m_format, track, number + 1);
+    const int64_t end = next ? next->timestamp : first + static_cast<int64_t>(track.duration);
+    return Sample{m_sample, track.timing.Shown(number, entry.timestamp - first),
+                  static_cast<uint64_t>(std::max<int64_t>(end - entry.timestamp, 0)),
+                  (entry.flags & AVINDEX_KEYFRAME) != 0};
+}
+
+uint64_t CMp4Reader::Milliseconds(const Track& track, int64_t time)
+{
+    constexpr uint64_t kMsPerSecond = 1000;
+    const uint64_t scale = std::max(track.timeScale, 1U);
+    const auto units = static_cast<uint64_t>(std::max<int64_t>(time, 0));
+    return units / scale * kMsPerSecond + units % scale * kMsPerSecond / scale;
 }
 
 Bytes CMp4Reader::ReadMovieBox()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Bytes.h"
+#include "media/decode/Mp4Timing.h"
 
 #include <memory>
 #include <optional>
@@ -10,7 +11,9 @@ struct AVFormatContext;
 
 namespace Qiv::Media {
 
-// Gives the samples of an MP4 file's first video and first audio track by number. One thread at a time.
+// Gives the samples of an MP4 file's first video and first audio track by number, each with the time at which the
+// file shows it: edit lists and rendering offsets are followed, so the tracks keep the distance the file gives them.
+// One thread at a time.
 class CMp4Reader {
 public:
     // A track that the file lacks has no samples.
@@ -25,13 +28,18 @@ public:
         uint32_t width = 0;
         uint32_t height = 0;
         Bytes config; // The body of "avcC", or the AudioSpecificConfig.
+        Mp4Timing timing;
     };
 
     struct Sample {
-        ByteView data; // Valid until the next Read.
-        uint64_t startMs = 0;
+        ByteView data;     // Valid until the next Read.
+        int64_t shown = 0; // On the movie's time line, in the track's time scale; below 0 before play begins.
+        uint64_t duration = 0;
         bool sync = false;
     };
+
+    // A time in the track's time scale in ms, 0 for a time before play begins.
+    static uint64_t Milliseconds(const Track& track, int64_t time);
 
     // Null unless `path` names a plain file that can be read as MP4.
     static std::unique_ptr<CMp4Reader> Open(const char* path);

@@ -1,31 +1,14 @@
 #include "media/decode/Mp4Headers.h"
 
-#include "base/CByteReader.h"
 #include "base/CQivLog.h"
+#include "media/decode/Mp4Boxes.h"
 
 namespace QivSdk::Model {
 
 using namespace Qiv;
 
-namespace {
-
-constexpr size_t kBoxHeaderSize = 8;
-constexpr size_t kVersionAndFlagsSize = 4;
-
-// A reader at the body of the box of this type that has `skip` of its kind before it. It has failed without one.
-CByteReader FindBox(CByteReader boxes, std::string_view type, int skip = 0)
-{
-    while (boxes.Ok()) {
-        const size_t size = boxes.U32Be();
-        const bool matches = AsText(boxes.Take(type.size())) == type;
-        const ByteView body = boxes.Take(size - kBoxHeaderSize);
-        if (boxes.Ok() && matches && skip-- == 0)
-            return CByteReader(body);
-    }
-    return boxes;
-}
-
-} // namespace
+using Media::FindBox;
+using Media::kVersionAndFlagsSize;
 
 std::optional<uint16_t> AmrModeSet(ByteView movie, int trackIndex)
 {

@@ -1,4 +1,4 @@
-#include "media/Judges.h"
+#include "media/Flashes.h"
 #include "media/decode/CMP4Decoder.h"
 #include "media/decode/Mp4Headers.h"
 #include "media/mp4/CMP4Record.h"
@@ -53,6 +53,25 @@ protected:
     {
         const int size = m_decoder.GetRawVideoFrame(m_raw.data(), m_raw.size());
         return MediaRecord::Parse(ByteView(m_raw).first(std::max(size, 0))).value().header;
+    }
+
+    // How long after each flash its beep is heard, as this decoder plays the file.
+    std::vector<double> PlayedBeepsAfterFlashes(int sampleRate)
+    {
+        std::vector<std::pair<double, bool>> whiteAt;
+        unsigned char* block = nullptr;
+        for (int size; (size = m_decoder.ReadH264VideoData(&block, QIVDECFMT_YUV420)) >= 0;) {
+            if (size > 0) {
+                const MediaRecord picture = MediaRecord::Parse(AsBytes(block, 60 + size)).value();
+                whiteAt.emplace_back(picture.header.pts, IsWhite(picture));
+            }
+        }
+        CBeepListener listener(sampleRate);
+        for (int size; (size = m_decoder.ReadAudioData(m_raw.data())) >= 0;) {
+            if (size > 0)
+                listener.Hear(MediaRecord::Parse(ByteView(m_raw).first(60 + size)).value());
+        }
+        return BeepsAfterFlashes(Flashes(whiteAt), listener.Beeps());
     }
 
     std::string PicturesByFfmpeg() const { return Ffmpeg("-i " + m_path + " -fps_mode passthrough -f rawvideo", "-"); }
@@ -119,6 +138,34 @@ TEST_F(Mp4Decoder, PlaysAndSeeksInFfmpegsFileWithBPicturesAndStereo)
 
     ASSERT_EQ(m_decoder.SetPlayPosition(0.75), 1);
     EXPECT_TRUE(PlayVideo() == pictures.substr(pictures.size() / 2));
+}
+
+TEST_F(Mp4Decoder, ShowsEachTrackWhereTheFileSaysIt)
+{
+    // FFmpeg's files say it with edit lists: an empty edit for the track that starts later, the AAC coder's run-up
+    // left out of play, and B pictures' rendering offsets taken back. White pictures and beeps come at uneven times.
+    const std::string pictures = "color=c=black:size=64x48:rate=25:duration=5,drawbox=c=white:t=fill:enable="
+                                 "between(t\\,1.5\\,1.55)+between(t\\,2.3\\,2.35)+between(t\\,3.7\\,3.75)";
+    const std::string beeps = "aevalsrc=0.8*sin(2*PI*1000*t)*(between(t\\,1.5\\,1.6)+between(t\\,2.3\\,2.4)+"
+                              "between(t\\,3.7\\,3.8)):d=5:s=";
+    const struct {
+        const char* picturesLater;
+        const char* soundLater;
+        int sampleRate;
+    } cases[] = {{"0", "0", 8000}, {"0", "0.5", 16000}, {"0.7", "0", 44100}};
+    for (const auto& [picturesLater, soundLater, sampleRate] : cases) {
+        SCOPED_TRACE(Format("pictures %s s, sound %s s later, %d Hz", picturesLater, soundLater, sampleRate));
+        Ffmpeg(Format("-itsoffset %s -f lavfi -i %s -itsoffset %s -f lavfi -i %s%d -c:v libx264 -bf 2 -c:a aac",
+                      picturesLater, pictures.c_str(), soundLater, beeps.c_str(), sampleRate),
+               m_path);
+        const std::vector<double> byFfmpeg = BeepsAfterFlashes(m_path);
+        ASSERT_TRUE(m_decoder.CreateMP4File(m_path.c_str()));
+        const std::vector<double> played = PlayedBeepsAfterFlashes(sampleRate);
+        ASSERT_EQ(byFfmpeg.size(), 3U);
+        ASSERT_EQ(played.size(), byFfmpeg.size());
+        for (size_t i = 0; i < played.size(); ++i)
+            EXPECT_NEAR(played[i], byFfmpeg[i], 2) << "beep " << i;
+    }
 }
 
 TEST_F(Mp4Decoder, TheHeadersOfAFileAreRead)

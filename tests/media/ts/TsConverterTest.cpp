@@ -1,4 +1,4 @@
-#include "media/Judges.h"
+#include "media/Flashes.h"
 #include "media/codec/AnnexB.h"
 #include "media/ts/CTSConverter.h"
 #include "media/ts/H264Sps.h"
@@ -112,37 +112,6 @@ TEST_F(TsConverter, KeepsEveryPictureOfFfmpegsStreamAcrossAWrap)
     EXPECT_TRUE(std::ranges::equal(converted, std::span(played).last(converted.size())));
 }
 
-// When each picture that is mostly white follows one that is not, in ms on the time line of the file.
-std::vector<double> FlashTimes(const std::string& path)
-{
-    std::vector<double> times;
-    const std::string listing = Probe(path, "v", "frame=best_effort_timestamp_time");
-    for (const std::string_view time : Split(listing, ' '))
-        times.push_back(std::stod(std::string(time)) * 1000);
-    std::ranges::sort(times);
-    const std::string grey = RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:v:0", "-s", "1x1",
-                                         "-pix_fmt", "gray", "-fps_mode", "passthrough", "-f", "rawvideo", "-"});
-    EXPECT_EQ(grey.size(), times.size());
-    std::vector<double> flashes;
-    for (size_t i = 0; i < std::min(grey.size(), times.size()); ++i) {
-        if (static_cast<uint8_t>(grey[i]) > 128 && (i == 0 || static_cast<uint8_t>(grey[i - 1]) <= 128))
-            flashes.push_back(times[i]);
-    }
-    return flashes;
-}
-
-// How long after each flash its beep is heard.
-std::vector<double> BeepsAfterFlashes(const std::string& path)
-{
-    const std::vector<double> flashes = FlashTimes(path);
-    const std::vector<double> beeps = SoundOnsets(path);
-    EXPECT_EQ(beeps.size(), flashes.size()) << path;
-    std::vector<double> after;
-    for (size_t i = 0; i < std::min(beeps.size(), flashes.size()); ++i)
-        after.push_back(beeps[i] - flashes[i]);
-    return after;
-}
-
 TEST_F(TsConverter, PlaysTheSoundWhereTheStreamPlaysIt)
 {
     // A white picture and a beep of 100 ms each second, from 0.52 s and 0.5 s on. At 8 kHz the AAC coder's run-up of
@@ -167,7 +136,7 @@ TEST_F(TsConverter, PlaysTheSoundWhereTheStreamPlaysIt)
         ASSERT_EQ(converted.size(), played.size());
         for (size_t i = 0; i < played.size(); ++i) {
             EXPECT_NEAR(played[i], beepAfterFlash, 10) << "beep " << i << " as FFmpeg plays the stream";
-            EXPECT_NEAR(converted[i], played[i], 20) << "beep " << i;
+            EXPECT_NEAR(converted[i], played[i], 0.125) << "beep " << i;
         }
     }
 }

@@ -1,7 +1,9 @@
 #include "qiv/player.h"
-#include "media/Judges.h"
+#include "media/Flashes.h"
 #include "support/Files.h"
 #include "support/SdkSession.h"
+
+#include <random>
 
 namespace Qiv::Test {
 namespace {
@@ -153,6 +155,107 @@ TEST(TsToMp4, KeepsTheSoundOnlyWhenAsked)
     for (const int hasAudio : {1, 0}) {
         ASSERT_EQ(QivSdk_TS2MP4((ts + "beyond the length").c_str(), ts.size(), nullptr, 0, hasAudio), 1);
         EXPECT_EQ(Probe(folder / "clip.mp4", "a", "stream=codec_name"), hasAudio ? "aac" : "");
+    }
+}
+
+// When each flash and each beep comes as the player hands them out, each by its record's time.
+struct PlayedFile {
+    std::vector<double> flashes;
+    std::vector<double> beeps;
+};
+
+PlayedFile PlayThrough(const std::string& path, int sampleRate)
+{
+    constexpr int kLongestFile = 100000; // records of either kind
+    QivPlayer* player = QivPlayer_Create();
+    EXPECT_EQ(QivPlayer_OpenFile(player, path.c_str()), 0);
+    std::vector<std::pair<double, bool>> whiteAt;
+    char* record = nullptr;
+    for (int i = 0, length;
+         i < kLongestFile && (length = QivPlayer_GetVideoData(player, &record, QIVDECFMT_YUV420)) != QIVPLAYER_END;
+         ++i) {
+        if (length > 0) {
+            const MediaRecord picture = MediaRecord::Parse(AsBytes(record, length)).value();
+            whiteAt.emplace_back(picture.header.pts, IsWhite(picture));
+        }
+    }
+    CBeepListener listener(sampleRate);
+    std::string buffer(QIVPLAYER_AUDIO_RECORD_SIZE, 0);
+    for (int i = 0, length;
+         i < kLongestFile && (length = QivPlayer_GetAudioData(player, buffer.data(), buffer.size())) != QIVPLAYER_END;
+         ++i) {
+        if (length > 0)
+            listener.Hear(MediaRecord::Parse(AsBytes(buffer.data(), length)).value());
+    }
+    QivPlayer_Release(player);
+    return {Flashes(whiteAt), listener.Beeps()};
+}
+
+TEST(TsToMp4, PlaysEachBeepWithItsPictureInEveryReader)
+{
+    // Five white pictures and beeps of 100 ms at uneven times, so that a beep can only be taken for its own. The TS
+    // has the sound `offset` seconds after its pictures: with them, late, early, and drawn at random, at the rates,
+    // picture rates and channels that cameras and phones make. FFmpeg plays each TS in step, as the stream says.
+    const double events[] = {1.5, 2.3, 3.2, 3.9, 4.7};
+    std::string pictures = "0";
+    std::string beeps = "0";
+    for (const double at : events) {
+        pictures += Format("+between(t\\,%.2f\\,%.2f)", at, at + 0.05);
+        beeps += Format("+between(t\\,%.2f\\,%.2f)", at, at + 0.1);
+    }
+    struct Case {
+        double offset;
+        int sampleRate;
+        int frameRate;
+        int channels;
+        // The converter places the sound to the ms: to the sample where the streams are whole ms apart, and else
+        // within a ms and the judge's 1/8 ms.
+        double ffmpegTolerance = 1.125;
+    };
+    std::vector<Case> cases = {{0, 8000, 25, 1, 0.125}, {0.5, 8000, 25, 1, 0.125}, {-1, 8000, 25, 1, 0.125}};
+    // The same draws each run; a new seed here tries others.
+    constexpr unsigned seed = 4242;
+    std::printf("seed %u\n", seed);
+    std::mt19937 random(seed);
+    for (int i = 0; i < 4; ++i) {
+        const int rates[] = {8000, 16000, 44100, 48000};
+        cases.push_back({std::uniform_int_distribution(-120, 120)(random) / 100.0, rates[random() % 4],
+                         random() % 2 ? 25 : 30, static_cast<int>(random() % 2) + 1});
+    }
+
+    const CTempDir folder;
+    const std::string ts = folder / "clip.ts";
+    const std::string mp4 = folder / "clip.mp4";
+    for (const auto& [offset, sampleRate, frameRate, channels, ffmpegTolerance] : cases) {
+        SCOPED_TRACE(Format("seed %u: sound %.2f s after its pictures, %d Hz, %d channels, %d pictures a second", seed,
+                            offset, sampleRate, channels, frameRate));
+        // The stream that starts later is moved, so that no stamp is below 0.
+        Ffmpeg(Format("-itsoffset %.2f -f lavfi -i color=c=black:size=64x48:rate=%d:duration=6,drawbox=c=white:t=fill:"
+                      "enable=%s -itsoffset %.2f -f lavfi -i aevalsrc=0.8*sin(2*PI*1000*t)*(%s):s=%d:d=6 -ac %d "
+                      "-c:v libx264 -bf 2 -g 25 -c:a aac",
+                      std::max(-offset, 0.0), frameRate, pictures.c_str(), std::max(offset, 0.0), beeps.c_str(),
+                      sampleRate, channels),
+               ts);
+        const std::vector<double> inStream = BeepsAfterFlashes(ts);
+        ASSERT_EQ(inStream.size(), std::size(events));
+        for (const double after : inStream)
+            ASSERT_NEAR(after, offset * 1000, 1000.0 / frameRate + 1) << "as FFmpeg plays the stream";
+
+        ASSERT_EQ(QivSdk_TS2MP4(ts.c_str(), ts.size(), mp4.c_str(), mp4.size(), 1), 1);
+        const std::vector<double> byFfmpeg = BeepsAfterFlashes(mp4);
+        const PlayedFile played = PlayThrough(mp4, sampleRate);
+        const std::vector<double> byPlayer = BeepsAfterFlashes(played.flashes, played.beeps);
+        ASSERT_EQ(byFfmpeg.size(), inStream.size());
+        ASSERT_EQ(byPlayer.size(), inStream.size());
+        double farthest[2] = {};
+        for (size_t i = 0; i < inStream.size(); ++i) {
+            farthest[0] = std::max(farthest[0], std::abs(byFfmpeg[i] - inStream[i]));
+            farthest[1] = std::max(farthest[1], std::abs(byPlayer[i] - inStream[i]));
+            EXPECT_NEAR(byFfmpeg[i], inStream[i], ffmpegTolerance) << "beep " << i << " as FFmpeg plays the MP4";
+            EXPECT_NEAR(byPlayer[i], inStream[i], 25) << "beep " << i << " through the player";
+        }
+        std::printf("sound %+.2f s, %d Hz: farthest beep %.3f ms by FFmpeg, %.3f ms through the player\n", offset,
+                    sampleRate, farthest[0], farthest[1]);
     }
 }
 
