@@ -8,6 +8,7 @@
 #include "qiv/live.h"
 #include "support/CNoDescriptors.h"
 #include "support/CScopedSetting.h"
+#include "support/CUndo.h"
 #include "support/Clip.h"
 #include "support/Files.h"
 #include "support/Sound.h"
@@ -322,6 +323,7 @@ TEST_F(LiveServer, AnUnmarkedRequestMustNameThisMachine)
     const CScopedSetting origins("QIV_ALLOWED_ORIGINS", "http://page.example:8080");
     StartAgain();
     RunCommand({"ip", "address", "add", "192.0.2.7/32", "dev", "lo"}); // as the machine's LAN address
+    const CUndo address({"ip", "address", "del", "192.0.2.7/32", "dev", "lo"});
     std::array<char, 256> name{};
     ASSERT_EQ(gethostname(name.data(), name.size() - 1), 0);
     const std::pair<std::string, bool> cases[] = {
