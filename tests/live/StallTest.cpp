@@ -3,6 +3,7 @@
 #include "CameraFeed.h"
 #include "DelayLine.h"
 #include "Player.h"
+#include "support/CUndo.h"
 
 #include <gtest/gtest.h>
 
@@ -52,18 +53,23 @@ struct Waited {
     Steady::duration picture;
 };
 
+// A centre that serves on `port`, for the caller to destroy.
+CLiveCenter* StartCentre(int port)
+{
+    CLiveCenter* center = qiv_create_LIVE_instance();
+    qiv_set_LIVE_info(center, port);
+    if (qiv_start_LIVE_service(center) != 0)
+        throw std::runtime_error("the port is in use");
+    return center;
+}
+
 // Ten players that read as the case says. Once each one's connection has stopped growing what waits to be read, their
 // buffers are full, and a new player asks for the stream until it gets a place: returns the time from that moment to
 // its place and to its first picture, or nothing when it gets none in 30 s.
 std::optional<Waited> FirstPictureBesideTen(const Case& c, int port)
 {
     CLiveCenter* center = nullptr;
-    const auto startServer = [&] {
-        center = qiv_create_LIVE_instance();
-        qiv_set_LIVE_info(center, port);
-        if (qiv_start_LIVE_service(center) != 0)
-            throw std::runtime_error("the port is in use");
-    };
+    const auto startServer = [&] { center = StartCentre(port); };
     // The server and the players each in a network namespace of their own, this thread with the players.
     std::string host = "127.0.0.1";
     std::optional<CDelayLine> lan;
@@ -192,14 +198,79 @@ TEST(LivePlaces, GoToAPlayerThatPlaysWithinSecondsOfTheOthersTakingNothingOrATri
     }
 }
 
+// Whether a stream request on `port` is given a place.
+bool GetsAPlace(int port)
+try {
+    CPlayer player(port);
+    player.Play(kAudioOnly);
+    return true;
+} catch (const std::runtime_error&) {
+    return false;
+}
+
+// A silent player of the sound-only stream, whose system buffers as it will: the system takes the sound in, grows its
+// buffer as it fills and acknowledges it all, so the player keeps its place as one that takes all it is sent. Its place
+// is freed 5 s after its system stops taking the sound, here because all that is sent to it is lost.
+TEST(LivePlaces, OfASilentPlayerOfTheSoundOnlyStreamIsFreedOnceItsSystemStopsTakingTheSound)
+{
+    constexpr int kPort = 23148;
+    CLiveCenter* center = StartCentre(kPort);
+    {
+        CCameraFeed camera(center, Sound::kTone);
+        std::vector<CPlayer> players;
+        for (size_t i = 0; i < kPlaces; ++i)
+            players.emplace_back(kPort).Play(kAudioOnly);
+
+        const Steady::time_point start = Steady::now();
+        std::vector<size_t> unread(kPlaces, 0);
+        for (int second = 1; second <= 20; ++second) {
+            std::this_thread::sleep_until(start + second * 1s);
+            for (size_t i = 0; i < kPlaces; ++i) {
+                SCOPED_TRACE(i);
+                const size_t now = players[i].Unread();
+                // Its system keeps taking the sound in, whatever it already holds.
+                EXPECT_GT(now, unread[i]) << "after " << second << " s";
+                unread[i] = now;
+            }
+            if (second % 5 == 0) {
+                EXPECT_FALSE(GetsAPlace(kPort)) << "after " << second << " s";
+            }
+        }
+        const double rate =
+            static_cast<double>(unread[0]) / std::chrono::duration<double>(Steady::now() - start).count();
+        std::printf("each system took in %.0f bytes a second; its buffer may grow to %s", rate,
+                    RunCommand({"cut", "-f3", "/proc/sys/net/ipv4/tcp_rmem"}).c_str());
+
+        // All that is sent to one of them is lost from now on.
+        const uint16_t lost = players.front().Port();
+        RunCommand({"nft", "-f", "-"}, "table ip lost { chain out { type filter hook output priority 0; tcp dport " +
+                                           std::to_string(lost) + " drop; }; }");
+        const CUndo found({"nft", "delete table ip lost"});
+        const Steady::time_point stopped = Steady::now();
+        std::optional<CPlayer> next;
+        while (!next && Steady::now() - stopped < 30s) {
+            try {
+                next.emplace(kPort).Play(kAudioOnly);
+            } catch (const std::runtime_error&) {
+                next.reset();
+                std::this_thread::sleep_for(10ms);
+            }
+        }
+        const double waited = std::chrono::duration<double>(Steady::now() - stopped).count();
+        std::printf("a place came free %.2f s after that system stopped taking the sound\n", waited);
+        ASSERT_TRUE(next) << "no place in 30 s";
+        EXPECT_GE(waited, 4.5);
+        EXPECT_LT(waited, 7.0);
+    }
+    qiv_destory_LIVE_instance(center);
+}
+
 // A muted microphone gives zeros, whose sound takes a small part of what a tone takes: a player that takes all of it
 // plays on.
 TEST(LivePlaces, StayWithAPlayerThatTakesAllOfAMutedCamerasSound)
 {
     constexpr int kPort = 23149;
-    CLiveCenter* center = qiv_create_LIVE_instance();
-    qiv_set_LIVE_info(center, kPort);
-    ASSERT_EQ(qiv_start_LIVE_service(center), 0);
+    CLiveCenter* center = StartCentre(kPort);
     {
         CCameraFeed camera(center, Sound::kMuted);
         CPlayer player(kPort);
