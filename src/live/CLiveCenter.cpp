@@ -208,11 +208,12 @@ void CLiveCenter::Serve(const std::stop_token& message)
 {
     const int listener = Listener();
     m_watched.assign({{listener, POLLIN, 0}});
-    const Qiv::Deadline deadline = std::min(m_lobby.Watch(m_watched), NextLook());
-    const Qiv::PollResult waited = Qiv::Poll(m_watched, message, deadline);
+    const Qiv::Deadline look = NextLook();
+    const Qiv::PollResult waited = Qiv::Poll(m_watched, message, std::min(m_lobby.Watch(m_watched), look));
     if (waited == Qiv::PollResult::Stopped)
         return;
-    JudgeLive();
+    if (Qiv::Clock::now() >= look)
+        JudgeLive();
     if (waited == Qiv::PollResult::Failed) {
         LogFailure("poll");
         Qiv::PauseUntil(message, Qiv::After(kAcceptRetryDelay));
