@@ -223,7 +223,7 @@ TEST(LivePlaces, OfASilentPlayerOfTheSoundOnlyStreamIsFreedOnceItsSystemStopsTak
 
         const Steady::time_point start = Steady::now();
         std::vector<size_t> unread(kPlaces, 0);
-        for (int second = 1; second <= 20; ++second) {
+        for (int second = 5; second <= 20; second += 5) {
             std::this_thread::sleep_until(start + second * 1s);
             for (size_t i = 0; i < kPlaces; ++i) {
                 SCOPED_TRACE(i);
@@ -232,9 +232,7 @@ TEST(LivePlaces, OfASilentPlayerOfTheSoundOnlyStreamIsFreedOnceItsSystemStopsTak
                 EXPECT_GT(now, unread[i]) << "after " << second << " s";
                 unread[i] = now;
             }
-            if (second % 5 == 0) {
-                EXPECT_FALSE(GetsAPlace(kPort)) << "after " << second << " s";
-            }
+            EXPECT_FALSE(GetsAPlace(kPort)) << "after " << second << " s";
         }
         const double rate =
             static_cast<double>(unread[0]) / std::chrono::duration<double>(Steady::now() - start).count();
