@@ -34,7 +34,7 @@ struct Case {
     Reading reading;
     Asking asking;
     // Above 0, what the players' side buffers for them. A receiver that reads nothing has its buffer grow to what the
-    // system allows, which the sound alone takes minutes to fill.
+    // system allows, which the sound alone takes 20 minutes and more to fill: the test after this one shows that case.
     int receiveBuffer;
     // Whether the players reach the server over a line of a LAN's packets rather than the loopback's, whose 64 KiB
     // segments do not open a window that a 16 KiB read frees.
