@@ -119,32 +119,19 @@ void CLive::End()
 void CLive::DogWork()
 {
     LIVE_LOG("CLive::DogWork()");
-    const auto answer = [this](const Request& request) {
-        const StreamNumber before = m_stream; // Only this thread changes it.
-        const bool goOn = Answer(request);
-        if (m_stream != before)
-            m_judge.Start(SampleNow());
-        return goOn;
-    };
-    if (m_firstRequest && !answer(*std::exchange(m_firstRequest, std::nullopt)))
+    if (m_firstRequest && !Answer(*std::exchange(m_firstRequest, std::nullopt)))
         return End();
     std::array<char, 4096> buffer;
     // WM_QUIT is the only message that this thread gets.
     for (;;) {
         while (const auto request = m_parser.NextRequest()) {
-            if (!answer(*request))
+            if (!Answer(*request))
                 return End();
         }
         if (m_parser.Ended())
             return End();
-        const Qiv::PollResult waited = m_socket.WaitReadable(m_requestThread.messageToken(), m_judge.Next());
-        if (waited == Qiv::PollResult::Stopped)
+        if (m_socket.WaitReadable(m_requestThread.messageToken()) == Qiv::PollResult::Stopped)
             break;
-        if (waited == Qiv::PollResult::Timeout) {
-            if (!Judge())
-                return End();
-            continue;
-        }
         const size_t room = std::min(buffer.size(), m_parser.Room());
         const int received = room > 0 ? m_socket._recv(buffer.data(), static_cast<int>(room), 0) : CTCP::kFailed;
         if (received < 0) {
@@ -157,25 +144,40 @@ void CLive::DogWork()
     LIVE_LOG("Get WM_QUIT message");
 }
 
-bool CLive::Judge()
+void CLive::StartJudging()
 {
-    if (!m_judge.TakesNothing(SampleNow()))
-        return true;
-    LIVE_LOG("The player takes nothing, and is disconnected");
-    return false;
+    // Only what is put from now on counts.
+    m_judgedVideo = m_pOffered ? m_pOffered->Video() : 0;
+    m_judgedSound = m_pOffered ? m_pOffered->Sound() : 0;
+    m_judge.Start(SampleNow());
 }
 
-CStallJudge::Sample CLive::SampleNow() const
+bool CLive::TakesNothing()
+{
+    if (!m_judge.TakesNothing(SampleNow()))
+        return false;
+    LIVE_LOG("The player takes nothing, and is disconnected");
+    return true;
+}
+
+// It reads no state that a sending thread holds a lock for, so that it never waits on the player.
+CStallJudge::Sample CLive::SampleNow()
 {
     const uint64_t video = m_pOffered ? m_pOffered->Video() : 0;
     const uint64_t sound = m_pOffered ? m_pOffered->Sound() : 0;
+    // What was put since the last look counts for the tracks that are sent now: a stream asked for anew takes over
+    // the count, which so never runs backwards.
     const bool sendsVideo = m_bSendsVideo;
     const bool sendsAudio = m_bSendsAudio;
+    (sendsVideo ? m_offeredOurs : m_offeredOthers) += video - m_judgedVideo;
+    (sendsAudio ? m_offeredOurs : m_offeredOthers) += sound - m_judgedSound;
+    m_judgedVideo = video;
+    m_judgedSound = sound;
     return {.at = Qiv::Clock::now(),
             .taken = m_socket.BytesTaken(),
             .waiting = m_socket.BytesWaiting(),
-            .ours = (sendsVideo ? video : 0) + (sendsAudio ? sound : 0),
-            .others = (sendsVideo ? 0 : video) + (sendsAudio ? 0 : sound),
+            .ours = m_offeredOurs,
+            .others = m_offeredOthers,
             .begun = m_bBegun,
             .waits = m_socket.SendsThatWaited(),
             .waitsNow = m_socket.SendWaits()};

@@ -44,6 +44,12 @@ public:
 
     // Starts the threads, or starts them over.
     void OnceAgain();
+    // The judge of whether the player takes nothing, on a thread that never waits on the player: it begins before
+    // OnceAgain, and looks at the connection when NextLook says. TakesNothing is true when the player is to go.
+    void StartJudging();
+    Qiv::Deadline NextLook() const { return m_judge.Next(); }
+    bool TakesNothing();
+
     // Whether the connection has failed or closed.
     bool GetUsrQuit() const { return m_bUsrQuit; }
     // Ends the connection and tells the threads to end. It does not wait for them.
@@ -69,9 +75,7 @@ private:
 
     void DogWork();
     bool Answer(const Qiv::Live::Request& request);
-    // False when the player is judged to take nothing.
-    bool Judge();
-    Qiv::Live::CStallJudge::Sample SampleNow() const;
+    Qiv::Live::CStallJudge::Sample SampleNow();
     void End();
 
     void VideoWork();
@@ -105,7 +109,12 @@ private:
     std::optional<Qiv::Live::Request> m_firstRequest; // These two are the request thread's once it runs.
     Qiv::Live::CRequestParser m_parser;
     std::atomic<bool> m_bUsrQuit = false;
-    Qiv::Live::CStallJudge m_judge; // the request thread's
+    // The judge's, with what the camera put for the connection's tracks and for the others, counted from its start.
+    Qiv::Live::CStallJudge m_judge;
+    uint64_t m_judgedVideo = 0;
+    uint64_t m_judgedSound = 0;
+    uint64_t m_offeredOurs = 0;
+    uint64_t m_offeredOthers = 0;
     CTCP m_socket;
 
     std::mutex m_sendLock; // Held for a whole reply or tag. It also guards the seven below.

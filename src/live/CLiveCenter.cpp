@@ -208,10 +208,12 @@ void CLiveCenter::Serve(const std::stop_token& message)
 {
     const int listener = Listener();
     m_watched.assign({{listener, POLLIN, 0}});
-    const Qiv::Deadline deadline = m_lobby.Watch(m_watched);
-    const Qiv::PollResult waited = Qiv::Poll(m_watched, message, deadline);
+    const Qiv::Deadline look = NextLook();
+    const Qiv::PollResult waited = Qiv::Poll(m_watched, message, std::min(m_lobby.Watch(m_watched), look));
     if (waited == Qiv::PollResult::Stopped)
         return;
+    if (Qiv::Clock::now() >= look)
+        JudgeLive();
     if (waited == Qiv::PollResult::Failed) {
         LogFailure("poll");
         Qiv::PauseUntil(message, Qiv::After(kAcceptRetryDelay));
@@ -266,6 +268,7 @@ void CLiveCenter::HandleReq(Qiv::CFd connection, Qiv::Live::Request request, Qiv
         LIVE_LOG("Get host info failed");
     }
     live->TakeRequests(std::move(request), std::move(parser));
+    live->StartJudging();
     live->OnceAgain();
     LIVE_LOG("accept finished! m_iPort:%d\n", m_boundPort);
     slot->live = std::move(live);
@@ -285,6 +288,30 @@ void CLiveCenter::CheckLive()
     CAutoLock lock(m_mutex);
     for (size_t slot = 0; slot < kSlots; ++slot) {
         if (m_slots[slot].live && m_slots[slot].live->GetUsrQuit())
+            RemoveLive(slot);
+    }
+}
+
+Qiv::Deadline CLiveCenter::NextLook()
+{
+    CAutoLock lock(m_mutex);
+    Qiv::Deadline next = Qiv::kNever;
+    for (const Slot& slot : m_slots) {
+        if (slot.live)
+            next = std::min(next, slot.live->NextLook());
+    }
+    return next;
+}
+
+// On the centre thread, which never waits on a player: whatever a player's own threads are doing, it is looked at on
+// time.
+void CLiveCenter::JudgeLive()
+{
+    CAutoLock lock(m_mutex);
+    const Qiv::Deadline now = Qiv::Clock::now();
+    for (size_t slot = 0; slot < kSlots; ++slot) {
+        CLive* live = m_slots[slot].live.get();
+        if (live && live->NextLook() <= now && live->TakesNothing())
             RemoveLive(slot);
     }
 }

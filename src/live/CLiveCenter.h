@@ -57,6 +57,10 @@ private:
     // Gives a connection that asks for a stream a slot, if one is free.
     void HandleReq(Qiv::CFd connection, Qiv::Live::Request request, Qiv::Live::CRequestParser parser);
 
+    // When a player is next to be looked at, and the look at those that are due, which removes those that take
+    // nothing.
+    Qiv::Deadline NextLook();
+    void JudgeLive();
     // Remove all sessions, and those that have ended.
     void QuitLive();
     void CheckLive();

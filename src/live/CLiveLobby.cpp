@@ -25,7 +25,7 @@ void CLiveLobby::Admit(CFd connection, int port)
     const auto peer = Net::PeerEnd(connection.Get());
     std::string source = peer ? peer->address : "";
     if (m_guests.size() >= kRoom) {
-        LIVE_LOG("the lobby is full: the connection that waited longest of the address with the most is closed");
+        m_crowded.Note();
         m_guests.erase(Crowded(source));
     }
     const auto local = Net::LocalEnd(connection.Get());
@@ -54,7 +54,7 @@ std::vector<CLiveLobby::Guest>::iterator CLiveLobby::Crowded(const std::string& 
 
 Deadline CLiveLobby::Watch(std::vector<pollfd>& fds) const
 {
-    Deadline next = kNever;
+    Deadline next = std::min(m_crowded.Due(), m_timedOut.Due());
     for (const Guest& guest : m_guests) {
         fds.push_back({guest.connection.Get(), POLLIN, 0});
         next = std::min(next, guest.deadline);
@@ -72,12 +72,14 @@ void CLiveLobby::Serve(std::span<const pollfd> watched)
         if (i < watched.size() && watched[i].revents != 0 && !Read(guest))
             continue;
         if (guest.deadline <= now) {
-            LIVE_LOG("no request within %llds: the connection is closed", static_cast<long long>(kRequestTime.count()));
+            m_timedOut.Note();
             continue;
         }
         staying.push_back(std::move(guest));
     }
     m_guests = std::move(staying);
+    m_crowded.WriteIfDue();
+    m_timedOut.WriteIfDue();
 }
 
 bool CLiveLobby::Read(Guest& guest)

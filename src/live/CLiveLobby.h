@@ -3,6 +3,7 @@
 #include "base/CFd.h"
 #include "base/Clock.h"
 #include "live/CRequestParser.h"
+#include "live/Log.h"
 #include "live/Replies.h"
 
 #include <poll.h>
@@ -18,7 +19,8 @@ namespace Qiv::Live {
 // requests on the thread that drives it and hands on each connection that asks for a stream. One that has sent no whole
 // request within 5 s of its start or of its latest answer is closed. The lobby's room is shared by source address: when
 // a new connection finds it full, the address with the most connections, the newcomer's counted in, loses the one that
-// has waited longest, so that one address's flood closes its own connections first.
+// has waited longest, so that one address's flood closes its own connections first. Connections closed so are counted
+// in the log, a line a second at most.
 class CLiveLobby {
 public:
     static constexpr size_t kRoom = 32;
@@ -56,6 +58,9 @@ private:
 
     StreamTaker m_takeStream;
     std::vector<Guest> m_guests;
+    CCountedLine m_crowded{
+        "the lobby is full: the connection that waited longest of the address with the most is closed"};
+    CCountedLine m_timedOut{"no request within 5s: the connection is closed"};
 };
 
 } // namespace Qiv::Live

@@ -20,11 +20,6 @@ bool CStallJudge::TakesNothing(const Sample& now)
 {
     if (m_samples.empty())
         return false;
-    // Once a tag has been sent, what was put before it no longer counts: the stream's own span starts then.
-    if (now.begun && !m_samples.back().begun) {
-        Start(now);
-        return false;
-    }
     m_samples.push_back(now);
     while (m_samples.size() > 1 && m_samples[1].at <= now.at - kSpan)
         m_samples.pop_front();
@@ -36,9 +31,10 @@ bool CStallJudge::TakesNothing(const Sample& now)
     const uint64_t offered = now.ours - then.ours;
     if (taken == 0 && then.waiting > 0 && now.waiting > 0)
         return true;
-    if (now.begun)
-        return taken < offered / 10 && BackloggedThroughout();
-    return offered == 0 && now.others != then.others;
+    // A stream asked for again has not begun, but what waits for the player is still to be taken.
+    if (taken < offered / 10 && BackloggedThroughout())
+        return true;
+    return !now.begun && offered == 0 && now.others != then.others;
 }
 
 bool CStallJudge::BackloggedThroughout() const

@@ -25,14 +25,15 @@ struct Offered {
 
 // Tells, from what a player's connection took, when the player counts as one that takes nothing, so that its place
 // goes to another. The system itself ends a connection that takes no byte of what waits for it for kSpan; the judge
-// looks at what the system cannot tell. Over any kSpan of its stream, a player is judged to take nothing when:
+// looks at what the system cannot tell. Over any kSpan of the connection, a player is judged to take nothing when:
 // - its connection took no byte while something waited for it;
 // - it took less than a tenth of what the camera put for it while its backlog grew: all along, the stream had more to
 //   send than the connection had room for;
-// - or, before its stream has begun, the camera put nothing for its stream's tracks but did put for the others: the
+// - or, while its stream has not begun, the camera put nothing for its stream's tracks but did put for the others: the
 //   sound-only stream of a camera without sound has nothing to send.
 // A stream that has begun and whose camera puts nothing, as in an outage, is sat through, and so is a player that
-// takes all it is sent, however little that is.
+// takes all it is sent, however little that is. The span is the connection's: a further request, for a stream or
+// anything else, starts nothing over.
 class CStallJudge {
 public:
     static constexpr Clock::duration kSpan = std::chrono::seconds(5);
@@ -45,14 +46,14 @@ public:
         Deadline at;
         uint64_t taken = 0;   // bytes the connection's far end has acknowledged
         uint64_t waiting = 0; // bytes that wait in the system for it to take them
-        uint64_t ours = 0;    // bytes the camera put for the stream's tracks
-        uint64_t others = 0;  // and for the other tracks
-        bool begun = false;   // whether a tag of the stream has been sent
+        uint64_t ours = 0;    // bytes the camera put for the tracks of the streams that the connection was sent
+        uint64_t others = 0;  // and for the other tracks, both counted from the connection's start
+        bool begun = false;   // whether a tag of the stream that is sent now has gone out
         uint64_t waits = 0;   // sends so far that found no room and waited
         bool waitsNow = false;
     };
 
-    // A stream starts, or begins to be sent.
+    // The connection's first stream starts.
     void Start(const Sample& first);
     // When the next sample is due, or kNever while no stream is judged.
     Deadline Next() const;

@@ -31,6 +31,26 @@ CHeldLines::~CHeldLines()
     t_pHeld = m_pOuter;
 }
 
+void CCountedLine::Note()
+{
+    ++m_counted;
+    if (Clock::now() >= m_writtenAt + kPeriod)
+        WriteIfDue();
+}
+
+void CCountedLine::WriteIfDue()
+{
+    const Deadline now = Clock::now();
+    if (m_counted == 0 || now < m_writtenAt + kPeriod)
+        return;
+    if (m_counted == 1)
+        Log("%s", m_text);
+    else
+        Log("%s: %llu times since the last such line", m_text, m_counted);
+    m_counted = 0;
+    m_writtenAt = now;
+}
+
 void Write(const std::vector<std::string>& lines)
 {
     for (const std::string& line : lines)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Clock.h"
 #include "platform/SystemLog.h"
 
 #include <string>
@@ -26,6 +27,26 @@ public:
 private:
     CHeldLines* const m_pOuter;
     std::vector<std::string> m_lines;
+};
+
+// A line that a flood would write for each connection. The first is written at once; those that follow within a second
+// of the last one written are counted, and their number is written when that second is over: one line a second at most.
+class CCountedLine {
+public:
+    static constexpr Clock::duration kPeriod = std::chrono::seconds(1);
+
+    explicit CCountedLine(const char* text) : m_text(text) {}
+
+    void Note();
+    // When the count waits to be written, or kNever.
+    Deadline Due() const { return m_counted > 0 ? m_writtenAt + kPeriod : kNever; }
+    // Writes the count once it is due.
+    void WriteIfDue();
+
+private:
+    const char* m_text;
+    Deadline m_writtenAt = Deadline::min();
+    unsigned long long m_counted = 0;
 };
 
 // Writes lines that were held.

@@ -8,6 +8,7 @@
 #include "qiv/live.h"
 #include "support/CNoDescriptors.h"
 #include "support/CScopedSetting.h"
+#include "support/CUndo.h"
 #include "support/Clip.h"
 #include "support/Files.h"
 #include "support/Sound.h"
@@ -322,6 +323,7 @@ TEST_F(LiveServer, AnUnmarkedRequestMustNameThisMachine)
     const CScopedSetting origins("QIV_ALLOWED_ORIGINS", "http://page.example:8080");
     StartAgain();
     RunCommand({"ip", "address", "add", "192.0.2.7/32", "dev", "lo"}); // as the machine's LAN address
+    const CUndo address({"ip", "address", "del", "192.0.2.7/32", "dev", "lo"});
     std::array<char, 256> name{};
     ASSERT_EQ(gethostname(name.data(), name.size() - 1), 0);
     const std::pair<std::string, bool> cases[] = {
@@ -359,10 +361,34 @@ TEST_F(LiveServer, AnUnmarkedRequestMustNameThisMachine)
         EXPECT_EQ(stranger.ReadReply(), kForbidden);
 }
 
+// The lines about connections that the lobby closed, and how many each tells of.
+struct LobbyLines {
+    size_t lines = 0;
+    size_t closed = 0;
+};
+
+LobbyLines LobbyLinesSince(size_t first)
+{
+    const std::vector<LogLine> lines = LogLines();
+    LobbyLines lobby;
+    for (size_t i = first; i < lines.size(); ++i) {
+        const std::string& text = lines[i].text;
+        if (!text.starts_with("the lobby is full") && !text.starts_with("no request within"))
+            continue;
+        ++lobby.lines;
+        const size_t count = text.find(": ", text.find("closed"));
+        lobby.closed += count == std::string::npos ? 1 : std::stoul(text.substr(count + 2));
+    }
+    return lobby;
+}
+
 // Connections that send nothing, from one address and as fast as it can, beside players from another that take
-// 20 ms to send their request: the flood closes its own connections, never a player's.
+// 20 ms to send their request: the flood closes its own connections, never a player's. The log counts what it closed,
+// a line a second at most.
 TEST_F(LiveServer, AFloodFromOneAddressClosesItsOwnConnectionsFirst)
 {
+    const size_t linesBefore = LogLines().size();
+    const auto started = std::chrono::steady_clock::now();
     std::atomic<int> opened = 0;
     const auto flood = [&](const std::stop_token& stop) {
         std::deque<CFd> held;
@@ -401,6 +427,21 @@ TEST_F(LiveServer, AFloodFromOneAddressClosesItsOwnConnectionsFirst)
         EXPECT_TRUE(WaitUntil([&] { return opened > before + 3 * static_cast<int>(Live::CLiveLobby::kRoom); }));
         EXPECT_EQ(player.Play(kVideoOnly), FlvHeader(0x01));
     }
+    // A flood of seconds, at thousands of connections a second.
+    while (std::chrono::steady_clock::now() - started < 3s)
+        std::this_thread::sleep_for(10ms);
+    floods.clear();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("%d connections in %.2f s, %.0f a second\n", opened.load(), seconds, opened / seconds);
+
+    // The last count is written a second after the line before it.
+    std::this_thread::sleep_for(Live::CCountedLine::kPeriod + 500ms);
+    const LobbyLines lobby = LobbyLinesSince(linesBefore);
+    std::printf("%zu lines told of %zu connections closed\n", lobby.lines, lobby.closed);
+    EXPECT_LE(lobby.lines, static_cast<size_t>(seconds) + 2);
+    // All but those that the flood closed itself before the lobby did.
+    EXPECT_GE(lobby.closed, static_cast<size_t>(opened) / 2);
+    EXPECT_LE(lobby.closed, static_cast<size_t>(opened));
 }
 
 TEST_F(LiveServer, SoundStartsWithThePictureAndASecondRequestStartsOver)

@@ -74,6 +74,17 @@ TEST(LiveStallJudge, FindsThePlayersThatTakeNothingOrATrickleAndNoOther)
              return s;
          },
          5s, 5s + CStallJudge::kEvery},
+        {"a player that reads 16 KiB every 4 s and asks for its stream again every 3 s, each begun a second later",
+         [](Clock::duration at) {
+             Sample s = Streaming(at);
+             s.taken = 300'000 + Ms(at) / 4000 * 16384;
+             s.waiting = 200'000;
+             s.waits = Ms(at) / 40;
+             s.waitsNow = true;
+             s.begun = Ms(at) % 3000 >= 1000;
+             return s;
+         },
+         5s, 5s + CStallJudge::kEvery},
         {"a far player that keeps up, whose sends often wait",
          [](Clock::duration at) {
              Sample s = Streaming(at);
