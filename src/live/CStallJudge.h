@@ -59,7 +59,6 @@ public:
     Deadline Next() const;
     // Takes a sample; true when the player is judged to take nothing.
     bool TakesNothing(const Sample& now);
-    void Stop() { m_samples.clear(); }
 
 private:
     // Whether, between each two samples, a send waited for room.
