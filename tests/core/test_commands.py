@@ -113,6 +113,13 @@ class CommandsTest(CoreTest):
                     self.camera.fault(wire.LOGIN, result=refusal)
                 self.assertEqual(self.ask(command, **self.account(**changes)), [reply(msgid, result=code)], changes)
             self.assertEqual(self.cgi("cmd=logIn"), (0, login_text(code)))
+        # The log says why each failed, with the address, and without the password.
+        address = f"{self.camera.host}:{self.camera.web_port}"
+        for cause in (f"{address} refused the login: wrong user name or password",
+                      f"{address} refused the login: too many users are logged in", f"{address} refused the login",
+                      "Nothing answered at 127.0.0.1:1", "The login was not tried: its host, user name or password is "
+                                                         "too long, or holds a NUL"):
+            self.assertIn(cause, self.log())
 
     def test_a_failed_login_leaves_nothing_that_reaches_the_named_host(self):
         self.log_in()  # which leaves an address to record under
