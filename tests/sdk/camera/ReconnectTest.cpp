@@ -131,9 +131,12 @@ TEST_P(Reconnect, ALoginLostAtOnceIsFollowedByTheSamePausesAsARefusedOne)
     const std::vector<double> dropped = triesAfterALoss("hang_up_after = 0.2");
     ASSERT_EQ(refused.size(), kTries);
     ASSERT_EQ(dropped.size(), kTries);
-    for (int n = 1; n < kTries; ++n) {
+    // Each try waits its pause in both: 0.5, 1, 2, 4 and 8 s. A try is seen a little after it begins.
+    double pause = 0.5;
+    for (int n = 1; n < kTries; ++n, pause = std::min(2 * pause, 8.0)) {
         std::printf("try %d after %.2f s when refused, %.2f s when dropped at once\n", n + 1, refused[n], dropped[n]);
-        EXPECT_GE(dropped[n] - dropped[n - 1], refused[n] - refused[n - 1] - 0.2) << n;
+        EXPECT_GE(refused[n] - refused[n - 1], pause - 0.1) << n;
+        EXPECT_GE(dropped[n] - dropped[n - 1], pause - 0.1) << n;
     }
 }
 
