@@ -1,9 +1,11 @@
 """The commands that go to the camera, and what every command answers without one."""
 
 import base64
+import contextlib
 import random
 import socket
 import struct
+import threading
 import time
 import unittest
 
@@ -167,19 +169,32 @@ class CommandsTest(CoreTest):
                 account = self.account(webPort=port, mediaPort=port, pwd=password, timeout=100)
                 self.assertEqual(self.ask(LOGIN, **account), [reply(50001, result=-3)])
                 time.sleep(rng.uniform(0, 4))  # into a try, or a pause between two
+                messages = []  # (when it came, what)
+
+                def read():
+                    with contextlib.suppress(TimeoutError):  # which the checks below tell
+                        while (not messages or messages[-1][1]["msgid"] != 50001) and time.monotonic() < end:
+                            message = self.page.receive()
+                            messages.append((time.monotonic(), message))
+
+                end = time.monotonic() + PATIENCE
+                reader = threading.Thread(target=read)
+                reader.start()
                 if kind == "camera":
                     camera = self.new_camera(web_port=port)
                     heard = lambda: (list(camera.frames), list(camera.http_targets))
-                    wait_until(lambda: camera.payloads(wire.LOGIN), "the login")
+                    answered = lambda: any(heard())
                 else:
                     host = self.enterContext(PlainHost(port))
-                    heard = lambda: host.heard
-                    wait_until(heard, "a connection")
-                answered = time.monotonic()
-                messages = []
-                while (not messages or messages[-1]["msgid"] != 50001) and time.monotonic() < answered + PATIENCE:
-                    messages.append(self.page.receive())
-                told = time.monotonic() - answered
+                    heard = answered = lambda: host.heard
+                unheard = time.monotonic()
+                while not answered() and time.monotonic() < end:
+                    unheard = time.monotonic()  # the host had not answered before this
+                    time.sleep(0.002)
+                reader.join()
+                self.assertTrue(messages, "no message came")
+                told = messages[-1][0] - unheard
+                messages = [message for _, message in messages]
                 print(f"{kind}: {len(messages) - 1} tries, the page told within {told:.3f} s of its answer")
                 self.assertEqual(messages[-1], reply(50001, result=code))
                 self.assertLess(told, 1.0)
