@@ -108,6 +108,7 @@ private:
     LoginOutcome LogIn(const tagCTRLMSG& command);
     void ReadCamera(const tagCTRLMSG& command, LoginOutcome& outcome);
     void AdmitHeldDevice();
+    void FailHeldLogin(int result);
     void DropDevice(int timeout);
     void ResponseProductInfo() const;
     void ResponseMsgInitInfo() const;

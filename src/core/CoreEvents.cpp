@@ -47,6 +47,7 @@ struct CCoreWorker::EventRow {
     const char* handler; // names the log's line about the message; may be null
     Qiv::EventLayout layout;
     Action action = nullptr;
+    Action then = nullptr; // what it does once its message has been sent
 };
 
 // An event that is not listed is taken and dropped.
@@ -68,12 +69,13 @@ std::span<const CCoreWorker::EventRow> CCoreWorker::Events()
     constexpr auto rememberModel = [](CCoreWorker& worker, Message message) {
         worker.m_session.Update([&](Session& session) { session.modelName = message["modelName"].asString(); });
     };
-    constexpr auto logReconnect = [](CCoreWorker& worker, Message message) {
+    constexpr auto logReconnect = [](CCoreWorker&, Message message) {
         SystemLog(Severity::Warning, "recconnect result=%d privilege=%d state =%d isOnline=%d",
                   message["result"].asInt(), message["usrPrivilege"].asInt(), message["state"].asInt(),
                   message["isOnline"].asInt());
-        worker.AdmitHeldDevice();
     };
+    // After the page has heard of the try, what came of it.
+    constexpr auto admitHeldDevice = [](CCoreWorker& worker, Message) { worker.AdmitHeldDevice(); };
     constexpr auto restartRecording = [](CCoreWorker& worker, Message) { worker.m_recording.Restart(); };
     constexpr auto abortRecording = [](CCoreWorker& worker, Message) { worker.m_recording.Abort(); };
     constexpr auto repeatInitInfo = [](CCoreWorker& worker, Message) { worker.ResponseMsgInitInfo(); };
@@ -108,7 +110,7 @@ std::span<const CCoreWorker::EventRow> CCoreWorker::Events()
         {CONNECT_ERR_EVENT, nullptr, "EventConnectErr", {60000, kAny, {}, kVersionAsText}},
         {RECONNECT_EVENT, nullptr, "EventReconnect",
             {60024, 16, {{"result", 0}, {"usrPrivilege", 4}, {"state", 8}, {"isOnline", 12}}, kVersionAsText},
-            logReconnect},
+            logReconnect, admitHeldDevice},
         {LOGGED(PC_AUDIO_ALARM_EVENT_CHG), "EventPCSoundAlarmChange",
             {0, kAny, {{"isEnablePCAudioAlaram", 2, Byte}, {"reserve", 4, Byte}}}},
 
@@ -164,6 +166,9 @@ void CCoreWorker::Dispatch(const QIVEVET_DATA& event)
     const auto row = std::ranges::find(Events(), event.id, &EventRow::id);
     if (row == Events().end())
         return;
+    // While the device is withheld no session has been up, so none was lost: a try merely met a host that hung up.
+    if (event.id == CONNECT_ERR_EVENT && m_device.IsWithheld())
+        return;
     if (row->logText)
         Qiv::LogStep(__LINE__, "EventThreadWork", "%s", row->logText);
 
@@ -175,5 +180,7 @@ void CCoreWorker::Dispatch(const QIVEVET_DATA& event)
     if (row->action)
         row->action(*this, *message);
     if (row->layout.msgid != 0)
-        m_page.Send(std::move(*message));
+        m_page.Send(*message);
+    if (row->then)
+        row->then(*this, *message);
 }

@@ -20,6 +20,7 @@ namespace {
 constexpr int kDefaultTimeout = 3000;
 constexpr int kReplacedDeviceTimeout = 100; // the camera before must not hold a new login up
 constexpr int kProductInfoSize = 2048;
+constexpr uint32_t kLoginAgain = 30021; // the control id of the page's command 20020
 
 struct tagLoginMsg {
     explicit tagLoginMsg(const Qiv::CPageObject& from)
@@ -37,6 +38,9 @@ struct tagLoginMsg {
         };
         return fits(ip, 64) && fits(usr, 128) && fits(pwd, 128) && fits(ddns, 128);
     }
+
+    // Where the login goes, for the log.
+    std::string Address() const { return Qiv::Format("%s:%u", ip.c_str(), mediaPort != 0 ? mediaPort : webPort); }
 
     QIVHANDLE CreateDevice() const
     {
@@ -64,6 +68,28 @@ int LoginResultCovert(int sdkResult)
         return -7;
     default:
         return -3;
+    }
+}
+
+// Why a login failed, in words for whoever reads the log. `answered`: some host took the connection.
+std::string FailureText(int sdkResult, bool answered, const std::string& address)
+{
+    switch (sdkResult) {
+    case QIVCMDRET_DEV_REFUSED_2:
+        return address + " refused the login: wrong user name or password";
+    case QIVCMDRET_DEV_REFUSED_3:
+        return address + " refused the login: too many users are logged in";
+    case QIVCMDRET_DEV_REFUSED_11:
+        return address + " refused the login";
+    case QIVCMDRET_ARGS_ERROR:
+        return "The login was not tried: its host, user name or password is too long, or holds a NUL";
+    default:
+        if (answered)
+            return address + " answered, but took no login: it is no camera that this system can speak to";
+        if (sdkResult == QIVCMDRET_NOT_SENT)
+            return "Nothing answered at " + address +
+                   ": the login is tried again, with growing pauses, until a host does";
+        return Qiv::Format("The login to %s failed with %d", address.c_str(), sdkResult);
     }
 }
 
@@ -115,6 +141,7 @@ struct CCoreWorker::LoginOutcome {
     int profile = QIVCMDRET_FAILED;
     int privilege = 0;
     bool hasAudio = false;
+    bool answered = false; // some host took the connection
 
     int PageCode() const { return LoginResultCovert(login); }
     bool Complete() const { return login == QIVCMDRET_OK && product == QIVCMDRET_OK && profile == QIVCMDRET_OK; }
@@ -136,6 +163,8 @@ void CCoreWorker::DoCmdLogin(const tagCTRLMSG& command)
     SystemLog(Severity::Warning, "%s", outcome.Summary().c_str());
     Qiv::NSLog("------------------: %s  :   %d  :  %s", __func__, __LINE__, outcome.Summary().c_str());
 
+    if (outcome.login != QIVCMDRET_OK)
+        CORE_LOG("%s", FailureText(outcome.login, outcome.answered, tagLoginMsg(command.arguments).Address()).c_str());
     m_page.Reply(Response::CmdLogin, {{"result", outcome.PageCode()}});
     if (outcome.Complete()) {
         ResponseProductInfo();
@@ -151,6 +180,8 @@ void CCoreWorker::DoCmdLoginAgain(const tagCTRLMSG& command)
     const LoginOutcome outcome = LogIn(command);
     CORE_LOG("login again end %d", outcome.login);
     SystemLog(Severity::Warning, "%s Privilege=%d", outcome.Summary().c_str(), outcome.privilege);
+    if (outcome.login != QIVCMDRET_OK)
+        CORE_LOG("%s", FailureText(outcome.login, outcome.answered, tagLoginMsg(command.arguments).Address()).c_str());
 
     if (outcome.Complete()) {
         ResponseProductInfo();
@@ -181,10 +212,12 @@ CCoreWorker::LoginOutcome CCoreWorker::LogIn(const tagCTRLMSG& command)
         const QIVHANDLE device = login.CreateDevice();
         m_device.Replace(device);
         outcome.login = QivSdk_Login(device, &outcome.privilege, login.timeout);
+        outcome.answered = QivSdk::ConnectionsMade() != answeredBefore;
         // The page may name any host. One that answered and did not take the login gets nothing more from the page:
         // its commands meet no device, as they do before any login. Where nothing answered, as while a camera
-        // starts, the SDK goes on logging in, and the page's commands reach the camera once it has taken a login.
-        if (outcome.login == QIVCMDRET_NOT_SENT && QivSdk::ConnectionsMade() == answeredBefore) {
+        // starts, the SDK goes on logging in, and the page's commands reach the camera once it has taken a login. A
+        // host that answers one of those tries and does not take it ends them, as it would have ended this login.
+        if (outcome.login == QIVCMDRET_NOT_SENT && !outcome.answered) {
             m_device.Withhold();
             m_heldLogin = command;
             QivSdk::KeepLoggingIn(device, login.timeout);
@@ -228,12 +261,15 @@ void CCoreWorker::ReadCamera(const tagCTRLMSG& command, LoginOutcome& outcome)
 }
 
 // On the event thread, after each of the SDK's logins: a withheld device that is now online is given out, with the
-// messages that a login of the page's own brings.
+// messages that a login of the page's own brings. One whose tries met a host that did not take the login is dropped,
+// and the page is answered as that login would have been answered.
 void CCoreWorker::AdmitHeldDevice()
 {
     if (!m_heldLogin)
         return;
     const QIVHANDLE device = m_device.Watch().handle;
+    if (const auto result = QivSdk::LoginGivenUp(device))
+        return FailHeldLogin(*result);
     LoginOutcome outcome;
     if (QivSdk_GetHandleState(device, &outcome.privilege) != QIVSTATE_ONLINE || !m_device.Admit(device))
         return;
@@ -246,6 +282,19 @@ void CCoreWorker::AdmitHeldDevice()
         ResponseProductInfo();
         ResponseMsgInitInfo();
     }
+}
+
+void CCoreWorker::FailHeldLogin(int result)
+{
+    const tagCTRLMSG command = *std::exchange(m_heldLogin, std::nullopt);
+    m_device.Replace(0);
+    LoginOutcome outcome;
+    outcome.login = result;
+    CORE_LOG("%s", FailureText(result, true, tagLoginMsg(command.arguments).Address()).c_str());
+    SystemLog(Severity::Warning, "%s", outcome.Summary().c_str());
+    m_session.Update([&](Session& session) { session.loginResult = LoginResultText(outcome.PageCode(), 0); });
+    m_page.Reply(command.id == kLoginAgain ? Response::CmdLoginAgain : Response::CmdLogin,
+                 {{"result", outcome.PageCode()}});
 }
 
 // Ends all that runs on the device, logs out and releases it.

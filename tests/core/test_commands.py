@@ -1,9 +1,12 @@
 """The commands that go to the camera, and what every command answers without one."""
 
 import base64
+import contextlib
 import random
 import socket
 import struct
+import threading
+import time
 import unittest
 
 from camera_parts import wire
@@ -112,6 +115,13 @@ class CommandsTest(CoreTest):
                     self.camera.fault(wire.LOGIN, result=refusal)
                 self.assertEqual(self.ask(command, **self.account(**changes)), [reply(msgid, result=code)], changes)
             self.assertEqual(self.cgi("cmd=logIn"), (0, login_text(code)))
+        # The log says why each failed, with the address, and without the password.
+        address = f"{self.camera.host}:{self.camera.web_port}"
+        for cause in (f"{address} refused the login: wrong user name or password",
+                      f"{address} refused the login: too many users are logged in", f"{address} refused the login",
+                      "Nothing answered at 127.0.0.1:1", "The login was not tried: its host, user name or password is "
+                                                         "too long, or holds a NUL"):
+            self.assertIn(cause, self.log())
 
     def test_a_failed_login_leaves_nothing_that_reaches_the_named_host(self):
         self.log_in()  # which leaves an address to record under
@@ -144,6 +154,61 @@ class CommandsTest(CoreTest):
         self.assertEqual(self.cgi("cmd=getDevName")[0], 0)
         self.open_video()
         self.assertTrue(camera.payloads(wire.OPEN_VIDEO))
+
+    def test_a_host_that_comes_up_during_the_tries_ends_them_as_it_would_have_ended_the_first_login(self):
+        seed = random.randrange(1 << 32)
+        print(f"seed {seed}")
+        rng = random.Random(seed)
+        password = "not-the-camera's-" + str(seed)
+        for kind, code, cause in [("camera", -5, "refused the login: wrong user name or password"),
+                                  ("plain host", -3, "answered, but took no login: it is no camera")]:
+            with self.subTest(kind):
+                with socket.socket() as free:  # a port that nothing listens on, as while the camera boots
+                    free.bind(("127.0.0.1", 0))
+                    port = free.getsockname()[1]
+                account = self.account(webPort=port, mediaPort=port, pwd=password, timeout=100)
+                self.assertEqual(self.ask(LOGIN, **account), [reply(50001, result=-3)])
+                time.sleep(rng.uniform(0, 4))  # into a try, or a pause between two
+                messages = []  # (when it came, what)
+
+                def read():
+                    with contextlib.suppress(TimeoutError):  # which the checks below tell
+                        while (not messages or messages[-1][1]["msgid"] != 50001) and time.monotonic() < end:
+                            message = self.page.receive()
+                            messages.append((time.monotonic(), message))
+
+                end = time.monotonic() + PATIENCE
+                reader = threading.Thread(target=read)
+                reader.start()
+                if kind == "camera":
+                    camera = self.new_camera(web_port=port)
+                    heard = lambda: (list(camera.frames), list(camera.http_targets))
+                    answered = lambda: any(heard())
+                else:
+                    host = self.enterContext(PlainHost(port))
+                    heard = answered = lambda: host.heard
+                unheard = time.monotonic()
+                while not answered() and time.monotonic() < end:
+                    unheard = time.monotonic()  # the host had not answered before this
+                    time.sleep(0.002)
+                reader.join()
+                self.assertTrue(messages, "no message came")
+                told = messages[-1][0] - unheard
+                messages = [message for _, message in messages]
+                print(f"{kind}: {len(messages) - 1} tries, the page told within {told:.3f} s of its answer")
+                self.assertEqual(messages[-1], reply(50001, result=code))
+                self.assertLess(told, 1.0)
+                self.assertEqual({message["msgid"] for message in messages[:-1]}, {60024})  # no lost connection
+                self.assertEqual({message["isOnline"] for message in messages[:-1]}, {0})
+
+                # Nothing more goes there, for longer than the longest pause between tries.
+                before = heard()
+                time.sleep(9)
+                self.assertEqual(heard(), before)
+                self.assertEqual(self.page.drain(), [])
+                self.check_commands_without_a_device(log_out=False, login=login_text(code))
+                self.assertIn(f"127.0.0.1:{port} {cause}", self.log())
+        self.assertNotIn(password, self.log())
 
     def test_a_new_login_leaves_nothing_of_the_old_camera(self):
         self.log_in()

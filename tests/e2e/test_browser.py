@@ -13,6 +13,7 @@ import re
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -25,6 +26,7 @@ from browser import Browser, Tab
 from camera import Camera, Clip
 from demo import PageHandler
 from judges import picture_hashes
+from plain_host import PlainHost
 from programs import MANAGER_PORT, PATIENCE, Manager, children_of, listening_ports, wait_until
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
@@ -38,6 +40,33 @@ def established(port):
     """The connections of this machine's port."""
     rows = [line.split() for line in pathlib.Path("/proc/net/tcp").read_text().splitlines()[1:]]
     return [row for row in rows if int(row[1].split(":")[1], 16) == port and row[3] == "01"]
+
+
+def readmes_client(camera_line=None):
+    """The client of the README as it stands, or with its camera line replaced."""
+    client = re.search(r"A whole client.*?```js\n(.*?)```", (ROOT / "README.md").read_text(), re.S)[1]
+    return client if camera_line is None else re.sub(r"^const camera = .*$", camera_line, client, count=1, flags=re.M)
+
+
+class ClientPages(http.server.BaseHTTPRequestHandler):
+    """Serves each of the server's `clients`, by path, on a page with a video and the player."""
+
+    PAGE = b"<!doctype html><video muted autoplay></video><script src='mpegts.js'></script><script>%s</script>"
+
+    def do_GET(self):
+        if self.path == "/mpegts.js":
+            body = (ROOT / "tests/e2e/demo/node_modules/mpegts.js/dist/mpegts.js").read_bytes()
+        elif self.path in self.server.clients:
+            body = self.PAGE % self.server.clients[self.path].encode()
+        else:
+            return self.send_error(404)
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *_):
+        pass
 
 
 class EmptyPage(http.server.BaseHTTPRequestHandler):
@@ -103,23 +132,7 @@ class BrowserTest(unittest.TestCase):
 
     def test_the_readmes_client_on_a_page_of_ones_own_plays_the_demos_camera(self):
         """The client copied as it stands, with the camera line that the demo prints, served from another port."""
-        readme = (ROOT / "README.md").read_text()
-        client = re.search(r"A whole client.*?```js\n(.*?)```", readme, re.S)[1]
-        player = (ROOT / "tests/e2e/demo/node_modules/mpegts.js/dist/mpegts.js").read_bytes()
-        page = b"<!doctype html><video muted autoplay></video><script src='mpegts.js'></script><script>%s</script>"
-
-        class OwnPage(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                body = player if self.path == "/mpegts.js" else page % self.server.client.encode()
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *_):
-                pass
-
-        own = self.enterContext(http.server.ThreadingHTTPServer(("127.0.0.1", 0), OwnPage))
+        own = self.enterContext(http.server.ThreadingHTTPServer(("127.0.0.1", 0), ClientPages))
         threading.Thread(target=own.serve_forever, daemon=True).start()
         self.addCleanup(own.shutdown)
         origin = f"http://127.0.0.1:{own.server_port}"
@@ -134,22 +147,63 @@ class BrowserTest(unittest.TestCase):
             printed += os.read(demo.stdout.fileno(), 4096) or b"(the end)"
         self.assertIn(origin, printed.decode())
         line = re.search(r"^ *(const camera = .*;)$", printed.decode(), re.M)[1]
-        own.client = re.sub(r"^const camera = .*$", line, client, count=1, flags=re.M)
-        self.assertNotEqual(own.client, client)
+        own.clients = {"/": readmes_client(line)}
+        self.assertNotEqual(own.clients["/"], readmes_client())
 
         browser = self.enterContext(Browser())
         tab = Tab(browser, origin + "/")
         tab.wait("document.querySelector('video').getVideoPlaybackQuality().totalVideoFrames > 25")
-        self.assertEqual(tab.evaluate("document.querySelectorAll('p').length"), 0)
+        self.assertEqual(tab.evaluate("[...document.querySelectorAll('p')].map(p => p.textContent)"),
+                         ["Playing the picture alone: this client leaves the camera's sound out"])
 
         # A page that the manager does not admit is told so.
-        stranger = self.enterContext(http.server.ThreadingHTTPServer(("127.0.0.1", 0), OwnPage))
-        stranger.client = own.client
+        stranger = self.enterContext(http.server.ThreadingHTTPServer(("127.0.0.1", 0), ClientPages))
+        stranger.clients = own.clients
         threading.Thread(target=stranger.serve_forever, daemon=True).start()
         self.addCleanup(stranger.shutdown)
         tab = Tab(browser, f"http://127.0.0.1:{stranger.server_port}/")
         tab.wait("document.querySelectorAll('p').length > 0")
-        self.assertIn("Port 50000 refused or lost the connection", tab.evaluate("document.querySelector('p').textContent"))
+        self.assertIn("Port 50000 refused the connection", tab.evaluate("document.querySelector('p').textContent"))
+        self.assertEqual(browser.exceptions, [])
+
+    def test_the_readmes_client_says_what_became_of_a_login_that_nothing_answered_and_of_its_core(self):
+        """A camera that comes up with another password after the login began, and a web server that takes its
+        address instead: the client says what the core found, and then that the core has gone."""
+        web = self.enterContext(http.server.ThreadingHTTPServer(("127.0.0.1", 0), ClientPages))
+        web.clients = {}
+        threading.Thread(target=web.serve_forever, daemon=True).start()
+        self.addCleanup(web.shutdown)
+        origin = f"http://127.0.0.1:{web.server_port}"
+        data = pathlib.Path(self.enterContext(tempfile.TemporaryDirectory(prefix="qiv-")))
+        manager = self.enterContext(Manager(QIV_DATA_DIR=data, QIV_ALLOWED_ORIGINS=origin))
+        browser = self.enterContext(Browser())
+        paragraphs = "[...document.querySelectorAll('p')].map(p => p.textContent)"
+        for kind, result in ("camera", -5), ("web server", -3):
+            with socket.socket() as free:  # a port that nothing listens on, as while the camera boots
+                free.bind(("127.0.0.1", 0))
+                port = free.getsockname()[1]
+            line = (f'const camera = {{ ip: "127.0.0.1", webPort: {port}, mediaPort: {port}, usr: "admin", '
+                    f'pwd: "not the password", connectType: 1, timeout: 100 }};')
+            web.clients[f"/{port}"] = readmes_client(line)
+            tab = Tab(browser, f"{origin}/{port}")
+            tab.wait(f"{paragraphs}.length == 2")
+            self.assertEqual(tab.evaluate(paragraphs), [
+                "The login failed with -3: the core's log says why",
+                "Where nothing answered at all, the core goes on trying, and the camera is shown once it takes the login"])
+            with Camera(web_port=port) if kind == "camera" else PlainHost(port):
+                tab.wait(f"{paragraphs}.length == 3")
+                self.assertEqual(tab.evaluate(f"{paragraphs}[2]"), f"The login failed with {result}: the core's log says why")
+            [core] = manager.cores()
+            os.kill(core, signal.SIGTERM)
+            tab.wait(f"{paragraphs}.length == 4")
+            lost = tab.evaluate(f"{paragraphs}[3]")
+            self.assertRegex(lost, r"^Lost the connection to port \d+: reload the page to start again$")
+            self.assertNotIn("port 50000", lost)  # the core's, not the manager's
+            tab.close()
+            wait_until(lambda: not manager.cores(), "the core to end")
+        log = (data / "IPCWARNING.log").read_text()
+        self.assertIn("refused the login: wrong user name or password", log)
+        self.assertIn("answered, but took no login: it is no camera", log)
         self.assertEqual(browser.exceptions, [])
 
     def serve(self, handler):

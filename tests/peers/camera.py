@@ -42,6 +42,7 @@ class Camera:
         self.shared_key = False  # the media connection uses the control connection's key, as over RDT
         self.discoverable = False
         self.silent = False  # reads on, but sends nothing
+        self.hang_up_after = None  # seconds after it took a login that it closes every connection, as a faulty one may
         self.split = 0  # writes this many bytes at a time
         self.autoplay = True  # an open starts the clip or the sound; otherwise see send_video()
         self.loop = True
@@ -96,6 +97,13 @@ class Camera:
         self.script.release()
         for thread in self._acceptors:
             thread.join()
+
+    def hang_up(self):
+        """Closes every connection, and listens on."""
+        with self._changed:
+            sockets = list(self._sockets)
+        for sock in sockets:
+            _shut(sock)
 
     def restart(self):
         """Listens again on the same ports."""

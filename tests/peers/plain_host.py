@@ -1,6 +1,6 @@
 """A host that is no camera: it answers whatever a connection sends first with a web page, and keeps all it sent.
 
-    with PlainHost() as host:
+    with PlainHost() as host:              # or PlainHost(port), to take a port that a camera was to have
         ...                                # name 127.0.0.1, host.port as a camera
         host.heard                         # one entry a connection, its bytes so far
         host.wait_until_closed(timeout)    # until every connection so far has been closed by its peer
@@ -17,8 +17,8 @@ PAGE = b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: %d\r\nCon
 
 
 class PlainHost:
-    def __init__(self):
-        self._listener = socket.create_server(("127.0.0.1", 0))
+    def __init__(self, port=0):
+        self._listener = socket.create_server(("127.0.0.1", port))
         self.port = self._listener.getsockname()[1]
         self._lock = threading.Condition()
         self._heard = []

@@ -46,4 +46,10 @@ bool KeepLoggingIn(QIVHANDLE handle, int timeout)
     return bool(camera);
 }
 
+std::optional<int> LoginGivenUp(QIVHANDLE handle)
+{
+    const CHandlePin<CApiImpl> camera(handle, DEVTYPE_IPC);
+    return camera ? camera->Adapter().GivenUp() : std::nullopt;
+}
+
 } // namespace QivSdk

@@ -4,6 +4,7 @@
 #include "qiv/sdk.h"
 
 #include <functional>
+#include <optional>
 #include <stop_token>
 
 // The C interface's getters never block. Programs that link the static SDK can sleep here until one has something.
@@ -32,9 +33,14 @@ bool SetLiveVideoSink(QIVHANDLE handle, MediaSink sink);
 bool SetLiveAudioSink(QIVHANDLE handle, MediaSink sink);
 
 // For a login that failed because nothing answered, as a camera that still starts does not: the SDK goes on logging
-// in, as it does after a lost connection, with a growing pause between tries, until the session is up, the camera
-// refuses the login, or the handle is logged out or released. Each try posts RECONNECT_EVENT. False when the handle
-// is not valid.
+// in, as it does after a lost connection, with a growing pause between tries, until the session is up, a host answers
+// and does not take the login (it refuses, or is no camera), or the handle is logged out or released. Each try posts
+// RECONNECT_EVENT. False when the handle is not valid.
 bool KeepLoggingIn(QIVHANDLE handle, int timeout);
+
+/// The result of the try that a host answered and that ended KeepLoggingIn's tries without a session, such as
+/// QIVCMDRET_DEV_REFUSED_2 for a refused password. Nothing while the tries go on, once the session has come up, or for
+/// a handle that is not valid.
+std::optional<int> LoginGivenUp(QIVHANDLE handle);
 
 } // namespace QivSdk

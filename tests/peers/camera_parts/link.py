@@ -112,7 +112,10 @@ class Link:
         self.key = key
 
     def _on_login(self, _, payload, fault):
-        self.send(wire.LOGIN_ANSWER, self.camera.login_answer(self._result(payload, fault)))
+        result = self._result(payload, fault)
+        self.send(wire.LOGIN_ANSWER, self.camera.login_answer(result))
+        if result == ACCEPTED and self.camera.hang_up_after is not None:
+            threading.Timer(self.camera.hang_up_after, self.camera.hang_up).start()
 
     def _on_heartbeat(self, command, *_):
         self.send(command + wire.ANSWER)

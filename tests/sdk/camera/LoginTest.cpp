@@ -1,6 +1,7 @@
 #include "Helpers.h"
 
 #include "support/CChildProcess.h"
+#include "support/CUndo.h"
 #include "support/Files.h"
 #include "support/Wait.h"
 
@@ -305,6 +306,7 @@ TEST(Connection, EachCauseIsLoggedAtOnceWhileTheLoginTriesOn)
     // Port 2 drops what comes, as a host that is off or a firewall would.
     RunCommand({"nft", "add table ip silent; add chain ip silent c { type filter hook input priority 0; }; "
                        "add rule ip silent c tcp dport 2 drop"});
+    const CUndo silent({"nft", "delete table ip silent"});
 
     const std::filesystem::path log = folder / "sdk.log";
     QivSdk_SetLogPath(log.c_str(), 1);
@@ -333,7 +335,6 @@ TEST(Connection, EachCauseIsLoggedAtOnceWhileTheLoginTriesOn)
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         QivSdk_Release(handle);
     }
-    RunCommand({"nft", "delete table ip silent"});
     QivSdk_SetLogLevel(0);
     QivSdk_SetLogPath("", 0);
 }

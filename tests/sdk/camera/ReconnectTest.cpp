@@ -103,6 +103,43 @@ TEST_P(Reconnect, PausesDoubleAndWrongCredentialsEndTheAttempts)
     EXPECT_EQ(Logins(), 8);
 }
 
+// A camera that takes each login and drops it at once is logged into no more often than one that refuses each.
+TEST_P(Reconnect, ALoginLostAtOnceIsFollowedByTheSamePausesAsARefusedOne)
+{
+    constexpr int kTries = 6;
+    // The times between the loss and each of the next logins.
+    const auto triesAfterALoss = [&](const std::string& camerasWay) {
+        camera.Run("script.clear(); hang_up_after = None");
+        Use(Create());
+        EXPECT_EQ(Login(), 0);
+        Clock::Advance(10s); // a session that held, whose loss is tried again at once
+        camera.Run("frames.clear(); " + camerasWay + "; link('control').close()");
+        const auto lost = Clock::now();
+        std::vector<double> tries;
+        // The clock is moved on only while no connection is open: between tries, not within one.
+        while (tries.size() < kTries && Clock::now() - lost < 60s) {
+            if (Logins() > static_cast<int>(tries.size()))
+                tries.push_back(std::chrono::duration<double>(Clock::now() - lost).count());
+            else if (camera.RunForInt("len(links)") == 0)
+                Clock::Advance(100ms);
+            else
+                std::this_thread::sleep_for(5ms);
+        }
+        return tries;
+    };
+    const std::vector<double> refused = triesAfterALoss("fault(12, result=2, times=None)");
+    const std::vector<double> dropped = triesAfterALoss("hang_up_after = 0.2");
+    ASSERT_EQ(refused.size(), kTries);
+    ASSERT_EQ(dropped.size(), kTries);
+    // Each try waits its pause in both: 0.5, 1, 2, 4 and 8 s. A try is seen a little after it begins.
+    double pause = 0.5;
+    for (int n = 1; n < kTries; ++n, pause = std::min(2 * pause, 8.0)) {
+        std::printf("try %d after %.2f s when refused, %.2f s when dropped at once\n", n + 1, refused[n], dropped[n]);
+        EXPECT_GE(refused[n] - refused[n - 1], pause - 0.1) << n;
+        EXPECT_GE(dropped[n] - dropped[n - 1], pause - 0.1) << n;
+    }
+}
+
 TEST_P(Reconnect, AnAttemptWithoutAnAnswerIsReportedAndALogoutEndsTheAttempts)
 {
     camera.Run("fault(12, drop=True, times=None); link('control').close()");

@@ -74,6 +74,8 @@ public:
     bool AreCredentialsRefused();
     // Whether the latest login went in the clear to a camera that encrypts. If so, a refusal proves nothing.
     bool HasFallenBack() const;
+    // Whether some host took the connection of the latest login: a camera, or whatever else listens at its address.
+    bool WasAnswered() const;
     // How the camera is reached. These ask the protocol object, and send nothing.
     int GetInfo4APP(_INFO_4_APP_* info);
     int GetP2PMode(p2pMode* mode);

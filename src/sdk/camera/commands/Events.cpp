@@ -136,7 +136,9 @@ int CApiImplTarvel::GetEvent(QIVEVET_DATA* record)
     tagEventMsg event{};
     if (!m_eventQue.PeekMsg(event))
         return QIVCMDRET_FAILED;
-    const SessionState session{static_cast<uint32_t>(m_nLoginState), protocol->IsMediaOnLine()};
+    // The protocol's media flag is set before its first session, so a try that never got through would read online.
+    const QIVHANDLE_STATE state = m_nLoginState;
+    const SessionState session{static_cast<uint32_t>(state), state == QIVSTATE_ONLINE && protocol->IsMediaOnLine()};
     return FillEvent(event.id, protocol->State().Snapshot(), session, *record) ? QIVCMDRET_OK : QIVCMDRET_FAILED;
 }
 

@@ -178,6 +178,12 @@ bool CApiImplTarvel::HasFallenBack() const
     return protocol && protocol->HasFallenBack();
 }
 
+bool CApiImplTarvel::WasAnswered() const
+{
+    const auto protocol = GetProtocol();
+    return protocol && protocol->WasAnswered();
+}
+
 int CApiImplTarvel::GetInfo4APP(_INFO_4_APP_* info)
 {
     const auto protocol = GetProtocol();

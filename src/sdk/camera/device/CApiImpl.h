@@ -43,7 +43,7 @@ public:
     int StopRecord() { return m_record.StopRecord(); }
 
     // After a login that nothing answered: the state thread logs in as it does after a lost connection, until the
-    // session is up, the camera refuses it or the application logs out.
+    // session is up, a host answers and does not take the login, or the application logs out.
     void KeepLoggingIn(int timeout);
 
     void Release() override;

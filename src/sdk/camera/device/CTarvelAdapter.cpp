@@ -12,6 +12,8 @@ namespace {
 constexpr int kRestoreTicks = 5000;
 constexpr std::chrono::milliseconds kFirstPause{500};
 constexpr std::chrono::milliseconds kLongestPause{8000};
+// A session lost sooner than this after its login did not hold: the next login waits, as after a failed one.
+constexpr std::chrono::milliseconds kHeldSession = kLongestPause;
 
 int TicksUntil(Qiv::Deadline deadline)
 {
@@ -66,7 +68,11 @@ int CTarvelAdapter::Login(int* usrRight, int timeout)
         return result;
 
     m_bWanted = true;
+    m_bUntilAnswered = false;
+    m_givenUp.reset();
     m_loginTimeout = timeout;
+    m_upAt = Qiv::Clock::now();
+    m_pause = kFirstPause;
     lock.unlock();
     Restore(std::min(timeout, kRestoreTicks));
     return QIVCMDRET_OK;
@@ -95,6 +101,8 @@ void CTarvelAdapter::Logout()
     m_bWanted = false;
     m_changed.Wait(lock, {}, Qiv::kNever, [this] { return !m_bBusy; });
     m_bWanted = false; // the login that was running may have succeeded
+    m_bUntilAnswered = false;
+    m_givenUp.reset();
 
     const CTurn turn(*this, lock);
     m_commands.Logout();
@@ -114,15 +122,34 @@ int CTarvelAdapter::SetWifiSetting(int timeout, const WifiSetting* setting)
 void CTarvelAdapter::WantSession(int timeout)
 {
     std::lock_guard lock(m_mutex);
-    m_bWanted = true;
+    m_bWanted = m_bUntilAnswered = true;
+    m_givenUp.reset();
     m_loginTimeout = timeout;
+}
+
+std::optional<int> CTarvelAdapter::GivenUp()
+{
+    std::lock_guard lock(m_mutex);
+    return m_givenUp;
 }
 
 void CTarvelAdapter::LogInAgain(const std::stop_token& stop)
 {
     std::unique_lock lock(m_mutex);
     const auto isSettled = [this] { return !m_bBusy && (!m_bWanted || IsOnline()); };
-    for (auto pause = kFirstPause;; pause = std::min(2 * pause, kLongestPause)) {
+    const auto pause = [&] {
+        const bool settled = m_changed.Wait(lock, stop, Qiv::After(m_pause), isSettled);
+        m_pause = std::min<Qiv::Clock::duration>(2 * m_pause, kLongestPause);
+        return settled;
+    };
+    // A camera that takes each login and drops it at once is tried no more often than one that refuses.
+    const bool held = !m_upAt || Qiv::Clock::now() - *m_upAt >= kHeldSession;
+    if (held)
+        m_pause = kFirstPause;
+    else if (pause())
+        return;
+
+    for (;;) {
         m_changed.Wait(lock, stop, Qiv::kNever, [this] { return !m_bBusy; });
         const std::stop_token cancel = m_commands.CancelToken();
         if (stop.stop_requested() || cancel.stop_requested() || isSettled())
@@ -130,19 +157,30 @@ void CTarvelAdapter::LogInAgain(const std::stop_token& stop)
 
         const int timeout = m_loginTimeout;
         int result = QIVCMDRET_OK;
+        bool answered = false;
         {
             const CTurn turn(*this, lock);
             m_commands.PeekEndEvent({RECONNECT_EVENT});
             m_commands.Logout();
             result = m_commands.Login(nullptr, timeout, cancel);
+            answered = m_commands.WasAnswered();
         }
         if (result == QIVCMDRET_DEV_REFUSED_2 && !m_commands.HasFallenBack())
             m_bWanted = false;
+        // After a first login that nothing answered, a host that answers is taken as that login would have taken it.
+        if (m_bUntilAnswered && result != QIVCMDRET_OK && answered && !cancel.stop_requested()) {
+            m_bWanted = m_bUntilAnswered = false;
+            m_givenUp = result;
+        }
+        if (result == QIVCMDRET_OK) {
+            m_bUntilAnswered = false;
+            m_upAt = Qiv::Clock::now();
+        }
         if (!cancel.stop_requested())
             m_commands.PostEvent({RECONNECT_EVENT});
         if (result == QIVCMDRET_OK)
             break;
-        if (m_changed.Wait(lock, stop, Qiv::After(pause), isSettled))
+        if (pause())
             return;
     }
     lock.unlock();

@@ -28,9 +28,14 @@ public:
 
     // ---- For the state thread
 
-    // Takes the session as wanted, as a login that succeeded does, so that LogInAgain goes on until it is up.
+    // After a login that nothing answered: takes the session as wanted, so that LogInAgain goes on until it is up. Its
+    // tries end, as that first login would have, at the first host that answers and does not take the login.
     void WantSession(int timeout);
+    // The result of the try that so ended them; nothing while they go on, or after a login or logout of the
+    // application's.
+    std::optional<int> GivenUp();
     // Unless the session is up: logs in until it is, the credentials are refused, or the application has logged out.
+    // A session that was lost soon after it came up counts as a failed try: the next one waits its pause.
     void LogInAgain(const std::stop_token& stop);
     // Reopens the streams on a new media connection.
     void RestoreStreams();
@@ -52,6 +57,11 @@ private:
     bool m_bWanted = false;     // the application has logged in, and not out
     int m_loginTimeout = 0;     // what it gave that login
     uint64_t m_connections = 0; // media connections that have come up
+
+    bool m_bUntilAnswered = false;       // WantSession's tries, until a host answers
+    std::optional<int> m_givenUp;        // the result of the try at which they ended
+    std::optional<Qiv::Deadline> m_upAt; // when the latest session came up
+    Qiv::Clock::duration m_pause{};      // before the next try of a run of failed ones
 };
 
 } // namespace QivSdk

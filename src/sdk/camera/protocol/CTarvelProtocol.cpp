@@ -75,6 +75,7 @@ void CTarvelProtocol::StartWork()
     std::random_device entropy;
     m_groupId = std::uniform_int_distribution<int>(1)(entropy);
     m_attempts = 0;
+    m_bAnswered = false;
     if (!m_ctrlThread.Start("camera-control", [this](const std::stop_token& stop) { threadCtrlWork(stop); }))
         OnNotify({kControlChannel, kClearAll});
 }
@@ -106,6 +107,7 @@ void CTarvelProtocol::threadCtrlWork(const std::stop_token& stop)
 {
     if (!ConnectControl(stop))
         return;
+    m_bAnswered = true;
     OnNotify({kControlChannel, kNewConnection});
 
     GetSWFlag(stop);

@@ -45,6 +45,8 @@ public:
     bool IsMediaOnLine() const { return m_bMediaOnLine; }
     // The camera is known to encrypt, but left the latest probe unanswered, so that login went in the clear.
     bool HasFallenBack() const { return m_bAnnouncedEncrypt && !m_bIsEncrypt; }
+    // Some host took the control connection since the latest StartWork: a camera, or whatever else listens there.
+    bool WasAnswered() const { return m_bAnswered; }
     int GroupId() const { return m_groupId; }
     CCameraState& State() { return m_state; }
 
@@ -186,6 +188,7 @@ private:
     std::atomic<int> m_groupId = 0;
     std::atomic<bool> m_bMediaOnLine = true;
     std::atomic<bool> m_bAnnouncedEncrypt = false; // in its latest answer over HTTP
+    std::atomic<bool> m_bAnswered = false;
     std::atomic<bool> m_bVideoExpected = false;
     std::atomic<bool> m_bOnlyMediaReconnect = false; // a close is on its way, or could not be sent
     std::atomic<bool> m_bStaleFileComing = false;
