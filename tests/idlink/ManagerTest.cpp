@@ -58,12 +58,27 @@ TEST_F(Manager, RunsEveryDueTaskUntilItsLifetimeIsOver)
     EXPECT_EQ(idlink_TaskMng_Delete(newer), 1);
 }
 
+// While it lives, the process may open as many descriptors as the system lets it.
+class CAllDescriptors {
+public:
+    CAllDescriptors()
+    {
+        getrlimit(RLIMIT_NOFILE, &m_before);
+        const rlimit all{m_before.rlim_max, m_before.rlim_max};
+        setrlimit(RLIMIT_NOFILE, &all);
+    }
+    ~CAllDescriptors() { setrlimit(RLIMIT_NOFILE, &m_before); }
+
+    CAllDescriptors(const CAllDescriptors&) = delete;
+    CAllDescriptors& operator=(const CAllDescriptors&) = delete;
+
+private:
+    rlimit m_before{};
+};
+
 TEST_F(Manager, ReportsConnectsAndReadsOnAnyDescriptor)
 {
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
+    const CAllDescriptors many;
     const sockaddr_in address = Address{INADDR_LOOPBACK, 4000}.ToSockaddr();
 
     const CFd refused(idlink_Sock_Open(IDLINK_SOCK_TCP, 0, 0, 0));
