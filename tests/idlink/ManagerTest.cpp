@@ -1,6 +1,7 @@
 // The manager and its sockets, through the C functions.
 #include "idlink/Service.h"
 #include "idlink/platform.h"
+#include "support/CNoDescriptors.h"
 #include "support/CUndo.h"
 
 #include <fcntl.h>
@@ -58,27 +59,9 @@ TEST_F(Manager, RunsEveryDueTaskUntilItsLifetimeIsOver)
     EXPECT_EQ(idlink_TaskMng_Delete(newer), 1);
 }
 
-// While it lives, the process may open as many descriptors as the system lets it.
-class CAllDescriptors {
-public:
-    CAllDescriptors()
-    {
-        getrlimit(RLIMIT_NOFILE, &m_before);
-        const rlimit all{m_before.rlim_max, m_before.rlim_max};
-        setrlimit(RLIMIT_NOFILE, &all);
-    }
-    ~CAllDescriptors() { setrlimit(RLIMIT_NOFILE, &m_before); }
-
-    CAllDescriptors(const CAllDescriptors&) = delete;
-    CAllDescriptors& operator=(const CAllDescriptors&) = delete;
-
-private:
-    rlimit m_before{};
-};
-
 TEST_F(Manager, ReportsConnectsAndReadsOnAnyDescriptor)
 {
-    const CAllDescriptors many;
+    const CDescriptorLimit asManyAsTheSystemLets(RLIM_INFINITY);
     const sockaddr_in address = Address{INADDR_LOOPBACK, 4000}.ToSockaddr();
 
     const CFd refused(idlink_Sock_Open(IDLINK_SOCK_TCP, 0, 0, 0));
