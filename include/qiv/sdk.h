@@ -44,11 +44,13 @@ int QivSdk_ReInitP2P(void);
 
 /* 0 silences the log; 1 is errors only, 4 everything. */
 void QivSdk_SetLogLevel(int level);
-/* The P2P transport has a log of its own on standard output: 0 silences it, 4 is the default. QivSdk_Init starts
- * the transport at 4 whatever was set before, so set it after; the lines of the start itself come first. */
+/* The P2P transport's own level: 0 silences it, 4 is the default. Its lines go into the SDK's log at level 3, where
+ * the SDK's level and log file hold for them too. QivSdk_Init starts the transport at 4 whatever was set before, so
+ * set it after; the lines of the start itself come first. */
 void QivSdk_SetP2PLogLevel(int level);
-/* Names a file that the log, or the P2P transport's log, is appended to while `enable` is 1. */
+/* Names a file that the log is appended to while `enable` is 1. */
 void QivSdk_SetLogPath(const char* path, int enable);
+/* Records a file for a separate P2P log, which nothing writes: the transport's lines are in the SDK's log. */
 void QivSdk_SetQivP2PLogPath(const char* path, int enable);
 
 /* Copies up to `*count` of the cameras heard in the last 8 s, and sets `*count`. Never waits; `time` is only logged. */

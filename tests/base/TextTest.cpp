@@ -3,6 +3,7 @@
 #include "base/QueryString.h"
 #include "base/SdkText.h"
 #include "base/Settings.h"
+#include "support/CScopedSetting.h"
 #include "support/Files.h"
 
 #include <gtest/gtest.h>
@@ -130,8 +131,7 @@ TEST(SdkText, NameServersAreTheFirstTwoEntriesThatAreNotComments)
 
 TEST(Time, TheZoneOffsetIsPositiveEastOfGreenwich)
 {
-    setenv("TZ", "IST-5:30", 1);
-    tzset();
+    const Qiv::Test::CScopedSetting zone("TZ", "IST-5:30");
     EXPECT_EQ(CTime::UTC2Localtime(1000), 20800u);
     EXPECT_EQ(CTime::Localtime2UTC(20800), 1000u);
     EXPECT_NEAR(CTime::GetLocalTime_Ms() / 1000.0, time(nullptr) + 19800, 60);
@@ -145,8 +145,7 @@ TEST(Settings, AnEmptyOriginListIsNotAnUnsetOne)
                                                      {"", Origins(std::in_place)},
                                                      {nullptr, std::nullopt}};
     for (const auto& [value, expected] : cases) {
-        value ? setenv("QIV_ALLOWED_ORIGINS", value, 1) : unsetenv("QIV_ALLOWED_ORIGINS");
-        Settings::Reload();
+        const Qiv::Test::CScopedSetting origins("QIV_ALLOWED_ORIGINS", value);
         EXPECT_EQ(Settings::Get().allowedOrigins, expected);
     }
 }

@@ -1,10 +1,10 @@
 // What cannot be provoked from outside the program: rare events, and the routines that nothing starts.
-#include "base/Settings.h"
 #include "base/Text.h"
 #include "core/CSpareRoutines.h"
 #include "core/FileHandleManager.h"
 #include "core/Ports.h"
 #include "platform/QKInputAudio.h"
+#include "support/CScopedSetting.h"
 #include "support/Files.h"
 #include "support/StandInCamera.h"
 #include "support/Wait.h"
@@ -35,12 +35,7 @@ public:
 
 class Worker : public testing::Test {
 protected:
-    Worker()
-    {
-        setenv("QIV_DATA_DIR", m_folder.Path().c_str(), 1);
-        Qiv::Settings::Reload();
-        m_worker.emplace();
-    }
+    Worker() { m_worker.emplace(); }
 
     void Send(std::string text)
     {
@@ -85,6 +80,10 @@ protected:
     CSpareRoutines Spare() { return CSpareRoutines(*m_worker); }
 
     const CTempDir m_folder;
+    // Both are put back once the worker has gone, as its threads read the settings.
+    const CScopedSetting m_dataDir{"QIV_DATA_DIR", m_folder.Path().c_str()};
+    // ALSA's null device stands in for the microphone, once a test writes this file. It gives silence.
+    const CScopedSetting m_microphone{"ALSA_CONFIG_PATH", (m_folder / "alsa.conf").c_str()};
     CKeptPage m_page;
     std::optional<CCoreWorker> m_worker;
 };
@@ -179,9 +178,7 @@ TEST_F(Worker, TheSpareRoutinesReachThePageAndTheCamera)
         EXPECT_EQ(message.Int("result"), msgid < 60000 ? msgid % 100 : 0);
     }
 
-    // ALSA's null device stands in for the microphone. It gives silence.
     WriteFile(m_folder / "alsa.conf", Qiv::AsBytes("pcm.default { type null }"));
-    setenv("ALSA_CONFIG_PATH", (m_folder / "alsa.conf").c_str(), 1);
     Send(R"({"msgId":20004,"cmdObject":{"operation":1,"timeout":3000}})");
     ASSERT_EQ(Until(50005).Int("result"), 0);
     QKInputAudio::shareInstance().ReleaseAudio();

@@ -22,13 +22,10 @@ class LifecycleTest(CoreTest):
 
     def test_the_sdk_prints_nothing_after_its_start(self):
         self.start()
-        self.replies()
+        self.log_in()
         self.finish()
-        # The P2P transport starts at its own level and tells of its threads' beginnings until the core quiets it.
-        launch, *rest = self.output.read_text().splitlines()
-        self.assertEqual(launch, "-QivIPCCore launches now")
-        for line in rest:
-            self.assertRegex(line, r"^[\d:.]+ +\S+  \S+ (begin|end)(,version:\S+)?$")
+        # The SDK's lines, the P2P transport's start among them, go to its log, which the core keeps silent.
+        self.assertEqual(self.output.read_text(), "-QivIPCCore launches now\n")
 
     def raw(self, data):
         """Sends bytes on a connection of their own, and waits for the core to end it. Nothing is a port scan."""

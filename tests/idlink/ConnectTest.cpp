@@ -80,8 +80,7 @@ TEST(Connect, EachFailureGivesItsCode)
 
 TEST(Connect, WithoutAnyServiceThereIsNoNetwork)
 {
-    ::unsetenv("QIV_IDLINK_TEST_HOSTS");
-    Settings::Reload();
+    const CScopedSetting noTestHosts("QIV_IDLINK_TEST_HOSTS", nullptr);
     const CClient client;
     EXPECT_EQ(RunOutOfTime(Start([] { return CClient::Connect(); })), -41);
 }

@@ -1,6 +1,7 @@
 // The manager and its sockets, through the C functions.
 #include "idlink/Service.h"
 #include "idlink/platform.h"
+#include "support/CNoDescriptors.h"
 #include "support/CUndo.h"
 
 #include <fcntl.h>
@@ -60,10 +61,7 @@ TEST_F(Manager, RunsEveryDueTaskUntilItsLifetimeIsOver)
 
 TEST_F(Manager, ReportsConnectsAndReadsOnAnyDescriptor)
 {
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
+    const CDescriptorLimit asManyAsTheSystemLets(RLIM_INFINITY);
     const sockaddr_in address = Address{INADDR_LOOPBACK, 4000}.ToSockaddr();
 
     const CFd refused(idlink_Sock_Open(IDLINK_SOCK_TCP, 0, 0, 0));

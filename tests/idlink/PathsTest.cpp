@@ -1,5 +1,6 @@
 #include "base/Text.h"
 #include "idlink/Service.h"
+#include "support/CUndo.h"
 
 #include <set>
 
@@ -137,11 +138,8 @@ TEST(Paths, SweepGivesEachSocketAPortOfItsOwn)
         return static_cast<int>(ports.size());
     };
     // So few ports that sockets which may share one are sure to.
-    const std::string range = "/proc/sys/net/ipv4/ip_local_port_range";
-    const std::string usual = RunCommand({"cat", range});
-    RunCommand({"sh", "-c", "echo 40000 40999 >" + range});
+    const CUndo usualPorts = SetKernel("/proc/sys/net/ipv4/ip_local_port_range", "40000 40999");
     EXPECT_EQ(CLibrary::Instance().Call(sweep), 230);
-    RunCommand({"sh", "-c", "printf '" + usual + "' >" + range});
 }
 
 // The device is played by hand, so these bytes are judged by something else than our own reader.

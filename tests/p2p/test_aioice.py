@@ -15,6 +15,7 @@ class AgainstAioice(unittest.IsolatedAsyncioTestCase):
     @classmethod
     def setUpClass(cls):
         subprocess.run(["ip", "addr", "add", f"{HOST}/32", "dev", "lo"], check=True)
+        cls.addClassCleanup(subprocess.run, ["ip", "addr", "del", f"{HOST}/32", "dev", "lo"], check=True)
 
     async def negotiate(self, tie_breaker):
         """Returns our role, and whether aioice ended up controlling."""

@@ -107,7 +107,10 @@ class Tunnel(unittest.TestCase):
 
     def test_stalled_reader(self):
         """While the client reads nothing, the service can write no more than the buffers on the way hold."""
+        usual = {kind: self.internet.run(f"cat /proc/sys/net/ipv4/tcp_{kind}mem").strip() for kind in "rw"}
         self.internet.run("for kind in r w; do echo 4096 65536 65536 >/proc/sys/net/ipv4/tcp_${kind}mem; done")
+        for kind, values in usual.items():
+            self.addCleanup(self.internet.run, f"echo '{values}' >/proc/sys/net/ipv4/tcp_{kind}mem")
         listener = self.enterContext(socket.create_server(("127.0.0.1", 0)))
         port, *_ = self.open_tunnel(self.internet, self.internet, str(listener.getsockname()[1]))
         client = self.enterContext(socket.create_connection(("127.0.0.1", port)))

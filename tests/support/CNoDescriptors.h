@@ -6,29 +6,37 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
 namespace Qiv::Test {
 
-// While it lives, the process can open only `spare` more descriptors: 0 or 1.
-class CNoDescriptors {
+// While it lives, the process's soft limit on descriptors is `soft`, or the hard limit where that is lower.
+class CDescriptorLimit {
 public:
-    explicit CNoDescriptors(int spare = 0)
+    explicit CDescriptorLimit(rlim_t soft)
     {
         getrlimit(RLIMIT_NOFILE, &m_before);
-        const int lowestFree = CFd(open("/dev/null", O_RDONLY)).Get();
-        const rlimit limit{static_cast<rlim_t>(lowestFree + spare), m_before.rlim_max};
+        const rlimit limit{std::min(soft, m_before.rlim_max), m_before.rlim_max};
         setrlimit(RLIMIT_NOFILE, &limit);
     }
+    ~CDescriptorLimit() { setrlimit(RLIMIT_NOFILE, &m_before); }
 
-    ~CNoDescriptors() { setrlimit(RLIMIT_NOFILE, &m_before); }
-
-    CNoDescriptors(const CNoDescriptors&) = delete;
-    CNoDescriptors& operator=(const CNoDescriptors&) = delete;
+    CDescriptorLimit(const CDescriptorLimit&) = delete;
+    CDescriptorLimit& operator=(const CDescriptorLimit&) = delete;
 
 private:
     rlimit m_before{};
+};
+
+// While it lives, the process can open only `spare` more descriptors: 0 or 1.
+class CNoDescriptors : public CDescriptorLimit {
+public:
+    explicit CNoDescriptors(int spare = 0) : CDescriptorLimit(LowestFree() + spare) {}
+
+private:
+    static rlim_t LowestFree() { return CFd(open("/dev/null", O_RDONLY)).Get(); }
 };
 
 // Leaves the process one descriptor, and has `take` open it. Another thread can hold the spare one for a moment: the

@@ -1,9 +1,11 @@
-// Sets an environment variable that Settings reads, for as long as it lives, and puts back what was there before.
+// Sets an environment variable that Settings or the C library's time zone reads, for as long as it lives, and puts back
+// what was there before. Only while no other thread reads the settings.
 #pragma once
 
 #include "base/Settings.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -28,6 +30,7 @@ private:
     {
         value ? ::setenv(m_name.c_str(), value, 1) : ::unsetenv(m_name.c_str());
         Settings::Reload();
+        ::tzset();
     }
 
     std::string m_name;

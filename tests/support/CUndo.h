@@ -2,13 +2,16 @@
 
 #include "support/CChildProcess.h"
 
-#include <cstdio>
+#include <gtest/gtest.h>
+
 #include <exception>
+#include <string>
 
 namespace Qiv::Test {
 
 // Runs a command as it goes, so that what a test changed in its network namespace, a rule or a kernel setting, does
-// not outlive the test when one program runs them all.
+// not outlive the test when one program runs them all. An undo that fails fails the test: the tests after it would
+// otherwise fail, or pass, for the change it left.
 class CUndo {
 public:
     explicit CUndo(Command undo) : m_undo(std::move(undo)) {}
@@ -17,7 +20,10 @@ public:
         try {
             RunCommand(m_undo);
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "could not undo: %s\n", error.what());
+            std::string command;
+            for (const std::string& word : m_undo)
+                command += (command.empty() ? "" : " ") + word;
+            ADD_FAILURE() << "could not undo: " << command << ": " << error.what();
         }
     }
 

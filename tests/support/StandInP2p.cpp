@@ -3,7 +3,6 @@
 #include "base/Settings.h"
 #include "support/Files.h"
 
-#include <cstdlib>
 #include <stdexcept>
 
 namespace Qiv::Test {
@@ -30,13 +29,14 @@ CStandInP2pService::CStandInP2pService(const Command& options, int family) : m_p
 {
     g_family = family;
     const std::string dispatchList = std::string(HostOf(family)) + ":9999";
-    if (Settings::Get().p2pPassword != kPassword || Settings::Get().p2pDispatchChina != dispatchList ||
-        Settings::Get().p2pDispatchForeign != dispatchList) {
-        setenv("QIV_P2P_DISPATCH_CHINA", dispatchList.c_str(), 1);
-        setenv("QIV_P2P_DISPATCH_FOREIGN", dispatchList.c_str(), 1);
-        setenv("QIV_P2P_PASSWORD", kPassword, 1);
-        Settings::Reload();
-    }
+    // Each that differs is set, and put back when the service goes. One made while another lives changes nothing.
+    const Settings& settings = Settings::Get();
+    if (settings.p2pDispatchChina != dispatchList)
+        m_china.emplace("QIV_P2P_DISPATCH_CHINA", dispatchList.c_str());
+    if (settings.p2pDispatchForeign != dispatchList)
+        m_foreign.emplace("QIV_P2P_DISPATCH_FOREIGN", dispatchList.c_str());
+    if (settings.p2pPassword != kPassword)
+        m_password.emplace("QIV_P2P_PASSWORD", kPassword);
     Await("ready");
 }
 

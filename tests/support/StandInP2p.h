@@ -2,14 +2,17 @@
 #pragma once
 
 #include "support/CChildProcess.h"
+#include "support/CScopedSetting.h"
 
 #include <sys/socket.h>
+
+#include <optional>
 
 namespace Qiv::Test {
 
 // tests/peers/p2p_service.py: a dispatch server and a P2P server at fixed ports of kHost, or of kHostV6 for AF_INET6.
 // Both listen when the constructor returns, and the settings then name them and their password, for this process and
-// its children.
+// its children, until it goes.
 class CStandInP2pService {
 public:
     static constexpr const char* kHost = "127.0.0.2";
@@ -17,7 +20,7 @@ public:
     static constexpr uint16_t kPort = 3478;
     static constexpr const char* kPassword = "standinpass1";
 
-    // Make the first one before the SDK starts, as it reloads the settings.
+    // Make the first one before the SDK starts, and let it go after the SDK ends, as it reloads the settings.
     explicit CStandInP2pService(const Command& options = {}, int family = AF_INET);
 
     // The server text of a transport at the service made last: its host, and for IPv6 the family on a line of its own.
@@ -28,6 +31,9 @@ public:
 
 private:
     CChildProcess m_process;
+    std::optional<CScopedSetting> m_china;
+    std::optional<CScopedSetting> m_foreign;
+    std::optional<CScopedSetting> m_password;
 };
 
 // A device's end of the tunnel, in a process of its own. It is registered under `uid` (the first 20 characters of a

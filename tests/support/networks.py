@@ -27,9 +27,11 @@ class Host:
 
 
 def make_internet(test, *addresses):
-    """Makes this namespace the internet: a bridge with the addresses, and no default route."""
+    """Makes this namespace the internet: a bridge with the addresses, and no default route, until the test ends."""
     internet = Host(test, is_new=False)
+    route = internet.run("ip route show default").strip()
     internet.run("ip route del default; ip link add internet type bridge; ip link set internet up")
+    test.addCleanup(internet.run, f"ip link del internet{f'; ip route add {route}' if route else ''}")
     for address in addresses:
         internet.run(f"ip addr add {address}/24 dev internet")
     return internet

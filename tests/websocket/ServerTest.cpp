@@ -1,4 +1,3 @@
-#include "base/Settings.h"
 #include "qiv/websocket.h"
 #include "support/Async.h"
 #include "support/CChildProcess.h"
@@ -203,8 +202,8 @@ TEST_F(Server, FramesComeOnlyAfterAHandshake)
 
 TEST_F(Server, AdmitsOnlyTheAllowedOrigins)
 {
-    setenv("QIV_ALLOWED_ORIGINS", "http://a.example, http://b.example:88", 1);
-    Qiv::Settings::Reload();
+    std::optional<CScopedSetting> origins(std::in_place, "QIV_ALLOWED_ORIGINS",
+                                          "http://a.example, http://b.example:88");
 
     EXPECT_EQ(Play(Handshake("Origin: http://b.example:88\r\n") + kHello).first, kSwitching + kEcho);
     for (const std::string origin : {"http://b.example", "http://a.example.evil", "null", ""}) {
@@ -229,8 +228,7 @@ TEST_F(Server, AdmitsOnlyTheAllowedOrigins)
         EXPECT_EQ(Play("GET /a.cgi?b HTTP/1.1\r\n" + headers + "\r\n").second, Calls{"1 8 /a.cgi?b"}) << headers;
 
     // Without the list, nothing is refused.
-    unsetenv("QIV_ALLOWED_ORIGINS");
-    Qiv::Settings::Reload();
+    origins.emplace("QIV_ALLOWED_ORIGINS", nullptr);
     EXPECT_EQ(Play("GET /a.cgi?b HTTP/1.1\r\nOrigin: http://c.example\r\nSec-Fetch-Site: cross-site\r\n\r\n").second,
               Calls{"1 8 /a.cgi?b"});
 }

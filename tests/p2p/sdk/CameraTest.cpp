@@ -1,12 +1,12 @@
 // The SDK's road to a camera over the P2P transport.
 #include "sdk/camera/Helpers.h"
 
-#include "base/Settings.h"
 #include "base/Text.h"
 #include "sdk/camera/protocol/CDevSearch.h"
 #include "sdk/camera/protocol/CIPCFactory.h"
 #include "sdk/camera/protocol/CTarvelProtocolVX.h"
 #include "sdk/camera/protocol/CVX.h"
+#include "support/CScopedSetting.h"
 #include "support/CWire.h"
 #include "support/Clip.h"
 #include "support/Files.h"
@@ -272,11 +272,15 @@ TEST_F(TunnelSetUp, KeepsTheTunnelWhileTheLanServes)
     EXPECT_TRUE(Contains(reply, "200 OK")) << "the tunnel still leads to the camera: " << reply;
 }
 
-TEST_F(TunnelSetUp, AsksTheServersOfTheUidsArea)
+// The other area's dispatch servers stand apart, where the test listens. The setting is put back once the SDK ends.
+class TunnelSetUpAbroad : public TunnelSetUp {
+protected:
+    const CScopedSetting m_foreign{"QIV_P2P_DISPATCH_FOREIGN", "127.0.0.1:9998"};
+};
+
+TEST_F(TunnelSetUpAbroad, AsksTheServersOfTheUidsArea)
 {
     const CWire foreign = CWire::Bind(9998, "127.0.0.1");
-    setenv("QIV_P2P_DISPATCH_FOREIGN", "127.0.0.1:9998", 1);
-    Settings::Reload();
     StartSdk();
     const auto foreignWasAsked = [&] {
         char query[200];
@@ -310,9 +314,11 @@ TEST_F(TunnelSetUp, AQuitEndsTheWaitForACameraThatDoesNotAnswer)
     m_service.Await("connect");
 
     m_protocol->QuitP2P();
-    const Deadline begun = Clock::now();
+    const auto begun = std::chrono::steady_clock::now();
     m_service.Await("release signalling p2pc");
-    EXPECT_LT(Clock::now() - begun, 15s) << "the wait of 30 s ran on";
+    // The quit ends the wait within 10 ms, and the transport's release follows; the wait itself would run 30 s.
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - begun;
+    EXPECT_LT(took, 1s) << "the quit did not end the wait";
     EXPECT_EQ(Url(), "");
 }
 

@@ -4,6 +4,8 @@
 #include "sdk/net/TinyDNSResolver.h"
 #include "support/Async.h"
 #include "support/CChildProcess.h"
+#include "support/CScopedSetting.h"
+#include "support/CUndo.h"
 #include "support/CWire.h"
 #include "support/Files.h"
 
@@ -75,8 +77,8 @@ protected:
     void Configure(std::string_view resolverFile, const char* fallback)
     {
         WriteFile(m_file, Qiv::AsBytes(resolverFile));
-        setenv("QIV_FALLBACK_RESOLVERS", fallback, 1);
-        Qiv::Settings::Reload();
+        m_fallback.reset();
+        m_fallback.emplace("QIV_FALLBACK_RESOLVERS", fallback);
     }
 
     // The address, or an empty text.
@@ -89,6 +91,7 @@ protected:
         });
     }
 
+    std::optional<CScopedSetting> m_fallback;
     CTempDir m_folder;
     std::string m_file = m_folder / "resolv.conf";
     TinyDNSResolver m_resolver{m_file.c_str()};
@@ -102,6 +105,8 @@ TEST_F(ResolverTest, SocketsFollowACnameFromDnsmasq)
     ASSERT_EQ(unshare(CLONE_NEWNS), 0);
     ASSERT_EQ(mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr), 0);
     ASSERT_EQ(mount(m_file.c_str(), "/etc/resolv.conf", "none", MS_BIND, nullptr), 0);
+    // The namespace stays this thread's, where the tests after this one run.
+    const CUndo systemFile({"umount", "/etc/resolv.conf"});
 
     CChildProcess dnsmasq({"sh", "-c",
                            "exec dnsmasq --no-daemon --conf-file=/dev/null --no-resolv --no-hosts --bind-interfaces "
@@ -225,6 +230,7 @@ TEST_F(ResolverTest, AServerThatARouterForbidsDropsOutAlone)
     // A router that forbids the way to the first server answers for it, as routers do, with an ICMP error.
     RunCommand({"nft", "-f", "-"}, "table ip forbid { chain c { type filter hook input priority 0; "
                                    "ip daddr 127.0.0.8 udp dport 53 reject with icmp type host-prohibited; }; }");
+    const CUndo allowed({"nft", "delete table ip forbid"});
     Configure("nameserver 127.0.0.8\nnameserver 127.0.0.2\n", "");
     auto address = Lookup();
     // The first query was refused before the second arrived: the resolver finds the refusal first.
@@ -236,7 +242,6 @@ TEST_F(ResolverTest, AServerThatARouterForbidsDropsOutAlone)
     EXPECT_EQ(address.wait_for(std::chrono::seconds(4)), std::future_status::ready); // Before its own time-out.
     EXPECT_EQ(address.get(), "");
     EXPECT_EQ(m_resolver.FailureReason(), "no answer could be read from the name servers (127.0.0.8)");
-    RunCommand({"nft", "delete table ip forbid"});
 }
 
 TEST_F(ResolverTest, SendsNothingForAMalformedName)
