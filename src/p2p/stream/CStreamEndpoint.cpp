@@ -41,7 +41,7 @@ void CStreamEndpoint::OnStreamWritable()
         return;
     m_held.Flush(std::bind_front(&CReliableStream::Send, &m_stream));
     const CStreamSender& sender = m_stream.Sender();
-    m_bPaused = IsFull() || sender.Room() < std::min(kResumeRoom, sender.Window() / 2);
+    m_bPaused = IsFull() || sender.Room() < std::min(kResumeRoom, std::max(sender.Window() / 4, 1U));
     if (!m_bPaused)
         m_onResume();
 }
