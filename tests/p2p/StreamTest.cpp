@@ -541,7 +541,7 @@ TEST(StreamEndpoint, KeepsItsRateWhenThePathsRoundTripGrowsOrVaries)
     };
     const uint32_t seed = TestSeed();
     for (const Step& step : {Step{5, {8000, 50}}, Step{5, {8000, 35}}, Step{5, {8000, 10, 60}}, Step{5, {30000, 100}},
-                             Step{50, {8000, 5}}, Step{5, {100000, 50}}}) {
+                             Step{50, {8000, 5}}, Step{5, {100000, 50}}, Step{5, {4000, 50}}}) {
         CShapedUpload upload(seed);
         upload.Reshape({step.after.kilobits, step.delayMs});
         const double before = upload.RateOver(4s);

@@ -111,9 +111,9 @@ class Tunnel(unittest.TestCase):
         self.assertEqual(kind, "relayed")
         self.fetch_at_once(caller_host, port, 3_000_000)
 
-    def delay(self, number, bytes_a_second):
-        """Puts a wirefilter on the link of router N to the internet, which carries BYTES_A_SECOND each way with 64 KiB
-        queued, and returns a function that sets how many milliseconds it delays each direction."""
+    def delay(self, number):
+        """Puts a wirefilter on the link of router N to the internet, and returns a function that sets how many
+        milliseconds it delays each direction."""
         folder = self.folder / f"wire{number}"
         folder.mkdir()
         self.internet.run(f"""ip link add wire{number} type bridge; ip link set wire{number} up
@@ -123,8 +123,7 @@ class Tunnel(unittest.TestCase):
         for side in "near", "far":
             self.internet.start("vde_switch", "--hub", "--tap", f"{side}{number}", "--sock", folder / side)
             wait_until(lambda: (folder / side / "ctl").exists(), "vde_switch")
-        self.internet.start("wirefilter", "-v", f"{folder / 'near'}:{folder / 'far'}", "-M", folder / "mgmt",
-                            "-b", str(bytes_a_second), "-c", str(64 * 1024))
+        self.internet.start("wirefilter", "-v", f"{folder / 'near'}:{folder / 'far'}", "-M", folder / "mgmt")
         wait_until(lambda: (folder / "mgmt").exists(), "wirefilter")
 
         def set_delay(milliseconds):
@@ -141,7 +140,9 @@ class Tunnel(unittest.TestCase):
         """A bulk upload over a relayed path of 4 Mbit/s keeps its rate when the round trip grows from 10 to 100 ms,
         where a 64-segment window still carries 860 KB/s."""
         caller_host, device_host = self.host_behind_nat(11, "fully-random"), self.host_behind_nat(12, "fully-random")
-        set_delay = self.delay(11, 500_000)
+        # The router sends 4 Mbit/s, with 64 KiB queued.
+        caller_host.router.run("tc qdisc add dev wan root tbf rate 4mbit burst 4kb limit 65536")
+        set_delay = self.delay(11)
         set_delay(5)
         sink = device_host.start(sys.executable, "-uc", SINK)
         sink.stdout.readline()
@@ -161,7 +162,7 @@ class Tunnel(unittest.TestCase):
         time.sleep(2)
         before = rate_over(6)
         set_delay(50)
-        time.sleep(2)
+        time.sleep(4)  # the window grows by a segment a round trip to what the longer path holds
         after = rate_over(6)
         print(f"relayed, 5 then 50 ms each way: {before:.0f}, then {after:.0f} bytes a second", file=sys.stderr)
         self.assertGreaterEqual(after, before * 2 / 3, f"{before:.0f}, then {after:.0f} bytes a second")
