@@ -13,8 +13,6 @@ public:
 
     std::chrono::milliseconds Timeout() const { return std::chrono::milliseconds(m_srtt8 / 8 + m_rttvar); }
     std::chrono::milliseconds Smoothed() const { return std::chrono::milliseconds(m_srtt8 / 8); }
-    // How far a sample is from the smoothed round trip, on the average.
-    std::chrono::milliseconds Deviation() const { return std::chrono::milliseconds(m_mdev4 / 4); }
 
 private:
     static constexpr int64_t kMinVariation = 200;
