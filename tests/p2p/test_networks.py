@@ -120,6 +120,7 @@ class Tunnel(unittest.TestCase):
             ip link set up{number} master wire{number}
             ip tuntap add dev near{number} mode tap; ip tuntap add dev far{number} mode tap
             ip link set near{number} master wire{number} up; ip link set far{number} master internet up""")
+        self.addCleanup(self.internet.run, f"ip link del wire{number}; ip link del near{number}; ip link del far{number}")
         for side in "near", "far":
             self.internet.start("vde_switch", "--hub", "--tap", f"{side}{number}", "--sock", folder / side)
             wait_until(lambda: (folder / side / "ctl").exists(), "vde_switch")
