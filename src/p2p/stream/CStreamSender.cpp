@@ -25,7 +25,6 @@ constexpr uint32_t kMinWindow = 4;
 // A round trip's samples, and at least this many segments delivered, so that the rate is worth a comparison.
 constexpr uint32_t kRoundSegments = 4;
 // Once shrinking has taken a quarter of the window, the rate tells whose queue it was, within so many round trips.
-// Below an eighth of the bound there is no queue to speak of.
 constexpr double kTellingShrink = 0.75;
 constexpr int kUndecidedRounds = 4;
 
@@ -164,12 +163,10 @@ void CStreamSender::BoundTheQueue(std::chrono::milliseconds roundTrip, uint32_t 
     const auto lastShortest = std::exchange(m_lastShortest, round.shortest);
     m_baseRoundTrip = std::min(m_baseRoundTrip, std::max(round.shortest, lastShortest));
 
-    // Half of the bound, two round trips in a row, is queue enough: the window stops growing there. Without a queue it
-    // grows twice as fast, to what a path that got longer holds.
+    // Half of the bound, two round trips in a row, is queue enough: the window stops growing there.
     const auto queued = round.shortest - m_baseRoundTrip;
     const bool isQueued = queued > kMaxQueueDelay;
     m_bHoldGrowth = queued > kMaxQueueDelay / 2 && lastShortest - m_baseRoundTrip > kMaxQueueDelay / 2;
-    m_bHasNoQueue = queued <= kMaxQueueDelay / 8;
 
     if (m_shrinking && JudgeTheShrinks(round.isWindowLimited ? rate : 0, isQueued)) {
         P2P_LOG(kSender, "p2p_tcp_path_longer %d %d %u %p", static_cast<int>(m_baseRoundTrip.count()),
@@ -258,7 +255,7 @@ void CStreamSender::UpdateCongestion(uint32_t ack, bool isPureAck)
         }
         break;
     case Phase::Avoidance:
-        m_ackedTowardsGrowth += isLimited && !m_bHoldGrowth ? (m_bHasNoQueue ? 2 : 1) * fresh : 0;
+        m_ackedTowardsGrowth += isLimited && !m_bHoldGrowth ? fresh : 0;
         if (m_ackedTowardsGrowth >= m_cwnd) {
             m_ackedTowardsGrowth = 0;
             SetWindow(m_cwnd + 1);

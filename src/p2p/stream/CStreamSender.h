@@ -91,7 +91,6 @@ private:
     uint32_t m_judgeFrom = 0;
     std::chrono::milliseconds m_lastShortest{};
     bool m_bHoldGrowth = false;
-    bool m_bHasNoQueue = false;
     // The window before a run of shrinks, and the one that the rate judges the next by, with what it delivered.
     struct Shrinking {
         uint32_t window = 0;
