@@ -2,6 +2,7 @@
 #include "base/Text.h"
 #include "p2p/Fixtures.h"
 #include "p2p/stream/CStreamEndpoint.h"
+#include "p2p/tunnel/CTunnel.h"
 #include "support/Files.h"
 
 #include <random>
@@ -375,6 +376,213 @@ TEST(StreamEndpoint, DeliversEveryByteThroughLossReorderingAndClosedWindows)
          {Weather{0, 0, true}, {0.02, 0, false}, {0, 80, false}, {0.2, 30, false}, {0.05, 30, true}}) {
         for (uint32_t seed = 1; seed <= 3; ++seed)
             EXPECT_TRUE(CLossyLink(weather, seed).Transfer()) << weather.loss << " " << weather.jitterMs << " " << seed;
+    }
+}
+
+// One direction of a path: a link of some rate with a queue of some bytes in front of it, then a delay that may jitter.
+// Packets keep their order, as on one route.
+class CShapedLink {
+public:
+    struct Shape {
+        int kilobits; // a second
+        int delayMs;
+        int jitterMs = 0; // each packet waits up to this much more
+    };
+
+    CShapedLink(CTimerQueue& time, std::mt19937& random, std::function<void(ByteView)> deliver)
+        : m_time(time), m_random(random), m_deliver(std::move(deliver)), m_timer(time, [this] { Deliver(); })
+    {}
+
+    void Reshape(const Shape& shape) { m_shape = shape; }
+
+    void Carry(ByteView datagram)
+    {
+        const Deadline now = m_time.Now();
+        const Clock::duration waiting = std::max(m_freeAt, now) - now;
+        const size_t size = datagram.size() + kUdpOverIp;
+        if (BytesIn(waiting) + size > kQueue)
+            return;
+        m_freeAt = now + waiting + TimeToSend(size);
+        const auto delay = std::chrono::milliseconds(m_shape.delayMs + m_random() % (m_shape.jitterMs + 1));
+        m_lastArrival = std::max(m_freeAt + delay, m_lastArrival);
+        m_inFlight.emplace_back(m_lastArrival, ToBytes(datagram));
+        m_timer.Arm(m_lastArrival - now);
+        m_longestWait = std::max(m_longestWait, waiting);
+    }
+
+    // The longest that a packet has waited in the queue since the last look.
+    Clock::duration TakeLongestWait() { return std::exchange(m_longestWait, {}); }
+
+private:
+    static constexpr size_t kQueue = 64 * 1024;
+    static constexpr size_t kUdpOverIp = 28;
+
+    Clock::duration TimeToSend(size_t bytes) const
+    {
+        return std::chrono::nanoseconds(static_cast<int64_t>(bytes) * 8'000'000 / m_shape.kilobits);
+    }
+    size_t BytesIn(Clock::duration span) const
+    {
+        return static_cast<size_t>(std::chrono::nanoseconds(span).count() * m_shape.kilobits / 8'000'000);
+    }
+
+    void Deliver()
+    {
+        while (!m_inFlight.empty() && m_inFlight.front().first <= m_time.Now()) {
+            const Bytes datagram = std::move(m_inFlight.front().second);
+            m_inFlight.pop_front();
+            m_deliver(datagram);
+        }
+        if (!m_inFlight.empty())
+            m_timer.Arm(m_inFlight.front().first - m_time.Now());
+    }
+
+    CTimerQueue& m_time;
+    std::mt19937& m_random;
+    std::function<void(ByteView)> m_deliver;
+    CTimer m_timer;
+    Shape m_shape{1000, 0};
+    Deadline m_freeAt;
+    Deadline m_lastArrival;
+    std::deque<std::pair<Deadline, Bytes>> m_inFlight;
+    Clock::duration m_longestWait{};
+};
+
+// A bulk upload through the tunnel, whose caller reads its local end as the tunnel does, over a path of two shaped
+// links. The device takes all that comes.
+class CShapedUpload {
+public:
+    explicit CShapedUpload(uint32_t seed) : m_random(seed)
+    {
+        m_caller.emplace(m_time, CReliableStream::Events{.send = [this](ByteView datagram) { m_up.Carry(datagram); },
+                                                         .onReadable = [this] { Drain(*m_caller); },
+                                                         .onWritable = [this] { Upload(); },
+                                                         .onEnd = [] { ADD_FAILURE() << "silence"; }});
+        m_device.emplace(m_time, CReliableStream::Events{.send = [this](ByteView datagram) { m_down.Carry(datagram); },
+                                                         .onReadable = [this] { Receive(); },
+                                                         .onWritable = [] {},
+                                                         .onEnd = [] { ADD_FAILURE() << "silence"; }});
+    }
+
+    void Reshape(const CShapedLink::Shape& shape)
+    {
+        m_up.Reshape(shape);
+        m_down.Reshape(shape);
+    }
+
+    // Bytes a second that arrived at the device's service.
+    double RateOver(Clock::duration span)
+    {
+        if (!std::exchange(m_bStarted, true))
+            Upload();
+        const uint64_t before = m_received;
+        m_time.Pass(span);
+        return static_cast<double>(m_received - before) / std::chrono::duration<double>(span).count();
+    }
+
+    Clock::duration TakeLongestWait() { return m_up.TakeLongestWait(); }
+
+private:
+    // A local end that always has more to send.
+    void Upload()
+    {
+        for (int result = P2P_SUCCESS; result == P2P_SUCCESS;) {
+            const ByteView piece = ByteView(m_block).first(CTunnel::PieceSize(m_caller->Room()));
+            m_message.Clear();
+            WriteTunnelMessage(m_message, {{20000, 1}, TunnelCommand::Data, piece});
+            result = m_caller->Send(m_message.View());
+        }
+    }
+
+    void Receive()
+    {
+        std::array<uint8_t, 32768> buffer;
+        while (const size_t count = m_device->Read(buffer))
+            EXPECT_TRUE(m_parser.Feed(ByteView(buffer).first(count)));
+    }
+
+    static void Drain(CStreamEndpoint& endpoint)
+    {
+        std::array<uint8_t, 4096> buffer;
+        while (endpoint.Read(buffer) > 0) {
+        }
+    }
+
+    CFakeTime m_time;
+    std::mt19937 m_random;
+    std::optional<CStreamEndpoint> m_caller;
+    std::optional<CStreamEndpoint> m_device;
+    CShapedLink m_up{m_time, m_random, [this](ByteView datagram) { m_device->OnDatagram(datagram); }};
+    CShapedLink m_down{m_time, m_random, [this](ByteView datagram) { m_caller->OnDatagram(datagram); }};
+    const Bytes m_block = RandomBytes(kMaxTunnelPayload);
+    CByteWriter m_message;
+    uint64_t m_received = 0;
+    CTunnelParser m_parser{[this](const TunnelMessage& message) { m_received += message.payload.size(); }};
+    bool m_bStarted = false;
+};
+
+// A run is made again with QIV_TEST_SEED.
+uint32_t TestSeed()
+{
+    const char* given = std::getenv("QIV_TEST_SEED");
+    const uint32_t seed = given ? ParseNumber<uint32_t>(given).value_or(0) : std::random_device()();
+    std::cerr << "seed " << seed << "\n";
+    return seed;
+}
+
+// The path's round trip grows for good, or starts to vary, while a bulk upload goes on. Once the stream has had two
+// seconds, it carries at least half of what the link carries, or of what a full window carries in the longest round
+// trip, whichever is less.
+TEST(StreamEndpoint, KeepsItsRateWhenThePathsRoundTripGrowsOrVaries)
+{
+    struct Step {
+        int delayMs; // each way, before
+        CShapedLink::Shape after;
+    };
+    const uint32_t seed = TestSeed();
+    for (const Step& step : {Step{5, {8000, 50}}, Step{5, {8000, 35}}, Step{5, {8000, 10, 60}}, Step{5, {30000, 100}},
+                             Step{50, {8000, 5}}, Step{5, {100000, 50}}, Step{5, {4000, 50}}}) {
+        CShapedUpload upload(seed);
+        upload.Reshape({step.after.kilobits, step.delayMs});
+        const double before = upload.RateOver(4s);
+        upload.Reshape(step.after);
+        upload.RateOver(2s);
+        const double after = upload.RateOver(6s);
+
+        const double link = step.after.kilobits * 1000.0 / 8;
+        const double window = kReceiveWindow * kFull / (2 * (step.after.delayMs + step.after.jitterMs) / 1000.0);
+        const std::string trace =
+            Format("%d kbit/s, %d ms each way, then %d ms and up to %d more, seed %u: %.0f, then %.0f bytes a second",
+                   step.after.kilobits, step.delayMs, step.after.delayMs, step.after.jitterMs, seed, before, after);
+        EXPECT_GE(after, std::min(link, window) / 2) << trace;
+        std::cerr << trace << "\n";
+    }
+}
+
+// What one connection has in flight waits in a slow link's queue, in front of whatever another sends next: the stream
+// keeps that queue short, and the link busy, on a steady path and on one that jitters. Without the bound, the queue
+// would be the link's 64 KiB, half a second at 1 Mbit/s.
+TEST(StreamEndpoint, KeepsASlowLinksQueueShortAndTheLinkBusy)
+{
+    struct Row {
+        CShapedLink::Shape shape;
+        std::chrono::milliseconds longestWait;
+    };
+    const uint32_t seed = TestSeed();
+    for (const auto& [shape, longestWait] :
+         {Row{{1000, 5}, 100ms}, Row{{1000, 5, 20}, 250ms}, Row{{2000, 20}, 100ms}, Row{{8000, 5}, 100ms}}) {
+        CShapedUpload upload(seed);
+        upload.Reshape(shape);
+        upload.RateOver(2s);
+        upload.TakeLongestWait();
+        const double rate = upload.RateOver(6s);
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(upload.TakeLongestWait());
+        const std::string trace =
+            Format("%d kbit/s, %d ms each way and up to %d more, seed %u: %.0f bytes a second, %d ms in the queue",
+                   shape.kilobits, shape.delayMs, shape.jitterMs, seed, rate, static_cast<int>(wait.count()));
+        EXPECT_LE(wait, longestWait) << trace;
+        EXPECT_GE(rate, 0.85 * shape.kilobits * 1000 / 8) << trace;
+        std::cerr << trace << "\n";
     }
 }
 

@@ -9,6 +9,7 @@ import re
 import socket
 import sys
 import tempfile
+import time
 import unittest
 
 import p2p_service
@@ -25,6 +26,28 @@ handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.
 server = socketserver.ThreadingTCPServer(("127.0.0.1", {WEB_PORT}), handler)
 print()
 server.serve_forever()
+"""
+# Takes one connection, and says on each line of its input how many bytes came.
+SINK = f"""
+import socket, sys, threading
+server = socket.create_server(("127.0.0.1", {WEB_PORT}))
+print(flush=True)
+received = 0
+def take():
+    global received
+    connection = server.accept()[0]
+    while chunk := connection.recv(1 << 16):
+        received += len(chunk)
+threading.Thread(target=take, daemon=True).start()
+for _ in sys.stdin:
+    print(received, flush=True)
+"""
+SOURCE = """
+import socket, sys
+block = bytes(1 << 16)
+with socket.create_connection(("127.0.0.1", int(sys.argv[1]))) as client:
+    while True:
+        client.sendall(block)
 """
 
 
@@ -87,6 +110,63 @@ class Tunnel(unittest.TestCase):
         port, kind, _, _ = self.open_tunnel(caller_host, self.serve_files(self.host_behind_nat(12, "fully-random")))
         self.assertEqual(kind, "relayed")
         self.fetch_at_once(caller_host, port, 3_000_000)
+
+    def delay(self, number):
+        """Puts a wirefilter on the link of router N to the internet, and returns a function that sets how many
+        milliseconds it delays each direction."""
+        folder = self.folder / f"wire{number}"
+        folder.mkdir()
+        self.internet.run(f"""ip link add wire{number} type bridge; ip link set wire{number} up
+            ip link set up{number} master wire{number}
+            ip tuntap add dev near{number} mode tap; ip tuntap add dev far{number} mode tap
+            ip link set near{number} master wire{number} up; ip link set far{number} master internet up""")
+        self.addCleanup(self.internet.run, f"ip link del wire{number}; ip link del near{number}; ip link del far{number}")
+        for side in "near", "far":
+            self.internet.start("vde_switch", "--hub", "--tap", f"{side}{number}", "--sock", folder / side)
+            wait_until(lambda: (folder / side / "ctl").exists(), "vde_switch")
+        self.internet.start("wirefilter", "-v", f"{folder / 'near'}:{folder / 'far'}", "-M", folder / "mgmt")
+        wait_until(lambda: (folder / "mgmt").exists(), "wirefilter")
+
+        def set_delay(milliseconds):
+            with socket.socket(socket.AF_UNIX) as manager:
+                manager.connect(str(folder / "mgmt"))
+                manager.sendall(f"delay {milliseconds}\n".encode())
+                answer = b""
+                while b"1000 Success" not in answer:
+                    answer += manager.recv(4096)
+
+        return set_delay
+
+    def test_relayed_path_that_gets_longer(self):
+        """A bulk upload over a relayed path of 4 Mbit/s keeps its rate when the round trip grows from 10 to 100 ms,
+        where a 64-segment window still carries 860 KB/s."""
+        caller_host, device_host = self.host_behind_nat(11, "fully-random"), self.host_behind_nat(12, "fully-random")
+        # The router sends 4 Mbit/s, with 64 KiB queued.
+        caller_host.router.run("tc qdisc add dev wan root tbf rate 4mbit burst 4kb limit 65536")
+        set_delay = self.delay(11)
+        set_delay(5)
+        sink = device_host.start(sys.executable, "-uc", SINK)
+        sink.stdout.readline()
+        port, kind, _, _ = self.open_tunnel(caller_host, device_host)
+        self.assertEqual(kind, "relayed")
+        caller_host.start(sys.executable, "-c", SOURCE, port)
+
+        def rate_over(seconds):
+            sink.stdin.write("\n")
+            sink.stdin.flush()
+            before = int(sink.stdout.readline())
+            time.sleep(seconds)
+            sink.stdin.write("\n")
+            sink.stdin.flush()
+            return (int(sink.stdout.readline()) - before) / seconds
+
+        time.sleep(2)
+        before = rate_over(6)
+        set_delay(50)
+        time.sleep(4)  # the window grows by a segment a round trip to what the longer path holds
+        after = rate_over(6)
+        print(f"relayed, 5 then 50 ms each way: {before:.0f}, then {after:.0f} bytes a second", file=sys.stderr)
+        self.assertGreaterEqual(after, before * 2 / 3, f"{before:.0f}, then {after:.0f} bytes a second")
 
     def test_ports_are_mapped_by_miniupnpd(self):
         host = self.host_behind_nat(12, "")

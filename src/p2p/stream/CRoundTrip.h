@@ -12,6 +12,7 @@ public:
     void AddSample(std::chrono::milliseconds sample, uint32_t lastAck, uint32_t window);
 
     std::chrono::milliseconds Timeout() const { return std::chrono::milliseconds(m_srtt8 / 8 + m_rttvar); }
+    std::chrono::milliseconds Smoothed() const { return std::chrono::milliseconds(m_srtt8 / 8); }
 
 private:
     static constexpr int64_t kMinVariation = 200;

@@ -7,7 +7,8 @@ namespace {
 
 // The senders pause as soon as anything waits for room in the window: it would only wait here, in front of whatever
 // another of them sends next. They go on once all has been sent and the window has room for about one tunnel message,
-// or for half of it when it is smaller, so that each of them sends more than a segment per wake.
+// or for a quarter of it when it is smaller, so that each of them sends more than a segment per wake, while what is in
+// flight on a slow link, and so the link's queue that the stream judges, stays near the window.
 constexpr uint32_t kResumeRoom = 7;
 
 } // namespace
@@ -41,7 +42,7 @@ void CStreamEndpoint::OnStreamWritable()
         return;
     m_held.Flush(std::bind_front(&CReliableStream::Send, &m_stream));
     const CStreamSender& sender = m_stream.Sender();
-    m_bPaused = IsFull() || sender.Room() < std::min(kResumeRoom, sender.Window() / 2);
+    m_bPaused = IsFull() || sender.Room() < std::min(kResumeRoom, std::max(sender.Window() / 4, 1U));
     if (!m_bPaused)
         m_onResume();
 }

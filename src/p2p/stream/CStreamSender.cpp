@@ -18,10 +18,15 @@ constexpr uint32_t kMinThreshold = 16;
 constexpr uint32_t kDuplicatesForLoss = 3;
 
 // A link slower than the sender queues what is in flight, and everything sent after it waits behind that queue: on
-// 1 Mbit/s, a window of 64 segments is 0.7 s. Once a round trip is this much longer than the shortest one seen, the
-// window shrinks to what would keep the queue that short, at most once a round trip, but not below kMinWindow.
+// 1 Mbit/s, a window of 64 segments is 0.7 s. Once the shortest sample of a round trip is this much longer than the
+// path's own round trip, the window shrinks to what the link delivered over the path's round trip and this much.
 constexpr auto kMaxQueueDelay = 50ms;
 constexpr uint32_t kMinWindow = 4;
+// A round trip's samples, and at least this many segments delivered, so that the rate is worth a comparison.
+constexpr uint32_t kRoundSegments = 4;
+// Once shrinking has taken a quarter of the window, the rate tells whose queue it was, within so many round trips.
+constexpr double kTellingShrink = 0.75;
+constexpr int kUndecidedRounds = 4;
 
 } // namespace
 
@@ -119,6 +124,8 @@ void CStreamSender::Release(uint32_t ack)
 
     m_queue.erase(m_queue.begin(), m_queue.begin() + count);
     m_oldest = ack;
+    if (m_round)
+        m_round->delivered += count;
     m_next = std::max(m_next, ack);
     if (m_queue.empty())
         m_retransmitTimer.Cancel();
@@ -129,21 +136,106 @@ void CStreamSender::Release(uint32_t ack)
         return;
     const auto sample = std::chrono::floor<std::chrono::milliseconds>(m_timers.Now() - sentAt);
     m_roundTrip.AddSample(sample, m_lastAck, m_cwnd);
-    BoundTheQueue(sample);
+    BoundTheQueue(sample, ack - 1);
 }
 
-void CStreamSender::BoundTheQueue(std::chrono::milliseconds roundTrip)
+// A queue of ours lasts a whole round trip, and jitter does not: the queue is judged once a round trip, by the
+// shortest sample of it. Shrinking the window then tells whose queue it was. Ours delivers as much with less in flight,
+// as it only waited. A path that got longer, or a queue that another sender keeps full, delivers less: the window goes
+// back to what it was before, and that round trip counts as the path's own from then on.
+void CStreamSender::BoundTheQueue(std::chrono::milliseconds roundTrip, uint32_t seq)
 {
-    m_shortestRoundTrip = std::min(m_shortestRoundTrip, roundTrip);
-    const Deadline now = m_timers.Now();
-    if (roundTrip - m_shortestRoundTrip <= kMaxQueueDelay || m_phase == Phase::FastRecovery || now < m_nextShrink)
+    if (seq < m_judgeFrom) // it was sent before the last shrink, and waited behind the queue that this drains
         return;
-    const auto target = m_shortestRoundTrip + kMaxQueueDelay;
-    m_cwnd = std::max(static_cast<uint32_t>(uint64_t{m_cwnd} * target.count() / roundTrip.count()), kMinWindow);
+    const Deadline now = m_timers.Now();
+    if (!m_round)
+        m_round = Round{.since = now};
+    m_round->shortest = std::min(m_round->shortest, roundTrip);
+    m_round->isWindowLimited = m_round->isWindowLimited && 2 * (m_next - m_oldest) >= m_cwnd;
+    const auto span = std::chrono::duration<double, std::milli>(now - m_round->since);
+    if (m_phase == Phase::SlowStart)
+        return LeaveSlowStart(roundTrip);
+    if (span < m_roundTrip.Smoothed() || m_round->delivered < kRoundSegments || m_phase == Phase::FastRecovery)
+        return;
+    const Round round = *std::exchange(m_round, std::nullopt);
+    const double rate = round.delivered / span.count();
+    // The path is as short as two round trips in a row have shown: one alone may have been lucky with the jitter.
+    const auto lastShortest = std::exchange(m_lastShortest, round.shortest);
+    m_baseRoundTrip = std::min(m_baseRoundTrip, std::max(round.shortest, lastShortest));
+
+    // Half of the bound, two round trips in a row, is queue enough: the window stops growing there.
+    const auto queued = round.shortest - m_baseRoundTrip;
+    const bool isQueued = queued > kMaxQueueDelay;
+    m_bHoldGrowth = queued > kMaxQueueDelay / 2 && lastShortest - m_baseRoundTrip > kMaxQueueDelay / 2;
+
+    if (m_shrinking && JudgeTheShrinks(round.isWindowLimited ? rate : 0, isQueued)) {
+        P2P_LOG(kSender, "p2p_tcp_path_longer %d %d %u %p", static_cast<int>(m_baseRoundTrip.count()),
+                static_cast<int>(round.shortest.count()), m_shrinking->window, static_cast<void*>(this));
+        m_baseRoundTrip = std::max(round.shortest, lastShortest);
+        m_cwnd = m_shrinking->window;
+        m_ssthresh = m_shrinking->threshold;
+        m_phase = m_cwnd < m_ssthresh ? Phase::SlowStart : Phase::Avoidance;
+        m_shrinking.reset();
+        return;
+    }
+    if (!isQueued)
+        return;
+    if (!m_shrinking)
+        m_shrinking = Shrinking{.window = m_cwnd, .threshold = m_ssthresh, .judgedWindow = m_cwnd, .judgedRate = rate};
+    Shrink(rate, round.shortest);
+}
+
+// A window that doubles each round trip fills the link's queue within one, and the first sample that waited too long
+// ends it, with a shrink in proportion.
+void CStreamSender::LeaveSlowStart(std::chrono::milliseconds roundTrip)
+{
+    const auto base = std::min(m_baseRoundTrip, m_round->shortest);
+    if (roundTrip - base <= kMaxQueueDelay)
+        return;
+    m_baseRoundTrip = base;
+    m_round.reset();
+    Shrink(0, roundTrip);
+}
+
+// True when the shrinks found no queue of ours. A shrink of less than a quarter, a rate between the two that each
+// answer predicts, or a round trip in which the window was not what held the sender back (its rate is 0 here) tells
+// nothing yet: the run waits for more shrinks or round trips, but not for ever.
+bool CStreamSender::JudgeTheShrinks(double rate, bool isQueued)
+{
+    const double kept = static_cast<double>(m_cwnd) / m_shrinking->judgedWindow;
+    const double before = m_shrinking->judgedRate;
+    if (kept <= kTellingShrink && rate > 0 && rate < before * (1 + kept) / 2)
+        return true;
+    if (kept <= kTellingShrink && rate >= before * (3 + kept) / 4) {
+        // Ours: what goes on shrinking is judged against this.
+        m_shrinking->judgedWindow = m_cwnd;
+        m_shrinking->judgedRate = rate;
+        m_shrinking->rounds = 0;
+        if (!isQueued)
+            m_shrinking.reset();
+    } else if (++m_shrinking->rounds > kUndecidedRounds) {
+        // Shrinks that left the queue as long as it was are undone; it is judged again from there.
+        if (isQueued) {
+            m_cwnd = std::max(m_cwnd, m_shrinking->window);
+            m_ssthresh = std::max(m_ssthresh, m_shrinking->threshold);
+        }
+        m_shrinking.reset();
+    }
+    return false;
+}
+
+// To what the link delivered in the path's round trip and the bound, which drains a queue of ours to the bound; but by
+// no more than in proportion to the round trip, as a window that waited on a longer path would.
+void CStreamSender::Shrink(double rate, std::chrono::milliseconds roundTrip)
+{
+    const auto target = m_baseRoundTrip + kMaxQueueDelay;
+    const auto delivered = static_cast<uint32_t>(rate * static_cast<double>(target.count()));
+    const auto proportional = static_cast<uint32_t>(uint64_t{m_cwnd} * target.count() / roundTrip.count());
+    m_cwnd = std::max(std::min(m_cwnd, std::max(delivered, proportional)), kMinWindow);
     m_ssthresh = m_cwnd;
     m_phase = Phase::Avoidance;
     m_ackedTowardsGrowth = 0;
-    m_nextShrink = now + roundTrip;
+    m_judgeFrom = m_highestSent + 1;
 }
 
 // The window grows only while it is what holds the sender back: one that grew while little was sent, say beside a
@@ -163,7 +255,7 @@ void CStreamSender::UpdateCongestion(uint32_t ack, bool isPureAck)
         }
         break;
     case Phase::Avoidance:
-        m_ackedTowardsGrowth += isLimited ? fresh : 0;
+        m_ackedTowardsGrowth += isLimited && !m_bHoldGrowth ? fresh : 0;
         if (m_ackedTowardsGrowth >= m_cwnd) {
             m_ackedTowardsGrowth = 0;
             SetWindow(m_cwnd + 1);
@@ -192,6 +284,7 @@ void CStreamSender::RetransmitFast()
     P2P_LOG(kSender, "dup_ack %u %u %u %zu %p", m_duplicateAcks, m_cwnd, m_next, m_queue.size(),
             static_cast<void*>(this));
     m_phase = Phase::FastRecovery;
+    m_shrinking.reset();
     HalveThreshold();
     m_cwnd = 1;
     const uint32_t next = std::exchange(m_next, m_oldest);
@@ -218,6 +311,7 @@ void CStreamSender::OnRetransmitTimer()
     P2P_LOG(kSender, "p2p_tcp_cwnd_on_resend %u %zu %d %p", m_cwnd, m_queue.size(), static_cast<int>(Timeout().count()),
             static_cast<void*>(this));
     HalveThreshold();
+    m_shrinking.reset();
     m_duplicateAcks = 0;
     m_cwnd = kInitialWindow;
     m_phase = Phase::SlowStart;

@@ -48,7 +48,10 @@ private:
     bool OnAck(const Segment& segment);
     void Release(uint32_t ack);
     void UpdateCongestion(uint32_t ack, bool isPureAck);
-    void BoundTheQueue(std::chrono::milliseconds roundTrip);
+    void BoundTheQueue(std::chrono::milliseconds roundTrip, uint32_t seq);
+    void LeaveSlowStart(std::chrono::milliseconds roundTrip);
+    bool JudgeTheShrinks(double rate, bool isQueued);
+    void Shrink(double rate, std::chrono::milliseconds roundTrip);
     void RetransmitFast();
     void SetWindow(uint64_t segments);
     void HalveThreshold();
@@ -75,8 +78,28 @@ private:
     uint32_t m_ackedTowardsGrowth = 0;
     uint32_t m_lastAck = 0;
     uint32_t m_duplicateAcks = 0;
-    std::chrono::milliseconds m_shortestRoundTrip = std::chrono::milliseconds::max();
-    Deadline m_nextShrink;
+
+    // The path's own round trip: the shortest that a round trip's samples have had.
+    std::chrono::milliseconds m_baseRoundTrip = std::chrono::milliseconds::max();
+    struct Round {
+        Deadline since;
+        std::chrono::milliseconds shortest = std::chrono::milliseconds::max();
+        uint32_t delivered = 0; // segments acknowledged after its first sample
+        bool isWindowLimited = true;
+    };
+    std::optional<Round> m_round;
+    uint32_t m_judgeFrom = 0;
+    std::chrono::milliseconds m_lastShortest{};
+    bool m_bHoldGrowth = false;
+    // The window before a run of shrinks, and the one that the rate judges the next by, with what it delivered.
+    struct Shrinking {
+        uint32_t window = 0;
+        uint32_t threshold = 0;
+        uint32_t judgedWindow = 0;
+        double judgedRate = 0; // in segments a millisecond
+        int rounds = 0;        // since the last verdict
+    };
+    std::optional<Shrinking> m_shrinking;
 };
 
 } // namespace Qiv::P2p

@@ -61,11 +61,9 @@ int CTunnel::Send(const TunnelMessage& message)
     return m_stream.Send(m_outgoing.View());
 }
 
-// A local end is read in pieces that leave at once, a message in whole segments, so that a busy connection puts
-// nothing in front of what the others send next. A piece is at least one segment's worth.
-size_t CTunnel::ReadSize() const
+size_t CTunnel::PieceSize(size_t room)
 {
-    return std::clamp(m_stream.Room(), kMaxSegmentData, kTunnelHeaderSize + kMaxTunnelPayload) - kTunnelHeaderSize;
+    return std::clamp(room, kMaxSegmentData, kTunnelHeaderSize + kMaxTunnelPayload) - kTunnelHeaderSize;
 }
 
 void CTunnel::OnResume()
@@ -158,7 +156,7 @@ CTunnelSocket& CTunnel::AddSocket(TunnelKey key)
             [this, key](TunnelCommand command, ByteView payload) {
                 return Send({key, command, payload});
             },
-        .readSize = [this] { return ReadSize(); },
+        .readSize = [this] { return PieceSize(m_stream.Room()); },
         .onServiceConnected = m_events.onServiceConnected,
         .onWritten = [this](size_t bytes) { Release(bytes); },
         .peerHalfCloses = [this] { return m_bPeerHalfCloses; },

@@ -37,6 +37,11 @@ public:
     // Whether a tunnelled connection leaves from this port.
     bool HasLocalPort(uint16_t port) const;
 
+    // How much of a local end to read at once, when `room` bytes would leave the stream at once: a message in whole
+    // segments, so that a busy connection puts nothing in front of what the others send next, and at least one
+    // segment's worth.
+    static size_t PieceSize(size_t room);
+
 private:
     struct Listener {
         explicit Listener(CEventLoop& loop) : socket(loop), retryTimer(loop, [this] { socket.WhenReadable(accept); }) {}
@@ -48,7 +53,6 @@ private:
     };
 
     int Send(const TunnelMessage& message);
-    size_t ReadSize() const;
     void ReadStream();
     void OnResume();
     void OnMessage(const TunnelMessage& message);
