@@ -17,7 +17,9 @@ constexpr double kWindowMs = 10'000;
 constexpr double kBreakMs = 20;
 // Stamps that move on by this much less than the sound between them are rounded to a step.
 constexpr double kCoarseByMs = 2;
+// Bounds this close tell where a stretch goes.
 constexpr double kKnownWithinMs = 10;
+constexpr double kYoungMs = 2000;
 // Cameras send at least this many pictures a second.
 constexpr double kLongestPictureIntervalMs = 200;
 // Stamps to the ms bound a block to the ms that follows.
@@ -78,8 +80,10 @@ std::optional<double> CSoundClock::Add(const Block& block)
     // Stamps that move on by less than the sound between them are rounded to a step. A step that more sound
     // passed could also be a gap, and tells nothing yet.
     const std::optional<int64_t> moved = m_lastStamp ? StampsApart(block.stamp, *m_lastStamp) : std::nullopt;
-    if (moved && *moved >= 0 && static_cast<double>(*moved) < block.sinceStartMs - m_lastSinceStartMs - kCoarseByMs)
+    if (moved && *moved >= 0 && static_cast<double>(*moved) < block.sinceStartMs - m_lastSinceStartMs - kCoarseByMs) {
         m_coarse = true;
+        m_coarseByPictures = false;
+    }
 
     const Interval stamps = ByStamps();
     m_broke =
@@ -111,10 +115,11 @@ std::optional<double> CSoundClock::Add(const Block& block)
         m_coarse = true;
         m_stepMs = m_commonStepMs;
     }
-    // So are stamps that leave far behind what the pictures tell closely and without contradiction.
+    // So are stamps that leave far behind what the pictures of a stretch's first seconds tell closely and without
+    // contradiction. Later, a thread that fell behind could tell the same.
     if (const std::optional<Interval> pictures = ByPictures();
-        !m_coarse && pictures && pictures->low <= pictures->high && pictures->high - pictures->low <= kKnownWithinMs &&
-        pictures->low > ByStamps().high + kBreakMs) {
+        !m_coarse && block.sinceStartMs < kYoungMs && pictures && pictures->low <= pictures->high &&
+        pictures->high - pictures->low <= kKnownWithinMs && pictures->low > ByStamps().high + kBreakMs) {
         m_coarse = true;
         m_coarseByPictures = true;
         m_stepMs = m_commonStepMs > 1 ? m_commonStepMs : 0;
