@@ -33,24 +33,11 @@ LiveSoundVerdict JudgeLiveSound(const CameraStream& stream, double boundMs)
     // has come to, and the sound starts with the first picture sent.
     std::optional<Live::VideoPosition> picture;
     uint64_t soundEnd = 0;
-    std::vector<uint32_t> resumes; // where the sound begins, or goes on after a gap
-    uint32_t lastSound = 0;
-    size_t soundTags = 0;
     Bytes flv = Live::FlvHeader(false, true);
     std::vector<Tag> videoTags;
     Live::CFlvVideo video([&](ByteView tag) { videoTags.push_back(Tag::Parse(tag)); }, [&] { return soundEnd; });
-    Live::CFlvAudio audio(
-        [&](ByteView tag) {
-            flv.insert(flv.end(), tag.begin(), tag.end());
-            static constexpr uint32_t kFrameMs = 128;
-            if (const Tag parsed = Tag::Parse(tag); !parsed.IsSequenceHeader()) {
-                if (soundTags == 0 || parsed.time > lastSound + kFrameMs)
-                    resumes.push_back(parsed.time);
-                lastSound = parsed.time;
-                ++soundTags;
-            }
-        },
-        [&] { return picture; });
+    Live::CFlvAudio audio([&](ByteView tag) { flv.insert(flv.end(), tag.begin(), tag.end()); },
+                          [&] { return picture; });
     video.Restart();
     audio.Restart();
 
@@ -71,8 +58,30 @@ LiveSoundVerdict JudgeLiveSound(const CameraStream& stream, double boundMs)
         }
     }
 
+    return JudgeSentSound(stream, flv, pictureTimes, boundMs);
+}
+
+LiveSoundVerdict JudgeSentSound(const CameraStream& stream, ByteView soundFlv,
+                                const std::map<uint32_t, uint32_t>& pictureTimes, double boundMs)
+{
+    std::vector<uint32_t> resumes; // where the sound begins, or goes on after a gap
+    {
+        static constexpr uint32_t kFrameMs = 128;
+        constexpr size_t kFlvHeader = 13;
+        uint32_t last = 0;
+        for (size_t at = kFlvHeader; at + 11 <= soundFlv.size();) {
+            const size_t size = soundFlv[at + 1] << 16 | soundFlv[at + 2] << 8 | soundFlv[at + 3];
+            const Tag tag = Tag::Parse(soundFlv.subspan(at, 11 + size + 4));
+            if (tag.type == Tag::kAudio && !tag.IsSequenceHeader()) {
+                if (resumes.empty() || tag.time > last + kFrameMs)
+                    resumes.push_back(tag.time);
+                last = tag.time;
+            }
+            at += 11 + size + 4;
+        }
+    }
     CTempDir folder;
-    WriteFile(folder / "sound.flv", flv);
+    WriteFile(folder / "sound.flv", soundFlv);
     const std::vector<double> heard = SoundOnsets(folder / "sound.flv");
 
     LiveSoundVerdict verdict;

@@ -3,6 +3,9 @@
 
 #include "DrawnCamera.h"
 
+#include "base/Bytes.h"
+
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,10 @@ struct LiveSoundVerdict {
 // server wires them, and has FFmpeg decode the AAC that the player is sent. Each beep should be heard within
 // `boundMs` of the time that the stream gives the picture taken as it was heard.
 LiveSoundVerdict JudgeLiveSound(const CameraStream& stream, double boundMs = 20);
+
+// The same for what a player was sent: its audio tags as an FLV file, and the time of each picture by its number.
+LiveSoundVerdict JudgeSentSound(const CameraStream& stream, ByteView soundFlv,
+                                const std::map<uint32_t, uint32_t>& pictureTimes, double boundMs = 20);
 
 // Cameras drawn from `count` seeds on from `firstSeed`, judged side by side.
 struct DrawnVerdict {
