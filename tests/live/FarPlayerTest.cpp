@@ -2,6 +2,7 @@
 #include "CameraFeed.h"
 #include "DelayLine.h"
 #include "Player.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,6 @@ using Steady = std::chrono::steady_clock;
 
 constexpr int kPort = 23160;
 constexpr auto kPlayTime = 60s;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 struct Arrival {
     uint32_t picture;

@@ -1,6 +1,7 @@
 // The live stream's sound against its pictures, judged beep by beep by the true time at which the camera heard it.
 #include "DrawnCamera.h"
 #include "LiveSoundJudge.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ TEST(FlvSound, KeepsEveryBeepWithItsPictureWhateverTheStampsStep)
 // 25 ms. bench/live_sound.cpp draws thousands more.
 TEST(FlvSound, KeepsEveryBeepWithItsPictureOnDrawnCameras)
 {
-    constexpr uint64_t kCameras = 200;
+    constexpr uint64_t kCameras = kSanitized ? 20 : 200;
     const DrawnVerdict verdict = JudgeDrawnCameras(1, kCameras, 20);
     EXPECT_GT(verdict.beeps, 10 * kCameras);
     EXPECT_EQ(verdict.lost, 0U) << verdict.report;

@@ -5,6 +5,7 @@
 #include "support/CChildProcess.h"
 #include "support/CUndo.h"
 #include "support/Files.h"
+#include "support/Wait.h"
 
 #include <filesystem>
 #include <fstream>
@@ -520,7 +521,8 @@ std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start)
 // What a stalled connection has sent waits on the link in front of a newcomer, whose connect and request each pass it.
 // The newcomer comes while the stalled connection still sends, and its first answer may take the idle round trip, taken
 // before the stall, and 250 ms, twice the data of about one message on the link with room for a busy machine. It took
-// a second when the stalled connection could fill the link's queue with a window and a message or two of its own.
+// a second when the stalled connection could fill the link's queue with a window and a message or two of its own. A
+// sanitizer's build, whose every step is slower, is allowed three times as long.
 TEST_F(Transport, LetsNoStalledServiceHoldUpANewcomerOnASlowLink)
 {
     const CSmallTcpBuffers smallBuffers;
@@ -551,7 +553,7 @@ TEST_F(Transport, LetsNoStalledServiceHoldUpANewcomerOnASlowLink)
         EXPECT_GT(flooding.get(), 100'000u);
         std::cerr << Format("idle %d ms, beside a stall %d ms\n", static_cast<int>(idle.count()),
                             static_cast<int>(beside.count()));
-        EXPECT_LT(beside, idle + 250ms) << "run " << run << ", idle " << idle.count() << " ms";
+        EXPECT_LT(beside, idle + (kSanitized ? 750ms : 250ms)) << "run " << run << ", idle " << idle.count() << " ms";
     }
 }
 

@@ -5,6 +5,14 @@
 
 namespace Qiv::Test {
 
+// A sanitizer's build runs many times slower: what such a test judges of time tells of the machine, and a test that
+// runs many cases runs fewer there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // Long enough for a loaded machine under a sanitizer. Only a failing test waits this long.
 inline constexpr std::chrono::seconds kPatience{30};
 
