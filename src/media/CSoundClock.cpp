@@ -11,6 +11,8 @@ constexpr size_t kPicturesKept = 50; // Two seconds of pictures: among them, one
 constexpr size_t kBlocksKept = 64;   // Seconds of sound, over which a sound clock off its stamps moves a ms at most.
 // A picture whose delay changes this much is of a clock set again, or came after the link stalled.
 constexpr int64_t kNewLinkMs = 100;
+constexpr size_t kRecentPictures = 10;
+constexpr int64_t kClockSetBackMs = 25;
 // How far a block may lie from what its coming tells: the link's delay varies this much between the least of its
 // pictures and the least of its blocks.
 constexpr int64_t kArrivalSlackMs = 3;
@@ -19,15 +21,18 @@ constexpr int64_t kArrivalSlackMs = 3;
 constexpr int64_t kArrivalDoubtMs = 3000;
 // Stamps a little apart from their blocks' lengths are stamps to the ms, rounded.
 constexpr int64_t kRoundingMs = 2;
+constexpr int kCoarseEvidence = 3;
 // Blocks that come this much later than stamps to the ms allow, again and again, are stamped coarsely.
 constexpr int64_t kLaterMs = 10;
-constexpr size_t kEnvelopeToJudge = 6;
+constexpr size_t kEnvelopeToJudge = 12;
 // Sound lost within a step of coarse stamps shows in when the blocks come: this many in a row come later than the
 // stamps' run allows, by this much more than the link varies.
 constexpr size_t kLossShownBy = 2;
 constexpr int64_t kLossMs = 10;
 // A gap or an overlap of this much between blocks in a row is a break in the sound, not rounding or jitter.
 constexpr int64_t kRunBreakMs = 10;
+// A block that comes this much later after the one before than their stamps and the link allow follows a break.
+constexpr int64_t kLateByMs = 100;
 
 int64_t Ms(int64_t samples, int64_t rate)
 {
@@ -41,11 +46,24 @@ CSoundClock::CSoundClock(uint32_t sampleRate) : m_rate(sampleRate) {}
 void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
 {
     const int64_t delay = arrivalMs - static_cast<int64_t>(stamp);
-    if (!m_linkDelays.empty() && std::abs(delay - m_linkDelays.back()) >= kNewLinkMs)
+    // The blocks that follow are most likely of the new clock too.
+    if (!m_linkDelays.empty() && std::abs(delay - m_linkDelays.back()) >= kNewLinkMs) {
         m_linkDelays.clear();
+        Restart();
+    }
     m_linkDelays.push_back(delay);
     if (m_linkDelays.size() > kPicturesKept)
         m_linkDelays.pop_front();
+    // Pictures that all take longer than the link took before are of a clock set a little back.
+    if (m_linkDelays.size() > kRecentPictures) {
+        const auto recent = m_linkDelays.end() - kRecentPictures;
+        const int64_t soonest = *std::ranges::min_element(m_linkDelays);
+        const int64_t recentSoonest = *std::min_element(recent, m_linkDelays.end());
+        if (recentSoonest - soonest > std::max(kClockSetBackMs, LinkSpread() / 2)) {
+            m_linkDelays.erase(m_linkDelays.begin(), recent);
+            Restart();
+        }
+    }
 }
 
 CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs, bool split)
@@ -56,9 +74,16 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     const bool continues = split && m_lastBlock && m_lastBlock->split &&
                            stamp == m_lastBlock->stamp + static_cast<uint64_t>(Ms(m_lastBlock->samples, m_rate));
     // A block that cannot follow the last one begins a run of its own: sound was lost, or the clock was set again.
+    // Stamps that say so, or a block that came much later after the last one than their stamps are apart, tell.
+    const bool cameLate = arrivalMs && m_lastArrival && m_lastStamp && stamp >= *m_lastStamp &&
+                          *arrivalMs - *m_lastArrival > static_cast<int64_t>(stamp - *m_lastStamp) +
+                                                            Ms(m_lastSamples, m_rate) + LinkSpread() + kLateByMs;
     if (m_lastBounds && !continues &&
-        (stamp < m_lastStamp.value_or(0) || from > m_lastBounds->latest + m_lastSamples + ToSamples(kRunBreakMs)))
+        (stamp < m_lastStamp.value_or(0) || cameLate ||
+         from > m_lastBounds->latest + m_lastSamples + ToSamples(kRunBreakMs)))
         Restart();
+    if (arrivalMs)
+        m_lastArrival = arrivalMs;
     m_lastBlock = LastBlock{stamp, samples, split};
     if (continues) {
         const auto latest = LatestByArrival(stamp, samples, arrivalMs);
@@ -71,25 +96,28 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         m_lastBounds = bounds;
         return bounds;
     }
-    LearnStep(stamp);
+    // The stamp after one the SDK estimated may be a little before the estimate: the two tell nothing of the step.
+    if (split || !m_lastBlockSplit)
+        LearnStep(stamp);
+    else
+        m_lastStamp = stamp;
+    m_lastBlockSplit = split;
     m_samplesSinceStamp = samples;
 
     Bounds bounds{from, m_step == 0 ? INT64_MAX / 2 : from + ToSamples(static_cast<int64_t>(m_step)) - 1};
     const auto latest = LatestByArrival(stamp, samples, arrivalMs);
     // Stamps that follow their blocks to the ms may still be coarse, with a step as long as a block: then the blocks
-    // come later than their stamps allow, again and again. Blocks that come in time again show the opposite.
+    // come later than their stamps allow, again and again. From then on their coming narrows their bounds, as for
+    // any coarse stamps; for stamps that were to the ms after all, it narrows them to about where they were.
+    bool later = false;
     if (latest && m_step == 1 && m_gcd > 1 && m_envelope.size() >= kEnvelopeToJudge) {
-        const auto [least, most] = std::ranges::minmax(m_linkDelays);
-        const bool later = *latest > bounds.latest + ToSamples(std::max(kLaterMs, (most - least) / 2));
-        m_contrary = later != m_laterThanStamps ? m_contrary + 1 : 0;
-        if (m_contrary >= kEvidence) {
-            m_laterThanStamps = later;
-            m_contrary = 0;
-        }
+        later = *latest > bounds.latest + ToSamples(std::max(kLaterMs, LinkSpread() * 3 / 5));
+        m_contrary = later ? m_contrary + 1 : 0;
+        m_laterThanStamps = m_laterThanStamps || m_contrary >= kEvidence;
     }
-    if (m_laterThanStamps)
+    if (later || m_laterThanStamps)
         bounds.latest = INT64_MAX / 2;
-    if (latest && IsCoarse())
+    if (latest && (IsCoarse() || later))
         bounds = Narrowed(bounds, *latest);
     m_place += samples;
     m_lastSamples = samples;
@@ -136,16 +164,26 @@ void CSoundClock::LearnStep(uint64_t stamp)
         const uint64_t apart = stamp - *m_lastStamp;
         const int64_t length = Ms(m_samplesSinceStamp, m_rate);
         if (apart == 0)
-            m_stampsShared = true;
+            ++m_stampsShared;
         else {
             m_gcd = std::gcd(m_gcd, apart);
             if (std::abs(static_cast<int64_t>(apart) - length) > kRoundingMs)
-                m_stampsDisagree = true;
+                ++m_stampsDisagree;
         }
-        if (m_stampsShared || m_stampsDisagree)
-            m_step = m_gcd > 1 ? m_gcd : (m_stampsShared ? 0 : 1);
+        // Two blocks cannot begin in one ms; stamps a little apart from their blocks' lengths once are a coincidence.
+        if (m_stampsShared > 0 || m_stampsDisagree >= kCoarseEvidence)
+            m_step = m_gcd > 1 ? m_gcd : (m_stampsShared > 0 ? 0 : 1);
     }
     m_lastStamp = stamp;
+}
+
+// How much the link's delay varies, as the pictures show.
+int64_t CSoundClock::LinkSpread() const
+{
+    if (m_linkDelays.empty())
+        return 0;
+    const auto [least, most] = std::ranges::minmax(m_linkDelays);
+    return most - least;
 }
 
 // The latest the block can have begun, as its coming tells, or nothing when its coming tells nothing.
@@ -170,8 +208,7 @@ std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samp
         const auto recent = std::ranges::min(std::ranges::subrange(m_envelope.end() - kLossShownBy, m_envelope.end()),
                                              {}, &Envelope::latestLessPlace);
         const auto soonest = std::ranges::min(m_envelope, {}, &Envelope::latestLessPlace);
-        const auto [least, most] = std::ranges::minmax(m_linkDelays);
-        if (recent.latestLessPlace - soonest.latestLessPlace > ToSamples(most - least + kLossMs))
+        if (recent.latestLessPlace - soonest.latestLessPlace > ToSamples(LinkSpread() + kLossMs))
             m_envelope.erase(m_envelope.begin(), m_envelope.end() - kLossShownBy);
     }
     return std::ranges::min(m_envelope, {}, &Envelope::latestLessPlace).latestLessPlace + m_place - ToSamples(delay);

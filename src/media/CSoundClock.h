@@ -62,7 +62,7 @@ private:
         int64_t latestLessPlace; // When its block came less its length, and less its place in the run.
     };
 
-    static constexpr size_t kEvidence = 4; // Blocks in a row that show the stamps coarse, or not.
+    static constexpr size_t kEvidence = 4; // Blocks in a row that show the stamps coarse.
 
     struct LastBlock {
         uint64_t stamp;
@@ -71,25 +71,28 @@ private:
     };
 
     Bounds Narrowed(Bounds bounds, int64_t latest) const;
+    int64_t LinkSpread() const;
 
     void LearnStep(uint64_t stamp);
     std::optional<int64_t> LatestByArrival(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs);
 
     const int64_t m_rate;
     uint64_t m_step = 1;
-    uint64_t m_gcd = 0;            // Of the steps between stamps in a row.
-    bool m_stampsShared = false;   // Two blocks in a row had one stamp.
-    bool m_stampsDisagree = false; // Some stamps in a row were apart by other than their block's length.
+    uint64_t m_gcd = 0;       // Of the steps between stamps in a row.
+    int m_stampsShared = 0;   // Times two blocks in a row had one stamp.
+    int m_stampsDisagree = 0; // Times stamps in a row were apart by other than their block's length.
     std::optional<uint64_t> m_lastStamp;
     int64_t m_lastSamples = 0;
     int64_t m_samplesSinceStamp = 0; // Of the blocks since the last stamp learnt from.
     std::optional<Bounds> m_lastBounds;
     std::optional<LastBlock> m_lastBlock;
+    std::optional<int64_t> m_lastArrival;
+    bool m_lastBlockSplit = false;
     std::deque<int64_t> m_linkDelays; // Of the latest pictures: arrival less stamp, in ms.
     std::deque<Envelope> m_envelope;  // Of the latest blocks of this run.
     int64_t m_place = 0;              // Samples of this run's blocks so far.
-    bool m_laterThanStamps = false;   // Blocks come later than stamps to the ms allow.
-    size_t m_contrary = 0;            // Blocks in a row that show otherwise.
+    bool m_laterThanStamps = false;   // Blocks came later than stamps to the ms allow.
+    size_t m_contrary = 0;            // Blocks in a row that came so.
 };
 
 } // namespace Qiv::Media

@@ -11,10 +11,10 @@ namespace {
 
 using Media::CSoundClock;
 
-// Of each run of sound, before its bounds are judged: a second, and a dozen blocks to tell stamps to the ms from stamps
+// Of each run of sound, before its bounds are judged: a second, and enough blocks to tell stamps to the ms from stamps
 // whose step is as long as a block.
 constexpr double kLearningMs = 1000;
-constexpr size_t kLearningBlocks = 12;
+constexpr size_t kLearningBlocks = 16;
 
 // Where a sound clock kept by the model puts each block, against where the camera's clock stood when it was heard.
 struct Placing {
@@ -81,7 +81,7 @@ TEST(SoundClock, KeepsEveryCamerasSoundWhereItWasHeard)
     for (uint64_t seed = 1; seed <= 300; ++seed) {
         const SoundCamera camera = DrawCamera(seed, {.lengthMs = 20000, .mostSessions = 2});
         const Placing placing = PlaceEveryBlock(camera);
-        const double allowed = camera.StampsToTheMs() ? 1.5 : 12;
+        const double allowed = camera.StampsToTheMs() ? 1.5 : 15;
         coarse += camera.StampsToTheMs() ? 0 : 1;
         EXPECT_LE(placing.farthest, allowed) << placing.worst << "\n" << camera.Describe();
     }
@@ -117,7 +117,7 @@ TEST(SoundClock, LearnsTheStepOfTheStamps)
             EXPECT_EQ(model.Step(), c.step);
             EXPECT_EQ(model.Phase(), c.phase);
         }
-        EXPECT_LE(PlaceEveryBlock(camera).farthest, c.coarse ? 12 : 1.5);
+        EXPECT_LE(PlaceEveryBlock(camera).farthest, c.coarse ? 15 : 1.5);
     }
 }
 

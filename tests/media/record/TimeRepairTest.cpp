@@ -42,6 +42,11 @@ struct Written {
     int64_t place = 0; // Counted from the file's start, for a block.
 };
 
+Clock::time_point At(int64_t ms)
+{
+    return Clock::time_point(std::chrono::milliseconds(ms));
+}
+
 std::deque<Frame> MakeStream(int64_t period, const Faults& faults)
 {
     std::deque<Frame> frames;
@@ -97,12 +102,13 @@ private:
     {
         for (;;) {
             if (m_repair.NeedsVideo() && !m_video.empty() && m_video.front().trueTime <= m_now)
-                m_repair.PutVideo(m_video.front().stamp);
+                m_repair.PutVideo(m_video.front().stamp, At(m_video.front().trueTime));
 
             if (m_repair.NeedsAudio() && !m_audio.empty() &&
                 m_audio.front().trueTime + m_audio.front().bytes / kBytesPerMs <= m_now)
-                m_repair.PutAudio(m_audio.front().stamp, static_cast<uint32_t>(m_audio.front().bytes), false);
-            const auto step = m_repair.Next(Clock::time_point(std::chrono::milliseconds(m_now)));
+                m_repair.PutAudio(m_audio.front().stamp, static_cast<uint32_t>(m_audio.front().bytes), false,
+                                  At(m_audio.front().trueTime + m_audio.front().bytes / kBytesPerMs));
+            const auto step = m_repair.Next(At(m_now));
             if (step.action == Action::Wait)
                 return;
             Write(step);
@@ -219,7 +225,7 @@ TEST(TimeRepair, EveryFaultLeavesAllFramesInOrderAndInStep)
         const Playback result(MakeStream(kFrameMs, test.video), MakeStream(kBlockMs, test.audio), true);
         EXPECT_EQ(result.VideoSpan(), test.videoSpan);
         EXPECT_EQ(result.silenceMs, test.silence);
-        EXPECT_EQ(result.cutMs, test.cut);
+        EXPECT_NEAR(result.cutMs, test.cut, 3) << "a block stamped to the ms may begin a little after its stamp";
         EXPECT_NEAR(result.audioMs, result.VideoSpan() + kFrameMs, kBlockMs) << "sound and picture parted";
         EXPECT_GE(result.firstAudio.value_or(0), result.videoTimes.front()) << "sound before the first picture";
         EXPECT_LE(result.lastAudio, result.videoTimes.back()) << "sound after the last picture";
@@ -423,15 +429,21 @@ TEST(TimeRepair, StartsWithSilenceOrWithTheAudio)
     EXPECT_EQ(cut.bytes, 320U);
     EXPECT_EQ(early.Next({}).time, 1200U);
 
-    // The block after a split one may be stamped a little earlier, which moves nothing.
+    // A block stamped before the sound written ends lies over it: what runs ahead of its stamp, but for a ms or two
+    // that a stamp to the ms may be late, is left out, and the rest follows the sound written.
     early.PutAudio(1190, 960, false);
-    EXPECT_EQ(early.Next({}).time, 1200U);
-    early.PutAudio(1250, 960, false);
+    const auto over = early.Next({});
+    EXPECT_EQ(over.action, Action::Cut);
+    EXPECT_NEAR(over.bytes, (1240 - 1190) * 16, 3 * 16);
     const auto video = early.Next({});
     EXPECT_EQ(video.action, Action::Video);
     EXPECT_EQ(video.time, 1200U);
     early.PutVideo(1400);
-    EXPECT_EQ(early.Next({}).time, 1250U);
+    EXPECT_EQ(early.Next({}).time, 1240U);
+    early.PutAudio(1252, 960, false);
+    const auto after = early.Next({});
+    EXPECT_EQ(after.action, Action::Audio);
+    EXPECT_EQ(after.time, 1252U);
 }
 
 TEST(TimeRepair, WildStampsNeverBlowUpTheFile)
