@@ -104,7 +104,9 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     m_lastBlockSplit = split;
     m_samplesSinceStamp = samples;
 
-    Bounds bounds{from, m_step == 0 ? INT64_MAX / 2 : from + ToSamples(static_cast<int64_t>(m_step)) - 1};
+    // Until the stamps have shown their step, a block may lie anywhere after its stamp that its coming allows.
+    const bool unknown = !m_stepKnown;
+    Bounds bounds{from, m_step == 0 || unknown ? INT64_MAX / 2 : from + ToSamples(static_cast<int64_t>(m_step)) - 1};
     const auto latest = LatestByArrival(stamp, samples, arrivalMs);
     // Stamps that follow their blocks to the ms may still be coarse, with a step as long as a block: then the blocks
     // come later than their stamps allow, again and again. From then on their coming narrows their bounds, as for
@@ -117,8 +119,10 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     }
     if (later || m_laterThanStamps)
         bounds.latest = INT64_MAX / 2;
-    if (latest && (IsCoarse() || later))
+    if (latest && (IsCoarse() || later || unknown))
         bounds = Narrowed(bounds, *latest);
+    else if (unknown)
+        bounds.latest = from + ToSamples(1) - 1;
     m_place += samples;
     m_lastSamples = samples;
     m_lastBounds = bounds;
@@ -169,10 +173,14 @@ void CSoundClock::LearnStep(uint64_t stamp)
             m_gcd = std::gcd(m_gcd, apart);
             if (std::abs(static_cast<int64_t>(apart) - length) > kRoundingMs)
                 ++m_stampsDisagree;
+            else
+                m_stepKnown = true;
         }
         // Two blocks cannot begin in one ms; stamps a little apart from their blocks' lengths once are a coincidence.
-        if (m_stampsShared > 0 || m_stampsDisagree >= kCoarseEvidence)
+        if (m_stampsShared > 0 || m_stampsDisagree >= kCoarseEvidence) {
             m_step = m_gcd > 1 ? m_gcd : (m_stampsShared > 0 ? 0 : 1);
+            m_stepKnown = true;
+        }
     }
     m_lastStamp = stamp;
 }

@@ -78,6 +78,7 @@ private:
 
     const int64_t m_rate;
     uint64_t m_step = 1;
+    bool m_stepKnown = false;
     uint64_t m_gcd = 0;       // Of the steps between stamps in a row.
     int m_stampsShared = 0;   // Times two blocks in a row had one stamp.
     int m_stampsDisagree = 0; // Times stamps in a row were apart by other than their block's length.

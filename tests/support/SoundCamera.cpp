@@ -314,7 +314,7 @@ double SoundCamera::LongestPictureGap(size_t first) const
 }
 
 BeepVerdict JudgeBeeps(const SoundCamera& camera, std::span<const double> shown, std::span<const double> heard,
-                       size_t firstPicture)
+                       size_t firstPicture, double startMs)
 {
     BeepVerdict verdict;
     const auto all = camera.Pictures();
@@ -327,7 +327,7 @@ BeepVerdict JudgeBeeps(const SoundCamera& camera, std::span<const double> shown,
     }
     std::vector<bool> used(heard.size());
     for (const CameraBeep& beep : camera.beeps) {
-        if (beep.heard < pictures.front()->heard)
+        if (beep.heard < pictures.front()->heard + startMs)
             continue;
         std::optional<size_t> with;
         for (size_t i = 0; i < pictures.size(); ++i) {

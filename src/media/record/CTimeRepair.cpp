@@ -194,8 +194,15 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
     if (sameClock && !*sameClock)
         return NextOfTwoClocks();
 
-    RepairCommonFault();
     if (sameClock) {
+        // Both have come to a clock set again: the picture comes a seam after the last one, and the sound with it.
+        // Frames that go on on their clocks but jumped or stepped back together move together.
+        const bool videoNew = m_lastVideoLink && std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs;
+        const bool audioNew = m_lastAudioLink && std::abs(m_audio->link - *m_lastAudioLink) >= kNewClockMs;
+        if (videoNew)
+            ShiftVideo(m_lastVideo + Seam() - m_video->time);
+        else if (!audioNew)
+            RepairCommonFault();
         if (m_video->time < m_lastVideo && m_lastVideo - m_video->time <= kJitter)
             m_video->time = m_lastVideo + Ms(1);
         if (m_video->time < m_lastVideo)
@@ -206,6 +213,7 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
         return WriteAudio();
     }
 
+    RepairCommonFault();
     // When one stream has stepped back, the other goes on for a while, since it may be about to do the same.
     if (AudioSteppedBack()) {
         if (m_video->time < m_lastAudio.time + kApart)
@@ -457,10 +465,13 @@ CTimeRepair::Step CTimeRepair::WriteAudio()
     const int64_t ahead = m_audioEnd - m_audio->latest - m_audio->slack;
     const int64_t longest =
         m_audioMoved || (m_audio->arrival && m_video && SameClock().value_or(false)) ? kJump : kInStep;
-    if (ahead > 0 && ahead < longest)
-        return CutAudio(std::min(ahead, m_audio->duration));
+    // Sound that runs ahead of a stamp to the ms by more than the stamp may be late goes on from the stamp.
+    const int64_t over = m_audioEnd - (m_audio->slack > 0 ? m_audio->time : m_audio->latest);
+    if (ahead > 0 && ahead < longest && over > 0)
+        return CutAudio(std::min(over, m_audio->duration));
     m_audioMoved = false;
     m_audio->time = std::max(m_audio->time, m_lastAudio.time);
+    m_audio->latest = std::max(m_audio->latest, m_audio->time);
     if (const int64_t missing = MissingAudio())
         return WriteSilence(std::min(missing, kMaxSilence));
 

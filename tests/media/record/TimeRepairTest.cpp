@@ -200,8 +200,8 @@ TEST(TimeRepair, EveryFaultLeavesAllFramesInOrderAndInStep)
         {"both pause, video for longer", Gone(6000, 14000), Gone(6000, 12000), kWhole - 6000, 0},
         {"both pause, audio for longer", Gone(6000, 12000), Gone(6000, 14400), kSeamed - 6000, 2400},
         {"both jump", Step(kHour), Step(kHour), kWhole, 0},
-        {"both jump, the video a little less, and it keeps room after the last picture", Step(kHour - 30), Step(kHour),
-         kWhole + 30, 60, 60},
+        {"both jump to a clock set again, the video a little less: the sound keeps to its stamps against the pictures",
+         Step(kHour - 30), Step(kHour), kWhole, 30, 60},
         {"video jumps", Step(kHour), {}, kSeamed, 0},
         {"video jumps a little over 3 s", Step(3200), {}, kSeamed, 0},
         {"audio jumps", {}, Step(kHour), kWhole, 0},
@@ -440,10 +440,10 @@ TEST(TimeRepair, StartsWithSilenceOrWithTheAudio)
     EXPECT_EQ(video.time, 1200U);
     early.PutVideo(1400);
     EXPECT_EQ(early.Next({}).time, 1240U);
-    early.PutAudio(1252, 960, false);
+    early.PutAudio(1250, 960, false);
     const auto after = early.Next({});
     EXPECT_EQ(after.action, Action::Audio);
-    EXPECT_EQ(after.time, 1252U);
+    EXPECT_EQ(after.time, 1250U);
 }
 
 TEST(TimeRepair, WildStampsNeverBlowUpTheFile)
