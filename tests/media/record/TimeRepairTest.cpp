@@ -339,6 +339,30 @@ TEST(TimeRepair, AnHourOfBlocksOfAnyLengthStaysWithItsPictures)
                 1000.0 / 30 + static_cast<double>(kBlockBytes) / kBytesPerMs);
 }
 
+// A camera whose sound is coded on a clock of its own, 100 ppm faster or slower than the clock that stamps it, for an
+// hour: each block keeps within a few ms of its stamp, since the sound written is kept inside what the stamps allow,
+// by silence when it falls behind and by leaving sound out when it runs ahead (360 ms in an hour).
+TEST(TimeRepair, ASoundClockOffItsStampsKeepsToThemForAnHour)
+{
+    for (const double ppm : {100.0, -100.0}) {
+        SCOPED_TRACE(testing::Message() << ppm << " ppm");
+        std::deque<Frame> video, audio;
+        for (int64_t t = 0; t < kHour; t += kFrameMs)
+            video.push_back({t, static_cast<uint64_t>(kEpoch + t)});
+        const double blockMs = static_cast<double>(kBlockMs) / (1 + ppm * 1e-6);
+        for (int64_t block = 0; static_cast<double>(block) * blockMs < kHour; ++block) {
+            const auto t = static_cast<int64_t>(static_cast<double>(block) * blockMs);
+            audio.push_back({t, static_cast<uint64_t>(kEpoch + t)});
+        }
+        const Playback result(std::move(video), std::move(audio), true, kHour);
+        int64_t farthest = 0;
+        for (const Written& block : result.writtenAudio)
+            farthest = std::max(farthest, std::abs(result.videoTimes.front() + block.place - block.stamp));
+        EXPECT_LE(farthest, 4) << "a block away from its stamp";
+        EXPECT_LE(ppm > 0 ? result.cutMs : result.silenceMs, 400);
+    }
+}
+
 // A camera whose clock is coarser than its blocks stamps several of them with one time, and the recording may stop
 // while their sound goes on: the sound keeps its length, and what lies after the last picture is left out.
 TEST(TimeRepair, SoundStampedCoarselyEndsWithItsPictures)
