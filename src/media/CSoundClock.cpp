@@ -12,6 +12,9 @@ constexpr size_t kBlocksKept = 64;   // Seconds of sound, over which a sound clo
 // A picture whose delay changes this much is of a clock set again, or came after the link stalled.
 constexpr int64_t kNewLinkMs = 100;
 constexpr size_t kRecentPictures = 10;
+constexpr int64_t kStepsAlikeMs = 15;
+constexpr size_t kPicturesToGuess =
+    3; // Before the step is known, the link as this many pictures show it places a block.
 constexpr int64_t kClockSetBackMs = 25;
 // How far a block may lie from what its coming tells: the link's delay varies this much between the least of its
 // pictures and the least of its blocks.
@@ -21,6 +24,7 @@ constexpr int64_t kArrivalSlackMs = 3;
 constexpr int64_t kArrivalDoubtMs = 3000;
 // Stamps a little apart from their blocks' lengths are stamps to the ms, rounded.
 constexpr int64_t kRoundingMs = 2;
+constexpr int64_t kSdkBlockMs = 60; // The SDK cuts a long frame into blocks of this length and the rest.
 constexpr int kCoarseEvidence = 3;
 // Blocks that come this much later than stamps to the ms allow, again and again, are stamped coarsely.
 constexpr int64_t kLaterMs = 10;
@@ -47,7 +51,11 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
 {
     const int64_t delay = arrivalMs - static_cast<int64_t>(stamp);
     // The blocks that follow are most likely of the new clock too.
-    if (!m_linkDelays.empty() && std::abs(delay - m_linkDelays.back()) >= kNewLinkMs) {
+    // A link that stalls delays pictures whose stamps go on as before.
+    const bool stampsGoOn = m_lastPicture && std::abs(static_cast<int64_t>(stamp - m_lastPicture->stamp) -
+                                                      m_lastPicture->step) <= kStepsAlikeMs;
+    m_lastPicture = LastPicture{stamp, m_lastPicture ? static_cast<int64_t>(stamp - m_lastPicture->stamp) : 0};
+    if (!m_linkDelays.empty() && !stampsGoOn && std::abs(delay - m_linkDelays.back()) >= kNewLinkMs) {
         m_linkDelays.clear();
         Restart();
     }
@@ -71,8 +79,10 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     const int64_t from = ToSamples(static_cast<int64_t>(stamp));
     // The SDK cuts a long frame into blocks and stamps each after the one before by its length: such a block's stamp
     // is an estimate, and the block goes on from the last one.
+    // The blocks cut before the last are of 60 ms.
     const bool continues = split && m_lastBlock && m_lastBlock->split &&
-                           stamp == m_lastBlock->stamp + static_cast<uint64_t>(Ms(m_lastBlock->samples, m_rate));
+                           Ms(m_lastBlock->samples, m_rate) == kSdkBlockMs &&
+                           stamp == m_lastBlock->stamp + static_cast<uint64_t>(kSdkBlockMs);
     // A block that cannot follow the last one begins a run of its own: sound was lost, or the clock was set again.
     // Stamps that say so, or a block that came much later after the last one than their stamps are apart, tell.
     const bool cameLate = arrivalMs && m_lastArrival && m_lastStamp && stamp >= *m_lastStamp &&
@@ -119,7 +129,8 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     }
     if (later || m_laterThanStamps)
         bounds.latest = INT64_MAX / 2;
-    if (latest && (IsCoarse() || later || unknown))
+    // The first of the blocks cut from a frame came when the whole frame had been heard: its coming tells little.
+    if (latest && (IsCoarse() || later || (unknown && !split && m_linkDelays.size() >= kPicturesToGuess)))
         bounds = Narrowed(bounds, *latest);
     else if (unknown)
         bounds.latest = from + ToSamples(1) - 1;

@@ -53,6 +53,8 @@ public:
     uint64_t Step() const { return m_step; }
     // Where a step begins: the last block's stamp, modulo the step.
     uint64_t Phase() const { return m_step > 1 ? m_lastStamp.value_or(0) % m_step : 0; }
+    // Whether the stamps have shown their step yet.
+    bool IsStepKnown() const { return m_stepKnown; }
     bool IsCoarse() const { return m_step != 1 || m_laterThanStamps; }
 
     int64_t ToSamples(int64_t ms) const { return ms * m_rate / 1000; }
@@ -88,6 +90,11 @@ private:
     std::optional<Bounds> m_lastBounds;
     std::optional<LastBlock> m_lastBlock;
     std::optional<int64_t> m_lastArrival;
+    struct LastPicture {
+        uint64_t stamp;
+        int64_t step; // From the picture before.
+    };
+    std::optional<LastPicture> m_lastPicture;
     bool m_lastBlockSplit = false;
     std::deque<int64_t> m_linkDelays; // Of the latest pictures: arrival less stamp, in ms.
     std::deque<Envelope> m_envelope;  // Of the latest blocks of this run.

@@ -36,6 +36,7 @@ constexpr int64_t kStampJitter = Ms(2);
 // of two clocks. Pictures whose delays differ this much are of a clock set again.
 constexpr int64_t kClocksApartMs = 150;
 constexpr int64_t kNewClockMs = 100;
+constexpr int64_t kStepsAlikeMs = 15; // Pictures in a row whose stamps step this much alike go on on one clock.
 constexpr size_t kPicturesRemembered = 512;
 
 int64_t InMs(Clock::time_point at)
@@ -77,6 +78,7 @@ void CTimeRepair::PutVideo(uint64_t stamp, std::optional<Clock::time_point> arri
     m_video = Video{.time = ToTime(stamp) + m_videoShift, .arrival = arrival};
     if (arrival) {
         m_video->link = InMs(*arrival) - static_cast<int64_t>(Masked(stamp));
+        m_video->stamp = static_cast<int64_t>(Masked(stamp));
         m_soundClock.Picture(Masked(stamp), InMs(*arrival));
     }
 }
@@ -98,7 +100,8 @@ void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::opti
     if (!m_soundClock.IsCoarse())
         m_audio->slack = kStampJitter;
     if (arrival) {
-        m_audio->link = *arrivalMs - samples / kPerMs - bounds.earliest / kPerMs;
+        m_audio->link = *arrivalMs - samples / kPerMs - static_cast<int64_t>(Masked(stamp));
+        m_audio->stamp = static_cast<int64_t>(Masked(stamp));
         m_audio->pause = *arrival - m_lastAudioArrival.value_or(*arrival);
         m_lastAudioArrival = arrival;
     }
@@ -132,28 +135,57 @@ CTimeRepair::Step CTimeRepair::Next(Clock::time_point now)
     return {};
 }
 
+// The stamps' step as far as the sound has shown it: a second at the most, while it has not.
+int64_t CTimeRepair::StampStepMs() const
+{
+    constexpr int64_t kCoarsest = 1000;
+    return !m_soundClock.IsStepKnown() || m_soundClock.Step() == 0 ? kCoarsest
+                                                                   : static_cast<int64_t>(m_soundClock.Step());
+}
+
 // Whether the held picture and block are of one clock, as the times they came tell: a block comes a little after its
 // stamp, by at most the stamps' step more than a picture does. Nothing is known of frames put without those times.
 std::optional<bool> CTimeRepair::SameClock() const
 {
     if (!m_video->arrival || !m_audio->arrival)
         return std::nullopt;
-    const int64_t step = m_soundClock.Step() == 0 ? 1000 : static_cast<int64_t>(m_soundClock.Step());
+    const int64_t step = StampStepMs();
     const int64_t apart = m_audio->link - m_video->link;
     return apart >= -kClocksApartMs && apart <= step + kClocksApartMs;
 }
 
 bool CTimeRepair::OfTheLastPicturesClock(int64_t audioLink) const
 {
-    const int64_t step = m_soundClock.Step() == 0 ? 1000 : static_cast<int64_t>(m_soundClock.Step());
+    const int64_t step = StampStepMs();
     const int64_t apart = audioLink - *m_lastVideoLink;
     return apart >= -kClocksApartMs && apart <= step + kClocksApartMs;
+}
+
+// Frames of one clock come as long after their stamps, but for where in its step a block was heard, and for a link
+// that stalled: then the stamps still go on as before. A clock set again changes both.
+bool CTimeRepair::AudioClockChanged() const
+{
+    const int64_t step = StampStepMs();
+    const int64_t stampStep = m_audio->stamp - m_lastAudioStamp;
+    // Stamps to the ms step by the block's length; coarser ones may repeat.
+    const int64_t least = step > 1 ? 0 : m_lastAudioMs;
+    const bool stampsGoOn =
+        stampStep >= least - kStampJitter / kPerMs && stampStep <= m_lastAudioMs + step + kNewClockMs;
+    return !stampsGoOn && std::abs(m_audio->link - *m_lastAudioLink) >= kNewClockMs + (step > 1 ? step : 0);
+}
+
+bool CTimeRepair::VideoClockChanged() const
+{
+    if (!m_lastVideoLink)
+        return false;
+    const bool stampsGoOn = std::abs(m_video->stamp - m_lastVideoStamp - m_lastVideoStep) <= kStepsAlikeMs;
+    return !stampsGoOn && std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs;
 }
 
 // One clock has one shift: sound that has come to the pictures' clock goes where its stamps put it against them.
 void CTimeRepair::AlignAudio()
 {
-    if (m_audioShift != m_videoShift && m_lastAudioLink && std::abs(m_audio->link - *m_lastAudioLink) >= kNewClockMs)
+    if (m_audioShift != m_videoShift && (!m_lastAudioLink || AudioClockChanged()))
         ShiftAudio(m_videoShift - m_audioShift);
 }
 
@@ -178,6 +210,16 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
     if (m_video->arrival && m_audio->arrival &&
         (*m_audio->arrival > *m_video->arrival + kAudioWait || (m_audioLate && *m_audio->arrival > *m_video->arrival)))
         return NextOfVideo(now);
+    const std::optional<bool> sameClock = SameClock();
+    if (!m_begun && sameClock && !*sameClock) {
+        // A file begins with its first picture and the sound of its clock: sound of another clock that came before
+        // the picture is from before the file.
+        if (*m_audio->arrival <= *m_video->arrival)
+            return CutAudio(m_audio->duration);
+        m_begun = true;
+        m_lastVideo = m_lastAudio.time = m_audioEnd = m_video->time;
+        return WriteVideo();
+    }
     if (!m_begun) {
         if (const auto cut = CutEarlyAudio())
             return *cut;
@@ -190,15 +232,14 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
     if (m_lastAudio.split && overshoot > 0 && overshoot <= kSlot)
         return WriteAudio();
 
-    const std::optional<bool> sameClock = SameClock();
     if (sameClock && !*sameClock)
         return NextOfTwoClocks();
 
     if (sameClock) {
         // Both have come to a clock set again: the picture comes a seam after the last one, and the sound with it.
         // Frames that go on on their clocks but jumped or stepped back together move together.
-        const bool videoNew = m_lastVideoLink && std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs;
-        const bool audioNew = m_lastAudioLink && std::abs(m_audio->link - *m_lastAudioLink) >= kNewClockMs;
+        const bool videoNew = VideoClockChanged();
+        const bool audioNew = m_lastAudioLink && AudioClockChanged();
         if (videoNew)
             ShiftVideo(m_lastVideo + Seam() - m_video->time);
         else if (!audioNew)
@@ -269,7 +310,7 @@ CTimeRepair::Step CTimeRepair::NextOfTwoClocks()
             RebaseAudio();
         return WriteAudio();
     }
-    if (m_lastVideoLink && std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs)
+    if (VideoClockChanged())
         ShiftVideo(m_lastVideo + Seam() - m_video->time);
     if (m_video->time < m_lastVideo && m_lastVideo - m_video->time <= kJitter)
         m_video->time = m_lastVideo + Ms(1);
@@ -449,6 +490,8 @@ CTimeRepair::Step CTimeRepair::WriteVideo()
     m_lastVideo = m_video->time;
     if (m_video->arrival) {
         m_lastVideoLink = m_video->link;
+        m_lastVideoStep = m_video->stamp - m_lastVideoStamp;
+        m_lastVideoStamp = m_video->stamp;
         m_written.emplace_back(*m_video->arrival, m_lastVideo);
         if (m_written.size() > kPicturesRemembered)
             m_written.pop_front();
@@ -476,8 +519,11 @@ CTimeRepair::Step CTimeRepair::WriteAudio()
         return WriteSilence(std::min(missing, kMaxSilence));
 
     m_lastAudio = *m_audio;
-    if (m_lastAudio.arrival)
+    if (m_lastAudio.arrival) {
         m_lastAudioLink = m_lastAudio.link;
+        m_lastAudioStamp = m_lastAudio.stamp;
+        m_lastAudioMs = m_lastAudio.duration / kPerMs;
+    }
     m_audio.reset();
     // It goes where the sound written ends, which its stamp allows.
     const int64_t place = std::exchange(m_audioEnd, m_audioEnd + m_lastAudio.duration);

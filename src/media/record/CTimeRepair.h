@@ -62,7 +62,8 @@ private:
     struct Video {
         int64_t time = 0;
         std::optional<Clock::time_point> arrival;
-        int64_t link = 0;   // When it came less its stamp, in ms: about the same for the frames of one clock.
+        int64_t link = 0; // When it came less its stamp, in ms: about the same for the frames of one clock.
+        int64_t stamp = 0;
         bool stray = false; // It was far ahead when no audio was left to close the distance.
         Deadline waitEnd = kNever;
     };
@@ -74,7 +75,8 @@ private:
         int64_t duration = 0;
         std::optional<int64_t> videoOnArrival; // The last video time written when this block came.
         std::optional<Clock::time_point> arrival;
-        int64_t link = 0;                     // When it came less its length and the earliest it may begin, in ms.
+        int64_t link = 0; // When it came less its length and its stamp, in ms.
+        int64_t stamp = 0;
         std::optional<Clock::duration> pause; // Between the block before and this one, as they came.
         bool split = false;
         bool stray = false;
@@ -87,6 +89,9 @@ private:
     bool OfTheLastPicturesClock(int64_t audioLink) const;
     Step NextOfTwoClocks();
     void AlignAudio();
+    bool AudioClockChanged() const;
+    int64_t StampStepMs() const;
+    bool VideoClockChanged() const;
     int64_t VideoOnArrival() const;
     Step NextOfVideo(Clock::time_point now);
     Step NextOfAudio(Clock::time_point now);
@@ -119,7 +124,11 @@ private:
     std::deque<std::pair<Clock::time_point, int64_t>> m_written; // When the latest pictures came, and their times.
     std::optional<int64_t> m_lastVideoLink; // Of the last picture written, when its coming is known.
     std::optional<int64_t> m_lastAudioLink; // Of the last block written.
-    int64_t m_audioEnd = 0;                 // The time at which the audio written so far ends, silence included.
+    int64_t m_lastVideoStamp = 0;           // In ms, of the last picture written.
+    int64_t m_lastVideoStep = 0;            // From the picture before to it.
+    int64_t m_lastAudioStamp = 0;
+    int64_t m_lastAudioMs = 0; // The length of the last block written.
+    int64_t m_audioEnd = 0;    // The time at which the audio written so far ends, silence included.
     bool m_recordAudio = false;
     bool m_audioPut = false; // A block has come, whose header silence can take.
     bool m_begun = false;
