@@ -59,9 +59,6 @@ public:
 
     int64_t ToSamples(int64_t ms) const { return ms * m_rate / 1000; }
 
-    // How much the link's delay varies, in ms, as the latest pictures show.
-    int64_t LinkSpread() const;
-
 private:
     struct Envelope {
         int64_t latestLessPlace; // When its block came less its length, and less its place in the run.
@@ -76,6 +73,7 @@ private:
     };
 
     Bounds Narrowed(Bounds bounds, int64_t latest) const;
+    int64_t LinkSpread() const;
 
     void LearnStep(uint64_t stamp);
     std::optional<int64_t> LatestByArrival(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs);

@@ -182,19 +182,6 @@ bool CTimeRepair::VideoClockChanged() const
     return !stampsGoOn && std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs;
 }
 
-// The first picture of a clock set again comes as long after the last picture as it came after it, less what the link
-// varies, up to a second, and a seam at the least: the sound of the new clock from before its pictures has room.
-void CTimeRepair::StartNewClock()
-{
-    constexpr int64_t kLongestMs = 1000;
-    int64_t gap = Seam();
-    if (m_video->arrival && !m_written.empty()) {
-        const int64_t came = InMs(*m_video->arrival) - InMs(m_written.back().first) - m_soundClock.LinkSpread();
-        gap = std::max(gap, Ms(std::min(came, kLongestMs)));
-    }
-    ShiftVideo(m_lastVideo + gap - m_video->time);
-}
-
 // One clock has one shift: sound that has come to the pictures' clock goes where its stamps put it against them.
 void CTimeRepair::AlignAudio()
 {
@@ -254,7 +241,7 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
         const bool videoNew = VideoClockChanged();
         const bool audioNew = m_lastAudioLink && AudioClockChanged();
         if (videoNew)
-            StartNewClock();
+            ShiftVideo(m_lastVideo + Seam() - m_video->time);
         else if (!audioNew)
             RepairCommonFault();
         if (m_video->time < m_lastVideo && m_lastVideo - m_video->time <= kJitter)
@@ -324,7 +311,7 @@ CTimeRepair::Step CTimeRepair::NextOfTwoClocks()
         return WriteAudio();
     }
     if (VideoClockChanged())
-        StartNewClock();
+        ShiftVideo(m_lastVideo + Seam() - m_video->time);
     if (m_video->time < m_lastVideo && m_lastVideo - m_video->time <= kJitter)
         m_video->time = m_lastVideo + Ms(1);
     if (m_video->time < m_lastVideo || IsFarAhead(m_video->time))

@@ -89,7 +89,6 @@ private:
     bool OfTheLastPicturesClock(int64_t audioLink) const;
     Step NextOfTwoClocks();
     void AlignAudio();
-    void StartNewClock();
     bool AudioClockChanged() const;
     int64_t StampStepMs() const;
     bool VideoClockChanged() const;
