@@ -12,6 +12,7 @@ constexpr size_t kBlocksKept = 64;   // Seconds of sound, over which a sound clo
 // A picture whose delay changes this much is of a clock set again, or came after the link stalled.
 constexpr int64_t kNewLinkMs = 100;
 constexpr size_t kRecentPictures = 10;
+constexpr int kSentAsBegunToDoubt = 3;
 constexpr int64_t kStepsAlikeMs = 15;
 constexpr size_t kPicturesToGuess =
     3; // Before the step is known, the link as this many pictures show it places a block.
@@ -208,11 +209,16 @@ int64_t CSoundClock::LinkSpread() const
 // The latest the block can have begun, as its coming tells, or nothing when its coming tells nothing.
 std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs)
 {
-    if (!arrivalMs || m_linkDelays.empty())
+    if (!arrivalMs || m_linkDelays.empty() || m_sentAsBegun >= kSentAsBegunToDoubt)
         return std::nullopt;
     const int64_t delay = *std::ranges::min_element(m_linkDelays);
     const int64_t latestMs = *arrivalMs - delay - Ms(samples, m_rate);
     const auto stampMs = static_cast<int64_t>(stamp);
+    // A block that came before it can have been heard was sent as it began, not once heard: such a sender's blocks
+    // tell nothing by when they come.
+    if (latestMs < stampMs - kArrivalSlackMs - LinkSpread() / 2 && latestMs >= stampMs - kArrivalDoubtMs &&
+        ++m_sentAsBegun >= kSentAsBegunToDoubt)
+        return std::nullopt;
     const int64_t step = m_step == 0 ? kArrivalDoubtMs : static_cast<int64_t>(m_step);
     if (latestMs < stampMs - kArrivalDoubtMs || latestMs > stampMs + step + kArrivalDoubtMs)
         return std::nullopt;

@@ -99,6 +99,7 @@ private:
     std::deque<int64_t> m_linkDelays; // Of the latest pictures: arrival less stamp, in ms.
     std::deque<Envelope> m_envelope;  // Of the latest blocks of this run.
     int64_t m_place = 0;              // Samples of this run's blocks so far.
+    int m_sentAsBegun = 0;            // Blocks that came before they can have been heard.
     bool m_laterThanStamps = false;   // Blocks came later than stamps to the ms allow.
     size_t m_contrary = 0;            // Blocks in a row that came so.
 };
