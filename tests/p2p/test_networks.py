@@ -140,9 +140,23 @@ class Tunnel(unittest.TestCase):
     def test_relayed_path_that_gets_longer(self):
         """A bulk upload over a relayed path of 4 Mbit/s keeps its rate when the round trip grows from 10 to 100 ms,
         where a 64-segment window still carries 860 KB/s."""
-        caller_host, device_host = self.host_behind_nat(11, "fully-random"), self.host_behind_nat(12, "fully-random")
         # The router sends 4 Mbit/s, with 64 KiB queued.
-        caller_host.router.run("tc qdisc add dev wan root tbf rate 4mbit burst 4kb limit 65536")
+        before, after = self.upload_while_the_path_gets_longer("tbf rate 4mbit burst 4kb limit 65536")
+        self.assertGreaterEqual(after, before * 2 / 3, f"{before:.0f}, then {after:.0f} bytes a second")
+
+    def test_fast_relayed_path_that_gets_longer(self):
+        """The same upload with no limit but the window's: over the longer path it carries at least half of what 64
+        segments of 1344 bytes carry in 100 ms."""
+        before, after = self.upload_while_the_path_gets_longer(None)
+        window = 64 * 1344 / 0.1
+        self.assertGreaterEqual(after, min(before, window) / 2, f"{before:.0f}, then {after:.0f} bytes a second")
+
+    def upload_while_the_path_gets_longer(self, shaper):
+        """Returns the rates of a bulk upload from the caller, relayed, before and after its path's delay steps from 5
+        to 50 ms each way; SHAPER, if any, is the caller's router's queueing discipline."""
+        caller_host, device_host = self.host_behind_nat(11, "fully-random"), self.host_behind_nat(12, "fully-random")
+        if shaper:
+            caller_host.router.run(f"tc qdisc add dev wan root {shaper}")
         set_delay = self.delay(11)
         set_delay(5)
         sink = device_host.start(sys.executable, "-uc", SINK)
@@ -165,8 +179,9 @@ class Tunnel(unittest.TestCase):
         set_delay(50)
         time.sleep(4)  # the window grows by a segment a round trip to what the longer path holds
         after = rate_over(6)
-        print(f"relayed, 5 then 50 ms each way: {before:.0f}, then {after:.0f} bytes a second", file=sys.stderr)
-        self.assertGreaterEqual(after, before * 2 / 3, f"{before:.0f}, then {after:.0f} bytes a second")
+        print(f"relayed, {shaper or 'no limit'}, 5 then 50 ms each way: {before:.0f}, then {after:.0f} bytes a second",
+              file=sys.stderr)
+        return before, after
 
     def test_ports_are_mapped_by_miniupnpd(self):
         host = self.host_behind_nat(12, "")
