@@ -114,4 +114,13 @@ Tag CPlayer::ReadTag()
     return Tag::Parse(AsBytes(bytes.insert(0, AsText(header))));
 }
 
+bool GetsAPlace(int port, const std::string& path)
+try {
+    CPlayer player(port);
+    player.Play(path);
+    return true;
+} catch (const std::runtime_error&) {
+    return false;
+}
+
 } // namespace Qiv::Test

@@ -61,4 +61,7 @@ private:
     CWire m_wire;
 };
 
+// Whether a player that asks for `path` on `port` is given a place, rather than closed at once.
+bool GetsAPlace(int port, const std::string& path);
+
 } // namespace Qiv::Test

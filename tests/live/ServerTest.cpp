@@ -55,16 +55,6 @@ Bytes LargeSlice(uint8_t mark)
     return slice;
 }
 
-// Whether a new player gets a place.
-bool IsServed(int port = kPort)
-try {
-    CPlayer player(port);
-    player.Play(kVideoOnly);
-    return true;
-} catch (const std::runtime_error&) {
-    return false;
-}
-
 // While ten play, a stream request is closed at once.
 void ExpectNoPlaceLeft()
 {
@@ -830,7 +820,7 @@ TEST_F(LiveServer, AStalledAndAVanishedPlayerCostTheOtherEightNothing)
     // Only the stalled player's slot can come free now.
     EXPECT_TRUE(WaitUntil([] {
         Clock::Advance(6s);
-        return IsServed();
+        return GetsAPlace(kPort, kVideoOnly);
     }));
     EXPECT_LT(stalled.ReadToEnd(), size_t{kRounds} << 20);
     Put(KeyFrame(6000).Record());
@@ -949,7 +939,7 @@ TEST_F(LiveServer, StopsAndIsDestroyedUnderLoad)
     feeder = {};
     qiv_destory_LIVE_instance(std::exchange(m_center, nullptr));
     stalled.ReadToEnd();
-    EXPECT_FALSE(IsServed());
+    EXPECT_FALSE(GetsAPlace(kPort, kVideoOnly));
 }
 
 TEST_F(LiveServer, TellsOfAPortInUseAndTakesAnother)
@@ -966,7 +956,7 @@ TEST_F(LiveServer, TellsOfAPortInUseAndTakesAnother)
     player.Play(kBoth);
     qiv_stop_LIVE_service(second);
     EXPECT_EQ(player.ReadToEnd(), 0U);
-    EXPECT_TRUE(IsServed(65534));
+    EXPECT_TRUE(GetsAPlace(65534, kVideoOnly));
     qiv_destory_LIVE_instance(second);
     second = qiv_create_LIVE_instance();
     qiv_set_LIVE_info(second, 65534);

@@ -45,6 +45,17 @@ Sample Streaming(Clock::duration at)
     return {.ours = Ms(at) * 500, .others = Ms(at) * 3, .begun = true};
 }
 
+// A player that reads 16 KiB every 4 s, its sends waiting for room all along.
+Sample Trickle(Clock::duration at)
+{
+    Sample s = Streaming(at);
+    s.taken = 300'000 + Ms(at) / 4000 * 16384;
+    s.waiting = 200'000;
+    s.waits = Ms(at) / 40;
+    s.waitsNow = true;
+    return s;
+}
+
 TEST(LiveStallJudge, FindsThePlayersThatTakeNothingOrATrickleAndNoOther)
 {
     struct Case {
@@ -64,23 +75,11 @@ TEST(LiveStallJudge, FindsThePlayersThatTakeNothingOrATrickleAndNoOther)
              return s;
          },
          14s, 15s + CStallJudge::kEvery},
-        {"a player that reads 16 KiB every 4 s, its sends waiting for room all along",
-         [](Clock::duration at) {
-             Sample s = Streaming(at);
-             s.taken = 300'000 + Ms(at) / 4000 * 16384;
-             s.waiting = 200'000;
-             s.waits = Ms(at) / 40;
-             s.waitsNow = true;
-             return s;
-         },
-         5s, 5s + CStallJudge::kEvery},
+        {"a player that reads 16 KiB every 4 s, its sends waiting for room all along", Trickle, 5s,
+         5s + CStallJudge::kEvery},
         {"a player that reads 16 KiB every 4 s and asks for its stream again every 3 s, each begun a second later",
          [](Clock::duration at) {
-             Sample s = Streaming(at);
-             s.taken = 300'000 + Ms(at) / 4000 * 16384;
-             s.waiting = 200'000;
-             s.waits = Ms(at) / 40;
-             s.waitsNow = true;
+             Sample s = Trickle(at);
              s.begun = Ms(at) % 3000 >= 1000;
              return s;
          },

@@ -198,16 +198,6 @@ TEST(LivePlaces, GoToAPlayerThatPlaysWithinSecondsOfTheOthersTakingNothingOrATri
     }
 }
 
-// Whether a stream request on `port` is given a place.
-bool GetsAPlace(int port)
-try {
-    CPlayer player(port);
-    player.Play(kAudioOnly);
-    return true;
-} catch (const std::runtime_error&) {
-    return false;
-}
-
 // A silent player of the sound-only stream, whose system buffers as it will: the system takes the sound in, grows its
 // buffer as it fills and acknowledges it all, so the player keeps its place as one that takes all it is sent. Its place
 // is freed 5 s after its system stops taking the sound, here because all that is sent to it is lost.
@@ -232,7 +222,7 @@ TEST(LivePlaces, OfASilentPlayerOfTheSoundOnlyStreamIsFreedOnceItsSystemStopsTak
                 EXPECT_GT(now, unread[i]) << "after " << second << " s";
                 unread[i] = now;
             }
-            EXPECT_FALSE(GetsAPlace(kPort)) << "after " << second << " s";
+            EXPECT_FALSE(GetsAPlace(kPort, kAudioOnly)) << "after " << second << " s";
         }
         const double rate =
             static_cast<double>(unread[0]) / std::chrono::duration<double>(Steady::now() - start).count();
