@@ -1,6 +1,7 @@
 #pragma once
 
 #include "live/CAudioEnc.h"
+#include "live/CSoundClock.h"
 #include "live/Flv.h"
 
 #include <deque>
@@ -8,9 +9,12 @@
 
 namespace Qiv::Live {
 
-// Encodes PCM records of any size to AAC, one tag a frame. The camera stamps picture and sound from one clock, so each
-// frame is placed on the picture's time line by the stamp of its first sample. Without a picture, the sound's time
-// starts at 0 with its first frame. Sound that cannot be encoded is dropped as it comes.
+// Encodes PCM records of any size to AAC, one tag a frame. The camera stamps picture and sound from one clock, and
+// each stamp bounds when its block was heard (CSoundClock), so each frame is placed on the picture's time line where
+// its first sample was heard. The sound is kept within its bounds sample by sample: silence goes in where it falls
+// behind them and sound is left out where it runs ahead, a little at a time while it is heard, at once in silence.
+// Without a picture, the sound's time starts at 0 with its first frame. Sound that cannot be encoded is dropped as it
+// comes.
 class CFlvAudio final : public CFlvTrack {
 public:
     // Where the picture is, or nothing before its first tag. It may move on between two calls, so it is asked once
@@ -61,6 +65,14 @@ private:
 
     bool OpenEncoder();
     std::optional<VideoPosition> Picture() const;
+    CSoundClock::Block BlockOf(uint64_t stamp, size_t bytes, const std::optional<VideoPosition>& picture) const;
+    void BeginStretch(uint64_t stamp, ByteView pcm, const std::optional<VideoPosition>& picture);
+    void ReleaseOnceKnown(size_t recordBytes);
+    void Release();
+    size_t BeforeTheFirstPicture(double sinceMs, size_t bytes);
+    void FollowOn(double began, ByteView pcm);
+    void PushRun();
+    uint64_t StampAt(double sinceFirstMs) const;
     void Settle(const std::optional<VideoPosition>& picture);
     void Encode(ByteView pcm);
     void PadToFrame();
@@ -75,12 +87,18 @@ private:
     Bytes m_frame;
     std::deque<Run> m_runs;
     CStretch m_stretch;
+    CSoundClock m_clock;
+    bool m_holding = false; // the stretch's first sound, until its place is known
+    Bytes m_held;
+    double m_heldFromMs = 0;              // where in the stretch it begins
+    double m_heldAfterShiftMs = 0;        // where the sound before it went
+    double m_stretchMs = 0;               // the camera's sound in the stretch so far
+    double m_shiftMs = 0;                 // where the stretch's first sample goes, in ms after its first stamp
     uint64_t m_bytesIn = 0;               // given to the encoder, silence put in included
     uint64_t m_framesOut = 0;             // taken from it
-    std::optional<uint64_t> m_endStamp;   // where the latest record ends, by its stamp
-    std::optional<uint64_t> m_lastStamp;  // the stamp that the latest record came with
     std::optional<uint64_t> m_firstStamp; // the time line's start, without a picture
     std::optional<int64_t> m_lastTime;    // of the latest frame sent
+    uint64_t m_lastStretch = 0;           // that it began in
 };
 
 } // namespace Qiv::Live

@@ -144,7 +144,8 @@ uint32_t CFlvVideo::NextTime(const MediaRecord& record)
     }
     const uint64_t clockStarts = m_stream.position.clockStarts + (m_stream.clock.Followed() ? 0 : 1);
     // The stamp of the time given, which is the record's unless it was stamped a little before the picture before.
-    m_stream.position = {time, m_stream.clock.Stamp().value_or(record.header.pts), clockStarts};
+    const uint64_t step = m_stream.clock.Followed() && m_stream.pictures++ > 0 ? time - m_stream.position.timeMs : 0;
+    m_stream.position = {time, m_stream.clock.Stamp().value_or(record.header.pts), clockStarts, step};
     return static_cast<uint32_t>(time);
 }
 

@@ -62,6 +62,7 @@ private:
         Bytes sps; // Those that the player has; empty when it has none for the current size.
         Bytes pps;
         bool started = false;
+        uint64_t pictures = 0;
         bool skipLogged = false; // Skipped records get one log line, until a picture goes out again.
     };
 

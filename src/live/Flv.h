@@ -18,6 +18,8 @@ struct VideoPosition {
     uint64_t stamp = 0;
     // How often the camera's clock has started over on the stream: a stamp of another reading of it is not comparable.
     uint64_t clockStarts = 0;
+    // How far the picture came after the one before, on the same clock; 0 for the first.
+    uint64_t stepMs = 0;
 
     bool operator==(const VideoPosition&) const = default;
 };

@@ -135,10 +135,10 @@ TEST(FlvAudio, EncodesEveryWholeFrameOfAnyRecord)
 {
     Packer<Live::CFlvAudio> packer;
     for (int run = 0; run < 2; ++run) {
-        uint64_t stamp = 777;
+        size_t heard = 0;                                               // samples
         for (const size_t samples : {320, 0, 30000, 1500, 1500, 472}) { // 33 frames; the encoder holds one back.
-            packer.Put(AudioRecord(MakeTone(samples), stamp));
-            stamp += samples / 8;
+            packer.Put(AudioRecord(MakeTone(samples), 777 + heard / 8));
+            heard += samples;
         }
 
         ASSERT_EQ(packer.tags.size(), 1 + 31U);
@@ -209,7 +209,7 @@ TEST(FlvAudio, PlacesEveryBeepAtItsStampOnThePicturesTimeLine)
         }
         WriteFile(folder / "sound.flv", flv);
         const std::vector<double> heard = SoundOnsets(folder / "sound.flv");
-        ASSERT_EQ(heard.size(), beeps.size());
+        ASSERT_EQ(heard.size(), beeps.size()) << testing::PrintToString(heard) << testing::PrintToString(beeps);
         for (size_t i = 0; i < heard.size(); ++i)
             EXPECT_NEAR(heard[i], beeps[i], 10) << "beep " << i;
     }

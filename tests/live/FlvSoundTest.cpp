@@ -1,0 +1,58 @@
+// The live stream's sound against its pictures, judged beep by beep by the true time at which the camera heard it.
+#include "DrawnCamera.h"
+#include "LiveSoundJudge.h"
+#include "support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace Qiv::Test {
+namespace {
+
+std::string Report(const CameraShape& shape, const LiveSoundVerdict& verdict)
+{
+    return shape.Describe() + "\n  " + std::to_string(verdict.beeps) + " beeps, " + std::to_string(verdict.lost) +
+           " not heard, " + std::to_string(verdict.off) + " off; worst: " + verdict.worst + " " + verdict.lostNote;
+}
+
+// Stamps rounded to a step, with the camera's clock anywhere in a step when the pictures begin. A beep's block
+// shares its stamp with the blocks around it, and the step's phase is not the sound's.
+TEST(FlvSound, KeepsEveryBeepWithItsPictureWhateverTheStampsStep)
+{
+    struct Step {
+        uint64_t ms;
+        uint64_t intoStepMs; // where the clock is in its step at the first picture
+    };
+    for (const Step step : {Step{120, 0}, Step{120, 37}, Step{120, 90}, Step{1000, 370}, Step{1000, 500}}) {
+        for (const size_t blockBytes : {960, 1919, 2048}) {
+            CameraShape shape;
+            shape.blockBytes = blockBytes;
+            shape.stampStepMs = step.ms;
+            shape.sessions[0].clockAtStart = 6'000'000 + step.intoStepMs;
+            shape.sessions[0].lengthMs = 20'000;
+            const LiveSoundVerdict verdict = JudgeLiveSound(MakeCameraStream(shape));
+            EXPECT_TRUE(verdict.Holds() && verdict.beeps >= 10) << Report(shape, verdict);
+        }
+    }
+}
+
+// Cameras drawn at random: block lengths, the stamps' step and phase, a sound clock off its stamps, frame rates,
+// jitter, losses with the clock going on, new clocks, and a clock that passes 32 bits. Where blocks as long as the
+// pictures' interval divide the stamps' step, what a block came beside tells its phase only to half an interval,
+// and a beep may be heard a little further than 20 ms from its picture: at most one camera in a hundred, by at most
+// 25 ms. bench/live_sound.cpp draws thousands more.
+TEST(FlvSound, KeepsEveryBeepWithItsPictureOnDrawnCameras)
+{
+    constexpr uint64_t kCameras = kSanitized ? 20 : 200;
+    const DrawnVerdict verdict = JudgeDrawnCameras(1, kCameras, 20);
+    EXPECT_GT(verdict.beeps, 10 * kCameras);
+    EXPECT_EQ(verdict.lost, 0U) << verdict.report;
+    EXPECT_LE(verdict.camerasOff, kCameras / 100) << verdict.report;
+    EXPECT_LE(verdict.farthestMs, 25) << verdict.report;
+    std::printf("%zu cameras, %zu beeps, the farthest %.1f ms from its picture\n%s", verdict.cameras, verdict.beeps,
+                verdict.farthestMs, verdict.report.c_str());
+}
+
+} // namespace
+} // namespace Qiv::Test
