@@ -37,16 +37,18 @@ void Cost()
     double plain = 1e9;
     for (int round = 0; round < 3; ++round) {
         track = std::min(track, Seconds([&] {
-                             Live::VideoPosition picture{0, 6'000'000};
+                             Live::VideoPosition picture{0, 6'000'000, 0, 0, 1};
+                             Live::CArrivals arrivals;
                              size_t tags = 0;
                              Live::CFlvAudio audio([&](ByteView) { ++tags; }, [&] { return picture; });
                              audio.Restart();
                              for (const CameraStream::Record& record : stream.records) {
                                  const MediaRecord parsed = MediaRecord::Parse(record.bytes).value();
+                                 const Live::Arrival arrival = arrivals.Note(parsed.header);
                                  if (record.video)
-                                     picture = {picture.timeMs + 40, parsed.header.pts};
+                                     picture = {picture.timeMs + 40, parsed.header.pts, 0, 40, 1};
                                  else
-                                     audio.Put(parsed);
+                                     audio.Put(parsed, arrival);
                              }
                          }));
         plain = std::min(plain, Seconds([&] {

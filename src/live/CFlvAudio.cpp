@@ -23,9 +23,6 @@ constexpr int64_t kFrameMs = kFrameBytes / kBytesPerMs;
 constexpr double kLargestSeamMs = 30;
 // Frames follow each other at exactly their length while the stamps agree within this.
 constexpr int64_t kLargestJitterMs = 15;
-// Sound further than this from the latest picture is taken to come from another reading of the camera's clock,
-// as when the camera restarted it and the picture has not come that far yet.
-constexpr int64_t kFurthestFromPictureMs = 10'000;
 // While sound is heard, it is moved against its stamps by at most this a block, which cannot be heard; in silence,
 // at once.
 constexpr double kAudibleStepMs = 1;
@@ -39,6 +36,13 @@ constexpr int kQuietAmplitude = 256;
 constexpr size_t kQuietSpanMs = 10;
 constexpr double kSamplesPerMs = CAudioEnc::kSampleRate / 1000.0;
 
+// A stamp `ms` after `stamp`. Stamps that fit in 32 bits wrap there.
+uint64_t Wrapped(uint64_t stamp, uint64_t ms)
+{
+    constexpr uint64_t kLongest32 = std::numeric_limits<uint32_t>::max();
+    return stamp <= kLongest32 ? (stamp + ms) & kLongest32 : stamp + ms;
+}
+
 bool IsQuiet(ByteView pcm)
 {
     for (size_t i = 0; i + 1 < pcm.size(); i += sizeof(int16_t)) {
@@ -51,24 +55,19 @@ bool IsQuiet(ByteView pcm)
 
 } // namespace
 
-void CFlvAudio::CStretch::Begin(const std::optional<VideoPosition>& picture)
+void CFlvAudio::CStretch::Begin(const PictureArrival& latest)
 {
     ++m_number;
-    m_began = picture;
+    m_began = latest;
     m_settled.reset();
 }
 
-bool CFlvAudio::CStretch::Settle(const std::optional<VideoPosition>& picture)
+bool CFlvAudio::CStretch::Settle(const PictureArrival& latest)
 {
-    if (m_settled || !picture || picture == m_began)
+    if (m_settled || latest.number == 0 || latest.number == m_began.number)
         return false;
-    m_settled = picture->clockStarts;
+    m_settled = latest.clock;
     return true;
-}
-
-uint64_t CFlvAudio::CStretch::ClockStarts() const
-{
-    return m_settled.value_or(m_began ? m_began->clockStarts : 0);
 }
 
 void CFlvAudio::Restart()
@@ -92,16 +91,15 @@ void CFlvAudio::Restart()
     m_lastStretch = 0;
 }
 
-void CFlvAudio::Put(const MediaRecord& record)
+void CFlvAudio::Put(const MediaRecord& record, const Arrival& arrival)
 {
     if (record.data.empty() || !OpenEncoder())
         return;
     const uint64_t stamp = record.header.pts;
-    const std::optional<VideoPosition> picture = Picture();
     if (m_holding || !m_runs.empty()) {
-        const std::optional<double> began = m_clock.Add(BlockOf(stamp, record.data.size(), picture));
+        const std::optional<double> began = m_clock.Add(BlockOf(stamp, record.data.size(), arrival));
         if (began && !(m_clock.Broke() && std::abs(*began - m_shiftMs) > kLargestSeamMs)) {
-            Settle(picture);
+            Settle(arrival);
             if (m_holding) {
                 m_held.insert(m_held.end(), record.data.begin(), record.data.end());
                 m_stretchMs += static_cast<double>(record.data.size()) / kBytesPerMs;
@@ -129,17 +127,16 @@ void CFlvAudio::Put(const MediaRecord& record)
         Release();
         PadToFrame();
     }
-    BeginStretch(stamp, record.data, picture);
+    BeginStretch(stamp, record.data, arrival);
 }
 
 // With coarse stamps, a stretch's first sound waits until its bounds tell where it goes, and is then sent at once.
-void CFlvAudio::BeginStretch(uint64_t stamp, ByteView pcm, const std::optional<VideoPosition>& picture)
+void CFlvAudio::BeginStretch(uint64_t stamp, ByteView pcm, const Arrival& arrival)
 {
-    m_stretch.Begin(picture);
-    Settle(picture);
+    m_stretch.Begin(arrival.picture);
     m_clock.Begin(stamp);
     m_stretchMs = 0;
-    m_shiftMs = m_clock.Add(BlockOf(stamp, pcm.size(), picture)).value_or(0);
+    m_shiftMs = m_clock.Add(BlockOf(stamp, pcm.size(), arrival)).value_or(0);
     m_holding = true;
     m_heldFromMs = 0;
     m_held.assign(pcm.begin(), pcm.end());
@@ -172,7 +169,7 @@ void CFlvAudio::Release()
     const size_t early = BeforeTheFirstPicture(0, m_held.size());
     const ByteView pcm = ByteView(m_held).subspan(early);
     m_runs.push_back({m_bytesIn, StampAt(m_shiftMs + static_cast<double>(early) / kBytesPerMs), m_stretch.Number(),
-                      m_stretch.ClockStarts()});
+                      m_stretch.Clock()});
     Encode(pcm);
     m_held.clear();
 }
@@ -181,10 +178,10 @@ void CFlvAudio::Release()
 // it, to the sample.
 size_t CFlvAudio::BeforeTheFirstPicture(double sinceMs, size_t bytes)
 {
-    const std::optional<VideoPosition> picture = Picture();
-    if (!picture || m_lastTime || m_bytesIn > 0)
+    const CVideoPositions pictures = Pictures();
+    if (!pictures.Latest() || m_lastTime || m_bytesIn > 0)
         return 0;
-    const std::optional<int64_t> due = TimeOf(StampAt(m_shiftMs + sinceMs), m_stretch.ClockStarts(), picture);
+    const std::optional<int64_t> due = TimeOf(StampAt(m_shiftMs + sinceMs), m_stretch.Clock(), pictures);
     if (!due || *due >= 0)
         return 0;
     return std::min<size_t>(static_cast<size_t>(-*due) * kBytesPerMs, bytes);
@@ -227,24 +224,25 @@ void CFlvAudio::FollowOn(double began, ByteView pcm)
 // The next bytes to the encoder begin a run where the stretch's sound has come to.
 void CFlvAudio::PushRun()
 {
-    m_runs.push_back({m_bytesIn, StampAt(m_shiftMs + m_stretchMs), m_stretch.Number(), m_stretch.ClockStarts()});
+    m_runs.push_back({m_bytesIn, StampAt(m_shiftMs + m_stretchMs), m_stretch.Number(), m_stretch.Clock()});
 }
 
 uint64_t CFlvAudio::StampAt(double sinceFirstMs) const
 {
     const uint64_t first = m_clock.FirstStamp();
     const auto apart = static_cast<int64_t>(std::floor(sinceFirstMs));
-    const uint64_t stamp = apart < 0 ? first - std::min(first, static_cast<uint64_t>(-apart)) : first + apart;
-    return first <= std::numeric_limits<uint32_t>::max() ? stamp & std::numeric_limits<uint32_t>::max() : stamp;
+    if (apart < 0)
+        return Wrapped(first - std::min(first, static_cast<uint64_t>(-apart)), 0);
+    return Wrapped(first, static_cast<uint64_t>(apart));
 }
 
-CSoundClock::Block CFlvAudio::BlockOf(uint64_t stamp, size_t bytes, const std::optional<VideoPosition>& picture) const
+CSoundClock::Block CFlvAudio::BlockOf(uint64_t stamp, size_t bytes, const Arrival& arrival) const
 {
     CSoundClock::Block block{stamp, m_stretchMs, static_cast<double>(bytes) / kBytesPerMs};
     // Only a picture of the clock that stamps the stretch tells when its sound came.
-    if (picture && picture->clockStarts == m_stretch.ClockStarts()) {
-        block.pictureStamp = picture->stamp;
-        block.pictureStepMs = picture->stepMs;
+    if (const PictureArrival& picture = arrival.picture; picture.number != 0 && picture.clock == m_stretch.Clock()) {
+        block.pictureStamp = picture.stamp;
+        block.pictureStepMs = picture.stepMs;
     }
     return block;
 }
@@ -265,18 +263,18 @@ bool CFlvAudio::OpenEncoder()
     return true;
 }
 
-std::optional<VideoPosition> CFlvAudio::Picture() const
+CVideoPositions CFlvAudio::Pictures() const
 {
-    return m_video ? m_video() : std::nullopt;
+    return m_video ? m_video() : CVideoPositions{};
 }
 
-void CFlvAudio::Settle(const std::optional<VideoPosition>& picture)
+void CFlvAudio::Settle(const Arrival& arrival)
 {
-    if (!m_stretch.Settle(picture))
+    if (!m_stretch.Settle(arrival.picture))
         return;
     for (Run& run : m_runs) {
         if (run.stretch == m_stretch.Number())
-            run.clockStarts = m_stretch.ClockStarts();
+            run.clock = m_stretch.Clock();
     }
 }
 
@@ -315,11 +313,10 @@ void CFlvAudio::SendFrame(ByteView frame)
         m_runs.pop_front();
     if (m_runs.empty())
         return;
-    const uint64_t stamp = m_runs.front().stamp + (firstByte - m_runs.front().firstByte) / kBytesPerMs;
+    const uint64_t stamp = Wrapped(m_runs.front().stamp, (firstByte - m_runs.front().firstByte) / kBytesPerMs);
 
-    const std::optional<VideoPosition> picture = Picture();
-    Settle(picture);
-    const std::optional<int64_t> due = TimeOf(stamp, m_runs.front().clockStarts, picture);
+    const CVideoPositions pictures = Pictures();
+    const std::optional<int64_t> due = TimeOf(stamp, m_runs.front().clock, pictures);
     int64_t time = 0;
     if (m_lastTime) {
         const int64_t next = *m_lastTime + kFrameMs;
@@ -329,8 +326,8 @@ void CFlvAudio::SendFrame(ByteView frame)
                                                                                                                 : next;
     } else if (due) {
         time = *due;
-    } else if (picture) {
-        time = static_cast<int64_t>(picture->timeMs);
+    } else if (const VideoPosition* latest = pictures.Latest()) {
+        time = static_cast<int64_t>(latest->timeMs);
     }
     // Sound from before the first picture has nothing to go with.
     if (time < 0)
@@ -344,12 +341,15 @@ void CFlvAudio::SendFrame(ByteView frame)
 }
 
 // The time of a moment of the camera's clock on the stream, if it can be told.
-std::optional<int64_t> CFlvAudio::TimeOf(uint64_t stamp, uint64_t clockStarts,
-                                         const std::optional<VideoPosition>& picture)
+std::optional<int64_t> CFlvAudio::TimeOf(uint64_t stamp, uint64_t clock, const CVideoPositions& pictures)
 {
-    if (picture) {
+    if (pictures.Latest()) {
+        const VideoPosition* picture = pictures.Of(clock);
+        if (!picture)
+            return std::nullopt;
+        // Every picture of one reading of the clock puts its stamps at the same place, whichever was sent last.
         const std::optional<int64_t> apart = StampsApart(stamp, picture->stamp);
-        if (picture->clockStarts != clockStarts || !apart || std::abs(*apart) > kFurthestFromPictureMs)
+        if (!apart)
             return std::nullopt;
         return static_cast<int64_t>(picture->timeMs) + *apart;
     }

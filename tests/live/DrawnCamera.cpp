@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <random>
 
@@ -64,6 +65,12 @@ std::string CameraShape::Describe() const
             text += Format(", lost %.0f ms at %.0f", session.lossMs, *session.lossAtMs);
     }
     return text;
+}
+
+std::optional<uint64_t> SeedFromEnvironment()
+{
+    const char* given = std::getenv("QIV_TEST_SEED");
+    return given ? ParseNumber<uint64_t>(given) : std::nullopt;
 }
 
 CameraShape DrawCameraShape(uint64_t seed)

@@ -35,6 +35,8 @@ struct CameraShape {
 };
 
 CameraShape DrawCameraShape(uint64_t seed);
+// The seed that QIV_TEST_SEED gives, to make one camera again; nothing without it.
+std::optional<uint64_t> SeedFromEnvironment();
 
 // What such a camera sends, in the order in which it reaches the server.
 struct CameraStream {

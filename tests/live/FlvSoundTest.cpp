@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace Qiv::Test {
 namespace {
@@ -44,14 +46,47 @@ TEST(FlvSound, KeepsEveryBeepWithItsPictureWhateverTheStampsStep)
 // 25 ms. bench/live_sound.cpp draws thousands more.
 TEST(FlvSound, KeepsEveryBeepWithItsPictureOnDrawnCameras)
 {
-    constexpr uint64_t kCameras = kSanitized ? 20 : 200;
-    const DrawnVerdict verdict = JudgeDrawnCameras(1, kCameras, 20);
-    EXPECT_GT(verdict.beeps, 10 * kCameras);
+    // QIV_TEST_SEED judges the one camera again.
+    const std::optional<uint64_t> given = SeedFromEnvironment();
+    const uint64_t cameras = given ? 1 : kSanitized ? 20 : 200;
+    const DrawnVerdict verdict = JudgeDrawnCameras(given.value_or(1), cameras, 20);
+    EXPECT_GE(verdict.beeps, given ? 1 : 10 * cameras);
     EXPECT_EQ(verdict.lost, 0U) << verdict.report;
-    EXPECT_LE(verdict.camerasOff, kCameras / 100) << verdict.report;
+    EXPECT_LE(verdict.camerasOff, cameras / 100) << verdict.report;
     EXPECT_LE(verdict.farthestMs, 25) << verdict.report;
     std::printf("%zu cameras, %zu beeps, the farthest %.1f ms from its picture\n%s", verdict.cameras, verdict.beeps,
                 verdict.farthestMs, verdict.report.c_str());
+}
+
+// Where two runs' times first part, or nothing.
+std::string FirstApart(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
+{
+    const auto [left, right] = std::ranges::mismatch(a, b);
+    if (left == a.end() && right == b.end())
+        return "";
+    const auto shown = [](const std::vector<uint32_t>& times, std::vector<uint32_t>::const_iterator at) {
+        return at == times.end() ? std::string("the end") : std::to_string(*at) + " ms";
+    };
+    return "frame " + std::to_string(left - a.begin()) + ": " + shown(a, left) + " against " + shown(b, right);
+}
+
+// What a player is sent is the same whether its audio thread takes each block at once or falls behind by up to half
+// a second: a block is placed by what came before it, never by how far the pictures have gone on when it is read.
+TEST(FlvSound, PlacesSoundByWhatCameBeforeItNotByWhenItIsRead)
+{
+    const std::optional<uint64_t> given = SeedFromEnvironment();
+    const uint64_t first = given.value_or(1);
+    const uint64_t count = given ? 1 : kSanitized ? 5 : 30;
+    for (uint64_t seed = first; seed < first + count; ++seed) {
+        const CameraShape shape = DrawCameraShape(seed);
+        SCOPED_TRACE(shape.Describe());
+        const CameraStream stream = MakeCameraStream(shape);
+        const LiveTracksSent atOnce = SendThroughLiveTracks(stream);
+        const LiveTracksSent behind = SendThroughLiveTracks(stream, 500, seed);
+        EXPECT_GT(atOnce.soundTimes.size(), 10U);
+        EXPECT_EQ(FirstApart(atOnce.soundTimes, behind.soundTimes), "") << "the sound's frames";
+        EXPECT_EQ(atOnce.pictureTimes, behind.pictureTimes);
+    }
 }
 
 } // namespace

@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <future>
+#include <limits>
 #include <map>
+#include <random>
 #include <thread>
 
 namespace Qiv::Test {
@@ -27,38 +30,78 @@ constexpr double kLostMs = 500;
 
 } // namespace
 
-LiveSoundVerdict JudgeLiveSound(const CameraStream& stream, double boundMs)
+LiveTracksSent SendThroughLiveTracks(const CameraStream& stream, double audioLateMs, uint64_t seed)
 {
-    // As the live server wires a player's tracks: the sound asks where the picture is, the picture where the sound
-    // has come to, and the sound starts with the first picture sent.
-    std::optional<Live::VideoPosition> picture;
+    LiveTracksSent sent;
+    Live::CArrivals arrivals;
+    Live::CVideoPositions pictures;
     uint64_t soundEnd = 0;
-    Bytes flv = Live::FlvHeader(false, true);
+    Live::CFlvAudio* audio = nullptr;
+    sent.soundFlv = Live::FlvHeader(false, true);
     std::vector<Tag> videoTags;
-    Live::CFlvVideo video([&](ByteView tag) { videoTags.push_back(Tag::Parse(tag)); }, [&] { return soundEnd; });
-    Live::CFlvAudio audio([&](ByteView tag) { flv.insert(flv.end(), tag.begin(), tag.end()); },
-                          [&] { return picture; });
+    // The blocks that the audio track has yet to take, with when it takes them.
+    struct Waiting {
+        double takenAt;
+        Live::Arrival arrival;
+        MediaRecord record;
+    };
+    std::deque<Waiting> waiting;
+    const auto takeSound = [&](const auto& due) {
+        for (; !waiting.empty() && due(waiting.front()); waiting.pop_front()) {
+            audio->Put(waiting.front().record, waiting.front().arrival);
+            soundEnd = audio->ReceivedEnd();
+        }
+    };
+    // A picture on a new clock waits for the sound that came before it.
+    Live::CFlvVideo video([&](ByteView tag) { videoTags.push_back(Tag::Parse(tag)); },
+                          [&](const Live::Arrival& picture) {
+                              takeSound([&](const Waiting& block) { return block.arrival.sounds <= picture.sounds; });
+                              return soundEnd;
+                          });
+    Live::CFlvAudio audioTrack(
+        [&](ByteView tag) {
+            sent.soundFlv.insert(sent.soundFlv.end(), tag.begin(), tag.end());
+            if (const Tag parsed = Tag::Parse(tag); !parsed.IsSequenceHeader())
+                sent.soundTimes.push_back(parsed.time);
+        },
+        [&] { return pictures; });
+    audio = &audioTrack;
     video.Restart();
-    audio.Restart();
+    audio->Restart();
 
-    std::map<uint32_t, uint32_t> pictureTimes; // by number
+    std::mt19937_64 random(seed);
+    double lastTaken = 0;
+    const auto takeSoundUntil = [&](double until) {
+        takeSound([&](const Waiting& block) { return block.takenAt <= until; });
+    };
     for (const CameraStream::Record& record : stream.records) {
         const MediaRecord parsed = MediaRecord::Parse(record.bytes).value();
+        const Live::Arrival arrival = arrivals.Note(parsed.header, static_cast<int64_t>(record.at * 1000));
+        takeSoundUntil(record.at);
         if (record.video) {
             const size_t before = videoTags.size();
-            video.Put(parsed);
+            video.Put(parsed, arrival);
             if (videoTags.size() == before)
                 continue;
-            picture = video.Position();
+            pictures.Note(video.Position());
             if (const Tag& tag = videoTags.back(); !tag.IsSequenceHeader())
-                pictureTimes[PictureNumber(tag.Units().back())] = tag.time;
-        } else if (picture) {
-            audio.Put(parsed);
-            soundEnd = audio.ReceivedEnd();
+                sent.pictureTimes[PictureNumber(tag.Units().back())] = tag.time;
+        } else if (pictures.Latest()) {
+            // Sound that came before the first picture was sent is not the player's.
+            const double late = std::uniform_real_distribution<double>(0, audioLateMs)(random);
+            lastTaken = std::max(lastTaken, record.at + late);
+            waiting.push_back({lastTaken, arrival, parsed});
+            takeSoundUntil(record.at);
         }
     }
+    takeSoundUntil(std::numeric_limits<double>::infinity());
+    return sent;
+}
 
-    return JudgeSentSound(stream, flv, pictureTimes, boundMs);
+LiveSoundVerdict JudgeLiveSound(const CameraStream& stream, double boundMs)
+{
+    const LiveTracksSent sent = SendThroughLiveTracks(stream);
+    return JudgeSentSound(stream, sent.soundFlv, sent.pictureTimes, boundMs);
 }
 
 LiveSoundVerdict JudgeSentSound(const CameraStream& stream, ByteView soundFlv,

@@ -23,9 +23,20 @@ struct LiveSoundVerdict {
     bool Holds() const { return lost == 0 && off == 0; }
 };
 
-// Feeds the camera's records to one player's tracks in the order in which they reach the server, wired as the live
-// server wires them, and has FFmpeg decode the AAC that the player is sent. Each beep should be heard within
-// `boundMs` of the time that the stream gives the picture taken as it was heard.
+// What one player's tracks send of a camera's records, fed in the order in which they reach the server and wired as
+// the live server wires them: each record noted as it comes, the sound asking where the pictures are, the picture
+// where the sound has come to, and the sound starting with the first picture sent. The video track takes each
+// picture as it comes; the audio track takes each block up to `audioLateMs` later (drawn from `seed`), in order, as a
+// thread that falls behind does.
+struct LiveTracksSent {
+    Bytes soundFlv;                            // the audio tags, as an FLV file
+    std::vector<uint32_t> soundTimes;          // of each audio frame
+    std::map<uint32_t, uint32_t> pictureTimes; // by number
+};
+LiveTracksSent SendThroughLiveTracks(const CameraStream& stream, double audioLateMs = 0, uint64_t seed = 1);
+
+// Has FFmpeg decode the AAC that the player is sent. Each beep should be heard within `boundMs` of the time that the
+// stream gives the picture taken as it was heard.
 LiveSoundVerdict JudgeLiveSound(const CameraStream& stream, double boundMs = 20);
 
 // The same for what a player was sent: its audio tags as an FLV file, and the time of each picture by its number.
