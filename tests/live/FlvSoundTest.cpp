@@ -35,6 +35,9 @@ TEST(FlvSound, KeepsEveryBeepWithItsPictureWhateverTheStampsStep)
             shape.sessions[0].lengthMs = 20'000;
             const LiveSoundVerdict verdict = JudgeLiveSound(MakeCameraStream(shape));
             EXPECT_TRUE(verdict.Holds() && verdict.beeps >= 10) << Report(shape, verdict);
+            std::printf("%zu-byte blocks, %llu ms stamps %llu ms into a step: %zu beeps, the farthest %+.1f ms\n",
+                        blockBytes, static_cast<unsigned long long>(step.ms),
+                        static_cast<unsigned long long>(step.intoStepMs), verdict.beeps, verdict.worstMs);
         }
     }
 }
