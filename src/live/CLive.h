@@ -123,11 +123,11 @@ private:
     uint64_t m_offeredOthers = 0;
     CTCP m_socket;
 
-    std::mutex m_sendLock; // Held for a whole reply or tag. It also guards the seven below.
+    std::mutex m_sendLock; // Held for a whole reply or tag. It also guards what follows, down to m_heldLines.
     StreamNumber m_stream = 0;
     Qiv::Live::CVideoPositions m_videoPositions;
-    // Where the sound of the stream being sent ends, in ms, and the number of the last block that the audio track
-    // took (Arrival::sounds). Read without the lock by OfferVideo, as the picture's floor.
+    // Where the sound of the stream being sent ends, in ms, which OfferVideo reads as the picture's floor, and the
+    // number of the last block of sound that the audio track took (Arrival::sounds), which a picture may wait for.
     std::atomic<uint64_t> m_soundEnd = 0;
     uint64_t m_soundTaken = 0;
     std::condition_variable m_soundTakenChanged;
