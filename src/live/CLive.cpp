@@ -104,6 +104,7 @@ bool CLive::Stop()
     for (CQVThread* thread : {&m_videoThread, &m_audioThread, &m_requestThread})
         thread->postThreadMessage(WM_QUIT);
     m_socket.Shutdown();
+    StopWaitingForSound();
     return true;
 }
 
@@ -112,8 +113,20 @@ void CLive::End()
     m_socket.Shutdown();
     m_videoThread.postThreadMessage(WM_QUIT);
     m_audioThread.postThreadMessage(WM_QUIT);
+    StopWaitingForSound();
     m_bUsrQuit = true;
     m_onEnded();
+}
+
+// A picture that waits for the sound before it waits no more once the player goes: its threads are to quit. Taken after
+// the socket is shut, so that no send holds the lock for long.
+void CLive::StopWaitingForSound()
+{
+    {
+        const std::lock_guard lock(m_sendLock);
+        m_bQuitting = true;
+    }
+    m_soundTakenChanged.notify_all();
 }
 
 void CLive::DogWork()
@@ -331,7 +344,7 @@ uint64_t CLive::SoundEndBefore(const Qiv::Live::Arrival& picture)
 // Under m_sendLock.
 bool CLive::AwaitsSound(const Qiv::Live::Arrival& picture) const
 {
-    return m_bSendsAudio && !m_bAudioAwaitsVideo && !m_bSendFailed && m_soundTaken < picture.sounds;
+    return m_bSendsAudio && !m_bAudioAwaitsVideo && !m_bSendFailed && !m_bQuitting && m_soundTaken < picture.sounds;
 }
 
 // Feeds `track` from `reader` between each start and stop. `stream` is the one being sent, or 0.

@@ -96,6 +96,7 @@ private:
     void NoteSoundEnd(StreamNumber stream, uint64_t end, uint64_t taken);
     uint64_t SoundEndBefore(const Qiv::Live::Arrival& picture);
     bool AwaitsSound(const Qiv::Live::Arrival& picture) const;
+    void StopWaitingForSound();
     void SendReply(std::string_view reply);
     void SendFLVHead(const Qiv::Live::Stream& stream);
     void SendByChannel(Qiv::ByteView bytes);
@@ -138,6 +139,7 @@ private:
     std::atomic<bool> m_bSendsAudio = false;
     std::atomic<bool> m_bBegun = false;
     bool m_bSendFailed = false;
+    bool m_bQuitting = false;             // the player's threads are told to quit
     Qiv::Bytes m_backlog;                 // what the connection did not take at once, which goes before anything else
     std::vector<std::string> m_heldLines; // the SDK's receiving thread's, for the video thread to write
 
