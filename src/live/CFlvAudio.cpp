@@ -2,6 +2,8 @@
 
 #include "live/Log.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -15,50 +17,57 @@ constexpr uint64_t kBytesPerMs = sizeof(int16_t) * CAudioEnc::kSampleRate / 1000
 constexpr uint64_t kFrameBytes = Media::kAacFrameSamples * sizeof(int16_t);
 constexpr int64_t kFrameMs = kFrameBytes / kBytesPerMs;
 
-// A record that does not begin within this of where the last one ended follows a gap (an outage, a ring that
-// overran) or a step back: it begins a frame of its own, so that no frame mixes sound from both sides.
-constexpr uint64_t kLargestSeamMs = 30;
-// Frames follow each other at exactly their length while the stamps agree within this, which evens out their jitter.
+// A record whose sound lies further than this from where the sound before it ends, and whose bounds leave those
+// before (an outage, a ring that overran, a clock that started over), begins a frame of its own, so that no frame
+// mixes sound from both sides.
+constexpr double kLargestSeamMs = 30;
+// Frames follow each other at exactly their length while the stamps agree within this.
 constexpr int64_t kLargestJitterMs = 15;
-// Sound further than this from the latest picture is taken to come from another reading of the camera's clock,
-// as when the camera restarted it and the picture has not come that far yet.
-constexpr uint64_t kFurthestFromPictureMs = 10'000;
+// While sound is heard, it is moved against its stamps by at most this a block, which cannot be heard; in silence,
+// at once.
+constexpr double kAudibleStepMs = 1;
+// Nearer than this, it is left where it is: the stamps bound it no closer.
+constexpr double kLeastMoveMs = 1;
+// A stretch's first sound waits until its bounds are known, or until there is this much of it.
+constexpr double kLongestWaitMs = 2000;
+// A record this long goes at once: sound in such pieces already comes a good while after it was heard.
+constexpr size_t kLongRecordBytes = 2 * kFrameBytes;
+constexpr int kQuietAmplitude = 256;
+constexpr size_t kQuietSpanMs = 10;
+constexpr double kSamplesPerMs = CAudioEnc::kSampleRate / 1000.0;
 
-// How far apart two of the camera's stamps are, whatever they hold.
-uint64_t Distance(uint64_t a, uint64_t b)
+// A stamp `ms` after `stamp`. Stamps that fit in 32 bits wrap there.
+uint64_t Wrapped(uint64_t stamp, uint64_t ms)
 {
-    return a > b ? a - b : b - a;
+    constexpr uint64_t kLongest32 = std::numeric_limits<uint32_t>::max();
+    return stamp <= kLongest32 ? (stamp + ms) & kLongest32 : stamp + ms;
 }
 
-// `a - b`, for stamps no further apart than an FLV time reaches.
-std::optional<int64_t> Apart(uint64_t a, uint64_t b)
+bool IsQuiet(ByteView pcm)
 {
-    constexpr uint64_t kLongestTimeMs = std::numeric_limits<uint32_t>::max();
-    if (Distance(a, b) > kLongestTimeMs)
-        return std::nullopt;
-    return a >= b ? static_cast<int64_t>(a - b) : -static_cast<int64_t>(b - a);
+    for (size_t i = 0; i + 1 < pcm.size(); i += sizeof(int16_t)) {
+        const auto sample = static_cast<int16_t>(pcm[i] | pcm[i + 1] << 8);
+        if (std::abs(sample) > kQuietAmplitude)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
 
-void CFlvAudio::CStretch::Begin(const std::optional<VideoPosition>& picture)
+void CFlvAudio::CStretch::Begin(const PictureArrival& latest)
 {
     ++m_number;
-    m_began = picture;
+    m_began = latest;
     m_settled.reset();
 }
 
-bool CFlvAudio::CStretch::Settle(const std::optional<VideoPosition>& picture)
+bool CFlvAudio::CStretch::Settle(const PictureArrival& latest)
 {
-    if (m_settled || !picture || picture == m_began)
+    if (m_settled || latest.number == 0 || latest.number == m_began.number)
         return false;
-    m_settled = picture->clockStarts;
+    m_settled = latest.clock;
     return true;
-}
-
-uint64_t CFlvAudio::CStretch::ClockStarts() const
-{
-    return m_settled.value_or(m_began ? m_began->clockStarts : 0);
 }
 
 void CFlvAudio::Restart()
@@ -69,34 +78,173 @@ void CFlvAudio::Restart()
     m_encoderState = EncoderState::kClosed;
     m_runs.clear();
     m_stretch = {};
+    m_clock = {};
+    m_holding = false;
+    m_held.clear();
+    m_heldFromMs = 0;
+    m_stretchMs = 0;
+    m_shiftMs = 0;
     m_bytesIn = 0;
     m_framesOut = 0;
-    m_endStamp.reset();
-    m_lastStamp.reset();
     m_firstStamp.reset();
     m_lastTime.reset();
+    m_lastStretch = 0;
 }
 
-void CFlvAudio::Put(const MediaRecord& record)
+void CFlvAudio::Put(const MediaRecord& record, const Arrival& arrival)
 {
     if (record.data.empty() || !OpenEncoder())
         return;
-    uint64_t stamp = record.header.pts;
-    // A camera may stamp its sound more coarsely than it cuts it: a record stamped as the one before, or later but
-    // before that one ends, follows it.
-    if (m_endStamp && stamp >= *m_lastStamp && stamp < *m_endStamp)
-        stamp = *m_endStamp;
-    m_lastStamp = record.header.pts;
-    const bool seam = m_endStamp && Distance(stamp, *m_endStamp) > kLargestSeamMs;
-    if (seam)
+    const uint64_t stamp = record.header.pts;
+    if (m_holding || !m_runs.empty()) {
+        const std::optional<double> began = m_clock.Add(BlockOf(stamp, record.data.size(), arrival));
+        if (began && !(m_clock.Broke() && std::abs(*began - m_shiftMs) > kLargestSeamMs)) {
+            Settle(arrival);
+            if (m_holding) {
+                m_held.insert(m_held.end(), record.data.begin(), record.data.end());
+                m_stretchMs += static_cast<double>(record.data.size()) / kBytesPerMs;
+                m_shiftMs = *began;
+                ReleaseOnceKnown(record.data.size());
+            } else if (m_clock.CoarseByStamps() && !m_clock.Known() && m_stretchMs < kLongestWaitMs &&
+                       record.data.size() < kLongRecordBytes) {
+                // The stamps showed themselves coarse only now: what follows waits until its place is known.
+                m_heldFromMs = m_stretchMs;
+                m_heldAfterShiftMs = m_shiftMs;
+                m_holding = true;
+                m_held.assign(record.data.begin(), record.data.end());
+                m_stretchMs += static_cast<double>(record.data.size()) / kBytesPerMs;
+                m_shiftMs = *began;
+                ReleaseOnceKnown(record.data.size());
+            } else if (const size_t early = BeforeTheFirstPicture(m_stretchMs, record.data.size())) {
+                m_stretchMs += static_cast<double>(early) / kBytesPerMs;
+                if (early < record.data.size())
+                    FollowOn(*began, record.data.subspan(early));
+            } else {
+                FollowOn(*began, record.data);
+            }
+            return;
+        }
+        Release();
         PadToFrame();
-    const std::optional<VideoPosition> picture = Picture();
-    if (seam || m_runs.empty())
-        m_stretch.Begin(picture);
-    m_runs.push_back({m_bytesIn, stamp, m_stretch.Number(), m_stretch.ClockStarts()});
-    Settle(picture);
-    m_endStamp = stamp + record.data.size() / kBytesPerMs;
-    Encode(record.data);
+    }
+    BeginStretch(stamp, record.data, arrival);
+}
+
+// With coarse stamps, a stretch's first sound waits until its bounds tell where it goes, and is then sent at once.
+void CFlvAudio::BeginStretch(uint64_t stamp, ByteView pcm, const Arrival& arrival)
+{
+    m_stretch.Begin(arrival.picture);
+    m_clock.Begin(stamp);
+    m_stretchMs = 0;
+    m_shiftMs = m_clock.Add(BlockOf(stamp, pcm.size(), arrival)).value_or(0);
+    m_holding = true;
+    m_heldFromMs = 0;
+    m_held.assign(pcm.begin(), pcm.end());
+    m_stretchMs = static_cast<double>(pcm.size()) / kBytesPerMs;
+    // The stream's first sound waits until its stamps are known; after a seam, only where they are coarse.
+    if (m_bytesIn > 0 && !m_clock.CoarseByStamps())
+        Release();
+    else
+        ReleaseOnceKnown(pcm.size());
+}
+
+void CFlvAudio::ReleaseOnceKnown(size_t recordBytes)
+{
+    if (m_clock.Known() || m_stretchMs >= kLongestWaitMs || recordBytes >= kLongRecordBytes)
+        Release();
+}
+
+void CFlvAudio::Release()
+{
+    if (!std::exchange(m_holding, false))
+        return;
+    if (m_heldFromMs > 0) {
+        const double began = m_shiftMs;
+        m_shiftMs = m_heldAfterShiftMs;
+        m_stretchMs = m_heldFromMs;
+        const Bytes held = std::exchange(m_held, {});
+        FollowOn(began, held);
+        return;
+    }
+    const size_t early = BeforeTheFirstPicture(0, m_held.size());
+    const ByteView pcm = ByteView(m_held).subspan(early);
+    m_runs.push_back({m_bytesIn, StampAt(m_shiftMs + static_cast<double>(early) / kBytesPerMs), m_stretch.Number(),
+                      m_stretch.Clock()});
+    Encode(pcm);
+    m_held.clear();
+}
+
+// The stream begins with its first picture: of `bytes` of sound from `sinceMs` in the stretch, how many come before
+// it, to the sample.
+size_t CFlvAudio::BeforeTheFirstPicture(double sinceMs, size_t bytes)
+{
+    const CVideoPositions pictures = Pictures();
+    if (!pictures.Latest() || m_lastTime || m_bytesIn > 0)
+        return 0;
+    const std::optional<int64_t> due = TimeOf(StampAt(m_shiftMs + sinceMs), m_stretch.Clock(), pictures);
+    if (!due || *due >= 0)
+        return 0;
+    return std::min<size_t>(static_cast<size_t>(-*due) * kBytesPerMs, bytes);
+}
+
+// Moves the stretch's sound towards where its bounds put it, by silence put in or sound left out before the record.
+void CFlvAudio::FollowOn(double began, ByteView pcm)
+{
+    // A sample that the record before began is finished first.
+    const size_t head = std::min<size_t>(m_bytesIn % sizeof(int16_t), pcm.size());
+    const double wanted = std::abs(began - m_shiftMs) > kLeastMoveMs ? began - m_shiftMs : 0;
+    // What is heard where the sound moves.
+    const size_t around = static_cast<size_t>(std::max(-wanted, 0.0) * kBytesPerMs) + kQuietSpanMs * kBytesPerMs;
+    const bool quiet = IsQuiet(pcm.subspan(head).first(std::min(pcm.size() - head, around)));
+    const double step = quiet ? wanted : std::clamp(wanted, -kAudibleStepMs, kAudibleStepMs);
+    const auto samples = static_cast<int64_t>(std::llround(step * kSamplesPerMs));
+    Encode(pcm.first(head));
+    const double stretchMs = m_stretchMs + static_cast<double>(pcm.size()) / kBytesPerMs;
+    pcm = pcm.subspan(head);
+    if (samples > 0) {
+        static const Bytes kSilence(kFrameBytes, 0);
+        for (uint64_t left = samples * sizeof(int16_t); left > 0;) {
+            const uint64_t part = std::min<uint64_t>(left, kSilence.size());
+            Encode(ByteView(kSilence).first(part));
+            left -= part;
+        }
+        m_shiftMs += static_cast<double>(samples) / kSamplesPerMs;
+    }
+    PushRun();
+    if (samples < 0) {
+        const size_t left =
+            std::min<size_t>(-samples * sizeof(int16_t), pcm.size() / sizeof(int16_t) * sizeof(int16_t));
+        pcm = pcm.subspan(left);
+        m_shiftMs -= static_cast<double>(left) / kBytesPerMs;
+    }
+    Encode(pcm);
+    m_stretchMs = stretchMs;
+}
+
+// The next bytes to the encoder begin a run where the stretch's sound has come to.
+void CFlvAudio::PushRun()
+{
+    m_runs.push_back({m_bytesIn, StampAt(m_shiftMs + m_stretchMs), m_stretch.Number(), m_stretch.Clock()});
+}
+
+uint64_t CFlvAudio::StampAt(double sinceFirstMs) const
+{
+    const uint64_t first = m_clock.FirstStamp();
+    const auto apart = static_cast<int64_t>(std::floor(sinceFirstMs));
+    if (apart < 0)
+        return Wrapped(first - std::min(first, static_cast<uint64_t>(-apart)), 0);
+    return Wrapped(first, static_cast<uint64_t>(apart));
+}
+
+CSoundClock::Block CFlvAudio::BlockOf(uint64_t stamp, size_t bytes, const Arrival& arrival) const
+{
+    CSoundClock::Block block{stamp, m_stretchMs, static_cast<double>(bytes) / kBytesPerMs};
+    // Only a picture of the clock that stamps the stretch tells when its sound came.
+    if (const PictureArrival& picture = arrival.picture; picture.number != 0 && picture.clock == m_stretch.Clock()) {
+        block.pictureStamp = picture.stamp;
+        block.pictureStepMs = picture.stepMs;
+    }
+    return block;
 }
 
 bool CFlvAudio::OpenEncoder()
@@ -115,18 +263,18 @@ bool CFlvAudio::OpenEncoder()
     return true;
 }
 
-std::optional<VideoPosition> CFlvAudio::Picture() const
+CVideoPositions CFlvAudio::Pictures() const
 {
-    return m_video ? m_video() : std::nullopt;
+    return m_video ? m_video() : CVideoPositions{};
 }
 
-void CFlvAudio::Settle(const std::optional<VideoPosition>& picture)
+void CFlvAudio::Settle(const Arrival& arrival)
 {
-    if (!m_stretch.Settle(picture))
+    if (!m_stretch.Settle(arrival.picture))
         return;
     for (Run& run : m_runs) {
         if (run.stretch == m_stretch.Number())
-            run.clockStarts = m_stretch.ClockStarts();
+            run.clock = m_stretch.Clock();
     }
 }
 
@@ -146,7 +294,7 @@ uint64_t CFlvAudio::ReceivedEnd() const
     if (!m_lastTime)
         return 0;
     // A seam fills the last frame up with silence, so the sound ends with a whole frame.
-    const uint64_t unsent = m_bytesIn - std::min(m_bytesIn, m_framesOut * kFrameBytes);
+    const uint64_t unsent = m_bytesIn - std::min(m_bytesIn, m_framesOut * kFrameBytes) + m_held.size();
     return static_cast<uint64_t>(*m_lastTime + kFrameMs) + (unsent + kFrameBytes - 1) / kFrameBytes * kFrameMs;
 }
 
@@ -165,19 +313,21 @@ void CFlvAudio::SendFrame(ByteView frame)
         m_runs.pop_front();
     if (m_runs.empty())
         return;
-    const uint64_t stamp = m_runs.front().stamp + (firstByte - m_runs.front().firstByte) / kBytesPerMs;
+    const uint64_t stamp = Wrapped(m_runs.front().stamp, (firstByte - m_runs.front().firstByte) / kBytesPerMs);
 
-    const std::optional<VideoPosition> picture = Picture();
-    Settle(picture);
-    const std::optional<int64_t> due = TimeOf(stamp, m_runs.front().clockStarts, picture);
+    const CVideoPositions pictures = Pictures();
+    const std::optional<int64_t> due = TimeOf(stamp, m_runs.front().clock, pictures);
     int64_t time = 0;
     if (m_lastTime) {
         const int64_t next = *m_lastTime + kFrameMs;
-        time = due && std::abs(*due - next) > kLargestJitterMs && *due > *m_lastTime ? *due : next;
+        // The first frame after a seam goes where its stamps put it, after a gap however short.
+        const bool seam = m_runs.front().firstByte == firstByte && m_runs.front().stretch != m_lastStretch;
+        time = due && (std::abs(*due - next) > kLargestJitterMs || (seam && *due > next)) && *due > *m_lastTime ? *due
+                                                                                                                : next;
     } else if (due) {
         time = *due;
-    } else if (picture) {
-        time = static_cast<int64_t>(picture->timeMs);
+    } else if (const VideoPosition* latest = pictures.Latest()) {
+        time = static_cast<int64_t>(latest->timeMs);
     }
     // Sound from before the first picture has nothing to go with.
     if (time < 0)
@@ -186,21 +336,26 @@ void CFlvAudio::SendFrame(ByteView frame)
     if (!m_lastTime && !SendFirstAudioTag(static_cast<uint32_t>(time)))
         return;
     m_lastTime = time;
+    m_lastStretch = m_runs.front().stretch;
     SendAudioTag(static_cast<uint32_t>(time), kRawFrame, frame);
 }
 
 // The time of a moment of the camera's clock on the stream, if it can be told.
-std::optional<int64_t> CFlvAudio::TimeOf(uint64_t stamp, uint64_t clockStarts,
-                                         const std::optional<VideoPosition>& picture)
+std::optional<int64_t> CFlvAudio::TimeOf(uint64_t stamp, uint64_t clock, const CVideoPositions& pictures)
 {
-    if (picture) {
-        if (picture->clockStarts != clockStarts || Distance(stamp, picture->stamp) > kFurthestFromPictureMs)
+    if (pictures.Latest()) {
+        const VideoPosition* picture = pictures.Of(clock);
+        if (!picture)
             return std::nullopt;
-        return static_cast<int64_t>(picture->timeMs) + *Apart(stamp, picture->stamp);
+        // Every picture of one reading of the clock puts its stamps at the same place, whichever was sent last.
+        const std::optional<int64_t> apart = StampsApart(stamp, picture->stamp);
+        if (!apart)
+            return std::nullopt;
+        return static_cast<int64_t>(picture->timeMs) + *apart;
     }
     if (!m_firstStamp)
         m_firstStamp = stamp;
-    const std::optional<int64_t> sinceFirst = Apart(stamp, *m_firstStamp);
+    const std::optional<int64_t> sinceFirst = StampsApart(stamp, *m_firstStamp);
     return sinceFirst && *sinceFirst >= 0 ? sinceFirst : std::nullopt;
 }
 

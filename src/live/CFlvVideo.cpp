@@ -49,13 +49,13 @@ ByteView CPictureUnits::SlicesTag(uint32_t timeMs)
     return m_tag.View();
 }
 
-void CFlvVideo::Put(const MediaRecord& record)
+void CFlvVideo::Put(const MediaRecord& record, const Arrival& arrival)
 {
     m_picture.Forget();
-    Put(record, m_picture, OwnSink());
+    Put(record, arrival, m_picture, OwnSink());
 }
 
-void CFlvVideo::Put(const MediaRecord& record, CPictureUnits& picture, const Sink& sink)
+void CFlvVideo::Put(const MediaRecord& record, const Arrival& arrival, CPictureUnits& picture, const Sink& sink)
 {
     if (record.header.codec == QIVCODEC_H265) {
         if (ShouldLogSkip())
@@ -67,7 +67,7 @@ void CFlvVideo::Put(const MediaRecord& record, CPictureUnits& picture, const Sin
 
     CPictureUnits& units = picture.Of(record);
     const ParameterSets& sets = units.Sets();
-    CRecordTime time(*this, record);
+    CRecordTime time(*this, record, arrival);
     if (record.header.isKey || !m_stream.started) {
         if (!SendFirstVideoTag(record, sets, time, sink) && ShouldLogSkip())
             LIVE_LOG("sps or pps not found,bFoundSps:%i,bFoundPps:%i", !sets.sps.empty(), !sets.pps.empty());
@@ -135,16 +135,18 @@ CByteWriter& CFlvVideo::BeginVideoTag(const MediaRecord& record, uint8_t packetT
 }
 
 // The time of the record's tag, which moves the stream on to it.
-uint32_t CFlvVideo::NextTime(const MediaRecord& record)
+uint32_t CFlvVideo::NextTime(const MediaRecord& record, const Arrival& arrival)
 {
     uint64_t time = m_stream.clock.Advance(uint64_t{record.header.pts});
-    if (const uint64_t floor = m_floor ? m_floor() : 0; !m_stream.clock.Followed() && floor > time) {
+    if (const uint64_t floor = !m_stream.clock.Followed() && m_floor ? m_floor(arrival) : 0; floor > time) {
         m_stream.clock.Lengthen(floor - time);
         time = floor;
     }
     const uint64_t clockStarts = m_stream.position.clockStarts + (m_stream.clock.Followed() ? 0 : 1);
     // The stamp of the time given, which is the record's unless it was stamped a little before the picture before.
-    m_stream.position = {time, m_stream.clock.Stamp().value_or(record.header.pts), clockStarts};
+    const uint64_t step = m_stream.clock.Followed() && m_stream.pictures++ > 0 ? time - m_stream.position.timeMs : 0;
+    m_stream.position = {time, m_stream.clock.Stamp().value_or(record.header.pts), clockStarts, step,
+                         arrival.picture.clock};
     return static_cast<uint32_t>(time);
 }
 

@@ -33,18 +33,19 @@ private:
 // Packs H.264 records, one tag a picture. A picture is sent only once the player has its parameter sets.
 class CFlvVideo final : public CFlvTrack {
 public:
-    // Where the stream's other track has come to. When the camera's clock is set anew, the picture's time goes on
-    // from there at the earliest, so that the two time lines resume together.
-    using Floor = std::function<uint64_t()>;
+    // Where the stream's other track has come to with what came before this picture. When the camera's clock is set
+    // anew, the picture's time goes on from there at the earliest, so that the two time lines resume together.
+    using Floor = std::function<uint64_t(const Arrival& picture)>;
 
     explicit CFlvVideo(Sink sink, Floor floor = {})
         : CFlvTrack(TagType::kVideo, std::move(sink)), m_floor(std::move(floor))
     {}
 
     void Restart() override { m_stream = {}; }
-    void Put(const MediaRecord& record) override;
+    using CFlvTrack::Put;
+    void Put(const MediaRecord& record, const Arrival& arrival) override;
     // The same, with what other tracks have worked out of this record, or will, and its tags handed to `sink`.
-    void Put(const MediaRecord& record, CPictureUnits& picture, const Sink& sink);
+    void Put(const MediaRecord& record, const Arrival& arrival, CPictureUnits& picture, const Sink& sink);
 
     VideoPosition Position() const { return m_stream.position; }
 
@@ -62,18 +63,22 @@ private:
         Bytes sps; // Those that the player has; empty when it has none for the current size.
         Bytes pps;
         bool started = false;
+        uint64_t pictures = 0;
         bool skipLogged = false; // Skipped records get one log line, until a picture goes out again.
     };
 
     // The time of one record's tags, worked out with the first of them: the stream moves on once a record.
     class CRecordTime {
     public:
-        CRecordTime(CFlvVideo& track, const MediaRecord& record) : m_track(track), m_record(record) {}
-        uint32_t operator()() { return m_time ? *m_time : *(m_time = m_track.NextTime(m_record)); }
+        CRecordTime(CFlvVideo& track, const MediaRecord& record, const Arrival& arrival)
+            : m_track(track), m_record(record), m_arrival(arrival)
+        {}
+        uint32_t operator()() { return m_time ? *m_time : *(m_time = m_track.NextTime(m_record, m_arrival)); }
 
     private:
         CFlvVideo& m_track;
         const MediaRecord& m_record;
+        const Arrival& m_arrival;
         std::optional<uint32_t> m_time;
     };
 
@@ -83,7 +88,7 @@ private:
                            const Sink& sink);
     void SendVideoTag(CPictureUnits& picture, CRecordTime& time, const Sink& sink);
     CByteWriter& BeginVideoTag(const MediaRecord& record, uint8_t packetType, uint32_t timeMs);
-    uint32_t NextTime(const MediaRecord& record);
+    uint32_t NextTime(const MediaRecord& record, const Arrival& arrival);
     bool ShouldLogSkip() { return !std::exchange(m_stream.skipLogged, true); }
 
     Floor m_floor;

@@ -104,6 +104,7 @@ bool CLive::Stop()
     for (CQVThread* thread : {&m_videoThread, &m_audioThread, &m_requestThread})
         thread->postThreadMessage(WM_QUIT);
     m_socket.Shutdown();
+    StopWaitingForSound();
     return true;
 }
 
@@ -112,8 +113,20 @@ void CLive::End()
     m_socket.Shutdown();
     m_videoThread.postThreadMessage(WM_QUIT);
     m_audioThread.postThreadMessage(WM_QUIT);
+    StopWaitingForSound();
     m_bUsrQuit = true;
     m_onEnded();
+}
+
+// A picture that waits for the sound before it waits no more once the player goes: its threads are to quit. Taken after
+// the socket is shut, so that no send holds the lock for long.
+void CLive::StopWaitingForSound()
+{
+    {
+        const std::lock_guard lock(m_sendLock);
+        m_bQuitting = true;
+    }
+    m_soundTakenChanged.notify_all();
 }
 
 void CLive::DogWork()
@@ -199,8 +212,10 @@ void CLive::StartStream(const Stream& stream, std::string_view reply)
 {
     // The tracks start before the reply leaves, so whatever is put once the player has it reaches the player.
     ++m_stream;
-    m_videoPosition.reset();
+    m_videoPositions = {};
     m_soundEnd = 0;
+    m_soundTaken = 0;
+    m_soundTakenChanged.notify_all();
     m_videoThread.postThreadMessage(LIVE_StreamStop);
     m_audioThread.postThreadMessage(LIVE_StreamStop);
     m_bAudioAwaitsVideo = stream.hasVideo && stream.hasAudio;
@@ -220,6 +235,9 @@ void CLive::StartTrack(CQVThread& thread, CStreamBuff* reader)
     if (!reader)
         return;
     reader->rPosUpdate();
+    // The sound that came before is not the stream's: no picture waits for it.
+    if (reader == m_pAudioReader && m_pArrivals)
+        m_soundTaken = m_pArrivals->Sounds();
     thread.postThreadMessage(LIVE_StreamStart, m_stream);
 }
 
@@ -250,14 +268,14 @@ bool CLive::NoteVideoTag()
 {
     if (m_videoStream != m_stream)
         return false;
-    m_videoPosition = m_videoTrack.Position();
+    m_videoPositions.Note(m_videoTrack.Position());
     m_bBegun = true;
     if (std::exchange(m_bAudioAwaitsVideo, false))
         StartTrack(m_audioThread, m_pAudioReader);
     return true;
 }
 
-CLive::VideoOffer CLive::OfferVideo(const Qiv::MediaRecord* newest, CPictureUnits& picture)
+CLive::VideoOffer CLive::OfferVideo(const Qiv::Live::ArrivedRecord* newest, CPictureUnits& picture)
 {
     const std::unique_lock track(m_videoTrackLock, std::try_to_lock);
     if (!track)
@@ -266,11 +284,14 @@ CLive::VideoOffer CLive::OfferVideo(const Qiv::MediaRecord* newest, CPictureUnit
         return VideoOffer::kNotPlaying;
     // A backlog means a full connection: the video thread waits for it, and then takes the record from the ring.
     const std::unique_lock send(m_sendLock, std::try_to_lock);
+    // A picture on a new clock may have to wait for the sound that came before it: the video thread's to do.
     if (!send || m_bSendFailed || !m_backlog.empty() || m_videoStream != m_stream || !newest ||
-        !m_pVideoReader->TakeNewest())
+        (newest->arrival.picture.stepMs == 0 && AwaitsSound(newest->arrival)) || !m_pVideoReader->TakeNewest())
         return VideoOffer::kLeftToThread;
     Qiv::Live::CHeldLines lines;
-    m_videoTrack.Put(*newest, picture, m_videoAtOnce);
+    m_bOffering = true;
+    m_videoTrack.Put(newest->record, newest->arrival, picture, m_videoAtOnce);
+    m_bOffering = false;
     LeaveToVideoThread(lines.Take());
     return VideoOffer::kSent;
 }
@@ -288,23 +309,47 @@ void CLive::AudioWork()
     };
     CFlvAudio track(send, [this] {
         CAutoLock lock(m_sendLock);
-        return m_videoPosition;
+        return m_videoPositions;
     });
     RunTrack(m_audioThread, m_pAudioReader, track, stream, m_audioTrackLock,
-             [&] { NoteSoundEnd(stream, track.ReceivedEnd()); });
+             [&](const Qiv::Live::Arrival& arrival) { NoteSoundEnd(stream, track.ReceivedEnd(), arrival.sounds); });
 }
 
 // An audio thread that is still on an earlier stream must not give the new one its sound's end.
-void CLive::NoteSoundEnd(StreamNumber stream, uint64_t end)
+void CLive::NoteSoundEnd(StreamNumber stream, uint64_t end, uint64_t taken)
 {
     CAutoLock lock(m_sendLock);
-    if (stream == m_stream)
-        m_soundEnd = end;
+    if (stream != m_stream)
+        return;
+    m_soundEnd = end;
+    m_soundTaken = std::max(m_soundTaken, taken);
+    m_soundTakenChanged.notify_all();
+}
+
+// A picture's floor, where its camera's clock was set anew: where the sound that came before it ends. The video
+// thread waits for the audio thread to take that sound, so that the picture's time, and the time of the sound after
+// it, never depend on how far the audio thread had come. OfferVideo never waits, and leaves such a picture to the
+// video thread.
+uint64_t CLive::SoundEndBefore(const Qiv::Live::Arrival& picture)
+{
+    // A slow audio thread holds the picture up this long at most.
+    constexpr std::chrono::seconds kLongestWait{1};
+    if (m_bOffering)
+        return m_soundEnd;
+    std::unique_lock lock(m_sendLock);
+    m_soundTakenChanged.wait_for(lock, kLongestWait, [&] { return !AwaitsSound(picture); });
+    return m_soundEnd;
+}
+
+// Under m_sendLock.
+bool CLive::AwaitsSound(const Qiv::Live::Arrival& picture) const
+{
+    return m_bSendsAudio && !m_bAudioAwaitsVideo && !m_bSendFailed && !m_bQuitting && m_soundTaken < picture.sounds;
 }
 
 // Feeds `track` from `reader` between each start and stop. `stream` is the one being sent, or 0.
 void CLive::RunTrack(CQVThread& thread, CStreamBuff* reader, CFlvTrack& track, StreamNumber& stream,
-                     std::mutex& trackLock, const std::function<void()>& afterEachRecord)
+                     std::mutex& trackLock, const std::function<void(const Qiv::Live::Arrival&)>& afterEachRecord)
 {
     for (;;) {
         for (MSG msg; thread.peekMessage(&msg);) {
@@ -329,10 +374,11 @@ void CLive::RunTrack(CQVThread& thread, CStreamBuff* reader, CFlvTrack& track, S
             while (reader->WaitReadable(message)) {
                 CAutoLock lock(trackLock);
                 const auto frame = reader->TakeFrame();
-                if (const auto record = frame ? Qiv::MediaRecord::Parse(frame->data) : std::nullopt)
-                    track.Put(*record);
+                const auto arrived = frame ? Qiv::Live::ParseArrived(frame->data) : std::nullopt;
+                if (arrived)
+                    track.Put(arrived->record, arrived->arrival);
                 if (afterEachRecord)
-                    afterEachRecord();
+                    afterEachRecord(arrived ? arrived->arrival : Qiv::Live::Arrival{});
             }
         }
         Qiv::PauseUntil(message, Qiv::kNever);

@@ -10,6 +10,7 @@
 #include "live/Replies.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ public:
     void SetAudioReader(CStreamBuff* reader) { m_pAudioReader = reader ? reader : m_pAudioReader; }
     // What the camera has put for the players, by which a player is judged. Lent like the rings.
     void SetOffered(const Qiv::Live::Offered* offered) { m_pOffered = offered; }
+    // Where the records are noted as they come in, which tells how much sound came before the track starts.
+    void SetArrivals(const Qiv::Live::CArrivals* arrivals) { m_pArrivals = arrivals; }
 
     // Logs both ends of a connection.
     static bool GetCnnInfo(int fd);
@@ -67,7 +70,7 @@ public:
     // it cannot tell it). When the video thread waits for that very record, and nothing else is being sent, sends it
     // at once: that spares the waking of the video thread. It never waits, and writes no log line: a busy player, or
     // one whose connection is full, is left to its video thread. `picture` is what the players share of the record.
-    VideoOffer OfferVideo(const Qiv::MediaRecord* newest, Qiv::Live::CPictureUnits& picture);
+    VideoOffer OfferVideo(const Qiv::Live::ArrivedRecord* newest, Qiv::Live::CPictureUnits& picture);
 
 private:
     // Counts the stream requests of the connection, so that no tag of an earlier stream follows a new header.
@@ -81,7 +84,7 @@ private:
     void VideoWork();
     void AudioWork();
     void RunTrack(CQVThread& thread, CStreamBuff* reader, Qiv::Live::CFlvTrack& track, StreamNumber& stream,
-                  std::mutex& trackLock, const std::function<void()>& afterEachRecord = {});
+                  std::mutex& trackLock, const std::function<void(const Qiv::Live::Arrival&)>& afterEachRecord = {});
     void SendVideoTag(Qiv::ByteView tag);
     void SendVideoTagAtOnce(Qiv::ByteView tag);
     void SendLeftOver();
@@ -90,7 +93,10 @@ private:
     void StartStream(const Qiv::Live::Stream& stream, std::string_view reply);
     void StartTrack(CQVThread& thread, CStreamBuff* reader);
     bool NoteVideoTag();
-    void NoteSoundEnd(StreamNumber stream, uint64_t end);
+    void NoteSoundEnd(StreamNumber stream, uint64_t end, uint64_t taken);
+    uint64_t SoundEndBefore(const Qiv::Live::Arrival& picture);
+    bool AwaitsSound(const Qiv::Live::Arrival& picture) const;
+    void StopWaitingForSound();
     void SendReply(std::string_view reply);
     void SendFLVHead(const Qiv::Live::Stream& stream);
     void SendByChannel(Qiv::ByteView bytes);
@@ -103,6 +109,7 @@ private:
     CStreamBuff* m_pVideoReader = nullptr;
     CStreamBuff* m_pAudioReader = nullptr;
     const Qiv::Live::Offered* m_pOffered = nullptr;
+    const Qiv::Live::CArrivals* m_pArrivals = nullptr;
     int m_iServerPort = 23141;
     std::string m_hostIP;
     Qiv::Live::Playlists m_playlists;
@@ -117,11 +124,14 @@ private:
     uint64_t m_offeredOthers = 0;
     CTCP m_socket;
 
-    std::mutex m_sendLock; // Held for a whole reply or tag. It also guards the seven below.
+    std::mutex m_sendLock; // Held for a whole reply or tag. It also guards what follows, down to m_heldLines.
     StreamNumber m_stream = 0;
-    std::optional<Qiv::Live::VideoPosition> m_videoPosition;
-    // Where the sound of the stream being sent ends, in ms. Read without the lock, as the picture's floor.
+    Qiv::Live::CVideoPositions m_videoPositions;
+    // Where the sound of the stream being sent ends, in ms, which OfferVideo reads as the picture's floor, and the
+    // number of the last block of sound that the audio track took (Arrival::sounds), which a picture may wait for.
     std::atomic<uint64_t> m_soundEnd = 0;
+    uint64_t m_soundTaken = 0;
+    std::condition_variable m_soundTakenChanged;
     bool m_bAudioAwaitsVideo = false;
     // What the stream being sent carries, and whether a tag of it has gone out. Read without the lock, by the judge,
     // which must not wait for a send.
@@ -129,6 +139,7 @@ private:
     std::atomic<bool> m_bSendsAudio = false;
     std::atomic<bool> m_bBegun = false;
     bool m_bSendFailed = false;
+    bool m_bQuitting = false;             // the player's threads are told to quit
     Qiv::Bytes m_backlog;                 // what the connection did not take at once, which goes before anything else
     std::vector<std::string> m_heldLines; // the SDK's receiving thread's, for the video thread to write
 
@@ -137,8 +148,9 @@ private:
     std::mutex m_videoTrackLock;
     std::mutex m_audioTrackLock;
     StreamNumber m_videoStream = 0;
+    bool m_bOffering = false; // while OfferVideo packs a picture, which must not wait
     Qiv::Live::CFlvVideo m_videoTrack{[this](Qiv::ByteView tag) { SendVideoTag(tag); },
-                                      [this] { return m_soundEnd.load(); }};
+                                      [this](const Qiv::Live::Arrival& picture) { return SoundEndBefore(picture); }};
     const Qiv::Live::CFlvTrack::Sink m_videoAtOnce = [this](Qiv::ByteView tag) { SendVideoTagAtOnce(tag); };
 
     CQVThread m_requestThread;

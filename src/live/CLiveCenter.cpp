@@ -1,5 +1,6 @@
 #include "live/CLiveCenter.h"
 
+#include "base/CByteReader.h"
 #include "base/Poll.h"
 #include "base/Socket.h"
 #include "base/Text.h"
@@ -81,34 +82,53 @@ int CLiveCenter::SetListenPort(int port)
 
 int CLiveCenter::PutVideoFrame(const char* data, int len, int mode, int type)
 {
-    return m_videoWriter.putFrame(data, len, mode, type, 0);
+    return PutRecord(m_videoWriter, data, len, mode, type);
 }
 
 int CLiveCenter::PutAudioFrame(const char* data, int len, int mode, int type)
 {
-    return m_audioWriter.putFrame(data, len, mode, type, 0);
+    return PutRecord(m_audioWriter, data, len, mode, type);
+}
+
+// A record goes into its ring with what was noted of it as it came; what is no record goes as it is, for the readers
+// to pass over.
+int CLiveCenter::PutRecord(CStreamBuff& ring, const char* data, int len, int mode, int type)
+{
+    if (!data || len < static_cast<int>(sizeof(QIVDEC_DATA)))
+        return ring.putFrame(data, len, mode, type, 0);
+    const Qiv::ByteView record = Qiv::AsBytes(data, static_cast<size_t>(len));
+    const auto header = Qiv::CByteReader(record).Record<QIVDEC_DATA>();
+    const Qiv::Live::RingHead head = Qiv::Live::HeadOf(m_arrivals.Note(header), header);
+    const int put = ring.PutFrame(head, record.subspan(sizeof header), mode, type);
+    return put > 0 ? put - static_cast<int>(sizeof(Qiv::Live::Arrival)) : put;
 }
 
 void CLiveCenter::PutMedia(const QIVDEC_DATA& header, Qiv::ByteView data)
 {
+    if (header.kind != QIVMEDIA_VIDEO && header.kind != QIVMEDIA_AUDIO)
+        return;
+    // Noted before the record goes into its ring, so that a block of sound knows every picture that came before it.
+    const Qiv::Live::Arrival arrival = m_arrivals.Note(header);
+    const Qiv::Live::RingHead head = Qiv::Live::HeadOf(arrival, header);
     if (header.kind == QIVMEDIA_VIDEO) {
         m_offered.PutVideo(data.size());
         // What a player's thread would parse from its copy of the frame, but without the copy.
-        const std::optional<Qiv::MediaRecord> record =
-            header.length <= data.size() ? std::optional(Qiv::MediaRecord{header, data.first(header.length)})
-                                         : std::nullopt;
-        m_videoWriter.PutFrameAndHandOver(Qiv::BytesOf(header), data, CStreamBuff::kOverwrite, header.isKey, 0,
+        const std::optional<Qiv::Live::ArrivedRecord> record =
+            header.length <= data.size()
+                ? std::optional(Qiv::Live::ArrivedRecord{arrival, Qiv::MediaRecord{header, data.first(header.length)}})
+                : std::nullopt;
+        m_videoWriter.PutFrameAndHandOver(head, data, CStreamBuff::kOverwrite, header.isKey, 0,
                                           [&] { return OfferVideo(record ? &*record : nullptr); });
-    } else if (header.kind == QIVMEDIA_AUDIO) {
+    } else {
         m_offered.PutSound(data.size());
         // Any block of sound can begin a player's stream.
-        m_audioWriter.PutFrame(Qiv::BytesOf(header), data, CStreamBuff::kOverwrite, 1);
+        m_audioWriter.PutFrame(head, data, CStreamBuff::kOverwrite, 1);
     }
 }
 
 // Whether a player's video thread must be woken for the picture. Sessions come and go under the lock, so a writer that
 // finds it taken leaves the picture to the video threads.
-bool CLiveCenter::OfferVideo(const Qiv::MediaRecord* newest)
+bool CLiveCenter::OfferVideo(const Qiv::Live::ArrivedRecord* newest)
 {
     const std::unique_lock lock(m_mutex, std::try_to_lock);
     if (!lock)
@@ -260,6 +280,7 @@ void CLiveCenter::HandleReq(Qiv::CFd connection, Qiv::Live::Request request, Qiv
     live->SetVideoReader(slot->videoReader.get());
     live->SetAudioReader(slot->audioReader.get());
     live->SetOffered(&m_offered);
+    live->SetArrivals(&m_arrivals);
     CLive::GetCnnInfo(fd);
     if (live->GetHostInfo(fd)) {
         live->SetServerPort(m_boundPort);

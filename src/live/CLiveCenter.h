@@ -3,6 +3,7 @@
 #include "base/Bytes.h"
 #include "base/CFd.h"
 #include "base/CStreamBuff.h"
+#include "live/Arrival.h"
 #include "live/CFlvVideo.h"
 #include "live/CLiveLobby.h"
 #include "live/CQVThread.h"
@@ -44,7 +45,8 @@ private:
         std::unique_ptr<CLive> live; // Null while the slot is free.
     };
 
-    bool OfferVideo(const Qiv::MediaRecord* newest);
+    bool OfferVideo(const Qiv::Live::ArrivedRecord* newest);
+    int PutRecord(CStreamBuff& ring, const char* data, int len, int mode, int type);
     void QuitService();
     void ServerWork();
     bool ListenNow();
@@ -66,6 +68,8 @@ private:
     void CheckLive();
     void RemoveLive(size_t slot);
 
+    // Notes each record as it comes, before it goes into a ring.
+    Qiv::Live::CArrivals m_arrivals;
     CStreamBuff m_videoWriter;
     // What the sessions share of the picture offered. Only the hand-overs of the ring above use it, one at a time.
     Qiv::Live::CPictureUnits m_picture;

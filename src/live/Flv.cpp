@@ -1,5 +1,7 @@
 #include "live/Flv.h"
 
+#include <algorithm>
+
 namespace Qiv::Live {
 
 Bytes FlvHeader(bool hasVideo, bool hasAudio)
@@ -10,6 +12,28 @@ Bytes FlvHeader(bool hasVideo, bool hasAudio)
     constexpr uint32_t kHeaderSize = 9;
     const uint8_t flags = (hasVideo ? kVideoFlag : 0) | (hasAudio ? kAudioFlag : 0);
     return CByteWriter().Append("FLV").U8(kVersion).U8(flags).U32Be(kHeaderSize).U32Be(0).Take();
+}
+
+void CVideoPositions::Note(const VideoPosition& position)
+{
+    if (m_count > 0 && m_positions[m_count - 1].clock == position.clock) {
+        m_positions[m_count - 1] = position;
+        return;
+    }
+    if (m_count == kClocks) {
+        std::shift_left(m_positions.begin(), m_positions.end(), 1);
+        --m_count;
+    }
+    m_positions[m_count++] = position;
+}
+
+const VideoPosition* CVideoPositions::Of(uint64_t clock) const
+{
+    for (size_t i = m_count; i-- > 0;) {
+        if (m_positions[i].clock == clock)
+            return &m_positions[i];
+    }
+    return nullptr;
 }
 
 namespace {

@@ -103,7 +103,8 @@ TEST(FlvVideo, GoesOnFromTheSoundAfterTheCamerasClockStartsOver)
 {
     uint64_t soundEnd = 0;
     std::vector<Tag> tags;
-    Live::CFlvVideo track([&](ByteView tag) { tags.push_back(Tag::Parse(tag)); }, [&] { return soundEnd; });
+    Live::CFlvVideo track([&](ByteView tag) { tags.push_back(Tag::Parse(tag)); },
+                          [&](const Live::Arrival&) { return soundEnd; });
     track.Restart();
     const auto timeOf = [&](const Video& record) {
         track.Put(MediaRecord::Parse(record.Record()).value());
@@ -135,10 +136,10 @@ TEST(FlvAudio, EncodesEveryWholeFrameOfAnyRecord)
 {
     Packer<Live::CFlvAudio> packer;
     for (int run = 0; run < 2; ++run) {
-        uint64_t stamp = 777;
+        size_t heard = 0;                                               // samples
         for (const size_t samples : {320, 0, 30000, 1500, 1500, 472}) { // 33 frames; the encoder holds one back.
-            packer.Put(AudioRecord(MakeTone(samples), stamp));
-            stamp += samples / 8;
+            packer.Put(AudioRecord(MakeTone(samples), 777 + heard / 8));
+            heard += samples;
         }
 
         ASSERT_EQ(packer.tags.size(), 1 + 31U);
@@ -187,8 +188,9 @@ TEST(FlvAudio, PlacesEveryBeepAtItsStampOnThePicturesTimeLine)
         SCOPED_TRACE(c.what);
         CTempDir folder;
         Bytes flv = Live::FlvHeader(false, true);
-        // The picture keeps up with the sound.
-        Live::VideoPosition picture{c.pictureTime, kPicture};
+        // The picture keeps up with the sound, and comes in before each block.
+        Live::VideoPosition picture{c.pictureTime, kPicture, 0, 0, 1};
+        Live::Arrival arrival{.picture = {1, kPicture, 1}};
         Live::CFlvAudio track([&](ByteView tag) { flv.insert(flv.end(), tag.begin(), tag.end()); },
                               [&] { return picture; });
         track.Restart();
@@ -199,17 +201,20 @@ TEST(FlvAudio, PlacesEveryBeepAtItsStampOnThePicturesTimeLine)
                 const uint64_t stamp = stretch.firstStamp + i * kBlockMs;
                 const int jitter = stretch.jitterMs ? block * 7 % (2 * stretch.jitterMs + 1) - stretch.jitterMs : 0;
                 const bool beep = block % 25 == 5;
-                if (stamp > picture.stamp)
-                    picture = {static_cast<uint32_t>(picture.timeMs + stamp - picture.stamp), stamp};
+                if (stamp > picture.stamp) {
+                    arrival.picture = {arrival.picture.number + 1, stamp, 1, stamp - picture.stamp};
+                    picture = {static_cast<uint32_t>(picture.timeMs + stamp - picture.stamp), stamp, 0, 0, 1};
+                }
                 const uint64_t told = stamp / stretch.stampStep * stretch.stampStep + jitter;
-                track.Put(MediaRecord::Parse(AudioRecord(beep ? MakeTone(480, 1000) : Bytes(960, 0), told)).value());
+                track.Put(MediaRecord::Parse(AudioRecord(beep ? MakeTone(480, 1000) : Bytes(960, 0), told)).value(),
+                          arrival);
                 if (beep && stamp >= kPicture)
                     beeps.push_back(static_cast<double>(stamp - kPicture + c.pictureTime));
             }
         }
         WriteFile(folder / "sound.flv", flv);
         const std::vector<double> heard = SoundOnsets(folder / "sound.flv");
-        ASSERT_EQ(heard.size(), beeps.size());
+        ASSERT_EQ(heard.size(), beeps.size()) << testing::PrintToString(heard) << testing::PrintToString(beeps);
         for (size_t i = 0; i < heard.size(); ++i)
             EXPECT_NEAR(heard[i], beeps[i], 10) << "beep " << i;
     }

@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <pthread.h>
+#include <random>
 
 namespace Qiv::Test {
 namespace {
@@ -17,6 +21,22 @@ namespace {
 std::atomic<uint16_t> g_limitedPort = 0;
 std::atomic<size_t> g_limit = 0;
 thread_local size_t t_tried = 0;
+
+std::mutex g_slowMutex;
+const char* g_slowThread = nullptr;
+int g_slowestMs = 0;
+std::mt19937_64 g_slowRandom;
+
+// How long a send on this thread waits first.
+std::chrono::microseconds SlowedBy()
+{
+    const std::scoped_lock lock(g_slowMutex);
+    char name[16] = {};
+    if (!g_slowThread || pthread_getname_np(pthread_self(), name, sizeof name) != 0 ||
+        std::strcmp(name, g_slowThread) != 0)
+        return {};
+    return std::chrono::microseconds(std::uniform_int_distribution<int>(0, g_slowestMs * 1000)(g_slowRandom));
+}
 
 std::mutex g_linesMutex;
 std::vector<LogLine> g_lines;
@@ -72,6 +92,20 @@ size_t CSendLimit::TriedOnThisThread()
     return t_tried;
 }
 
+CSlowSends::CSlowSends(const char* threadName, int longestMs, uint64_t seed)
+{
+    const std::scoped_lock lock(g_slowMutex);
+    g_slowThread = threadName;
+    g_slowestMs = longestMs;
+    g_slowRandom.seed(seed);
+}
+
+CSlowSends::~CSlowSends()
+{
+    const std::scoped_lock lock(g_slowMutex);
+    g_slowThread = nullptr;
+}
+
 std::vector<LogLine> LogLines()
 {
     const std::scoped_lock lock(g_linesMutex);
@@ -91,6 +125,8 @@ extern "C" ssize_t send(int fd, const void* data, size_t size, int flags)
 {
     using Send = ssize_t (*)(int, const void*, size_t, int);
     static const auto real = Next<Send>("send");
+    if (const std::chrono::microseconds wait = SlowedBy(); wait.count() > 0)
+        std::this_thread::sleep_for(wait);
     if (size > 0 && IsLimited(fd)) {
         ++t_tried;
         size = std::min<size_t>(size, g_limit);

@@ -1,5 +1,5 @@
 // The live tests stand between the server and two calls of the system: send, so that a connection can take less than it
-// would, and syslog, to see which thread writes each line.
+// would or a thread can fall behind, and syslog, to see which thread writes each line.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +21,16 @@ public:
 
     // The sends that this thread has made on a limited connection, ever.
     static size_t TriedOnThisThread();
+};
+
+// While it lives, each send made on a thread of this name waits first, up to `longestMs` (drawn from `seed`), as a
+// thread that falls behind does. One at a time.
+class CSlowSends {
+public:
+    CSlowSends(const char* threadName, int longestMs, uint64_t seed);
+    ~CSlowSends();
+    CSlowSends(const CSlowSends&) = delete;
+    CSlowSends& operator=(const CSlowSends&) = delete;
 };
 
 struct LogLine {

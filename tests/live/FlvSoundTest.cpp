@@ -1,0 +1,96 @@
+// The live stream's sound against its pictures, judged beep by beep by the true time at which the camera heard it.
+#include "DrawnCamera.h"
+#include "LiveSoundJudge.h"
+#include "support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace Qiv::Test {
+namespace {
+
+std::string Report(const CameraShape& shape, const LiveSoundVerdict& verdict)
+{
+    return shape.Describe() + "\n  " + std::to_string(verdict.beeps) + " beeps, " + std::to_string(verdict.lost) +
+           " not heard, " + std::to_string(verdict.off) + " off; worst: " + verdict.worst + " " + verdict.lostNote;
+}
+
+// Stamps rounded to a step, with the camera's clock anywhere in a step when the pictures begin. A beep's block
+// shares its stamp with the blocks around it, and the step's phase is not the sound's.
+TEST(FlvSound, KeepsEveryBeepWithItsPictureWhateverTheStampsStep)
+{
+    struct Step {
+        uint64_t ms;
+        uint64_t intoStepMs; // where the clock is in its step at the first picture
+    };
+    for (const Step step : {Step{120, 0}, Step{120, 37}, Step{120, 90}, Step{1000, 370}, Step{1000, 500}}) {
+        for (const size_t blockBytes : {960, 1919, 2048}) {
+            CameraShape shape;
+            shape.blockBytes = blockBytes;
+            shape.stampStepMs = step.ms;
+            shape.sessions[0].clockAtStart = 6'000'000 + step.intoStepMs;
+            shape.sessions[0].lengthMs = 20'000;
+            const LiveSoundVerdict verdict = JudgeLiveSound(MakeCameraStream(shape));
+            EXPECT_TRUE(verdict.Holds() && verdict.beeps >= 10) << Report(shape, verdict);
+            std::printf("%zu-byte blocks, %llu ms stamps %llu ms into a step: %zu beeps, the farthest %+.1f ms\n",
+                        blockBytes, static_cast<unsigned long long>(step.ms),
+                        static_cast<unsigned long long>(step.intoStepMs), verdict.beeps, verdict.worstMs);
+        }
+    }
+}
+
+// Cameras drawn at random: block lengths, the stamps' step and phase, a sound clock off its stamps, frame rates,
+// jitter, losses with the clock going on, new clocks, and a clock that passes 32 bits. Where blocks as long as the
+// pictures' interval divide the stamps' step, what a block came beside tells its phase only to half an interval,
+// and a beep may be heard a little further than 20 ms from its picture: at most one camera in a hundred, by at most
+// 25 ms. bench/live_sound.cpp draws thousands more.
+TEST(FlvSound, KeepsEveryBeepWithItsPictureOnDrawnCameras)
+{
+    // QIV_TEST_SEED judges the one camera again.
+    const std::optional<uint64_t> given = SeedFromEnvironment();
+    const uint64_t cameras = given ? 1 : kSanitized ? 20 : 200;
+    const DrawnVerdict verdict = JudgeDrawnCameras(given.value_or(1), cameras, 20);
+    EXPECT_GE(verdict.beeps, given ? 1 : 10 * cameras);
+    EXPECT_EQ(verdict.lost, 0U) << verdict.report;
+    EXPECT_LE(verdict.camerasOff, cameras / 100) << verdict.report;
+    EXPECT_LE(verdict.farthestMs, 25) << verdict.report;
+    std::printf("%zu cameras, %zu beeps, the farthest %.1f ms from its picture\n%s", verdict.cameras, verdict.beeps,
+                verdict.farthestMs, verdict.report.c_str());
+}
+
+// Where two runs' times first part, or nothing.
+std::string FirstApart(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
+{
+    const auto [left, right] = std::ranges::mismatch(a, b);
+    if (left == a.end() && right == b.end())
+        return "";
+    const auto shown = [](const std::vector<uint32_t>& times, std::vector<uint32_t>::const_iterator at) {
+        return at == times.end() ? std::string("the end") : std::to_string(*at) + " ms";
+    };
+    return "frame " + std::to_string(left - a.begin()) + ": " + shown(a, left) + " against " + shown(b, right);
+}
+
+// What a player is sent is the same whether its audio thread takes each block at once or falls behind by up to half
+// a second: a block is placed by what came before it, never by how far the pictures have gone on when it is read.
+TEST(FlvSound, PlacesSoundByWhatCameBeforeItNotByWhenItIsRead)
+{
+    const std::optional<uint64_t> given = SeedFromEnvironment();
+    const uint64_t first = given.value_or(1);
+    const uint64_t count = given ? 1 : kSanitized ? 5 : 30;
+    for (uint64_t seed = first; seed < first + count; ++seed) {
+        const CameraShape shape = DrawCameraShape(seed);
+        SCOPED_TRACE(shape.Describe());
+        const CameraStream stream = MakeCameraStream(shape);
+        const LiveTracksSent atOnce = SendThroughLiveTracks(stream);
+        const LiveTracksSent behind = SendThroughLiveTracks(stream, 500, seed);
+        EXPECT_GT(atOnce.soundTimes.size(), 10U);
+        EXPECT_EQ(FirstApart(atOnce.soundTimes, behind.soundTimes), "") << "the sound's frames";
+        EXPECT_EQ(atOnce.pictureTimes, behind.pictureTimes);
+    }
+}
+
+} // namespace
+} // namespace Qiv::Test
