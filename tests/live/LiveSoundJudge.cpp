@@ -27,6 +27,8 @@ constexpr double kUnsentAtTheEndMs = 700;
 constexpr double kDecoderStartMs = 2 * 128;
 // A beep heard further than this from where it should be is taken for lost.
 constexpr double kLostMs = 500;
+// The longest gap in the sound that the judge hears as it is.
+constexpr uint32_t kLongestGapHeardMs = 10'000;
 
 } // namespace
 
@@ -108,24 +110,43 @@ LiveSoundVerdict JudgeSentSound(const CameraStream& stream, ByteView soundFlv,
                                 const std::map<uint32_t, uint32_t>& pictureTimes, double boundMs)
 {
     std::vector<uint32_t> resumes; // where the sound begins, or goes on after a gap
+    // FFmpeg lays a gap out as silence, and one of hours, where the camera's clock was set forward, would take
+    // gigabytes. It hears a copy whose gaps are cut short, and what it hears moves back by what was cut before it.
+    Bytes cutShort(soundFlv.begin(), soundFlv.end());
+    std::vector<std::pair<double, uint32_t>> cuts; // from a time heard on, how much was cut before it
     {
         static constexpr uint32_t kFrameMs = 128;
         constexpr size_t kFlvHeader = 13;
         uint32_t last = 0;
+        uint32_t cut = 0;
         for (size_t at = kFlvHeader; at + 11 <= soundFlv.size();) {
             const size_t size = soundFlv[at + 1] << 16 | soundFlv[at + 2] << 8 | soundFlv[at + 3];
             const Tag tag = Tag::Parse(soundFlv.subspan(at, 11 + size + 4));
             if (tag.type == Tag::kAudio && !tag.IsSequenceHeader()) {
                 if (resumes.empty() || tag.time > last + kFrameMs)
                     resumes.push_back(tag.time);
+                if (resumes.size() > 1 && tag.time > last + kLongestGapHeardMs) {
+                    cut += tag.time - last - kLongestGapHeardMs;
+                    cuts.emplace_back(tag.time - cut, cut);
+                }
                 last = tag.time;
+                const uint32_t heardAt = tag.time - cut;
+                cutShort[at + 4] = static_cast<uint8_t>(heardAt >> 16);
+                cutShort[at + 5] = static_cast<uint8_t>(heardAt >> 8);
+                cutShort[at + 6] = static_cast<uint8_t>(heardAt);
+                cutShort[at + 7] = static_cast<uint8_t>(heardAt >> 24);
             }
             at += 11 + size + 4;
         }
     }
     CTempDir folder;
-    WriteFile(folder / "sound.flv", soundFlv);
-    const std::vector<double> heard = SoundOnsets(folder / "sound.flv");
+    WriteFile(folder / "sound.flv", cutShort);
+    std::vector<double> heard = SoundOnsets(folder / "sound.flv");
+    for (double& onset : heard) {
+        const auto after = std::ranges::upper_bound(cuts, onset, {}, &std::pair<double, uint32_t>::first);
+        if (after != cuts.begin())
+            onset += std::prev(after)->second;
+    }
 
     LiveSoundVerdict verdict;
     for (const CameraStream::Beep& beep : stream.beeps) {

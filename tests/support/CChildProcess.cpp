@@ -90,6 +90,13 @@ std::string CChildProcess::ReadAll(std::chrono::milliseconds limit)
     return std::exchange(m_output, {});
 }
 
+bool CChildProcess::ReadSome(std::string& into, std::chrono::milliseconds limit)
+{
+    const bool more = m_output.empty() ? ReadMore(limit) : true;
+    into += std::exchange(m_output, {});
+    return more;
+}
+
 bool CChildProcess::Reap(int options)
 {
     if (int status = 0; !m_exitCode && waitpid(m_pid, &status, options) == m_pid)

@@ -34,6 +34,9 @@ public:
     // All output up to its end; `limit` bounds each silence.
     std::string ReadAll(std::chrono::milliseconds limit = kPatience);
 
+    // Adds to `into` what comes next, for output too long to hold whole. False once the output has ended.
+    bool ReadSome(std::string& into, std::chrono::milliseconds limit = kPatience);
+
     // The exit code, or 128 plus the signal.
     int Wait(std::chrono::milliseconds limit = kPatience);
 

@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstring>
 #include <numbers>
+#include <stdexcept>
 
 namespace Qiv::Test {
 
@@ -30,21 +31,30 @@ std::vector<double> SoundOnsets(const std::string& input)
     // The first stamp counts in samples of the rate that the laying out works at, so that goes first.
     const std::string layOut = "aresample=" + std::to_string(kRate) + ",aresample=" + std::to_string(kRate) +
                                ":async=1:min_hard_comp=0.001:first_pts=" + std::to_string(first);
-    const std::string pcm = RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-copyts", "-i", input, "-map", "0:a:0",
-                                        "-ac", "1", "-af", layOut, "-f", "s16le", "-"});
+    // Read as it comes: a stream whose times jump by hours is laid out with hours of silence.
+    CChildProcess decoder({"ffmpeg", "-nostdin", "-v", "error", "-copyts", "-i", input, "-map", "0:a:0", "-ac", "1",
+                           "-af", layOut, "-f", "s16le", "-"});
+    decoder.CloseInput();
     std::vector<double> onsets;
     size_t quiet = kSilence;
-    for (size_t i = 0; i + 1 < pcm.size(); i += sizeof(int16_t)) {
-        int16_t sample = 0;
-        std::memcpy(&sample, pcm.data() + i, sizeof sample);
-        if (std::abs(sample) < kAudible) {
-            ++quiet;
-            continue;
+    size_t sample = 0;
+    for (std::string pcm; decoder.ReadSome(pcm, 4 * kPatience);) {
+        size_t at = 0;
+        for (; at + sizeof(int16_t) <= pcm.size(); at += sizeof(int16_t), ++sample) {
+            int16_t value = 0;
+            std::memcpy(&value, pcm.data() + at, sizeof value);
+            if (std::abs(value) < kAudible) {
+                ++quiet;
+                continue;
+            }
+            if (quiet >= kSilence)
+                onsets.push_back(firstSeconds * 1000 + static_cast<double>(sample) * 1000 / kRate);
+            quiet = 0;
         }
-        if (quiet >= kSilence)
-            onsets.push_back(firstSeconds * 1000 + static_cast<double>(i / sizeof(int16_t)) * 1000 / kRate);
-        quiet = 0;
+        pcm.erase(0, at);
     }
+    if (const int code = decoder.Wait(); code != 0)
+        throw std::runtime_error("ffmpeg exited with " + std::to_string(code) + " decoding " + input);
     return onsets;
 }
 
