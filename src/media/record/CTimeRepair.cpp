@@ -30,15 +30,30 @@ constexpr int64_t kStrayAudioWait = Ms(1000);
 // Sound that comes this long after the block before, not as a camera sends it, may be of a clock set again.
 constexpr Clock::duration kAudioPause = std::chrono::milliseconds(300);
 constexpr int64_t kJitter = Ms(40); // A picture stamped this much before the one before is late, not of a new clock.
-// A block stamped up to this much after the sound written ends still follows it: stamps in whole ms, or a little
-// late, are not missing sound.
-constexpr int64_t kSoundJitter = Ms(5);
+// Stamps to the ms may be a little off either way: within this much, sound follows the sound written.
+constexpr int64_t kStampJitter = Ms(2);
+// Frames whose delays, when they came less their stamps, differ this much more than their stamps' step allows are
+// of two clocks. Pictures whose delays differ this much are of a clock set again.
+constexpr int64_t kClocksApartMs = 150;
+constexpr int64_t kNewClockMs = 100;
+constexpr int64_t kStepsAlikeMs = 15; // Pictures in a row whose stamps step this much alike go on on one clock.
+constexpr size_t kPicturesRemembered = 512;
+
+int64_t InMs(Clock::time_point at)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+}
 
 // Drops the top bits, so that no sum of stamps and shifts overflows whatever a peer sends.
 int64_t ToTime(uint64_t stamp)
 {
     constexpr uint64_t kMask = (uint64_t{1} << 52) - 1;
     return static_cast<int64_t>(stamp & kMask) * kPerMs;
+}
+
+uint64_t Masked(uint64_t stamp)
+{
+    return stamp & ((uint64_t{1} << 52) - 1);
 }
 
 uint64_t ToStamp(int64_t time)
@@ -58,29 +73,57 @@ int64_t WholeSlots(int64_t duration)
 
 } // namespace
 
-void CTimeRepair::PutVideo(uint64_t stamp)
+void CTimeRepair::PutVideo(uint64_t stamp, std::optional<Clock::time_point> arrival)
 {
-    m_video = Video{.time = ToTime(stamp) + m_videoShift};
+    m_video = Video{.time = ToTime(stamp) + m_videoShift, .arrival = arrival};
+    if (arrival) {
+        m_video->link = InMs(*arrival) - static_cast<int64_t>(Masked(stamp));
+        m_video->stamp = static_cast<int64_t>(Masked(stamp));
+        m_soundClock.Picture(Masked(stamp), InMs(*arrival));
+    }
 }
 
-void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split)
+void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::optional<Clock::time_point> arrival)
 {
     m_audioPut = true;
-    m_audio = Audio{.time = ToTime(stamp) + m_audioShift,
-                    .duration = bytes / kBytesPerSample,
-                    .videoOnArrival = m_lastVideo,
+    const int64_t samples = bytes / kBytesPerSample;
+    std::optional<int64_t> arrivalMs;
+    if (arrival)
+        arrivalMs = InMs(*arrival);
+    const CSoundClock::Bounds bounds = m_soundClock.Block(Masked(stamp), samples, arrivalMs, split);
+    m_audio = Audio{.time = bounds.earliest + m_audioShift,
+                    .latest = bounds.latest + m_audioShift,
+                    .duration = samples,
+                    .arrival = arrival,
                     .split = split};
+    // Stamps to the ms may be a little late: sound written may run ahead of them by as much.
+    if (!m_soundClock.IsCoarse())
+        m_audio->slack = kStampJitter;
+    if (arrival) {
+        m_audio->link = *arrivalMs - samples / kPerMs - static_cast<int64_t>(Masked(stamp));
+        m_audio->stamp = static_cast<int64_t>(Masked(stamp));
+        m_audio->pause = *arrival - m_lastAudioArrival.value_or(*arrival);
+        m_lastAudioArrival = arrival;
+    }
+}
+
+// A frame put without the time it came, came when it is first seen.
+void CTimeRepair::Arrive(Clock::time_point now)
+{
+    if (m_audio && !m_audio->pause) {
+        m_audio->pause = now - m_lastAudioArrival.value_or(now);
+        m_lastAudioArrival = now;
+    }
 }
 
 CTimeRepair::Step CTimeRepair::Next(Clock::time_point now)
 {
-    if (m_audio && !m_audio->pause)
-        m_audio->pause = now - std::exchange(m_lastAudioSeen, now).value_or(now);
+    Arrive(now);
     const bool haveAudio = m_recordAudio && m_audio;
     if (m_video)
-        return haveAudio ? NextOfBoth() : NextOfVideo(now);
+        return haveAudio ? NextOfBoth(now) : NextOfVideo(now);
     if (haveAudio && m_begun)
-        return NextOfAudio();
+        return NextOfAudio(now);
     // A file that ends while its sound is away keeps the gap up to the last picture, as silence, even when all the
     // sound that came was from before the first picture.
     if (m_finishing && m_recordAudio && m_audioPut && m_audioEnd < m_lastVideo) {
@@ -92,8 +135,91 @@ CTimeRepair::Step CTimeRepair::Next(Clock::time_point now)
     return {};
 }
 
-CTimeRepair::Step CTimeRepair::NextOfBoth()
+// The stamps' step as far as the sound has shown it: a second at the most, while it has not.
+int64_t CTimeRepair::StampStepMs() const
 {
+    constexpr int64_t kCoarsest = 1000;
+    return !m_soundClock.IsStepKnown() || m_soundClock.Step() == 0 ? kCoarsest
+                                                                   : static_cast<int64_t>(m_soundClock.Step());
+}
+
+// Whether the held picture and block are of one clock, as the times they came tell: a block comes a little after its
+// stamp, by at most the stamps' step more than a picture does. Nothing is known of frames put without those times.
+std::optional<bool> CTimeRepair::SameClock() const
+{
+    if (!m_video->arrival || !m_audio->arrival)
+        return std::nullopt;
+    const int64_t step = StampStepMs();
+    const int64_t apart = m_audio->link - m_video->link;
+    return apart >= -kClocksApartMs && apart <= step + kClocksApartMs;
+}
+
+bool CTimeRepair::OfTheLastPicturesClock(int64_t audioLink) const
+{
+    const int64_t step = StampStepMs();
+    const int64_t apart = audioLink - *m_lastVideoLink;
+    return apart >= -kClocksApartMs && apart <= step + kClocksApartMs;
+}
+
+// Frames of one clock come as long after their stamps, but for where in its step a block was heard, and for a link
+// that stalled: then the stamps still go on as before. A clock set again changes both.
+bool CTimeRepair::AudioClockChanged() const
+{
+    const int64_t step = StampStepMs();
+    const int64_t stampStep = m_audio->stamp - m_lastAudioStamp;
+    // Stamps to the ms step by the block's length; coarser ones may repeat.
+    const int64_t least = step > 1 ? 0 : m_lastAudioMs;
+    const bool stampsGoOn =
+        stampStep >= least - kStampJitter / kPerMs && stampStep <= m_lastAudioMs + step + kNewClockMs;
+    return !stampsGoOn && std::abs(m_audio->link - *m_lastAudioLink) >= kNewClockMs + (step > 1 ? step : 0);
+}
+
+bool CTimeRepair::VideoClockChanged() const
+{
+    if (!m_lastVideoLink)
+        return false;
+    const bool stampsGoOn = std::abs(m_video->stamp - m_lastVideoStamp - m_lastVideoStep) <= kStepsAlikeMs;
+    return !stampsGoOn && std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs;
+}
+
+// One clock has one shift: sound that has come to the pictures' clock goes where its stamps put it against them.
+void CTimeRepair::AlignAudio()
+{
+    if (m_audioShift != m_videoShift && (!m_lastAudioLink || AudioClockChanged()))
+        ShiftAudio(m_videoShift - m_audioShift);
+}
+
+// The last picture written by the time `arrival`, or when none came before it, the last written.
+int64_t CTimeRepair::VideoOnArrival() const
+{
+    if (m_audio->videoOnArrival)
+        return *m_audio->videoOnArrival;
+    if (!m_audio->arrival)
+        return m_lastVideo;
+    for (auto written = m_written.rbegin(); written != m_written.rend(); ++written) {
+        if (written->first <= *m_audio->arrival)
+            return written->second;
+    }
+    return m_written.empty() ? m_lastVideo : m_written.front().second;
+}
+
+CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
+{
+    // A block that came after the picture's wait for sound was over, or after the picture while the wait had run out
+    // for earlier ones, was not there for it as they came: the picture goes on alone.
+    if (m_video->arrival && m_audio->arrival &&
+        (*m_audio->arrival > *m_video->arrival + kAudioWait || (m_audioLate && *m_audio->arrival > *m_video->arrival)))
+        return NextOfVideo(now);
+    const std::optional<bool> sameClock = SameClock();
+    if (!m_begun && sameClock && !*sameClock) {
+        // A file begins with its first picture and the sound of its clock: sound of another clock that came before
+        // the picture is from before the file.
+        if (*m_audio->arrival <= *m_video->arrival)
+            return CutAudio(m_audio->duration);
+        m_begun = true;
+        m_lastVideo = m_lastAudio.time = m_audioEnd = m_video->time;
+        return WriteVideo();
+    }
     if (!m_begun) {
         if (const auto cut = CutEarlyAudio())
             return *cut;
@@ -106,8 +232,29 @@ CTimeRepair::Step CTimeRepair::NextOfBoth()
     if (m_lastAudio.split && overshoot > 0 && overshoot <= kSlot)
         return WriteAudio();
 
-    RepairCommonFault();
+    if (sameClock && !*sameClock)
+        return NextOfTwoClocks();
 
+    if (sameClock) {
+        // Both have come to a clock set again: the picture comes a seam after the last one, and the sound with it.
+        // Frames that go on on their clocks but jumped or stepped back together move together.
+        const bool videoNew = VideoClockChanged();
+        const bool audioNew = m_lastAudioLink && AudioClockChanged();
+        if (videoNew)
+            ShiftVideo(m_lastVideo + Seam() - m_video->time);
+        else if (!audioNew)
+            RepairCommonFault();
+        if (m_video->time < m_lastVideo && m_lastVideo - m_video->time <= kJitter)
+            m_video->time = m_lastVideo + Ms(1);
+        if (m_video->time < m_lastVideo)
+            ShiftVideo(m_lastVideo + Seam() - m_video->time);
+        AlignAudio();
+        if (m_video->time < Place() || (MissingAudio() > kMaxSilence && !IsFarAhead(m_video->time)))
+            return WriteVideo();
+        return WriteAudio();
+    }
+
+    RepairCommonFault();
     // When one stream has stepped back, the other goes on for a while, since it may be about to do the same.
     if (AudioSteppedBack()) {
         if (m_video->time < m_lastAudio.time + kApart)
@@ -152,6 +299,26 @@ CTimeRepair::Step CTimeRepair::NextOfBoth()
     return WriteAudio();
 }
 
+// The held picture and block are of two clocks, as around a restart of the camera: they are never moved together.
+// The one that came first is of the clock that came first, and goes first.
+CTimeRepair::Step CTimeRepair::NextOfTwoClocks()
+{
+    if (*m_audio->arrival <= *m_video->arrival) {
+        // A block of a clock that no picture came with before the next picture, of another clock, has a clock of its
+        // own, and goes on behind the sound written.
+        if (m_lastVideoLink && !OfTheLastPicturesClock(m_audio->link))
+            RebaseAudio();
+        return WriteAudio();
+    }
+    if (VideoClockChanged())
+        ShiftVideo(m_lastVideo + Seam() - m_video->time);
+    if (m_video->time < m_lastVideo && m_lastVideo - m_video->time <= kJitter)
+        m_video->time = m_lastVideo + Ms(1);
+    if (m_video->time < m_lastVideo || IsFarAhead(m_video->time))
+        ShiftVideo(m_lastVideo + Seam() - m_video->time);
+    return WriteVideo();
+}
+
 CTimeRepair::Step CTimeRepair::NextOfVideo(Clock::time_point now)
 {
     // After an outage the audio is most likely about to return too, and only with it can the gap be cut so that the
@@ -160,7 +327,7 @@ CTimeRepair::Step CTimeRepair::NextOfVideo(Clock::time_point now)
         m_audioLate = false;
 
     if (m_recordAudio && !m_audioLate && !m_finishing) {
-        m_video->waitEnd = std::min(m_video->waitEnd, now + kAudioWait);
+        m_video->waitEnd = std::min(m_video->waitEnd, m_video->arrival.value_or(now) + kAudioWait);
         if (now < m_video->waitEnd)
             return {.until = m_video->waitEnd};
         m_audioLate = true;
@@ -177,14 +344,17 @@ CTimeRepair::Step CTimeRepair::NextOfVideo(Clock::time_point now)
     return WriteVideo();
 }
 
-CTimeRepair::Step CTimeRepair::NextOfAudio()
+CTimeRepair::Step CTimeRepair::NextOfAudio(Clock::time_point now)
 {
+    // Sound of a clock whose pictures have not come yet waits for them, as long as a picture waits for its sound.
+    if (m_audio->arrival && m_lastVideoLink && !OfTheLastPicturesClock(m_audio->link) && !m_finishing &&
+        now < *m_audio->arrival + kAudioWait)
+        return {.until = *m_audio->arrival + kAudioWait};
     if (IsFarAhead(m_audio->time))
         m_audio->stray = true;
 
     // Only video that goes on undisturbed shows that the audio jumped alone: after an outage it may just be later.
-    const bool jumpedAlone =
-        m_audio->stray && (m_finishing || m_lastVideo - m_audio->videoOnArrival >= kStrayAudioWait);
+    const bool jumpedAlone = m_audio->stray && (m_finishing || m_lastVideo - VideoOnArrival() >= kStrayAudioWait);
     if (jumpedAlone || (m_finishing && AudioSteppedBack()))
         RebaseAudio();
 
@@ -209,7 +379,8 @@ std::optional<CTimeRepair::Step> CTimeRepair::CutEarlyAudio()
 std::optional<CTimeRepair::Step> CTimeRepair::Begin()
 {
     m_begun = true;
-    m_lastVideo = m_audio->videoOnArrival = m_video->time;
+    m_lastVideo = m_video->time;
+    m_audio->videoOnArrival = m_video->time;
 
     const int64_t delay = m_audio->time - m_video->time;
     m_audioEnd = m_video->time;
@@ -239,7 +410,8 @@ void CTimeRepair::RepairCommonFault()
     // A block stamped as the last one follows it, as from a camera that stamps its sound more coarsely than it cuts
     // it. Only after a pause in the sound, while the video stepped back, is it of a new clock that started on the
     // old block's stamp.
-    else if (least < 0 && most <= 0 && (audioStep < 0 || (videoStep < -kJitter && m_audio->pause >= kAudioPause)))
+    else if (least < 0 && most <= 0 &&
+             (audioStep < 0 || (videoStep < -kJitter && m_audio->pause.value_or(Clock::duration{}) >= kAudioPause)))
         by = WholeSlots(-least) + kSlot;
     else
         return;
@@ -287,6 +459,7 @@ void CTimeRepair::ShiftAudio(int64_t by)
     m_audioMoved = m_audioMoved || by != 0;
     if (m_audio) {
         m_audio->time += by;
+        m_audio->latest += by;
         m_audio->stray = false;
     }
 }
@@ -294,29 +467,35 @@ void CTimeRepair::ShiftAudio(int64_t by)
 // Puts the held block right behind the sound written or, if audio was away, where the video was when it returned.
 void CTimeRepair::RebaseAudio()
 {
-    const int64_t next = m_audio->videoOnArrival - m_audioEnd > kInStep ? m_audio->videoOnArrival : m_audioEnd;
+    const int64_t onArrival = VideoOnArrival();
+    const int64_t next = onArrival - m_audioEnd > kInStep ? onArrival : m_audioEnd;
     ShiftAudio(next - m_audio->time);
     m_audio->settled = true;
 }
 
-// The time between the end of the sound written and the held block, which silence fills. A block that begins a
-// little before the end, or very little after it, follows the sound written, so that stamps which jitter or are
-// rounded add no silence and lose no sound.
+// The time between the end of the sound written and the earliest the held block may begin, which silence fills.
 int64_t CTimeRepair::MissingAudio() const
 {
-    const int64_t gap = m_audio->time - m_audioEnd;
-    return gap > kSoundJitter ? gap : 0;
+    return std::max<int64_t>(m_audio->time - m_audioEnd, 0);
 }
 
-// Where the held block will begin: at its time, or right after the sound written when that ends later.
+// Where the held block will begin: right after the sound written, as far as its stamp allows.
 int64_t CTimeRepair::Place() const
 {
-    return std::max(m_audio->time, m_audioEnd - kSoundJitter);
+    return std::clamp(m_audioEnd, m_audio->time, std::max(m_audio->time, m_audio->latest + m_audio->slack));
 }
 
 CTimeRepair::Step CTimeRepair::WriteVideo()
 {
     m_lastVideo = m_video->time;
+    if (m_video->arrival) {
+        m_lastVideoLink = m_video->link;
+        m_lastVideoStep = m_video->stamp - m_lastVideoStamp;
+        m_lastVideoStamp = m_video->stamp;
+        m_written.emplace_back(*m_video->arrival, m_lastVideo);
+        if (m_written.size() > kPicturesRemembered)
+            m_written.pop_front();
+    }
     m_video.reset();
     ++m_picturesSinceBothMoved;
     return {.action = Action::Video, .time = ToStamp(m_lastVideo)};
@@ -324,30 +503,40 @@ CTimeRepair::Step CTimeRepair::WriteVideo()
 
 CTimeRepair::Step CTimeRepair::WriteAudio()
 {
-    // After a seam, sound that would lie over what was written is left out, so that the sound of the new clock keeps
-    // its distance to its pictures.
-    if (m_audioMoved) {
-        const int64_t gap = m_audio->time - m_audioEnd;
-        if (gap < -kSoundJitter && -gap < kInStep)
-            return CutAudio(std::min(-gap, m_audio->duration));
-        m_audioMoved = false;
-    }
+    // Sound written that runs ahead of what the block's stamp allows, as from a sound clock that runs fast or from
+    // sound that overlaps, leaves out as much of the block.
+    const int64_t ahead = m_audioEnd - m_audio->latest - m_audio->slack;
+    const int64_t longest =
+        m_audioMoved || (m_audio->arrival && m_video && SameClock().value_or(false)) ? kJump : kInStep;
+    // Sound that runs ahead of a stamp to the ms by more than the stamp may be late goes on from the stamp.
+    const int64_t over = m_audioEnd - (m_audio->slack > 0 ? m_audio->time : m_audio->latest);
+    if (ahead > 0 && ahead < longest && over > 0)
+        return CutAudio(std::min(over, m_audio->duration));
+    m_audioMoved = false;
     m_audio->time = std::max(m_audio->time, m_lastAudio.time);
+    m_audio->latest = std::max(m_audio->latest, m_audio->time);
     if (const int64_t missing = MissingAudio())
         return WriteSilence(std::min(missing, kMaxSilence));
 
     m_lastAudio = *m_audio;
+    if (m_lastAudio.arrival) {
+        m_lastAudioLink = m_lastAudio.link;
+        m_lastAudioStamp = m_lastAudio.stamp;
+        m_lastAudioMs = m_lastAudio.duration / kPerMs;
+    }
     m_audio.reset();
-    m_audioEnd += m_lastAudio.duration;
+    // It goes where the sound written ends, which its stamp allows.
+    const int64_t place = std::exchange(m_audioEnd, m_audioEnd + m_lastAudio.duration);
     if (m_lastVideo - m_lastAudio.time < kInStep)
         m_audioLate = false;
-    return {.action = Action::Audio, .time = ToStamp(m_lastAudio.time)};
+    return {.action = Action::Audio, .time = ToStamp(place)};
 }
 
 // A block cut to nothing is gone. What is left of one still ends where the block did.
 CTimeRepair::Step CTimeRepair::CutAudio(int64_t duration)
 {
     m_audio->time += duration;
+    m_audio->latest += duration;
     m_audio->duration -= duration;
     const Step cut{.action = Action::Cut, .time = ToStamp(m_audio->time), .bytes = ToBytes(duration)};
     if (m_audio->duration <= 0)
