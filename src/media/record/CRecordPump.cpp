@@ -23,7 +23,9 @@ std::optional<Clock::time_point> ArrivalOf(int mark, Clock::time_point now)
     const int64_t ago = ((ArrivalMark(now) - int64_t{mark}) % kMarkWraps + kMarkWraps) % kMarkWraps;
     if (ago > kLongestBacklogMs)
         return std::nullopt;
-    return now - std::chrono::milliseconds(ago);
+    // On the ms that the mark tells, whatever the moment it is read.
+    const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+    return Clock::time_point(nowMs - std::chrono::milliseconds(ago));
 }
 
 // Gives `record` this header, and returns it as a writer takes it.

@@ -87,23 +87,48 @@ void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::opti
 {
     m_audioPut = true;
     const int64_t samples = bytes / kBytesPerSample;
-    std::optional<int64_t> arrivalMs;
-    if (arrival)
-        arrivalMs = InMs(*arrival);
-    const CSoundClock::Bounds bounds = m_soundClock.Block(Masked(stamp), samples, arrivalMs, split);
-    m_audio = Audio{.time = bounds.earliest + m_audioShift,
-                    .latest = bounds.latest + m_audioShift,
+    m_audio = Audio{.time = ToTime(stamp) + m_audioShift,
+                    .latest = ToTime(stamp) + m_audioShift,
                     .duration = samples,
                     .arrival = arrival,
+                    .rawStamp = Masked(stamp),
                     .split = split};
-    // Stamps to the ms may be a little late: sound written may run ahead of them by as much.
-    if (!m_soundClock.IsCoarse())
-        m_audio->slack = kStampJitter;
     if (arrival) {
-        m_audio->link = *arrivalMs - samples / kPerMs - static_cast<int64_t>(Masked(stamp));
+        m_audio->link = InMs(*arrival) - samples / kPerMs - static_cast<int64_t>(Masked(stamp));
         m_audio->stamp = static_cast<int64_t>(Masked(stamp));
         m_audio->pause = *arrival - m_lastAudioArrival.value_or(*arrival);
         m_lastAudioArrival = arrival;
+    }
+}
+
+// What the sound clock makes of the held block is asked when the block is weighed against a picture, not when it is
+// put: the pictures put by then are the same however far behind the pump reads.
+void CTimeRepair::Bound()
+{
+    if (m_audio->bounded)
+        return;
+    std::optional<int64_t> arrivalMs;
+    if (m_audio->arrival)
+        arrivalMs = InMs(*m_audio->arrival);
+    const CSoundClock::Bounds bounds =
+        m_soundClock.Block(m_audio->rawStamp, m_audio->duration, arrivalMs, m_audio->split);
+    m_audio->bounded = true;
+    m_audio->time = bounds.earliest + m_audioShift;
+    m_audio->latest = bounds.latest + m_audioShift;
+    // Stamps to the ms may be a little late: sound written may run ahead of them by as much.
+    if (!m_soundClock.IsCoarse())
+        m_audio->slack = kStampJitter;
+}
+
+// The first look at a picture. After an outage the audio is most likely about to return too, and only with it can
+// the gap be cut so that the two stay in step: the wait for it begins again.
+void CTimeRepair::See()
+{
+    if (std::exchange(m_video->seen, true))
+        return;
+    if (m_begun && IsFarAhead(m_video->time)) {
+        m_video->stray = true;
+        m_audioLate = false;
     }
 }
 
@@ -120,10 +145,14 @@ CTimeRepair::Step CTimeRepair::Next(Clock::time_point now)
 {
     Arrive(now);
     const bool haveAudio = m_recordAudio && m_audio;
-    if (m_video)
+    if (m_video) {
+        See();
         return haveAudio ? NextOfBoth(now) : NextOfVideo(now);
-    if (haveAudio && m_begun)
-        return NextOfAudio(now);
+    }
+    // A block is weighed against the picture that follows it: read from a backlog, that picture is at hand at once,
+    // and read as frames come, the block waits for it. Only at the end does sound go on alone.
+    if (haveAudio && m_begun && m_finishing)
+        return NextOfAudio();
     // A file that ends while its sound is away keeps the gap up to the last picture, as silence, even when all the
     // sound that came was from before the first picture.
     if (m_finishing && m_recordAudio && m_audioPut && m_audioEnd < m_lastVideo) {
@@ -208,8 +237,9 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
     // A block that came after the picture's wait for sound was over, or after the picture while the wait had run out
     // for earlier ones, was not there for it as they came: the picture goes on alone.
     if (m_video->arrival && m_audio->arrival &&
-        (*m_audio->arrival > *m_video->arrival + kAudioWait || (m_audioLate && *m_audio->arrival > *m_video->arrival)))
+        (*m_audio->arrival > *m_video->arrival + kAudioWait || (m_audioLate && *m_audio->arrival >= *m_video->arrival)))
         return NextOfVideo(now);
+    Bound();
     const std::optional<bool> sameClock = SameClock();
     if (!m_begun && sameClock && !*sameClock) {
         // A file begins with its first picture and the sound of its clock: sound of another clock that came before
@@ -249,12 +279,14 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
         if (m_video->time < m_lastVideo)
             ShiftVideo(m_lastVideo + Seam() - m_video->time);
         AlignAudio();
-        if (m_video->time < Place() || (MissingAudio() > kMaxSilence && !IsFarAhead(m_video->time)))
-            return WriteVideo();
-        return WriteAudio();
+        return WriteEarlier();
     }
 
     RepairCommonFault();
+    // Sound far ahead of the pictures jumped alone once the video written has gone on undisturbed for a while since
+    // the block came: after an outage it may just be later.
+    if (IsFarAhead(m_audio->time) && m_lastVideo - VideoOnArrival() >= kStrayAudioWait)
+        RebaseAudio();
     // When one stream has stepped back, the other goes on for a while, since it may be about to do the same.
     if (AudioSteppedBack()) {
         if (m_video->time < m_lastAudio.time + kApart)
@@ -293,9 +325,19 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
             ShiftVideo(by);
     }
 
-    // Hours of silence take a while to write, and live video cannot wait for them.
-    if (m_video->time < Place() || (MissingAudio() > kMaxSilence && !IsFarAhead(m_video->time)))
+    return WriteEarlier();
+}
+
+// Writes the held picture or the held block, whichever is earlier. Hours of silence take a while to write, and live
+// video cannot wait for them: while the silence belongs before the last picture written, a piece of it goes, and else
+// the picture.
+CTimeRepair::Step CTimeRepair::WriteEarlier()
+{
+    if (m_video->time < Place() || (MissingAudio() > kMaxSilence && !IsFarAhead(m_video->time))) {
+        if (!AudioSteppedBack() && Place() <= m_lastVideo)
+            return WriteAudio();
         return WriteVideo();
+    }
     return WriteAudio();
 }
 
@@ -321,15 +363,12 @@ CTimeRepair::Step CTimeRepair::NextOfTwoClocks()
 
 CTimeRepair::Step CTimeRepair::NextOfVideo(Clock::time_point now)
 {
-    // After an outage the audio is most likely about to return too, and only with it can the gap be cut so that the
-    // two stay in step: the wait for it begins again.
-    if (m_begun && IsFarAhead(m_video->time) && !std::exchange(m_video->stray, true))
-        m_audioLate = false;
-
-    if (m_recordAudio && !m_audioLate && !m_finishing) {
-        m_video->waitEnd = std::min(m_video->waitEnd, m_video->arrival.value_or(now) + kAudioWait);
-        if (now < m_video->waitEnd)
-            return {.until = m_video->waitEnd};
+    // The sound that came by the end of the wait has been put once the clock is past it by the time a put takes: a
+    // block that came later is late wherever the pump reads it, and one that came in time is weighed with the picture.
+    if (m_recordAudio && !m_audioLate) {
+        m_video->waitEnd = std::min(m_video->waitEnd, m_video->arrival.value_or(now) + kAudioWait + kPutWithin);
+        if (now <= m_video->waitEnd && !m_finishing)
+            return {.until = m_video->waitEnd + std::chrono::milliseconds(1)};
         m_audioLate = true;
     }
 
@@ -344,26 +383,18 @@ CTimeRepair::Step CTimeRepair::NextOfVideo(Clock::time_point now)
     return WriteVideo();
 }
 
-CTimeRepair::Step CTimeRepair::NextOfAudio(Clock::time_point now)
+// The sound that is left once the pictures have run out, at the end of a recording.
+CTimeRepair::Step CTimeRepair::NextOfAudio()
 {
-    // Sound of a clock whose pictures have not come yet waits for them, as long as a picture waits for its sound.
-    if (m_audio->arrival && m_lastVideoLink && !OfTheLastPicturesClock(m_audio->link) && !m_finishing &&
-        now < *m_audio->arrival + kAudioWait)
-        return {.until = *m_audio->arrival + kAudioWait};
-    if (IsFarAhead(m_audio->time))
-        m_audio->stray = true;
-
-    // Only video that goes on undisturbed shows that the audio jumped alone: after an outage it may just be later.
-    const bool jumpedAlone = m_audio->stray && (m_finishing || m_lastVideo - VideoOnArrival() >= kStrayAudioWait);
-    if (jumpedAlone || (m_finishing && AudioSteppedBack()))
+    Bound();
+    // Sound that jumped far ahead of the pictures, or stepped back, goes on behind the sound written.
+    if (IsFarAhead(m_audio->time) || AudioSteppedBack())
         RebaseAudio();
-
-    // At the end, sound that would begin after the last picture has no picture to go with: by its place, since a block
-    // that shares its stamp with the one before goes after that one.
-    if (m_finishing && Place() > m_lastVideo)
+    // Sound that would begin after the last picture has no picture to go with: by its place, since a block that shares
+    // its stamp with the one before goes after that one.
+    if (Place() > m_lastVideo)
         return CutAudio(m_audio->duration);
-    const bool due = !AudioSteppedBack() && Place() <= m_lastVideo;
-    return due || m_finishing ? WriteAudio() : Step{};
+    return WriteAudio();
 }
 
 // Sound from before the first picture has no picture to go with either: a file begins with both.
@@ -460,7 +491,6 @@ void CTimeRepair::ShiftAudio(int64_t by)
     if (m_audio) {
         m_audio->time += by;
         m_audio->latest += by;
-        m_audio->stray = false;
     }
 }
 

@@ -19,8 +19,11 @@ namespace Qiv::Media {
 class CTimeRepair {
 public:
     static constexpr int64_t kSamplesPerMs = 8; // 16-bit mono PCM at 8000 Hz.
-    // The longest a video frame waits for the audio that belongs before it.
+    // The longest a video frame waits for the audio that belongs before it, by the times they came.
     static constexpr std::chrono::milliseconds kAudioWait{1000};
+    // A frame is in its ring this soon after the time it came was read, even on a loaded machine: once the clock has
+    // passed a time by this much, whatever came by then has been put.
+    static constexpr std::chrono::milliseconds kPutWithin{50};
     // 3 s of 16-bit mono PCM at 8000 Hz. A longer silence comes in pieces.
     static constexpr uint32_t kMaxSilenceBytes = 48000;
 
@@ -61,6 +64,7 @@ public:
 private:
     struct Video {
         int64_t time = 0;
+        bool seen = false; // Next has looked at it.
         std::optional<Clock::time_point> arrival;
         int64_t link = 0; // When it came less its stamp, in ms: about the same for the frames of one clock.
         int64_t stamp = 0;
@@ -69,20 +73,23 @@ private:
     };
 
     struct Audio {
-        int64_t time = 0;   // The earliest it may begin, as its stamp allows.
-        int64_t latest = 0; // The latest.
-        int64_t slack = 0;  // Later still, for stamps to the ms.
+        bool bounded = false; // Its bounds are known: until then, only its stamp, length and coming are.
+        int64_t time = 0;     // The earliest it may begin, as its stamp allows.
+        int64_t latest = 0;   // The latest.
+        int64_t slack = 0;    // Later still, for stamps to the ms.
         int64_t duration = 0;
-        std::optional<int64_t> videoOnArrival; // The last video time written when this block came.
+        std::optional<int64_t> videoOnArrival; // Where the video stood when this block came.
         std::optional<Clock::time_point> arrival;
         int64_t link = 0; // When it came less its length and its stamp, in ms.
         int64_t stamp = 0;
+        uint64_t rawStamp = 0;
         std::optional<Clock::duration> pause; // Between the block before and this one, as they came.
         bool split = false;
-        bool stray = false;
         bool settled = false; // Its place is decided: silence leads up to it, or the file begins with it.
     };
 
+    void See();
+    void Bound();
     Step NextOfBoth(Clock::time_point now);
     void Arrive(Clock::time_point now);
     std::optional<bool> SameClock() const;
@@ -94,7 +101,7 @@ private:
     bool VideoClockChanged() const;
     int64_t VideoOnArrival() const;
     Step NextOfVideo(Clock::time_point now);
-    Step NextOfAudio(Clock::time_point now);
+    Step NextOfAudio();
     std::optional<Step> CutEarlyAudio();
     std::optional<Step> Begin();
     Step CutAudio(int64_t duration);
@@ -108,6 +115,7 @@ private:
     void RebaseAudio();
     int64_t MissingAudio() const;
     int64_t Place() const;
+    Step WriteEarlier();
     Step WriteVideo();
     Step WriteAudio();
     Step WriteSilence(int64_t duration);

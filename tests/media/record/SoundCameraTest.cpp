@@ -3,12 +3,15 @@
 #include "media/record/cameras/CameraRecording.h"
 #include "support/Files.h"
 #include "support/Sound.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <numbers>
 #include <random>
 
@@ -28,7 +31,7 @@ const char* Name(QIVRECORDTYPE type)
 
 const char* Name(Feed feed)
 {
-    return feed == Feed::AsItComes ? "as it comes" : "from a backlog";
+    return feed == Feed::AsItComes ? "as it comes" : feed == Feed::Jostled ? "jostled" : "from a backlog";
 }
 
 // Records the camera in each format and feed asked for, and expects every file to pass.
@@ -137,9 +140,9 @@ TEST(SoundShapes, FramesOf1919BytesAcrossAGapKeepWholeSamples)
     EXPECT_EQ(found, runs) << "samples after the gap are not the camera's";
 }
 
-// A steady tone cut into blocks that repeat each other byte for byte, stamped in steps of 120 ms: every block is
-// sound, none a repeat.
-TEST(SoundShapes, ASteadyToneStampedCoarselyIsKeptWhole)
+// A camera whose sound is a steady 1 kHz tone, cut into blocks that repeat each other byte for byte, stamped in steps
+// of 120 ms.
+SoundCamera SteadyTone()
 {
     SoundCamera camera = OneSession(960, 120, kOnAStep + 37);
     for (CameraFrame& frame : camera.frames) {
@@ -151,6 +154,14 @@ TEST(SoundShapes, ASteadyToneStampedCoarselyIsKeptWhole)
         }
     }
     camera.beeps.clear();
+    return camera;
+}
+
+// A steady tone cut into blocks that repeat each other byte for byte, stamped in steps of 120 ms: every block is
+// sound, none a repeat.
+TEST(SoundShapes, ASteadyToneStampedCoarselyIsKeptWhole)
+{
+    const SoundCamera camera = SteadyTone();
     const CTempDir folder;
     for (const QIVRECORDTYPE type : {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4}) {
         SCOPED_TRACE(Name(type));
@@ -167,6 +178,48 @@ TEST(SoundShapes, ASteadyToneStampedCoarselyIsKeptWhole)
         }
         EXPECT_GT(stretches, (kShapeMs - 1000) / 10);
         EXPECT_EQ(quiet, 0U) << "of " << stretches << " stretches of 10 ms";
+    }
+}
+
+// The seeds of a run of drawn cameras: a fixed set, or the one QIV_TEST_SEED gives, to make a case again.
+std::vector<uint64_t> Seeds(uint64_t first, size_t count)
+{
+    if (const char* given = std::getenv("QIV_TEST_SEED"))
+        return {std::strtoull(given, nullptr, 10)};
+    std::vector<uint64_t> seeds(count);
+    for (size_t i = 0; i < count; ++i)
+        seeds[i] = first + i;
+    return seeds;
+}
+
+constexpr CameraLimits kDrawn{.lengthMs = 8000, .mostSessions = 3};
+
+// What a recorder writes is a function of the records and the times they came, never of when its thread reads them:
+// one camera fed as it comes, jostled by pauses between the puts, and from a backlog gives the same file.
+TEST(SoundCameras, AFileIsTheSameHoweverItsRecorderReads)
+{
+    std::vector<SoundCamera> cameras;
+    cameras.push_back(SteadyTone());
+    for (const uint64_t seed : Seeds(500, kSanitized ? 4 : 16))
+        cameras.push_back(DrawCamera(seed, kDrawn));
+    const CTempDir folder;
+    for (const SoundCamera& camera : cameras) {
+        std::cout << camera.Describe() << std::endl;
+        std::optional<std::pair<std::vector<double>, std::vector<int16_t>>> first;
+        for (const Feed feed : {Feed::AsItComes, Feed::Jostled, Feed::FromABacklog}) {
+            const std::string path = folder / "camera.avi";
+            const CameraFile file = RecordCamera(camera, TestClip(), QIVRECORDTYPE_AVI, feed, path);
+            std::pair made{file.shown, DecodeSound(path)};
+            if (!first) {
+                first = std::move(made);
+                continue;
+            }
+            EXPECT_EQ(made.first, first->first) << "pictures differ, fed " << Name(feed) << ": " << camera.Describe();
+            const auto [differs, _] = std::ranges::mismatch(made.second, first->second);
+            EXPECT_TRUE(made.second == first->second)
+                << "sound differs from sample " << differs - made.second.begin() << " of " << made.second.size() << " ("
+                << first->second.size() << " as it comes), fed " << Name(feed) << ": " << camera.Describe();
+        }
     }
 }
 

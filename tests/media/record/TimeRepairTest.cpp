@@ -58,6 +58,8 @@ std::deque<Frame> MakeStream(int64_t period, const Faults& faults)
     return frames;
 }
 
+constexpr int64_t kStepMs = 10; // How often the recorder looks.
+
 // Plays both streams in real time and checks what must always hold.
 class Playback {
 public:
@@ -65,7 +67,7 @@ public:
         : m_video(std::move(video)), m_audio(std::move(audio))
     {
         m_repair.SetRecordAudio(recordAudio);
-        for (; m_now <= length + kBlockMs; m_now += 10)
+        for (; m_now <= length + kBlockMs; m_now += kStepMs)
             WriteAll();
         framesLeftAtStop = m_video.size() + m_audio.size();
         m_repair.Finish();
@@ -423,7 +425,9 @@ TEST(TimeRepair, AJumpOrAStepBackLeaves30MsWithoutSoundAnd40MsWithIt)
             const Playback result(MakeStream(kFrameMs, Step(by)), {}, recordAudio);
             EXPECT_EQ(result.videoTimes[150] - result.videoTimes[149], gap);
             EXPECT_EQ(result.VideoSpan(), kLength - 2 * kFrameMs + gap);
-            EXPECT_EQ(result.longestVideoDelay, recordAudio ? 1000 : 0);
+            // A picture waits a second for its sound by the times they came, and for as long as a put may take.
+            const auto wait = CTimeRepair::kAudioWait + CTimeRepair::kPutWithin;
+            EXPECT_EQ(result.longestVideoDelay, recordAudio ? wait.count() + kStepMs : 0);
         }
     }
 }

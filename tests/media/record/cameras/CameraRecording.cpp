@@ -6,6 +6,7 @@
 #include "support/Sound.h"
 
 #include <atomic>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -23,6 +24,7 @@ constexpr double kSeamMs = 40; // What a new clock leaves between two pictures.
 constexpr double kAviPictureMs = 1000.0 / 30;
 constexpr double kDecoderStartMs = 2 * 128;
 constexpr auto kPatience = std::chrono::seconds(30);
+constexpr int kRecordRoom = 256; // What a ring keeps beside each record.
 
 Clock::time_point At(Clock::time_point base, double ms)
 {
@@ -41,27 +43,53 @@ CameraFile RecordCamera(const SoundCamera& camera, const Clip& clip, QIVRECORDTY
 {
     static std::atomic<int> recordings = 0;
     const std::string name = "camera" + std::to_string(recordings++);
-    CStreamBuff video(name + "video", CStreamBuff::kBlocking, kVideoRingBytes, kVideoRingFrames);
-    CStreamBuff audio(name + "audio", CStreamBuff::kBlocking, kAudioRingBytes, kAudioRingFrames);
+    // Rings that hold the whole camera, for a backlog.
+    int videoBytes = kVideoRingBytes, videoFrames = kVideoRingFrames;
+    int audioBytes = kAudioRingBytes, audioFrames = kAudioRingFrames;
+    std::vector<Bytes> records;
+    for (const CameraFrame& frame : camera.frames)
+        records.push_back(camera.Record(frame, clip));
+    if (feed == Feed::FromABacklog) {
+        for (size_t i = 0; i < records.size(); ++i) {
+            const bool audioFrame = camera.frames[i].audio;
+            (audioFrame ? audioBytes : videoBytes) += static_cast<int>(records[i].size()) + kRecordRoom;
+            ++(audioFrame ? audioFrames : videoFrames);
+        }
+    }
+    CStreamBuff video(name + "video", CStreamBuff::kBlocking, videoBytes, videoFrames);
+    CStreamBuff audio(name + "audio", CStreamBuff::kBlocking, audioBytes, audioFrames);
     {
         CRecord record;
-        record.Init((name + "video").c_str(), kVideoRingBytes, kVideoRingFrames, (name + "audio").c_str(),
-                    kAudioRingBytes, kAudioRingFrames, nullptr, nullptr, 15);
+        record.Init((name + "video").c_str(), videoBytes, videoFrames, (name + "audio").c_str(), audioBytes,
+                    audioFrames, nullptr, nullptr, 15);
         record.SetRecordAudio(QIV_TRUE);
-        if (record.StartRecord(type, path.c_str()) != 0)
-            return {};
-        const Clock::time_point base = Clock::now();
-        if (feed == Feed::FromABacklog && !camera.frames.empty())
-            Clock::Advance(At(base, camera.frames.back().arrival + 1000) - Clock::now());
-        for (const CameraFrame& frame : camera.frames) {
-            const Clock::time_point came = At(base, frame.arrival);
-            if (feed == Feed::AsItComes) {
+        // On a whole ms, so that each frame comes on the same ms of the recorder's clock in every run.
+        const Clock::time_point base{std::chrono::ceil<std::chrono::milliseconds>(Clock::now().time_since_epoch())};
+        if (feed == Feed::FromABacklog) {
+            // The reader is on the rings from Init: the recorder finds them full when it starts.
+            if (!camera.frames.empty())
+                Clock::Advance(At(base, camera.frames.back().arrival + 1000) - Clock::now());
+            for (size_t i = 0; i < records.size(); ++i) {
+                const CameraFrame& frame = camera.frames[i];
+                Put(frame.audio ? audio : video, records[i], camera.IsKey(frame, clip), At(base, frame.arrival));
+            }
+            if (record.StartRecord(type, path.c_str()) != 0)
+                return {};
+        } else {
+            if (record.StartRecord(type, path.c_str()) != 0)
+                return {};
+            std::mt19937_64 random(camera.seed);
+            std::uniform_int_distribution<int> pause(0, 3000);
+            for (size_t i = 0; i < records.size(); ++i) {
+                const CameraFrame& frame = camera.frames[i];
+                const Clock::time_point came = At(base, frame.arrival);
                 if (came > Clock::now())
                     Clock::Advance(came - Clock::now());
-                // The recorder takes what came before the next frame comes, as it does when it keeps up.
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
+                // The recorder takes what came before the next frame comes, as it does when it keeps up; jostled, it
+                // may or may not have.
+                std::this_thread::sleep_for(std::chrono::microseconds(feed == Feed::Jostled ? pause(random) : 50));
+                Put(frame.audio ? audio : video, records[i], camera.IsKey(frame, clip), came);
             }
-            Put(frame.audio ? audio : video, camera.Record(frame, clip), camera.IsKey(frame, clip), came);
         }
         record.StopRecord();
     }

@@ -10,7 +10,8 @@ namespace Qiv::Test {
 
 enum class Feed {
     AsItComes,    // Each frame is put when it comes, on the process clock, which the test moves on.
-    FromABacklog, // Every frame is put at once, long after it came, as a recording reads what its rings hold.
+    FromABacklog, // Every frame is in the rings, long after it came, before the recorder reads the first.
+    Jostled,      // As it comes, with pauses drawn from the camera's seed between the puts, up to a few ms.
 };
 
 struct CameraFile {
