@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -57,7 +58,12 @@ public:
     bool IsStepKnown() const { return m_stepKnown; }
     bool IsCoarse() const { return m_step != 1 || m_laterThanStamps; }
 
-    int64_t ToSamples(int64_t ms) const { return ms * m_rate / 1000; }
+    // Any stamp, however wild, gives a place that sums of places and lengths cannot overflow.
+    int64_t ToSamples(int64_t ms) const
+    {
+        constexpr __int128 kFarthest = INT64_MAX / 4;
+        return static_cast<int64_t>(std::clamp(static_cast<__int128>(ms) * m_rate / 1000, -kFarthest, kFarthest));
+    }
 
 private:
     struct Envelope {

@@ -121,5 +121,25 @@ TEST(SoundClock, LearnsTheStepOfTheStamps)
     }
 }
 
+// Stamps from anywhere in their 64 bits, as a broken or hostile peer may send them: every place is counted without
+// overflow, and every block's bounds are in order.
+TEST(SoundClock, WildStampsGiveBoundsInOrder)
+{
+    CSoundClock model;
+    EXPECT_EQ(model.ToSamples(int64_t{1} << 52), int64_t{1} << 55);
+    EXPECT_GT(model.ToSamples(INT64_MAX), 0);
+    EXPECT_LT(model.ToSamples(INT64_MIN), 0);
+    int64_t arrival = 1000;
+    for (const uint64_t stamp : {uint64_t{0}, (uint64_t{1} << 32) - 1, (uint64_t{1} << 52) - 1, uint64_t{1} << 62,
+                                 uint64_t{INT64_MAX}, uint64_t{1} << 63, UINT64_MAX, uint64_t{120}}) {
+        SCOPED_TRACE(testing::Message() << "stamp " << stamp);
+        for (int i = 0; i < 4; ++i, arrival += 60) {
+            model.Picture(stamp + static_cast<uint64_t>(i) * 40, arrival);
+            const CSoundClock::Bounds bounds = model.Block(stamp + static_cast<uint64_t>(i) * 60, 480, arrival, i % 2);
+            EXPECT_LE(bounds.earliest, bounds.latest);
+        }
+    }
+}
+
 } // namespace
 } // namespace Qiv::Test
