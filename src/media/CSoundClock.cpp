@@ -7,6 +7,9 @@
 namespace Qiv::Media {
 namespace {
 
+// Stamps are taken modulo 2^52, so that no difference or sum of them and of the times frames came overflows, whatever
+// a peer sends.
+constexpr uint64_t kStampMask = (uint64_t{1} << 52) - 1;
 constexpr size_t kPicturesKept = 50; // Two seconds of pictures: among them, one that came without delay.
 constexpr size_t kBlocksKept = 64;   // Seconds of sound, over which a sound clock off its stamps moves a ms at most.
 // A picture whose delay changes this much is of a clock set again, or came after the link stalled.
@@ -50,6 +53,7 @@ CSoundClock::CSoundClock(uint32_t sampleRate) : m_rate(sampleRate) {}
 
 void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
 {
+    stamp &= kStampMask;
     const int64_t delay = arrivalMs - static_cast<int64_t>(stamp);
     // The blocks that follow are most likely of the new clock too.
     // A link that stalls delays pictures whose stamps go on as before.
@@ -77,6 +81,7 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
 
 CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs, bool split)
 {
+    stamp &= kStampMask;
     const int64_t from = ToSamples(static_cast<int64_t>(stamp));
     // The SDK cuts a long frame into blocks and stamps each after the one before by its length: such a block's stamp
     // is an estimate, and the block goes on from the last one.

@@ -239,7 +239,6 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
     if (m_video->arrival && m_audio->arrival &&
         (*m_audio->arrival > *m_video->arrival + kAudioWait || (m_audioLate && *m_audio->arrival >= *m_video->arrival)))
         return NextOfVideo(now);
-    Bound();
     const std::optional<bool> sameClock = SameClock();
     if (!m_begun && sameClock && !*sameClock) {
         // A file begins with its first picture and the sound of its clock: sound of another clock that came before
@@ -250,6 +249,11 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
         m_lastVideo = m_lastAudio.time = m_audioEnd = m_video->time;
         return WriteVideo();
     }
+    // A picture and a block of two clocks are never weighed together. A block of a new clock is bounded once it is
+    // written or the first picture of its clock is at hand, whose coming tells how long the new link takes.
+    if (sameClock && !*sameClock)
+        return NextOfTwoClocks();
+    Bound();
     if (!m_begun) {
         if (const auto cut = CutEarlyAudio())
             return *cut;
@@ -261,9 +265,6 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
     const int64_t overshoot = m_lastAudio.time - m_audio->time;
     if (m_lastAudio.split && overshoot > 0 && overshoot <= kSlot)
         return WriteAudio();
-
-    if (sameClock && !*sameClock)
-        return NextOfTwoClocks();
 
     if (sameClock) {
         // Both have come to a clock set again: the picture comes a seam after the last one, and the sound with it.
@@ -346,6 +347,7 @@ CTimeRepair::Step CTimeRepair::WriteEarlier()
 CTimeRepair::Step CTimeRepair::NextOfTwoClocks()
 {
     if (*m_audio->arrival <= *m_video->arrival) {
+        Bound();
         // A block of a clock that no picture came with before the next picture, of another clock, has a clock of its
         // own, and goes on behind the sound written.
         if (m_lastVideoLink && !OfTheLastPicturesClock(m_audio->link))

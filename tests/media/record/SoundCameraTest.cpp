@@ -14,6 +14,7 @@
 #include <iostream>
 #include <numbers>
 #include <random>
+#include <set>
 
 namespace Qiv::Test {
 namespace {
@@ -221,6 +222,38 @@ TEST(SoundCameras, AFileIsTheSameHoweverItsRecorderReads)
                 << first->second.size() << " as it comes), fed " << Name(feed) << ": " << camera.Describe();
         }
     }
+}
+
+// The cameras of the fixed set that the model does not keep yet: sound that a new clock begins before its pictures,
+// stamps coarser than a block at the start of a session, before their step is learnt, and long frames stamped coarsely.
+// Each is still recorded and told; one that comes right is told too, so that the list only shrinks.
+const std::set<uint64_t> kNotKeptYet = {4,   8,   19,  26,  27,  30,  31,  38,  43,  53,  57,  61,  66,
+                                        73,  75,  82,  96,  100, 114, 123, 129, 135, 136, 138, 143, 144,
+                                        146, 148, 150, 160, 164, 168, 172, 175, 185, 193, 197, 199, 200};
+
+// Cameras drawn at random, each recorded in one format and fed one way in turn, and judged beep by beep against the
+// true time at which it was heard. Each prints its seed; QIV_TEST_SEED makes one again.
+TEST(SoundCameras, DrawnCamerasKeepEveryBeepWithItsPicture)
+{
+    const CTempDir folder;
+    size_t missed = 0, cameras = 0;
+    for (const uint64_t seed : Seeds(1, kSanitized ? 20 : 200)) {
+        const SoundCamera camera = DrawCamera(seed, kDrawn);
+        const auto type = seed % 2 == 0 ? QIVRECORDTYPE_AVI : QIVRECORDTYPE_MP4;
+        const Feed feed = seed / 2 % 2 == 0 ? Feed::AsItComes : Feed::FromABacklog;
+        const std::string path = folder / (type == QIVRECORDTYPE_AVI ? "camera.avi" : "camera.mp4");
+        const CameraVerdict verdict = Judge(camera, RecordCamera(camera, TestClip(), type, feed, path), type);
+        ++cameras;
+        missed += verdict.passed ? 0 : 1;
+        const bool known = kNotKeptYet.contains(seed);
+        std::cout << "seed " << seed << ": " << (verdict.passed ? "kept" : known ? "not kept yet" : "MISSED") << "\n";
+        if (!verdict.passed)
+            std::cout << "  " << Name(type) << ", fed " << Name(feed) << ": " << verdict.Describe() << "\n  "
+                      << camera.Describe() << std::endl;
+        EXPECT_TRUE(verdict.passed || known) << "seed " << seed;
+        EXPECT_TRUE(!verdict.passed || !known) << "seed " << seed << " is kept now: take it off the list";
+    }
+    std::cout << missed << " of " << cameras << " cameras not kept" << std::endl;
 }
 
 } // namespace
