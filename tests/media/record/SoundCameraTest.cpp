@@ -44,8 +44,8 @@ void ExpectKept(const SoundCamera& camera, std::initializer_list<QIVRECORDTYPE> 
         for (const Feed feed : feeds) {
             const std::string path = folder / (std::string("camera.") + (type == QIVRECORDTYPE_AVI ? "avi" : "mp4"));
             const CameraVerdict verdict = Judge(camera, RecordCamera(camera, TestClip(), type, feed, path), type);
-            EXPECT_TRUE(verdict.passed) << Name(type) << ", fed " << Name(feed) << ": " << verdict.Describe() << "\n"
-                                        << camera.Describe();
+            std::cout << Name(type) << ", fed " << Name(feed) << ": " << verdict.Describe() << std::endl;
+            EXPECT_TRUE(verdict.passed) << camera.Describe();
         }
     }
 }
@@ -67,6 +67,7 @@ TEST(SoundShapes, CoarseStampsAtAnyPhaseKeepTheirPictures)
     } cases[] = {{120, 0}, {120, 37}, {120, 90}, {1000, 370}, {1000, 500}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "stamps in steps of " << c.step << " ms, " << c.into << " ms into a step");
+        std::cout << "stamps in steps of " << c.step << " ms, " << c.into << " ms into a step" << std::endl;
         ExpectKept(OneSession(960, c.step, kOnAStep + c.into), {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4},
                    {Feed::AsItComes, Feed::FromABacklog});
     }
