@@ -128,8 +128,14 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     // come later than their stamps allow, again and again. From then on their coming narrows their bounds, as for
     // any coarse stamps; for stamps that were to the ms after all, it narrows them to about where they were.
     bool later = false;
-    if (latest && m_step == 1 && m_gcd > 1 && m_envelope.size() >= kEnvelopeToJudge) {
-        later = *latest > bounds.latest + ToSamples(std::max(kLaterMs, LinkSpread() * 3 / 5));
+    if (latest && m_step == 1 && m_gcd > 1) {
+        // Before the run has shown how soon its blocks come, one block says so only when it came later than the link
+        // varies. Coarse stamps that follow their blocks step by a multiple of their step, so a block comes no later
+        // than that allows: one that does is of a link that the pictures do not show.
+        const int64_t spread = m_envelope.size() >= kEnvelopeToJudge ? LinkSpread() * 3 / 5 : LinkSpread() + kLaterMs;
+        const int64_t most = static_cast<int64_t>(m_gcd) + LinkSpread() + kLaterMs;
+        later = *latest > bounds.latest + ToSamples(std::max(kLaterMs, spread)) &&
+                *latest <= bounds.latest + ToSamples(most);
         m_contrary = later ? m_contrary + 1 : 0;
         m_laterThanStamps = m_laterThanStamps || m_contrary >= kEvidence;
     }
