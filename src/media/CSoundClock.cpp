@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <numeric>
+#include <utility>
 
 namespace Qiv::Media {
 namespace {
@@ -101,6 +102,15 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     if (arrivalMs)
         m_lastArrival = arrivalMs;
     m_lastBlock = LastBlock{stamp, samples, split};
+    // A frame that the SDK cut came once all of it had been heard. The camera's coder makes frames of one length, so
+    // the frame before tells how long the one that a block begins is.
+    if (!split)
+        m_frameSamples = m_lastFrameSamples = 0;
+    else if (continues)
+        m_frameSamples += samples;
+    else
+        m_lastFrameSamples = std::exchange(m_frameSamples, samples);
+    const bool frameKnown = split && !continues && m_lastFrameSamples > samples;
     if (continues) {
         const auto latest = LatestByArrival(stamp, samples, arrivalMs);
         Bounds bounds{m_lastBounds->earliest + m_lastSamples, m_lastBounds->latest + m_lastSamples};
@@ -123,7 +133,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     // Until the stamps have shown their step, a block may lie anywhere after its stamp that its coming allows.
     const bool unknown = !m_stepKnown;
     Bounds bounds{from, m_step == 0 || unknown ? INT64_MAX / 2 : from + ToSamples(static_cast<int64_t>(m_step)) - 1};
-    const auto latest = LatestByArrival(stamp, samples, arrivalMs);
+    const auto latest = LatestByArrival(stamp, frameKnown ? m_lastFrameSamples : samples, arrivalMs);
     // Stamps that follow their blocks to the ms may still be coarse, with a step as long as a block: then the blocks
     // come later than their stamps allow, again and again. From then on their coming narrows their bounds, as for
     // any coarse stamps; for stamps that were to the ms after all, it narrows them to about where they were.
@@ -141,8 +151,10 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     }
     if (later || m_laterThanStamps)
         bounds.latest = INT64_MAX / 2;
-    // The first of the blocks cut from a frame came when the whole frame had been heard: its coming tells little.
-    if (latest && (IsCoarse() || later || (unknown && !split && m_linkDelays.size() >= kPicturesToGuess)))
+    // The first of the blocks cut from a frame came when the whole frame had been heard: its coming tells where it
+    // began once the frame's length is known, and else little.
+    if (latest && (IsCoarse() || later || (unknown && frameKnown) ||
+                   (unknown && !split && m_linkDelays.size() >= kPicturesToGuess)))
         bounds = Narrowed(bounds, *latest);
     else if (unknown)
         bounds.latest = from + ToSamples(1) - 1;
