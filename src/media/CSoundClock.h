@@ -102,9 +102,8 @@ private:
     };
     std::optional<LastPicture> m_lastPicture;
     bool m_lastBlockSplit = false;
-    int64_t m_frameSamples = 0;     // Of the blocks cut so far from the frame that the last block is of.
-    int64_t m_lastFrameSamples = 0; // Of the frame before, when it was cut too.
-
+    int64_t m_frameSamples = 0;       // Of the blocks cut so far from the frame that the last block is of.
+    int64_t m_lastFrameSamples = 0;   // Of the frame before, when it was cut too.
     std::deque<int64_t> m_linkDelays; // Of the latest pictures: arrival less stamp, in ms.
     std::deque<Envelope> m_envelope;  // Of the latest blocks of this run.
     int64_t m_place = 0;              // Samples of this run's blocks so far.

@@ -192,14 +192,15 @@ bool CTimeRepair::OfTheLastPicturesClock(int64_t audioLink) const
 
 // Frames of one clock come as long after their stamps, but for where in its step a block was heard, and for a link
 // that stalled: then the stamps still go on as before. A clock set again changes both.
-bool CTimeRepair::AudioClockChanged() const
+// Beside pictures of a clock set again, stamps that seem to go on do so by chance: the link tells.
+bool CTimeRepair::AudioClockChanged(bool videoNew) const
 {
     const int64_t step = StampStepMs();
     const int64_t stampStep = m_audio->stamp - m_lastAudioStamp;
     // Stamps to the ms step by the block's length; coarser ones may repeat.
     const int64_t least = step > 1 ? 0 : m_lastAudioMs;
     const bool stampsGoOn =
-        stampStep >= least - kStampJitter / kPerMs && stampStep <= m_lastAudioMs + step + kNewClockMs;
+        !videoNew && stampStep >= least - kStampJitter / kPerMs && stampStep <= m_lastAudioMs + step + kNewClockMs;
     return !stampsGoOn && std::abs(m_audio->link - *m_lastAudioLink) >= kNewClockMs + (step > 1 ? step : 0);
 }
 
@@ -212,9 +213,9 @@ bool CTimeRepair::VideoClockChanged() const
 }
 
 // One clock has one shift: sound that has come to the pictures' clock goes where its stamps put it against them.
-void CTimeRepair::AlignAudio()
+void CTimeRepair::AlignAudio(bool videoNew)
 {
-    if (m_audioShift != m_videoShift && (!m_lastAudioLink || AudioClockChanged()))
+    if (m_audioShift != m_videoShift && (!m_lastAudioLink || AudioClockChanged(videoNew)))
         ShiftAudio(m_videoShift - m_audioShift);
 }
 
@@ -270,7 +271,7 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
         // Both have come to a clock set again: the picture comes a seam after the last one, and the sound with it.
         // Frames that go on on their clocks but jumped or stepped back together move together.
         const bool videoNew = VideoClockChanged();
-        const bool audioNew = m_lastAudioLink && AudioClockChanged();
+        const bool audioNew = m_lastAudioLink && AudioClockChanged(videoNew);
         if (videoNew)
             ShiftVideo(m_lastVideo + Seam() - m_video->time);
         else if (!audioNew)
@@ -279,7 +280,7 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
             m_video->time = m_lastVideo + Ms(1);
         if (m_video->time < m_lastVideo)
             ShiftVideo(m_lastVideo + Seam() - m_video->time);
-        AlignAudio();
+        AlignAudio(videoNew);
         return WriteEarlier();
     }
 

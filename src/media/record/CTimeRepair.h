@@ -95,8 +95,8 @@ private:
     std::optional<bool> SameClock() const;
     bool OfTheLastPicturesClock(int64_t audioLink) const;
     Step NextOfTwoClocks();
-    void AlignAudio();
-    bool AudioClockChanged() const;
+    void AlignAudio(bool videoNew);
+    bool AudioClockChanged(bool videoNew) const;
     int64_t StampStepMs() const;
     bool VideoClockChanged() const;
     int64_t VideoOnArrival() const;
