@@ -219,6 +219,22 @@ void CTimeRepair::AlignAudio(bool videoNew)
         ShiftAudio(m_videoShift - m_audioShift);
 }
 
+// Sound of a clock set again that began before its first picture would lie over the sound written: the new pictures
+// and their sound go as much later as that takes, within the time that passed between the pictures as they came.
+void CTimeRepair::MakeRoomForNewSound()
+{
+    if (m_audioShift != m_videoShift || m_audio->time >= m_video->time || !m_video->arrival || m_written.empty())
+        return;
+    const int64_t need = m_audioEnd - (m_audio->latest + m_audio->slack);
+    const int64_t gap =
+        Ms(std::chrono::duration_cast<std::chrono::milliseconds>(*m_video->arrival - m_written.back().first).count());
+    const int64_t by = std::min(need, m_lastVideo + gap - m_video->time);
+    if (by <= 0)
+        return;
+    ShiftVideo(by);
+    ShiftAudio(by);
+}
+
 // The last picture written by the time `arrival`, or when none came before it, the last written.
 int64_t CTimeRepair::VideoOnArrival() const
 {
@@ -272,15 +288,18 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
         // Frames that go on on their clocks but jumped or stepped back together move together.
         const bool videoNew = VideoClockChanged();
         const bool audioNew = m_lastAudioLink && AudioClockChanged(videoNew);
-        if (videoNew)
+        // The picture is put in its place once: it may be weighed again with the next block.
+        if (videoNew && !std::exchange(m_video->placed, true))
             ShiftVideo(m_lastVideo + Seam() - m_video->time);
-        else if (!audioNew)
+        else if (!videoNew && !audioNew)
             RepairCommonFault();
         if (m_video->time < m_lastVideo && m_lastVideo - m_video->time <= kJitter)
             m_video->time = m_lastVideo + Ms(1);
         if (m_video->time < m_lastVideo)
             ShiftVideo(m_lastVideo + Seam() - m_video->time);
         AlignAudio(videoNew);
+        if (videoNew)
+            MakeRoomForNewSound();
         return WriteEarlier();
     }
 

@@ -68,7 +68,8 @@ private:
         std::optional<Clock::time_point> arrival;
         int64_t link = 0; // When it came less its stamp, in ms: about the same for the frames of one clock.
         int64_t stamp = 0;
-        bool stray = false; // It was far ahead when no audio was left to close the distance.
+        bool stray = false;  // It was far ahead when no audio was left to close the distance.
+        bool placed = false; // It was put after the last picture as the first of a clock set again.
         Deadline waitEnd = kNever;
     };
 
@@ -96,6 +97,7 @@ private:
     bool OfTheLastPicturesClock(int64_t audioLink) const;
     Step NextOfTwoClocks();
     void AlignAudio(bool videoNew);
+    void MakeRoomForNewSound();
     bool AudioClockChanged(bool videoNew) const;
     int64_t StampStepMs() const;
     bool VideoClockChanged() const;
