@@ -95,9 +95,10 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     const bool cameLate = arrivalMs && m_lastArrival && m_lastStamp && stamp >= *m_lastStamp &&
                           *arrivalMs - *m_lastArrival > static_cast<int64_t>(stamp - *m_lastStamp) +
                                                             Ms(m_lastSamples, m_rate) + LinkSpread() + kLateByMs;
+    // Until the step is known, stamps that step by more than their blocks last may be coarse, not a gap.
     if (m_lastBounds && !continues &&
         (stamp < m_lastStamp.value_or(0) || cameLate ||
-         from > m_lastBounds->latest + m_lastSamples + ToSamples(kRunBreakMs)))
+         (m_stepKnown && from > m_lastBounds->latest + m_lastSamples + ToSamples(kRunBreakMs))))
         Restart();
     if (arrivalMs)
         m_lastArrival = arrivalMs;
