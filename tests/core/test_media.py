@@ -21,6 +21,8 @@ from judges import beep_offsets, flv_pictures, flv_sound_span, picture_hashes, s
 
 STARTED, STOPPED = reply(50023, result=0, operation=1), reply(50023, result=0, operation=0)
 REFUSED, FAILED = reply(50023, result=1, operation=1), reply(50023, result=1, operation=0)
+_BEEP_BLOCK_MS = wire.AUDIO_BLOCK["pcm"] / 16  # a beep fills one block of 16-bit PCM at 8000 Hz
+_KILL_SLACK_MS = 20  # between reading the camera's clock and its end
 
 
 class Tap:
@@ -133,6 +135,7 @@ class MediaTest(CoreTest):
         with self.open_stream() as first:
             whole = Tap(first)
             self.let_pass(25 * 8)
+            killed_ms = self.camera.now_ms()
             self.camera.kill()
             self.camera.wait(lambda: not self.camera.streaming)
             self.camera.restart()
@@ -150,6 +153,9 @@ class MediaTest(CoreTest):
             offsets = beep_offsets(flv_pictures(tap.bytes), sound_onsets(path), flv_sound_span(tap.bytes))
             self.assertGreater(len(offsets), 2 if tap is late else 10, name)
             for beep, offset in offsets:
+                # A camera sends a block once it has been heard: a beep it was still hearing when it died never left.
+                if offset is None and beep - _KILL_SLACK_MS <= killed_ms < beep + _BEEP_BLOCK_MS + _KILL_SLACK_MS:
+                    continue
                 self.assertIsNotNone(offset, f"{name}: the beep at {beep} ms was never heard")
                 self.assertLess(abs(offset), 40, f"{name}: the beep at {beep} ms")
 

@@ -50,7 +50,8 @@ class Camera:
         # Silence but for a 60 ms beep every 1.5 s of the camera's clock, and each picture carries its stamp.
         self.beeps = False
         # How it shapes that sound: the bytes of a block, a beep as each session's sound begins, and stamps in steps
-        # of this many ms (a coarse clock), the sound of a session beginning on such a step.
+        # of this many ms (a coarse clock, which stamps its other sound too), the sound of a session beginning on such
+        # a step.
         self.beep_block, self.beep_first, self.sound_stamp_step = wire.AUDIO_BLOCK["pcm"], False, 1
         self.snapshot_by_link, self.snapshot_link = False, "/snapPic/Snap_1.jpg"
         self.init_block = bytearray(wire.INIT_BLOCK_SIZE)  # result and privilege are filled in at each login
@@ -289,7 +290,8 @@ def main():
     options = vars(parser.parse_args())
     clip, arguments = options.pop("clip"), options.pop("remote")
     if arguments is not None:
-        remote.serve(arguments, {"Camera": Camera, "Clip": Clip, "wire": wire, "cgi": cgi, "struct": struct})
+        remote.serve(arguments, {"Camera": Camera, "Clip": Clip, "wire": wire, "cgi": cgi, "struct": struct,
+                                "stream": stream})
         return
     signal.signal(signal.SIGINT, signal.SIG_DFL)
     camera = Camera(clip=Clip.load(clip) if clip else Clip.generate(size=(1280, 720), frames=250), **options)

@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstring>
 #include <numbers>
+#include <sstream>
 #include <stdexcept>
 
 namespace Qiv::Test {
@@ -56,6 +57,21 @@ std::vector<double> SoundOnsets(const std::string& input)
     if (const int code = decoder.Wait(); code != 0)
         throw std::runtime_error("ffmpeg exited with " + std::to_string(code) + " decoding " + input);
     return onsets;
+}
+
+std::vector<double> PictureTimes(const std::string& input)
+{
+    const std::string text = RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                         "frame=best_effort_timestamp_time", "-of", "csv=p=0", input});
+    std::vector<double> times;
+    for (std::istringstream lines(text); lines.good();) {
+        std::string line;
+        std::getline(lines, line);
+        if (!line.empty())
+            times.push_back(std::stod(line) * 1000);
+    }
+    std::ranges::sort(times);
+    return times;
 }
 
 int PeakHertz(std::span<const int16_t> sound, int sampleRate)

@@ -15,6 +15,9 @@ std::vector<int16_t> DecodeSound(const std::string& input);
 // of a file. FFmpeg decodes the track and lays it on that line: a gap is filled with silence and an overlap cut.
 std::vector<double> SoundOnsets(const std::string& input);
 
+// The times of the pictures in a file, in ms, in the order they are shown. An AVI's pictures have a decoding time only.
+std::vector<double> PictureTimes(const std::string& input);
+
 // The strongest frequency up to 2 kHz, in steps of 5 Hz; 0 for silence.
 int PeakHertz(std::span<const int16_t> sound, int sampleRate);
 

@@ -1,5 +1,6 @@
 """What FFmpeg's tools make of a stream or a file."""
 
+import itertools
 import subprocess
 
 from programs import PATIENCE
@@ -117,6 +118,7 @@ def sound_onsets(path, beep_ms=None):
 
 # A decoder makes its first frame without the one before it to complete it, so a beep there is heard late.
 _DECODER_START_MS = 2 * 128
+_TOLD_WITHIN_MS = 200  # after the pictures between which a beep began
 
 
 def beep_offsets(pictures, onsets, sound_span, period_ms=BEEP_PERIOD_MS, margins_ms=None):
@@ -127,15 +129,19 @@ def beep_offsets(pictures, onsets, sound_span, period_ms=BEEP_PERIOD_MS, margins
     sound_start, sound_end = sound_span
     start_margin, end_margin = margins_ms or (_DECODER_START_MS, period_ms / 2)
     results = []
-    for (time, stamp, *told), (_, next_stamp, *next_told) in zip(pictures, pictures[1:]):
+    for index, ((time, stamp, *told), (_, next_stamp, *_)) in enumerate(zip(pictures, pictures[1:])):
         # A beep between this picture and the next, where the picture did not stop.
         if next_stamp - stamp > 200:
             continue
         # A camera may also beep as its sound begins, and a picture tells of that beep.
         beeps = set(range(-(-stamp // period_ms) * period_ms, next_stamp, period_ms))
-        beeps |= {beep for beep in (*told, *next_told) if beep is not None and stamp <= beep < next_stamp}
+        # A camera sends a block once it has been heard, and a picture up to a block or two later tells of its beep.
+        if told:
+            told = [later[2] for later in itertools.takewhile(
+                lambda later: stamp <= later[1] <= next_stamp + _TOLD_WITHIN_MS, pictures[index:])]
+        beeps |= {beep for beep in told if beep is not None and stamp <= beep < next_stamp}
         for beep in sorted(beeps):
-            if told and beep not in (*told, *next_told):
+            if told and beep not in told:
                 continue
             due = time + beep - stamp
             if due < sound_start + start_margin or due + end_margin > sound_end:

@@ -10,6 +10,23 @@ namespace Qiv::Media {
 namespace {
 
 constexpr double kSpaceWarningShare = 0.9;
+constexpr int64_t kMarkWraps = int64_t{1} << 31;
+constexpr int64_t kLongestBacklogMs = 10 * 60 * 1000; // A mark older than this is no mark.
+constexpr uint64_t kStampJitterMs = 2;
+constexpr uint64_t kBytesPerMs = 16; // 16-bit mono PCM at 8000 Hz.
+
+// When a record whose mark is `mark` came, if its writer told.
+std::optional<Clock::time_point> ArrivalOf(int mark, Clock::time_point now)
+{
+    if (mark == 0)
+        return std::nullopt;
+    const int64_t ago = ((ArrivalMark(now) - int64_t{mark}) % kMarkWraps + kMarkWraps) % kMarkWraps;
+    if (ago > kLongestBacklogMs)
+        return std::nullopt;
+    // On the ms that the mark tells, whatever the moment it is read.
+    const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+    return Clock::time_point(nowMs - std::chrono::milliseconds(ago));
+}
 
 // Gives `record` this header, and returns it as a writer takes it.
 const QIVDEC_DATA* WithHeader(Bytes& record, const QIVDEC_DATA& header)
@@ -19,6 +36,13 @@ const QIVDEC_DATA* WithHeader(Bytes& record, const QIVDEC_DATA& header)
 }
 
 } // namespace
+
+int ArrivalMark(Clock::time_point at)
+{
+    const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+    const auto mark = static_cast<int>(ms % kMarkWraps);
+    return mark == 0 ? 1 : mark;
+}
 
 CRecordPump::CRecordPump(CStreamBuff& video, CStreamBuff& audio, QivSdk::IRecord& writer, long long spaceBytes,
                          Report report)
@@ -55,9 +79,9 @@ void CRecordPump::RecordThreadRun(const std::stop_token& stop, const std::atomic
 CTimeRepair::Step CRecordPump::WriteNext()
 {
     if (m_repair.NeedsVideo() && TakeVideo())
-        m_repair.PutVideo(m_video.header.pts);
+        m_repair.PutVideo(m_video.header.pts, m_video.arrival);
     if (m_repair.NeedsAudio() && TakeAudio())
-        m_repair.PutAudio(m_audio.header.pts, m_audio.header.length, m_audio.header.isSplit != 0);
+        m_repair.PutAudio(m_audio.header.pts, m_audio.header.length, m_audio.header.isSplit != 0, m_audio.arrival);
 
     const auto step = m_repair.Next(Clock::now());
     switch (step.action) {
@@ -97,6 +121,7 @@ bool CRecordPump::Take(Source& source)
             continue;
         if (record->header.kind == source.kind) {
             source.header = record->header;
+            source.arrival = ArrivalOf(next.user, Clock::now());
             return true;
         }
         CountSpace(record->header.length);
@@ -117,7 +142,7 @@ bool CRecordPump::TakeVideo()
 }
 
 // Only PCM goes into a file: the rings keep audio of other formats too, for readers that may know them. A block that
-// repeats the last one, stamp and bytes, is sent twice and goes in once; repeated silence is still time that passed.
+// repeats the last one, stamp and bytes, and came at once after it, was sent twice and goes in once.
 bool CRecordPump::TakeAudio()
 {
     while (Take(m_audio)) {
@@ -125,21 +150,26 @@ bool CRecordPump::TakeAudio()
         if (codec != QIVCODEC_PCM) {
             if (std::exchange(m_droppedCodec, codec) != codec)
                 QIV_LOG_ERROR("Dropped audio of format %u", codec);
+            m_carriedByte.reset();
+            m_lastBlockStamp.reset();
             continue;
         }
         m_droppedCodec = codec;
-        // A block of an odd length leaves its last byte to the next one, so that each holds whole samples.
+        // A block of an odd length leaves its last byte to the block that continues it, so that each holds whole
+        // samples. Across a break, the byte goes: its sample is half of one.
         const auto payload = m_audio.record.begin() + sizeof(QIVDEC_DATA);
-        if (const auto carried = std::exchange(m_carriedByte, std::nullopt)) {
+        const auto carried = std::exchange(m_carriedByte, std::nullopt);
+        if (carried && ContinuesLastBlock()) {
             m_audio.record.insert(payload, *carried);
             ++m_audio.header.length;
         }
         if (m_audio.header.length % 2 != 0)
             m_carriedByte = m_audio.record[sizeof(QIVDEC_DATA) + --m_audio.header.length];
         const ByteView block = ByteView(m_audio.record).subspan(sizeof(QIVDEC_DATA), m_audio.header.length);
-        const bool repeated = m_lastBlockStamp == m_audio.header.pts && std::ranges::equal(block, m_lastBlock) &&
-                              std::ranges::any_of(block, [](uint8_t byte) { return byte != 0; });
+        const bool repeated = RepeatsLastBlock(block);
         m_lastBlockStamp = m_audio.header.pts;
+        m_lastBlockBytes = m_audio.header.length;
+        m_lastBlockArrival = m_audio.arrival;
         m_lastBlock.assign(block.begin(), block.end());
         if (repeated) {
             CountSpace(m_audio.header.length);
@@ -148,6 +178,29 @@ bool CRecordPump::TakeAudio()
         return true;
     }
     return false;
+}
+
+// The held block begins where the last one ended, as far as their stamps tell.
+bool CRecordPump::ContinuesLastBlock() const
+{
+    if (!m_lastBlockStamp || m_audio.header.pts < *m_lastBlockStamp)
+        return false;
+    const uint64_t step = m_repair.SoundClock().Step();
+    const uint64_t coarseness = step == 0 ? m_audio.header.pts - *m_lastBlockStamp : std::max<uint64_t>(step, 1);
+    return m_audio.header.pts - *m_lastBlockStamp <= m_lastBlockBytes / kBytesPerMs + coarseness + kStampJitterMs;
+}
+
+// A camera cannot send the next block before it has been heard: one of the same stamp and bytes that comes sooner is
+// the last one again. Repeated silence is still time that passed. Without the times they came, the stamp and the bytes
+// decide.
+bool CRecordPump::RepeatsLastBlock(ByteView block) const
+{
+    if (m_lastBlockStamp != m_audio.header.pts || !std::ranges::equal(block, m_lastBlock) ||
+        std::ranges::none_of(block, [](uint8_t byte) { return byte != 0; }))
+        return false;
+    if (!m_audio.arrival || !m_lastBlockArrival)
+        return true;
+    return *m_audio.arrival - *m_lastBlockArrival < std::chrono::milliseconds(block.size() / kBytesPerMs / 2);
 }
 
 void CRecordPump::Write(Source& source, uint64_t time)

@@ -10,6 +10,11 @@
 
 namespace Qiv::Media {
 
+// What a ring's writer gives each media record as its user value: when it came, in ms of the process clock, so that a
+// recording that reads a backlog takes each frame as it came, not as it is read. It wraps after 24 days, and is never
+// 0, which a writer that does not tell gives.
+int ArrivalMark(Clock::time_point at);
+
 // The work of one recording's thread: it moves records from the two rings, through the time repair, to the writer.
 class CRecordPump {
 public:
@@ -32,12 +37,15 @@ private:
         Bytes record = {};
         QIVDEC_DATA header = {};
         std::optional<int> framesLeft = {}; // Set at the stop, so that a busy ring cannot put it off.
+        std::optional<Clock::time_point> arrival = {};
     };
 
     CTimeRepair::Step WriteNext();
     bool Take(Source& source);
     bool TakeVideo();
     bool TakeAudio();
+    bool ContinuesLastBlock() const;
+    bool RepeatsLastBlock(ByteView block) const;
     void Write(Source& source, uint64_t time);
     void WriteAudio(uint64_t time);
     void fillEmputyAudio(uint64_t time, uint32_t length);
@@ -56,6 +64,8 @@ private:
     uint32_t m_droppedCodec = QIVCODEC_PCM; // The format of the audio last left out, until PCM comes again.
     std::optional<uint8_t> m_carriedByte;
     std::optional<uint64_t> m_lastBlockStamp;
+    uint32_t m_lastBlockBytes = 0;
+    std::optional<Clock::time_point> m_lastBlockArrival;
     Bytes m_lastBlock;
     // Sound from the time of a picture that the file refused on has no picture in it, and is left out. Should the
     // file take pictures again, it goes on with silence as long.

@@ -30,15 +30,30 @@ constexpr int64_t kStrayAudioWait = Ms(1000);
 // Sound that comes this long after the block before, not as a camera sends it, may be of a clock set again.
 constexpr Clock::duration kAudioPause = std::chrono::milliseconds(300);
 constexpr int64_t kJitter = Ms(40); // A picture stamped this much before the one before is late, not of a new clock.
-// A block stamped up to this much after the sound written ends still follows it: stamps in whole ms, or a little
-// late, are not missing sound.
-constexpr int64_t kSoundJitter = Ms(5);
+// Stamps to the ms may be a little off either way: within this much, sound follows the sound written.
+constexpr int64_t kStampJitter = Ms(2);
+// Frames whose delays, when they came less their stamps, differ this much more than their stamps' step allows are
+// of two clocks. Pictures whose delays differ this much are of a clock set again.
+constexpr int64_t kClocksApartMs = 150;
+constexpr int64_t kNewClockMs = 100;
+constexpr int64_t kStepsAlikeMs = 15; // Pictures in a row whose stamps step this much alike go on on one clock.
+constexpr size_t kPicturesRemembered = 512;
+
+int64_t InMs(Clock::time_point at)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+}
 
 // Drops the top bits, so that no sum of stamps and shifts overflows whatever a peer sends.
 int64_t ToTime(uint64_t stamp)
 {
     constexpr uint64_t kMask = (uint64_t{1} << 52) - 1;
     return static_cast<int64_t>(stamp & kMask) * kPerMs;
+}
+
+uint64_t Masked(uint64_t stamp)
+{
+    return stamp & ((uint64_t{1} << 52) - 1);
 }
 
 uint64_t ToStamp(int64_t time)
@@ -58,28 +73,85 @@ int64_t WholeSlots(int64_t duration)
 
 } // namespace
 
-void CTimeRepair::PutVideo(uint64_t stamp)
+void CTimeRepair::PutVideo(uint64_t stamp, std::optional<Clock::time_point> arrival)
 {
-    m_video = Video{.time = ToTime(stamp) + m_videoShift};
+    m_video = Video{.time = ToTime(stamp) + m_videoShift, .arrival = arrival};
+    if (arrival) {
+        m_video->link = InMs(*arrival) - static_cast<int64_t>(Masked(stamp));
+        m_video->stamp = static_cast<int64_t>(Masked(stamp));
+        m_soundClock.Picture(Masked(stamp), InMs(*arrival));
+    }
 }
 
-void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split)
+void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::optional<Clock::time_point> arrival)
 {
     m_audioPut = true;
+    const int64_t samples = bytes / kBytesPerSample;
     m_audio = Audio{.time = ToTime(stamp) + m_audioShift,
-                    .duration = bytes / kBytesPerSample,
-                    .videoOnArrival = m_lastVideo,
+                    .latest = ToTime(stamp) + m_audioShift,
+                    .duration = samples,
+                    .arrival = arrival,
+                    .rawStamp = Masked(stamp),
                     .split = split};
+    if (arrival) {
+        m_audio->link = InMs(*arrival) - samples / kPerMs - static_cast<int64_t>(Masked(stamp));
+        m_audio->stamp = static_cast<int64_t>(Masked(stamp));
+        m_audio->pause = *arrival - m_lastAudioArrival.value_or(*arrival);
+        m_lastAudioArrival = arrival;
+    }
+}
+
+// What the sound clock makes of the held block is asked when the block is weighed against a picture, not when it is
+// put: the pictures put by then are the same however far behind the pump reads.
+void CTimeRepair::Bound()
+{
+    if (m_audio->bounded)
+        return;
+    std::optional<int64_t> arrivalMs;
+    if (m_audio->arrival)
+        arrivalMs = InMs(*m_audio->arrival);
+    const CSoundClock::Bounds bounds =
+        m_soundClock.Block(m_audio->rawStamp, m_audio->duration, arrivalMs, m_audio->split);
+    m_audio->bounded = true;
+    m_audio->time = bounds.earliest + m_audioShift;
+    m_audio->latest = bounds.latest + m_audioShift;
+    // Stamps to the ms may be a little late: sound written may run ahead of them by as much.
+    if (!m_soundClock.IsCoarse())
+        m_audio->slack = kStampJitter;
+}
+
+// The first look at a picture. After an outage the audio is most likely about to return too, and only with it can
+// the gap be cut so that the two stay in step: the wait for it begins again.
+void CTimeRepair::See()
+{
+    if (std::exchange(m_video->seen, true))
+        return;
+    if (m_begun && IsFarAhead(m_video->time)) {
+        m_video->stray = true;
+        m_audioLate = false;
+    }
+}
+
+// A frame put without the time it came, came when it is first seen.
+void CTimeRepair::Arrive(Clock::time_point now)
+{
+    if (m_audio && !m_audio->pause) {
+        m_audio->pause = now - m_lastAudioArrival.value_or(now);
+        m_lastAudioArrival = now;
+    }
 }
 
 CTimeRepair::Step CTimeRepair::Next(Clock::time_point now)
 {
-    if (m_audio && !m_audio->pause)
-        m_audio->pause = now - std::exchange(m_lastAudioSeen, now).value_or(now);
+    Arrive(now);
     const bool haveAudio = m_recordAudio && m_audio;
-    if (m_video)
-        return haveAudio ? NextOfBoth() : NextOfVideo(now);
-    if (haveAudio && m_begun)
+    if (m_video) {
+        See();
+        return haveAudio ? NextOfBoth(now) : NextOfVideo(now);
+    }
+    // A block is weighed against the picture that follows it: read from a backlog, that picture is at hand at once,
+    // and read as frames come, the block waits for it. Only at the end does sound go on alone.
+    if (haveAudio && m_begun && m_finishing)
         return NextOfAudio();
     // A file that ends while its sound is away keeps the gap up to the last picture, as silence, even when all the
     // sound that came was from before the first picture.
@@ -92,8 +164,113 @@ CTimeRepair::Step CTimeRepair::Next(Clock::time_point now)
     return {};
 }
 
-CTimeRepair::Step CTimeRepair::NextOfBoth()
+// The stamps' step as far as the sound has shown it: a second at the most, while it has not.
+int64_t CTimeRepair::StampStepMs() const
 {
+    constexpr int64_t kCoarsest = 1000;
+    return !m_soundClock.IsStepKnown() || m_soundClock.Step() == 0 ? kCoarsest
+                                                                   : static_cast<int64_t>(m_soundClock.Step());
+}
+
+// Whether the held picture and block are of one clock, as the times they came tell: a block comes a little after its
+// stamp, by at most the stamps' step more than a picture does. Nothing is known of frames put without those times.
+std::optional<bool> CTimeRepair::SameClock() const
+{
+    if (!m_video->arrival || !m_audio->arrival)
+        return std::nullopt;
+    const int64_t step = StampStepMs();
+    const int64_t apart = m_audio->link - m_video->link;
+    return apart >= -kClocksApartMs && apart <= step + kClocksApartMs;
+}
+
+bool CTimeRepair::OfTheLastPicturesClock(int64_t audioLink) const
+{
+    const int64_t step = StampStepMs();
+    const int64_t apart = audioLink - *m_lastVideoLink;
+    return apart >= -kClocksApartMs && apart <= step + kClocksApartMs;
+}
+
+// Frames of one clock come as long after their stamps, but for where in its step a block was heard, and for a link
+// that stalled: then the stamps still go on as before. A clock set again changes both.
+// Beside pictures of a clock set again, stamps that seem to go on do so by chance: the link tells.
+bool CTimeRepair::AudioClockChanged(bool videoNew) const
+{
+    const int64_t step = StampStepMs();
+    const int64_t stampStep = m_audio->stamp - m_lastAudioStamp;
+    // Stamps to the ms step by the block's length; coarser ones may repeat.
+    const int64_t least = step > 1 ? 0 : m_lastAudioMs;
+    const bool stampsGoOn =
+        !videoNew && stampStep >= least - kStampJitter / kPerMs && stampStep <= m_lastAudioMs + step + kNewClockMs;
+    return !stampsGoOn && std::abs(m_audio->link - *m_lastAudioLink) >= kNewClockMs + (step > 1 ? step : 0);
+}
+
+bool CTimeRepair::VideoClockChanged() const
+{
+    if (!m_lastVideoLink)
+        return false;
+    const bool stampsGoOn = std::abs(m_video->stamp - m_lastVideoStamp - m_lastVideoStep) <= kStepsAlikeMs;
+    return !stampsGoOn && std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs;
+}
+
+// One clock has one shift: sound that has come to the pictures' clock goes where its stamps put it against them.
+void CTimeRepair::AlignAudio(bool videoNew)
+{
+    if (m_audioShift != m_videoShift && (!m_lastAudioLink || AudioClockChanged(videoNew)))
+        ShiftAudio(m_videoShift - m_audioShift);
+}
+
+// Sound of a clock set again that began before its first picture would lie over the sound written: the new pictures
+// and their sound go as much later as that takes, within the time that passed between the pictures as they came.
+void CTimeRepair::MakeRoomForNewSound()
+{
+    if (m_audioShift != m_videoShift || m_audio->time >= m_video->time || !m_video->arrival || m_written.empty())
+        return;
+    const int64_t need = m_audioEnd - (m_audio->latest + m_audio->slack);
+    const int64_t gap =
+        Ms(std::chrono::duration_cast<std::chrono::milliseconds>(*m_video->arrival - m_written.back().first).count());
+    const int64_t by = std::min(need, m_lastVideo + gap - m_video->time);
+    if (by <= 0)
+        return;
+    ShiftVideo(by);
+    ShiftAudio(by);
+}
+
+// The last picture written by the time `arrival`, or when none came before it, the last written.
+int64_t CTimeRepair::VideoOnArrival() const
+{
+    if (m_audio->videoOnArrival)
+        return *m_audio->videoOnArrival;
+    if (!m_audio->arrival)
+        return m_lastVideo;
+    for (auto written = m_written.rbegin(); written != m_written.rend(); ++written) {
+        if (written->first <= *m_audio->arrival)
+            return written->second;
+    }
+    return m_written.empty() ? m_lastVideo : m_written.front().second;
+}
+
+CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
+{
+    // A block that came after the picture's wait for sound was over, or after the picture while the wait had run out
+    // for earlier ones, was not there for it as they came: the picture goes on alone.
+    if (m_video->arrival && m_audio->arrival &&
+        (*m_audio->arrival > *m_video->arrival + kAudioWait || (m_audioLate && *m_audio->arrival >= *m_video->arrival)))
+        return NextOfVideo(now);
+    const std::optional<bool> sameClock = SameClock();
+    if (!m_begun && sameClock && !*sameClock) {
+        // A file begins with its first picture and the sound of its clock: sound of another clock that came before
+        // the picture is from before the file.
+        if (*m_audio->arrival <= *m_video->arrival)
+            return CutAudio(m_audio->duration);
+        m_begun = true;
+        m_lastVideo = m_lastAudio.time = m_audioEnd = m_video->time;
+        return WriteVideo();
+    }
+    // A picture and a block of two clocks are never weighed together. A block of a new clock is bounded once it is
+    // written or the first picture of its clock is at hand, whose coming tells how long the new link takes.
+    if (sameClock && !*sameClock)
+        return NextOfTwoClocks();
+    Bound();
     if (!m_begun) {
         if (const auto cut = CutEarlyAudio())
             return *cut;
@@ -106,8 +283,31 @@ CTimeRepair::Step CTimeRepair::NextOfBoth()
     if (m_lastAudio.split && overshoot > 0 && overshoot <= kSlot)
         return WriteAudio();
 
-    RepairCommonFault();
+    if (sameClock) {
+        // Both have come to a clock set again: the picture comes a seam after the last one, and the sound with it.
+        // Frames that go on on their clocks but jumped or stepped back together move together.
+        const bool videoNew = VideoClockChanged();
+        const bool audioNew = m_lastAudioLink && AudioClockChanged(videoNew);
+        // The picture is put in its place once: it may be weighed again with the next block.
+        if (videoNew && !std::exchange(m_video->placed, true))
+            ShiftVideo(m_lastVideo + Seam() - m_video->time);
+        else if (!videoNew && !audioNew)
+            RepairCommonFault();
+        if (m_video->time < m_lastVideo && m_lastVideo - m_video->time <= kJitter)
+            m_video->time = m_lastVideo + Ms(1);
+        if (m_video->time < m_lastVideo)
+            ShiftVideo(m_lastVideo + Seam() - m_video->time);
+        AlignAudio(videoNew);
+        if (videoNew)
+            MakeRoomForNewSound();
+        return WriteEarlier();
+    }
 
+    RepairCommonFault();
+    // Sound far ahead of the pictures jumped alone once the video written has gone on undisturbed for a while since
+    // the block came: after an outage it may just be later.
+    if (IsFarAhead(m_audio->time) && m_lastVideo - VideoOnArrival() >= kStrayAudioWait)
+        RebaseAudio();
     // When one stream has stepped back, the other goes on for a while, since it may be about to do the same.
     if (AudioSteppedBack()) {
         if (m_video->time < m_lastAudio.time + kApart)
@@ -146,23 +346,51 @@ CTimeRepair::Step CTimeRepair::NextOfBoth()
             ShiftVideo(by);
     }
 
-    // Hours of silence take a while to write, and live video cannot wait for them.
-    if (m_video->time < Place() || (MissingAudio() > kMaxSilence && !IsFarAhead(m_video->time)))
+    return WriteEarlier();
+}
+
+// Writes the held picture or the held block, whichever is earlier. Hours of silence take a while to write, and live
+// video cannot wait for them: while the silence belongs before the last picture written, a piece of it goes, and else
+// the picture.
+CTimeRepair::Step CTimeRepair::WriteEarlier()
+{
+    if (m_video->time < Place() || (MissingAudio() > kMaxSilence && !IsFarAhead(m_video->time))) {
+        if (!AudioSteppedBack() && Place() <= m_lastVideo)
+            return WriteAudio();
         return WriteVideo();
+    }
     return WriteAudio();
+}
+
+// The held picture and block are of two clocks, as around a restart of the camera: they are never moved together.
+// The one that came first is of the clock that came first, and goes first.
+CTimeRepair::Step CTimeRepair::NextOfTwoClocks()
+{
+    if (*m_audio->arrival <= *m_video->arrival) {
+        Bound();
+        // A block of a clock that no picture came with before the next picture, of another clock, has a clock of its
+        // own, and goes on behind the sound written.
+        if (m_lastVideoLink && !OfTheLastPicturesClock(m_audio->link))
+            RebaseAudio();
+        return WriteAudio();
+    }
+    if (VideoClockChanged())
+        ShiftVideo(m_lastVideo + Seam() - m_video->time);
+    if (m_video->time < m_lastVideo && m_lastVideo - m_video->time <= kJitter)
+        m_video->time = m_lastVideo + Ms(1);
+    if (m_video->time < m_lastVideo || IsFarAhead(m_video->time))
+        ShiftVideo(m_lastVideo + Seam() - m_video->time);
+    return WriteVideo();
 }
 
 CTimeRepair::Step CTimeRepair::NextOfVideo(Clock::time_point now)
 {
-    // After an outage the audio is most likely about to return too, and only with it can the gap be cut so that the
-    // two stay in step: the wait for it begins again.
-    if (m_begun && IsFarAhead(m_video->time) && !std::exchange(m_video->stray, true))
-        m_audioLate = false;
-
-    if (m_recordAudio && !m_audioLate && !m_finishing) {
-        m_video->waitEnd = std::min(m_video->waitEnd, now + kAudioWait);
-        if (now < m_video->waitEnd)
-            return {.until = m_video->waitEnd};
+    // The sound that came by the end of the wait has been put once the clock is past it by the time a put takes: a
+    // block that came later is late wherever the pump reads it, and one that came in time is weighed with the picture.
+    if (m_recordAudio && !m_audioLate) {
+        m_video->waitEnd = std::min(m_video->waitEnd, m_video->arrival.value_or(now) + kAudioWait + kPutWithin);
+        if (now <= m_video->waitEnd && !m_finishing)
+            return {.until = m_video->waitEnd + std::chrono::milliseconds(1)};
         m_audioLate = true;
     }
 
@@ -177,23 +405,18 @@ CTimeRepair::Step CTimeRepair::NextOfVideo(Clock::time_point now)
     return WriteVideo();
 }
 
+// The sound that is left once the pictures have run out, at the end of a recording.
 CTimeRepair::Step CTimeRepair::NextOfAudio()
 {
-    if (IsFarAhead(m_audio->time))
-        m_audio->stray = true;
-
-    // Only video that goes on undisturbed shows that the audio jumped alone: after an outage it may just be later.
-    const bool jumpedAlone =
-        m_audio->stray && (m_finishing || m_lastVideo - m_audio->videoOnArrival >= kStrayAudioWait);
-    if (jumpedAlone || (m_finishing && AudioSteppedBack()))
+    Bound();
+    // Sound that jumped far ahead of the pictures, or stepped back, goes on behind the sound written.
+    if (IsFarAhead(m_audio->time) || AudioSteppedBack())
         RebaseAudio();
-
-    // At the end, sound that would begin after the last picture has no picture to go with: by its place, since a block
-    // that shares its stamp with the one before goes after that one.
-    if (m_finishing && Place() > m_lastVideo)
+    // Sound that would begin after the last picture has no picture to go with: by its place, since a block that shares
+    // its stamp with the one before goes after that one.
+    if (Place() > m_lastVideo)
         return CutAudio(m_audio->duration);
-    const bool due = !AudioSteppedBack() && Place() <= m_lastVideo;
-    return due || m_finishing ? WriteAudio() : Step{};
+    return WriteAudio();
 }
 
 // Sound from before the first picture has no picture to go with either: a file begins with both.
@@ -209,7 +432,8 @@ std::optional<CTimeRepair::Step> CTimeRepair::CutEarlyAudio()
 std::optional<CTimeRepair::Step> CTimeRepair::Begin()
 {
     m_begun = true;
-    m_lastVideo = m_audio->videoOnArrival = m_video->time;
+    m_lastVideo = m_video->time;
+    m_audio->videoOnArrival = m_video->time;
 
     const int64_t delay = m_audio->time - m_video->time;
     m_audioEnd = m_video->time;
@@ -239,7 +463,8 @@ void CTimeRepair::RepairCommonFault()
     // A block stamped as the last one follows it, as from a camera that stamps its sound more coarsely than it cuts
     // it. Only after a pause in the sound, while the video stepped back, is it of a new clock that started on the
     // old block's stamp.
-    else if (least < 0 && most <= 0 && (audioStep < 0 || (videoStep < -kJitter && m_audio->pause >= kAudioPause)))
+    else if (least < 0 && most <= 0 &&
+             (audioStep < 0 || (videoStep < -kJitter && m_audio->pause.value_or(Clock::duration{}) >= kAudioPause)))
         by = WholeSlots(-least) + kSlot;
     else
         return;
@@ -287,36 +512,42 @@ void CTimeRepair::ShiftAudio(int64_t by)
     m_audioMoved = m_audioMoved || by != 0;
     if (m_audio) {
         m_audio->time += by;
-        m_audio->stray = false;
+        m_audio->latest += by;
     }
 }
 
 // Puts the held block right behind the sound written or, if audio was away, where the video was when it returned.
 void CTimeRepair::RebaseAudio()
 {
-    const int64_t next = m_audio->videoOnArrival - m_audioEnd > kInStep ? m_audio->videoOnArrival : m_audioEnd;
+    const int64_t onArrival = VideoOnArrival();
+    const int64_t next = onArrival - m_audioEnd > kInStep ? onArrival : m_audioEnd;
     ShiftAudio(next - m_audio->time);
     m_audio->settled = true;
 }
 
-// The time between the end of the sound written and the held block, which silence fills. A block that begins a
-// little before the end, or very little after it, follows the sound written, so that stamps which jitter or are
-// rounded add no silence and lose no sound.
+// The time between the end of the sound written and the earliest the held block may begin, which silence fills.
 int64_t CTimeRepair::MissingAudio() const
 {
-    const int64_t gap = m_audio->time - m_audioEnd;
-    return gap > kSoundJitter ? gap : 0;
+    return std::max<int64_t>(m_audio->time - m_audioEnd, 0);
 }
 
-// Where the held block will begin: at its time, or right after the sound written when that ends later.
+// Where the held block will begin: right after the sound written, as far as its stamp allows.
 int64_t CTimeRepair::Place() const
 {
-    return std::max(m_audio->time, m_audioEnd - kSoundJitter);
+    return std::clamp(m_audioEnd, m_audio->time, std::max(m_audio->time, m_audio->latest + m_audio->slack));
 }
 
 CTimeRepair::Step CTimeRepair::WriteVideo()
 {
     m_lastVideo = m_video->time;
+    if (m_video->arrival) {
+        m_lastVideoLink = m_video->link;
+        m_lastVideoStep = m_video->stamp - m_lastVideoStamp;
+        m_lastVideoStamp = m_video->stamp;
+        m_written.emplace_back(*m_video->arrival, m_lastVideo);
+        if (m_written.size() > kPicturesRemembered)
+            m_written.pop_front();
+    }
     m_video.reset();
     ++m_picturesSinceBothMoved;
     return {.action = Action::Video, .time = ToStamp(m_lastVideo)};
@@ -324,30 +555,40 @@ CTimeRepair::Step CTimeRepair::WriteVideo()
 
 CTimeRepair::Step CTimeRepair::WriteAudio()
 {
-    // After a seam, sound that would lie over what was written is left out, so that the sound of the new clock keeps
-    // its distance to its pictures.
-    if (m_audioMoved) {
-        const int64_t gap = m_audio->time - m_audioEnd;
-        if (gap < -kSoundJitter && -gap < kInStep)
-            return CutAudio(std::min(-gap, m_audio->duration));
-        m_audioMoved = false;
-    }
+    // Sound written that runs ahead of what the block's stamp allows, as from a sound clock that runs fast or from
+    // sound that overlaps, leaves out as much of the block.
+    const int64_t ahead = m_audioEnd - m_audio->latest - m_audio->slack;
+    const int64_t longest =
+        m_audioMoved || (m_audio->arrival && m_video && SameClock().value_or(false)) ? kJump : kInStep;
+    // Sound that runs ahead of a stamp to the ms by more than the stamp may be late goes on from the stamp.
+    const int64_t over = m_audioEnd - (m_audio->slack > 0 ? m_audio->time : m_audio->latest);
+    if (ahead > 0 && ahead < longest && over > 0)
+        return CutAudio(std::min(over, m_audio->duration));
+    m_audioMoved = false;
     m_audio->time = std::max(m_audio->time, m_lastAudio.time);
+    m_audio->latest = std::max(m_audio->latest, m_audio->time);
     if (const int64_t missing = MissingAudio())
         return WriteSilence(std::min(missing, kMaxSilence));
 
     m_lastAudio = *m_audio;
+    if (m_lastAudio.arrival) {
+        m_lastAudioLink = m_lastAudio.link;
+        m_lastAudioStamp = m_lastAudio.stamp;
+        m_lastAudioMs = m_lastAudio.duration / kPerMs;
+    }
     m_audio.reset();
-    m_audioEnd += m_lastAudio.duration;
+    // It goes where the sound written ends, which its stamp allows.
+    const int64_t place = std::exchange(m_audioEnd, m_audioEnd + m_lastAudio.duration);
     if (m_lastVideo - m_lastAudio.time < kInStep)
         m_audioLate = false;
-    return {.action = Action::Audio, .time = ToStamp(m_lastAudio.time)};
+    return {.action = Action::Audio, .time = ToStamp(place)};
 }
 
 // A block cut to nothing is gone. What is left of one still ends where the block did.
 CTimeRepair::Step CTimeRepair::CutAudio(int64_t duration)
 {
     m_audio->time += duration;
+    m_audio->latest += duration;
     m_audio->duration -= duration;
     const Step cut{.action = Action::Cut, .time = ToStamp(m_audio->time), .bytes = ToBytes(duration)};
     if (m_audio->duration <= 0)

@@ -1,21 +1,29 @@
 #pragma once
 
 #include "base/Clock.h"
+#include "media/CSoundClock.h"
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 namespace Qiv::Media {
 
-// Interleaves the video and audio of one recording and repairs their time stamps: every frame put in comes out
-// once, neither stream's time ever falls, and missing audio becomes silence. It holds one frame of each stream
-// and has no thread and no clock. docs/recording.md tells the rules. Stamps in and times out are in milliseconds;
-// within, time is counted in samples of the sound, so that the sound written is counted exactly.
+// Interleaves the video and audio of one recording and repairs their time stamps: every picture put in comes out once,
+// neither stream's time ever falls, and the sound keeps to what its stamps allow (CSoundClock): silence fills time
+// that no block covers, and sound that would run ahead of its stamps, or lie over sound already written, is left out.
+// It holds one frame of each stream and has no thread and no clock: each frame comes with the time it came, and what
+// it does depends on those times, never on when it is asked. docs/recording.md tells the model. Stamps in and times
+// out are in milliseconds; within, time is counted in samples of the sound, so that the sound written is counted
+// exactly.
 class CTimeRepair {
 public:
     static constexpr int64_t kSamplesPerMs = 8; // 16-bit mono PCM at 8000 Hz.
-    // The longest a video frame waits for the audio that belongs before it.
+    // The longest a video frame waits for the audio that belongs before it, by the times they came.
     static constexpr std::chrono::milliseconds kAudioWait{1000};
+    // A frame is in its ring this soon after the time it came was read, even on a loaded machine: once the clock has
+    // passed a time by this much, whatever came by then has been put.
+    static constexpr std::chrono::milliseconds kPutWithin{50};
     // 3 s of 16-bit mono PCM at 8000 Hz. A longer silence comes in pieces.
     static constexpr uint32_t kMaxSilenceBytes = 48000;
 
@@ -39,9 +47,14 @@ public:
     // Before each Next, the caller puts whatever is needed and at hand.
     bool NeedsVideo() const { return !m_video; }
     bool NeedsAudio() const { return m_recordAudio && !m_audio; }
-    void PutVideo(uint64_t stamp);
+    // `arrival` is when the frame came, on the clock that Next is given. Without it, a frame counts as come when Next
+    // is first asked with it, and what its coming tells of the clocks is not used.
+    void PutVideo(uint64_t stamp, std::optional<Clock::time_point> arrival = {});
     // `split` marks a block that was cut from a longer frame; its stamp is an estimate.
-    void PutAudio(uint64_t stamp, uint32_t bytes, bool split);
+    void PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::optional<Clock::time_point> arrival = {});
+
+    // What the stamps have shown of the sound's clock.
+    const CSoundClock& SoundClock() const { return m_soundClock; }
 
     // The recording is ending: from now on neither stream waits for the other.
     void Finish() { m_finishing = true; }
@@ -51,21 +64,44 @@ public:
 private:
     struct Video {
         int64_t time = 0;
-        bool stray = false; // It was far ahead when no audio was left to close the distance.
+        bool seen = false; // Next has looked at it.
+        std::optional<Clock::time_point> arrival;
+        int64_t link = 0; // When it came less its stamp, in ms: about the same for the frames of one clock.
+        int64_t stamp = 0;
+        bool stray = false;  // It was far ahead when no audio was left to close the distance.
+        bool placed = false; // It was put after the last picture as the first of a clock set again.
         Deadline waitEnd = kNever;
     };
 
     struct Audio {
-        int64_t time = 0;
+        bool bounded = false; // Its bounds are known: until then, only its stamp, length and coming are.
+        int64_t time = 0;     // The earliest it may begin, as its stamp allows.
+        int64_t latest = 0;   // The latest.
+        int64_t slack = 0;    // Later still, for stamps to the ms.
         int64_t duration = 0;
-        int64_t videoOnArrival = 0;           // The last video time written when this block came.
-        std::optional<Clock::duration> pause; // Between the block before and this one, as they were first seen.
+        std::optional<int64_t> videoOnArrival; // Where the video stood when this block came.
+        std::optional<Clock::time_point> arrival;
+        int64_t link = 0; // When it came less its length and its stamp, in ms.
+        int64_t stamp = 0;
+        uint64_t rawStamp = 0;
+        std::optional<Clock::duration> pause; // Between the block before and this one, as they came.
         bool split = false;
-        bool stray = false;
         bool settled = false; // Its place is decided: silence leads up to it, or the file begins with it.
     };
 
-    Step NextOfBoth();
+    void See();
+    void Bound();
+    Step NextOfBoth(Clock::time_point now);
+    void Arrive(Clock::time_point now);
+    std::optional<bool> SameClock() const;
+    bool OfTheLastPicturesClock(int64_t audioLink) const;
+    Step NextOfTwoClocks();
+    void AlignAudio(bool videoNew);
+    void MakeRoomForNewSound();
+    bool AudioClockChanged(bool videoNew) const;
+    int64_t StampStepMs() const;
+    bool VideoClockChanged() const;
+    int64_t VideoOnArrival() const;
     Step NextOfVideo(Clock::time_point now);
     Step NextOfAudio();
     std::optional<Step> CutEarlyAudio();
@@ -81,6 +117,7 @@ private:
     void RebaseAudio();
     int64_t MissingAudio() const;
     int64_t Place() const;
+    Step WriteEarlier();
     Step WriteVideo();
     Step WriteAudio();
     Step WriteSilence(int64_t duration);
@@ -92,8 +129,16 @@ private:
     int64_t m_lastVideo = 0;
     int64_t m_picturesSinceBothMoved = 2; // Counts the picture that both streams were last moved with.
     Audio m_lastAudio;
-    std::optional<Clock::time_point> m_lastAudioSeen;
-    int64_t m_audioEnd = 0; // The time at which the audio written so far ends, silence included.
+    std::optional<Clock::time_point> m_lastAudioArrival;
+    CSoundClock m_soundClock;
+    std::deque<std::pair<Clock::time_point, int64_t>> m_written; // When the latest pictures came, and their times.
+    std::optional<int64_t> m_lastVideoLink; // Of the last picture written, when its coming is known.
+    std::optional<int64_t> m_lastAudioLink; // Of the last block written.
+    int64_t m_lastVideoStamp = 0;           // In ms, of the last picture written.
+    int64_t m_lastVideoStep = 0;            // From the picture before to it.
+    int64_t m_lastAudioStamp = 0;
+    int64_t m_lastAudioMs = 0; // The length of the last block written.
+    int64_t m_audioEnd = 0;    // The time at which the audio written so far ends, silence included.
     bool m_recordAudio = false;
     bool m_audioPut = false; // A block has come, whose header silence can take.
     bool m_begun = false;

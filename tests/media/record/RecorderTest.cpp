@@ -139,22 +139,6 @@ Bytes StampedPicture(const Clip& clip, size_t index, uint64_t pts)
     return record;
 }
 
-// The times of the pictures in a file, in the order they are shown. An AVI's pictures have a decoding time only.
-std::vector<double> PictureTimes(const std::string& path)
-{
-    const std::string text = RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                         "frame=best_effort_timestamp_time", "-of", "csv=p=0", path});
-    std::vector<double> times;
-    for (std::istringstream lines(text); lines.good();) {
-        std::string line;
-        std::getline(lines, line);
-        if (!line.empty())
-            times.push_back(std::stod(line) * 1000);
-    }
-    std::ranges::sort(times);
-    return times;
-}
-
 TEST_F(Recorder, KeepsEveryBeepWithItsPictureInEitherFormat)
 {
     // Silence but for a 60 ms beep every 1.5 s, with an outage of 4 s after the first 6 s.

@@ -42,6 +42,11 @@ struct Written {
     int64_t place = 0; // Counted from the file's start, for a block.
 };
 
+Clock::time_point At(int64_t ms)
+{
+    return Clock::time_point(std::chrono::milliseconds(ms));
+}
+
 std::deque<Frame> MakeStream(int64_t period, const Faults& faults)
 {
     std::deque<Frame> frames;
@@ -53,6 +58,8 @@ std::deque<Frame> MakeStream(int64_t period, const Faults& faults)
     return frames;
 }
 
+constexpr int64_t kStepMs = 10; // How often the recorder looks.
+
 // Plays both streams in real time and checks what must always hold.
 class Playback {
 public:
@@ -60,7 +67,7 @@ public:
         : m_video(std::move(video)), m_audio(std::move(audio))
     {
         m_repair.SetRecordAudio(recordAudio);
-        for (; m_now <= length + kBlockMs; m_now += 10)
+        for (; m_now <= length + kBlockMs; m_now += kStepMs)
             WriteAll();
         framesLeftAtStop = m_video.size() + m_audio.size();
         m_repair.Finish();
@@ -97,12 +104,13 @@ private:
     {
         for (;;) {
             if (m_repair.NeedsVideo() && !m_video.empty() && m_video.front().trueTime <= m_now)
-                m_repair.PutVideo(m_video.front().stamp);
+                m_repair.PutVideo(m_video.front().stamp, At(m_video.front().trueTime));
 
             if (m_repair.NeedsAudio() && !m_audio.empty() &&
                 m_audio.front().trueTime + m_audio.front().bytes / kBytesPerMs <= m_now)
-                m_repair.PutAudio(m_audio.front().stamp, static_cast<uint32_t>(m_audio.front().bytes), false);
-            const auto step = m_repair.Next(Clock::time_point(std::chrono::milliseconds(m_now)));
+                m_repair.PutAudio(m_audio.front().stamp, static_cast<uint32_t>(m_audio.front().bytes), false,
+                                  At(m_audio.front().trueTime + m_audio.front().bytes / kBytesPerMs));
+            const auto step = m_repair.Next(At(m_now));
             if (step.action == Action::Wait)
                 return;
             Write(step);
@@ -194,8 +202,8 @@ TEST(TimeRepair, EveryFaultLeavesAllFramesInOrderAndInStep)
         {"both pause, video for longer", Gone(6000, 14000), Gone(6000, 12000), kWhole - 6000, 0},
         {"both pause, audio for longer", Gone(6000, 12000), Gone(6000, 14400), kSeamed - 6000, 2400},
         {"both jump", Step(kHour), Step(kHour), kWhole, 0},
-        {"both jump, the video a little less, and it keeps room after the last picture", Step(kHour - 30), Step(kHour),
-         kWhole + 30, 60, 60},
+        {"both jump to a clock set again, the video a little less: the sound keeps to its stamps against the pictures",
+         Step(kHour - 30), Step(kHour), kWhole, 30, 60},
         {"video jumps", Step(kHour), {}, kSeamed, 0},
         {"video jumps a little over 3 s", Step(3200), {}, kSeamed, 0},
         {"audio jumps", {}, Step(kHour), kWhole, 0},
@@ -219,7 +227,7 @@ TEST(TimeRepair, EveryFaultLeavesAllFramesInOrderAndInStep)
         const Playback result(MakeStream(kFrameMs, test.video), MakeStream(kBlockMs, test.audio), true);
         EXPECT_EQ(result.VideoSpan(), test.videoSpan);
         EXPECT_EQ(result.silenceMs, test.silence);
-        EXPECT_EQ(result.cutMs, test.cut);
+        EXPECT_NEAR(result.cutMs, test.cut, 3) << "a block stamped to the ms may begin a little after its stamp";
         EXPECT_NEAR(result.audioMs, result.VideoSpan() + kFrameMs, kBlockMs) << "sound and picture parted";
         EXPECT_GE(result.firstAudio.value_or(0), result.videoTimes.front()) << "sound before the first picture";
         EXPECT_LE(result.lastAudio, result.videoTimes.back()) << "sound after the last picture";
@@ -333,6 +341,30 @@ TEST(TimeRepair, AnHourOfBlocksOfAnyLengthStaysWithItsPictures)
                 1000.0 / 30 + static_cast<double>(kBlockBytes) / kBytesPerMs);
 }
 
+// A camera whose sound is coded on a clock of its own, 100 ppm faster or slower than the clock that stamps it, for an
+// hour: each block keeps within a few ms of its stamp, since the sound written is kept inside what the stamps allow,
+// by silence when it falls behind and by leaving sound out when it runs ahead (360 ms in an hour).
+TEST(TimeRepair, ASoundClockOffItsStampsKeepsToThemForAnHour)
+{
+    for (const double ppm : {100.0, -100.0}) {
+        SCOPED_TRACE(testing::Message() << ppm << " ppm");
+        std::deque<Frame> video, audio;
+        for (int64_t t = 0; t < kHour; t += kFrameMs)
+            video.push_back({t, static_cast<uint64_t>(kEpoch + t)});
+        const double blockMs = static_cast<double>(kBlockMs) / (1 + ppm * 1e-6);
+        for (int64_t block = 0; static_cast<double>(block) * blockMs < kHour; ++block) {
+            const auto t = static_cast<int64_t>(static_cast<double>(block) * blockMs);
+            audio.push_back({t, static_cast<uint64_t>(kEpoch + t)});
+        }
+        const Playback result(std::move(video), std::move(audio), true, kHour);
+        int64_t farthest = 0;
+        for (const Written& block : result.writtenAudio)
+            farthest = std::max(farthest, std::abs(result.videoTimes.front() + block.place - block.stamp));
+        EXPECT_LE(farthest, 4) << "a block away from its stamp";
+        EXPECT_LE(ppm > 0 ? result.cutMs : result.silenceMs, 400);
+    }
+}
+
 // A camera whose clock is coarser than its blocks stamps several of them with one time, and the recording may stop
 // while their sound goes on: the sound keeps its length, and what lies after the last picture is left out.
 TEST(TimeRepair, SoundStampedCoarselyEndsWithItsPictures)
@@ -393,7 +425,9 @@ TEST(TimeRepair, AJumpOrAStepBackLeaves30MsWithoutSoundAnd40MsWithIt)
             const Playback result(MakeStream(kFrameMs, Step(by)), {}, recordAudio);
             EXPECT_EQ(result.videoTimes[150] - result.videoTimes[149], gap);
             EXPECT_EQ(result.VideoSpan(), kLength - 2 * kFrameMs + gap);
-            EXPECT_EQ(result.longestVideoDelay, recordAudio ? 1000 : 0);
+            // A picture waits a second for its sound by the times they came, and for as long as a put may take.
+            const auto wait = CTimeRepair::kAudioWait + CTimeRepair::kPutWithin;
+            EXPECT_EQ(result.longestVideoDelay, recordAudio ? wait.count() + kStepMs : 0);
         }
     }
 }
@@ -423,15 +457,21 @@ TEST(TimeRepair, StartsWithSilenceOrWithTheAudio)
     EXPECT_EQ(cut.bytes, 320U);
     EXPECT_EQ(early.Next({}).time, 1200U);
 
-    // The block after a split one may be stamped a little earlier, which moves nothing.
+    // A block stamped before the sound written ends lies over it: what runs ahead of its stamp, but for a ms or two
+    // that a stamp to the ms may be late, is left out, and the rest follows the sound written.
     early.PutAudio(1190, 960, false);
-    EXPECT_EQ(early.Next({}).time, 1200U);
-    early.PutAudio(1250, 960, false);
+    const auto over = early.Next({});
+    EXPECT_EQ(over.action, Action::Cut);
+    EXPECT_NEAR(over.bytes, (1240 - 1190) * 16, 3 * 16);
     const auto video = early.Next({});
     EXPECT_EQ(video.action, Action::Video);
     EXPECT_EQ(video.time, 1200U);
     early.PutVideo(1400);
-    EXPECT_EQ(early.Next({}).time, 1250U);
+    EXPECT_EQ(early.Next({}).time, 1240U);
+    early.PutAudio(1250, 960, false);
+    const auto after = early.Next({});
+    EXPECT_EQ(after.action, Action::Audio);
+    EXPECT_EQ(after.time, 1250U);
 }
 
 TEST(TimeRepair, WildStampsNeverBlowUpTheFile)

@@ -45,21 +45,25 @@ def video_steps(camera, link, command, first=0):
 
 
 def audio_steps(camera, link, command):
-    """Sends 60 ms of the camera's sound a step."""
+    """Sends 60 ms of the camera's sound a step, each block once it has been heard."""
     if camera.beeps:
         yield from beep_steps(camera, link, command)
         return
     size = wire.AUDIO_BLOCK[camera.audio_codec]
     blocks = [camera.sound[start:start + size] for start in range(0, len(camera.sound) - size + 1, size)]
     start_ms = camera.now_ms()
+    yield wire.AUDIO_BLOCK_MS / 1000
     for index, block in enumerate(itertools.cycle(blocks) if camera.loop else blocks):
-        link.send_media(command, block, camera.audio_codec, start_ms + index * wire.AUDIO_BLOCK_MS, index)
+        time_ms = start_ms + index * wire.AUDIO_BLOCK_MS
+        stamp_ms = time_ms // camera.sound_stamp_step * camera.sound_stamp_step
+        link.send_media(command, block, camera.audio_codec, stamp_ms, index)
         yield wire.AUDIO_BLOCK_MS / 1000
 
 
 def beep_steps(camera, link, command):
     """Silence but for a beep whenever the camera's clock passes a multiple of BEEP_PERIOD_MS, in PCM, and as the
-    sound begins when the camera says so. A beep fills one block."""
+    sound begins when the camera says so. A beep fills one block. As a camera does, it sends a block once it has been
+    heard, when its last sample was."""
     block_ms = camera.beep_block / 16
     # Blocks on a grid of the clock that their stamps and whole ms share, so that a beep fills one and begins on a ms.
     step = max(block_ms, camera.sound_stamp_step)
@@ -68,7 +72,7 @@ def beep_steps(camera, link, command):
     silence, sound = bytes(camera.beep_block), tone(1000, block_ms / 1000)
     now = camera.now_ms()
     start_ms = -(-now // step) * step
-    yield (start_ms - now) / 1000
+    yield (start_ms + block_ms - now) / 1000
     for index in itertools.count():
         time_ms = start_ms + index * block_ms
         beeps = time_ms % BEEP_PERIOD_MS == 0 or (camera.beep_first and index == 0)

@@ -1,6 +1,7 @@
 #include "sdk/camera/device/CMediaRings.h"
 
 #include "base/CQivLog.h"
+#include "media/record/CRecordPump.h"
 
 #include <array>
 #include <utility>
@@ -16,7 +17,9 @@ void CMediaRings::Ring::Put(const QIVDEC_DATA& header, Qiv::ByteView data, bool 
 {
     if (hasGap && !isKey)
         return;
-    hasGap = writer.PutFrame(Qiv::BytesOf(header), data, CStreamBuff::kOverwrite, isKey) <= 0;
+    // The time it came goes with it, for a recorder that reads it later.
+    hasGap = writer.PutFrame(Qiv::BytesOf(header), data, CStreamBuff::kOverwrite, isKey,
+                             Qiv::Media::ArrivalMark(Qiv::Clock::now())) <= 0;
     if (hasGap) {
         QIV_LOG_ERROR("A frame of %zu bytes is too large for its ring", data.size());
         return;

@@ -1,0 +1,266 @@
+#include "media/CSoundClock.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <numeric>
+#include <utility>
+
+namespace Qiv::Media {
+namespace {
+
+// Stamps are taken modulo 2^52, so that no difference or sum of them and of the times frames came overflows, whatever
+// a peer sends.
+constexpr uint64_t kStampMask = (uint64_t{1} << 52) - 1;
+constexpr size_t kPicturesKept = 50; // Two seconds of pictures: among them, one that came without delay.
+constexpr size_t kBlocksKept = 64;   // Seconds of sound, over which a sound clock off its stamps moves a ms at most.
+// A picture whose delay changes this much is of a clock set again, or came after the link stalled.
+constexpr int64_t kNewLinkMs = 100;
+constexpr size_t kRecentPictures = 10;
+constexpr int kSentAsBegunToDoubt = 3;
+constexpr int64_t kStepsAlikeMs = 15;
+constexpr size_t kPicturesToGuess =
+    3; // Before the step is known, the link as this many pictures show it places a block.
+constexpr int64_t kClockSetBackMs = 25;
+// How far a block may lie from what its coming tells: the link's delay varies this much between the least of its
+// pictures and the least of its blocks.
+constexpr int64_t kArrivalSlackMs = 3;
+// A block's coming says nothing when it is this much later than its stamp allows, or earlier: it is of a clock the
+// pictures do not share, or the link stalled.
+constexpr int64_t kArrivalDoubtMs = 3000;
+// Stamps a little apart from their blocks' lengths are stamps to the ms, rounded.
+constexpr int64_t kRoundingMs = 2;
+constexpr int64_t kSdkBlockMs = 60; // The SDK cuts a long frame into blocks of this length and the rest.
+constexpr int kCoarseEvidence = 3;
+// Blocks that come this much later than stamps to the ms allow, again and again, are stamped coarsely.
+constexpr int64_t kLaterMs = 10;
+constexpr size_t kEnvelopeToJudge = 12;
+// Sound lost within a step of coarse stamps shows in when the blocks come: this many in a row come later than the
+// stamps' run allows, by this much more than the link varies.
+constexpr size_t kLossShownBy = 2;
+constexpr int64_t kLossMs = 10;
+// A gap or an overlap of this much between blocks in a row is a break in the sound, not rounding or jitter.
+constexpr int64_t kRunBreakMs = 10;
+// A block that comes this much later after the one before than their stamps and the link allow follows a break.
+constexpr int64_t kLateByMs = 100;
+
+int64_t Ms(int64_t samples, int64_t rate)
+{
+    return samples * 1000 / rate;
+}
+
+} // namespace
+
+CSoundClock::CSoundClock(uint32_t sampleRate) : m_rate(sampleRate) {}
+
+void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
+{
+    stamp &= kStampMask;
+    const int64_t delay = arrivalMs - static_cast<int64_t>(stamp);
+    // The blocks that follow are most likely of the new clock too.
+    // A link that stalls delays pictures whose stamps go on as before.
+    const bool stampsGoOn = m_lastPicture && std::abs(static_cast<int64_t>(stamp - m_lastPicture->stamp) -
+                                                      m_lastPicture->step) <= kStepsAlikeMs;
+    m_lastPicture = LastPicture{stamp, m_lastPicture ? static_cast<int64_t>(stamp - m_lastPicture->stamp) : 0};
+    if (!m_linkDelays.empty() && !stampsGoOn && std::abs(delay - m_linkDelays.back()) >= kNewLinkMs) {
+        m_linkDelays.clear();
+        Restart();
+    }
+    m_linkDelays.push_back(delay);
+    if (m_linkDelays.size() > kPicturesKept)
+        m_linkDelays.pop_front();
+    // Pictures that all take longer than the link took before are of a clock set a little back.
+    if (m_linkDelays.size() > kRecentPictures) {
+        const auto recent = m_linkDelays.end() - kRecentPictures;
+        const int64_t soonest = *std::ranges::min_element(m_linkDelays);
+        const int64_t recentSoonest = *std::min_element(recent, m_linkDelays.end());
+        if (recentSoonest - soonest > std::max(kClockSetBackMs, LinkSpread() / 2)) {
+            m_linkDelays.erase(m_linkDelays.begin(), recent);
+            Restart();
+        }
+    }
+}
+
+CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs, bool split)
+{
+    stamp &= kStampMask;
+    const int64_t from = ToSamples(static_cast<int64_t>(stamp));
+    // The SDK cuts a long frame into blocks and stamps each after the one before by its length: such a block's stamp
+    // is an estimate, and the block goes on from the last one.
+    // The blocks cut before the last are of 60 ms.
+    const bool continues = split && m_lastBlock && m_lastBlock->split &&
+                           Ms(m_lastBlock->samples, m_rate) == kSdkBlockMs &&
+                           stamp == m_lastBlock->stamp + static_cast<uint64_t>(kSdkBlockMs);
+    // A block that cannot follow the last one begins a run of its own: sound was lost, or the clock was set again.
+    // Stamps that say so, or a block that came much later after the last one than their stamps are apart, tell.
+    const bool cameLate = arrivalMs && m_lastArrival && m_lastStamp && stamp >= *m_lastStamp &&
+                          *arrivalMs - *m_lastArrival > static_cast<int64_t>(stamp - *m_lastStamp) +
+                                                            Ms(m_lastSamples, m_rate) + LinkSpread() + kLateByMs;
+    // Until the step is known, stamps that step by more than their blocks last may be coarse, not a gap.
+    if (m_lastBounds && !continues &&
+        (stamp < m_lastStamp.value_or(0) || cameLate ||
+         (m_stepKnown && from > m_lastBounds->latest + m_lastSamples + ToSamples(kRunBreakMs))))
+        Restart();
+    if (arrivalMs)
+        m_lastArrival = arrivalMs;
+    m_lastBlock = LastBlock{stamp, samples, split};
+    // A frame that the SDK cut came once all of it had been heard. The camera's coder makes frames of one length, so
+    // the frame before tells how long the one that a block begins is.
+    if (!split)
+        m_frameSamples = m_lastFrameSamples = 0;
+    else if (continues)
+        m_frameSamples += samples;
+    else
+        m_lastFrameSamples = std::exchange(m_frameSamples, samples);
+    const bool frameKnown = split && !continues && m_lastFrameSamples > samples;
+    if (continues) {
+        const auto latest = LatestByArrival(stamp, samples, arrivalMs);
+        Bounds bounds{m_lastBounds->earliest + m_lastSamples, m_lastBounds->latest + m_lastSamples};
+        if (latest && IsCoarse())
+            bounds = Narrowed(bounds, *latest);
+        m_place += samples;
+        m_lastSamples = samples;
+        m_samplesSinceStamp += samples;
+        m_lastBounds = bounds;
+        return bounds;
+    }
+    // The stamp after one the SDK estimated may be a little before the estimate: the two tell nothing of the step.
+    if (split || !m_lastBlockSplit)
+        LearnStep(stamp);
+    else
+        m_lastStamp = stamp;
+    m_lastBlockSplit = split;
+    m_samplesSinceStamp = samples;
+
+    // Until the stamps have shown their step, a block may lie anywhere after its stamp that its coming allows.
+    const bool unknown = !m_stepKnown;
+    Bounds bounds{from, m_step == 0 || unknown ? INT64_MAX / 2 : from + ToSamples(static_cast<int64_t>(m_step)) - 1};
+    const auto latest = LatestByArrival(stamp, frameKnown ? m_lastFrameSamples : samples, arrivalMs);
+    // Stamps that follow their blocks to the ms may still be coarse, with a step as long as a block: then the blocks
+    // come later than their stamps allow, again and again. From then on their coming narrows their bounds, as for
+    // any coarse stamps; for stamps that were to the ms after all, it narrows them to about where they were.
+    bool later = false;
+    if (latest && m_step == 1 && m_gcd > 1) {
+        // Before the run has shown how soon its blocks come, one block says so only when it came later than the link
+        // varies. Coarse stamps that follow their blocks step by a multiple of their step, so a block comes no later
+        // than that allows: one that does is of a link that the pictures do not show.
+        const int64_t spread = m_envelope.size() >= kEnvelopeToJudge ? LinkSpread() * 3 / 5 : LinkSpread() + kLaterMs;
+        const int64_t most = static_cast<int64_t>(m_gcd) + LinkSpread() + kLaterMs;
+        later = *latest > bounds.latest + ToSamples(std::max(kLaterMs, spread)) &&
+                *latest <= bounds.latest + ToSamples(most);
+        m_contrary = later ? m_contrary + 1 : 0;
+        m_laterThanStamps = m_laterThanStamps || m_contrary >= kEvidence;
+    }
+    if (later || m_laterThanStamps)
+        bounds.latest = INT64_MAX / 2;
+    // The first of the blocks cut from a frame came when the whole frame had been heard: its coming tells where it
+    // began once the frame's length is known, and else little.
+    if (latest && (IsCoarse() || later || (unknown && frameKnown) ||
+                   (unknown && !split && m_linkDelays.size() >= kPicturesToGuess)))
+        bounds = Narrowed(bounds, *latest);
+    else if (unknown)
+        bounds.latest = from + ToSamples(1) - 1;
+    m_place += samples;
+    m_lastSamples = samples;
+    m_lastBounds = bounds;
+    return bounds;
+}
+
+// Bounds that the stamps give, narrowed to what the block's coming allows.
+CSoundClock::Bounds CSoundClock::Narrowed(Bounds bounds, int64_t latest) const
+{
+    const int64_t slack = ToSamples(kArrivalSlackMs);
+    const int64_t lo = std::max(bounds.earliest, latest - slack);
+    const int64_t hi = std::min(bounds.latest, latest + slack);
+    if (lo <= hi)
+        return {lo, hi};
+    if (latest < bounds.earliest)
+        return {bounds.earliest, bounds.earliest};
+    return {bounds.latest, bounds.latest};
+}
+
+CSoundClock::Keeping CSoundClock::Keep(int64_t clock, const Bounds& bounds)
+{
+    if (clock < bounds.earliest)
+        return {.silence = bounds.earliest - clock};
+    if (clock > bounds.latest)
+        return {.cut = clock - bounds.latest};
+    return {};
+}
+
+void CSoundClock::Restart()
+{
+    m_lastStamp.reset();
+    m_lastBounds.reset();
+    m_lastBlock.reset();
+    m_envelope.clear();
+    m_place = 0;
+}
+
+// Stamps to the ms follow their blocks' lengths. Coarser ones repeat, or step by more or less than a block: the step
+// is what all their steps have in common.
+void CSoundClock::LearnStep(uint64_t stamp)
+{
+    if (m_lastStamp && stamp >= *m_lastStamp) {
+        const uint64_t apart = stamp - *m_lastStamp;
+        const int64_t length = Ms(m_samplesSinceStamp, m_rate);
+        if (apart == 0)
+            ++m_stampsShared;
+        else {
+            m_gcd = std::gcd(m_gcd, apart);
+            if (std::abs(static_cast<int64_t>(apart) - length) > kRoundingMs)
+                ++m_stampsDisagree;
+            else
+                m_stepKnown = true;
+        }
+        // Two blocks cannot begin in one ms; stamps a little apart from their blocks' lengths once are a coincidence.
+        if (m_stampsShared > 0 || m_stampsDisagree >= kCoarseEvidence) {
+            m_step = m_gcd > 1 ? m_gcd : (m_stampsShared > 0 ? 0 : 1);
+            m_stepKnown = true;
+        }
+    }
+    m_lastStamp = stamp;
+}
+
+// How much the link's delay varies, as the pictures show.
+int64_t CSoundClock::LinkSpread() const
+{
+    if (m_linkDelays.empty())
+        return 0;
+    const auto [least, most] = std::ranges::minmax(m_linkDelays);
+    return most - least;
+}
+
+// The latest the block can have begun, as its coming tells, or nothing when its coming tells nothing.
+std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs)
+{
+    if (!arrivalMs || m_linkDelays.empty() || m_sentAsBegun >= kSentAsBegunToDoubt)
+        return std::nullopt;
+    const int64_t delay = *std::ranges::min_element(m_linkDelays);
+    const int64_t latestMs = *arrivalMs - delay - Ms(samples, m_rate);
+    const auto stampMs = static_cast<int64_t>(stamp);
+    // A block that came before it can have been heard was sent as it began, not once heard: such a sender's blocks
+    // tell nothing by when they come.
+    if (latestMs < stampMs - kArrivalSlackMs - LinkSpread() / 2 && latestMs >= stampMs - kArrivalDoubtMs &&
+        ++m_sentAsBegun >= kSentAsBegunToDoubt)
+        return std::nullopt;
+    const int64_t step = m_step == 0 ? kArrivalDoubtMs : static_cast<int64_t>(m_step);
+    if (latestMs < stampMs - kArrivalDoubtMs || latestMs > stampMs + step + kArrivalDoubtMs)
+        return std::nullopt;
+    // The blocks of a run follow each other: the one that came soonest bounds them all. What the link takes is
+    // taken off afresh, since it is known better with each picture.
+    m_envelope.push_back({ToSamples(*arrivalMs - Ms(samples, m_rate)) - m_place});
+    if (m_envelope.size() > kBlocksKept)
+        m_envelope.pop_front();
+    // Blocks that all come later than the run's soonest, by more than the link varies, follow sound that was lost
+    // while the stamps did not show it: the run goes on from them.
+    if (m_envelope.size() > kLossShownBy) {
+        const auto recent = std::ranges::min(std::ranges::subrange(m_envelope.end() - kLossShownBy, m_envelope.end()),
+                                             {}, &Envelope::latestLessPlace);
+        const auto soonest = std::ranges::min(m_envelope, {}, &Envelope::latestLessPlace);
+        if (recent.latestLessPlace - soonest.latestLessPlace > ToSamples(LinkSpread() + kLossMs))
+            m_envelope.erase(m_envelope.begin(), m_envelope.end() - kLossShownBy);
+    }
+    return std::ranges::min(m_envelope, {}, &Envelope::latestLessPlace).latestLessPlace + m_place - ToSamples(delay);
+}
+
+} // namespace Qiv::Media

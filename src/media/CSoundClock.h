@@ -1,0 +1,115 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+namespace Qiv::Media {
+
+// What a camera's stamps allow of its sound. A block's stamp is a bound, not a time: the camera's clock reads in steps,
+// and a stamp is the start of the step in which the block's first sample was heard. So a block begins at its stamp or
+// later, and before the next step. The step is learnt from the stamps themselves. Where it is coarser than a block,
+// the bounds are narrowed by when the blocks came beside the pictures, whose stamps are to the ms: a camera sends a
+// block once it has been heard, so a block that came soon after a picture cannot have been heard much later.
+//
+// A sound clock, the place where the sound given out so far ends, stays inside these bounds: silence where it falls
+// behind, sound left out where it runs ahead (a sound clock that runs fast, sound that overlaps). The sound clock's
+// own samples do not keep the stamps' time exactly, so each block is judged afresh.
+//
+// Stamps are in ms of the camera's clock, arrivals in ms of a local clock, and places in samples of the sound on the
+// stamps' clock (a stamp of s ms is sample s * rate / 1000). It has no clock of its own and no thread.
+class CSoundClock {
+public:
+    // Where a block may begin, both ends included.
+    struct Bounds {
+        int64_t earliest = 0;
+        int64_t latest = 0;
+    };
+
+    // What keeps a sound clock inside a block's bounds: silence before the block, or samples left out of its front.
+    struct Keeping {
+        int64_t silence = 0;
+        int64_t cut = 0;
+    };
+
+    explicit CSoundClock(uint32_t sampleRate = 8000);
+
+    // A picture stamped `stamp` came at `arrivalMs`. Pictures tell how long the link takes.
+    void Picture(uint64_t stamp, int64_t arrivalMs);
+
+    // A block of `samples` samples stamped `stamp` came at `arrivalMs`: what is learnt from it, and where it may
+    // begin. Without an arrival, the stamps alone bound it.
+    // `split` marks a block cut from a longer frame.
+    Bounds Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs = std::nullopt, bool split = false);
+
+    // How a sound clock that stands at `clock` keeps inside `bounds`.
+    static Keeping Keep(int64_t clock, const Bounds& bounds);
+
+    // The camera's clock was set again: what was learnt of the link and of the last block no longer holds. The step
+    // does: it is the camera's.
+    void Restart();
+
+    // The step of the stamps' clock, in ms: 1 for stamps to the ms, 0 while coarse stamps have not yet shown it.
+    uint64_t Step() const { return m_step; }
+    // Where a step begins: the last block's stamp, modulo the step.
+    uint64_t Phase() const { return m_step > 1 ? m_lastStamp.value_or(0) % m_step : 0; }
+    // Whether the stamps have shown their step yet.
+    bool IsStepKnown() const { return m_stepKnown; }
+    bool IsCoarse() const { return m_step != 1 || m_laterThanStamps; }
+
+    // Any stamp, however wild, gives a place that sums of places and lengths cannot overflow.
+    int64_t ToSamples(int64_t ms) const
+    {
+        constexpr __int128 kFarthest = INT64_MAX / 4;
+        return static_cast<int64_t>(std::clamp(static_cast<__int128>(ms) * m_rate / 1000, -kFarthest, kFarthest));
+    }
+
+private:
+    struct Envelope {
+        int64_t latestLessPlace; // When its block came less its length, and less its place in the run.
+    };
+
+    static constexpr size_t kEvidence = 4; // Blocks in a row that show the stamps coarse.
+
+    struct LastBlock {
+        uint64_t stamp;
+        int64_t samples;
+        bool split;
+    };
+
+    Bounds Narrowed(Bounds bounds, int64_t latest) const;
+    int64_t LinkSpread() const;
+
+    void LearnStep(uint64_t stamp);
+    std::optional<int64_t> LatestByArrival(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs);
+
+    const int64_t m_rate;
+    uint64_t m_step = 1;
+    bool m_stepKnown = false;
+    uint64_t m_gcd = 0;       // Of the steps between stamps in a row.
+    int m_stampsShared = 0;   // Times two blocks in a row had one stamp.
+    int m_stampsDisagree = 0; // Times stamps in a row were apart by other than their block's length.
+    std::optional<uint64_t> m_lastStamp;
+    int64_t m_lastSamples = 0;
+    int64_t m_samplesSinceStamp = 0; // Of the blocks since the last stamp learnt from.
+    std::optional<Bounds> m_lastBounds;
+    std::optional<LastBlock> m_lastBlock;
+    std::optional<int64_t> m_lastArrival;
+    struct LastPicture {
+        uint64_t stamp;
+        int64_t step; // From the picture before.
+    };
+    std::optional<LastPicture> m_lastPicture;
+    bool m_lastBlockSplit = false;
+    int64_t m_frameSamples = 0;       // Of the blocks cut so far from the frame that the last block is of.
+    int64_t m_lastFrameSamples = 0;   // Of the frame before, when it was cut too.
+    std::deque<int64_t> m_linkDelays; // Of the latest pictures: arrival less stamp, in ms.
+    std::deque<Envelope> m_envelope;  // Of the latest blocks of this run.
+    int64_t m_place = 0;              // Samples of this run's blocks so far.
+    int m_sentAsBegun = 0;            // Blocks that came before they can have been heard.
+    bool m_laterThanStamps = false;   // Blocks came later than stamps to the ms allow.
+    size_t m_contrary = 0;            // Blocks in a row that came so.
+};
+
+} // namespace Qiv::Media

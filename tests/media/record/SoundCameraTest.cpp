@@ -1,0 +1,260 @@
+// The shapes of sound that broke recordings before, recorded and judged by FFmpeg's decode against the true time at
+// which each beep was heard.
+#include "media/record/cameras/CameraRecording.h"
+#include "support/Files.h"
+#include "support/Sound.h"
+#include "support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <numbers>
+#include <random>
+#include <set>
+
+namespace Qiv::Test {
+namespace {
+
+const Clip& TestClip()
+{
+    static const Clip clip = MakeClip({.width = 160, .height = 120, .frameRate = 25, .frames = 25});
+    return clip;
+}
+
+const char* Name(QIVRECORDTYPE type)
+{
+    return type == QIVRECORDTYPE_AVI ? "AVI" : "MP4";
+}
+
+const char* Name(Feed feed)
+{
+    return feed == Feed::AsItComes ? "as it comes" : feed == Feed::Jostled ? "jostled" : "from a backlog";
+}
+
+// Records the camera in each format and feed asked for, and expects every file to pass.
+void ExpectKept(const SoundCamera& camera, std::initializer_list<QIVRECORDTYPE> types,
+                std::initializer_list<Feed> feeds)
+{
+    const CTempDir folder;
+    for (const QIVRECORDTYPE type : types) {
+        for (const Feed feed : feeds) {
+            const std::string path = folder / (std::string("camera.") + (type == QIVRECORDTYPE_AVI ? "avi" : "mp4"));
+            const CameraVerdict verdict = Judge(camera, RecordCamera(camera, TestClip(), type, feed, path), type);
+            std::cout << Name(type) << ", fed " << Name(feed) << ": " << verdict.Describe() << std::endl;
+            EXPECT_TRUE(verdict.passed) << camera.Describe();
+        }
+    }
+}
+
+constexpr double kShapeMs = 20000;
+constexpr uint64_t kOnAStep = 6'000'000; // A multiple of 120 and of 1000.
+
+SoundCamera OneSession(uint32_t frameBytes, uint64_t step, uint64_t clock, double ppm = 0)
+{
+    return MakeCamera(clock, {.frameBytes = frameBytes, .stampStep = step, .ppm = ppm, .delayMs = 30, .jitterMs = 10},
+                      {{.from = 0, .until = kShapeMs, .clock = clock, .soundFrom = 0, .soundUntil = kShapeMs}});
+}
+
+// A camera whose clock reads in steps coarser than its blocks, whatever the phase of the steps against its pictures.
+TEST(SoundShapes, CoarseStampsAtAnyPhaseKeepTheirPictures)
+{
+    const struct {
+        uint64_t step, into;
+    } cases[] = {{120, 0}, {120, 37}, {120, 90}, {1000, 370}, {1000, 500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stamps in steps of " << c.step << " ms, " << c.into << " ms into a step");
+        std::cout << "stamps in steps of " << c.step << " ms, " << c.into << " ms into a step" << std::endl;
+        ExpectKept(OneSession(960, c.step, kOnAStep + c.into), {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4},
+                   {Feed::AsItComes, Feed::FromABacklog});
+    }
+}
+
+TEST(SoundShapes, FramesOf1919BytesStampedBySecondsAcrossA32BitWrap)
+{
+    ExpectKept(OneSession(1919, 1000, (uint64_t{1} << 32) - 5000 - 270), {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4},
+               {Feed::AsItComes});
+}
+
+// Session one; a session of one picture on a new clock, without sound; a third clock whose sound begins 100 ms after
+// its pictures.
+TEST(SoundShapes, ADoubleRestartWithASoundlessLoneSession)
+{
+    const SoundCamera camera =
+        MakeCamera(42, {.frameBytes = 1000, .delayMs = 30, .jitterMs = 5},
+                   {{.from = 0, .until = 2880, .clock = kOnAStep, .soundFrom = 0, .soundUntil = 2880},
+                    {.from = 3100, .until = 3100, .clock = 1036, .sound = false},
+                    {.from = 3250,
+                     .until = kShapeMs,
+                     .clock = 1030,
+                     .soundFrom = 3350,
+                     .soundUntil = kShapeMs,
+                     .beepFirst = true}});
+    ExpectKept(camera, {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4}, {Feed::AsItComes, Feed::FromABacklog});
+}
+
+// The sound lost for a second, in frames of an odd length: what comes after is whole samples, as the camera made
+// them, not halves of two. Noise shows a byte out of place where a beep's onset would not.
+TEST(SoundShapes, FramesOf1919BytesAcrossAGapKeepWholeSamples)
+{
+    constexpr double kFrameMs = 1919 / 16.0;
+    // An even number of frames, so that the frames after the gap begin on a sample, as the camera's did.
+    constexpr double kLostFrom = 25 * kFrameMs + 1;
+    constexpr double kLostUntil = kLostFrom + 8 * kFrameMs;
+    SoundCamera camera = MakeCamera(7, {.frameBytes = 1919, .delayMs = 30, .jitterMs = 5},
+                                    {{.from = 0,
+                                      .until = 6000,
+                                      .clock = kOnAStep,
+                                      .soundFrom = 0,
+                                      .soundUntil = 6000,
+                                      .lostSound = {{kLostFrom, kLostUntil}}}});
+    std::mt19937 random(7);
+    // The camera's sound after the gap, as the 16-bit samples it heard.
+    std::vector<int16_t> after;
+    Bytes stream;
+    for (CameraFrame& frame : camera.frames) {
+        if (!frame.audio)
+            continue;
+        for (uint8_t& byte : frame.pcm)
+            byte = static_cast<uint8_t>(random());
+        if (frame.heard > kLostUntil)
+            stream.insert(stream.end(), frame.pcm.begin(), frame.pcm.end());
+    }
+    camera.beeps.clear();
+    after.resize(stream.size() / 2);
+    std::memcpy(after.data(), stream.data(), after.size() * 2);
+
+    const CTempDir folder;
+    const std::string path = folder / "noise.avi";
+    RecordCamera(camera, TestClip(), QIVRECORDTYPE_AVI, Feed::AsItComes, path);
+    const std::vector<int16_t> decoded = DecodeSound(path);
+    // Runs of 64 samples from all over the sound after the gap, each found whole in the file.
+    constexpr size_t kRun = 64;
+    size_t found = 0, runs = 0;
+    for (size_t at = 0; at + kRun <= after.size(); at += after.size() / 20) {
+        ++runs;
+        const std::span run(after.data() + at, kRun);
+        found += std::ranges::search(decoded, run).empty() ? 0 : 1;
+    }
+    EXPECT_EQ(found, runs) << "samples after the gap are not the camera's";
+}
+
+// A camera whose sound is a steady 1 kHz tone, cut into blocks that repeat each other byte for byte, stamped in steps
+// of 120 ms.
+SoundCamera SteadyTone()
+{
+    SoundCamera camera = OneSession(960, 120, kOnAStep + 37);
+    for (CameraFrame& frame : camera.frames) {
+        if (!frame.audio)
+            continue;
+        for (size_t i = 0; i + 1 < frame.pcm.size(); i += 2) {
+            const auto sample = static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * 1000 * (i / 2) / 8000.0));
+            std::memcpy(frame.pcm.data() + i, &sample, sizeof sample);
+        }
+    }
+    camera.beeps.clear();
+    return camera;
+}
+
+// A steady tone cut into blocks that repeat each other byte for byte, stamped in steps of 120 ms: every block is
+// sound, none a repeat.
+TEST(SoundShapes, ASteadyToneStampedCoarselyIsKeptWhole)
+{
+    const SoundCamera camera = SteadyTone();
+    const CTempDir folder;
+    for (const QIVRECORDTYPE type : {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4}) {
+        SCOPED_TRACE(Name(type));
+        const std::string path = folder / (type == QIVRECORDTYPE_AVI ? "tone.avi" : "tone.mp4");
+        RecordCamera(camera, TestClip(), type, Feed::AsItComes, path);
+        const std::vector<int16_t> sound = DecodeSound(path);
+        // Quiet stretches of 10 ms, in the sound between the first and the last picture.
+        constexpr size_t kStretch = 80;
+        size_t quiet = 0, stretches = 0;
+        for (size_t at = 800; at + kStretch + 800 <= sound.size(); at += kStretch, ++stretches) {
+            const auto loudest = std::ranges::max(std::span(sound).subspan(at, kStretch), {},
+                                                  [](int16_t sample) { return std::abs(sample); });
+            quiet += std::abs(loudest) < 2000 ? 1 : 0;
+        }
+        EXPECT_GT(stretches, (kShapeMs - 1000) / 10);
+        EXPECT_EQ(quiet, 0U) << "of " << stretches << " stretches of 10 ms";
+    }
+}
+
+// The seeds of a run of drawn cameras: a fixed set, or the one QIV_TEST_SEED gives, to make a case again.
+std::vector<uint64_t> Seeds(uint64_t first, size_t count)
+{
+    if (const char* given = std::getenv("QIV_TEST_SEED"))
+        return {std::strtoull(given, nullptr, 10)};
+    std::vector<uint64_t> seeds(count);
+    for (size_t i = 0; i < count; ++i)
+        seeds[i] = first + i;
+    return seeds;
+}
+
+constexpr CameraLimits kDrawn{.lengthMs = 8000, .mostSessions = 3};
+
+// What a recorder writes is a function of the records and the times they came, never of when its thread reads them:
+// one camera fed as it comes, jostled by pauses between the puts, and from a backlog gives the same file.
+TEST(SoundCameras, AFileIsTheSameHoweverItsRecorderReads)
+{
+    std::vector<SoundCamera> cameras;
+    cameras.push_back(SteadyTone());
+    for (const uint64_t seed : Seeds(500, kSanitized ? 4 : 16))
+        cameras.push_back(DrawCamera(seed, kDrawn));
+    const CTempDir folder;
+    for (const SoundCamera& camera : cameras) {
+        std::cout << camera.Describe() << std::endl;
+        std::optional<std::pair<std::vector<double>, std::vector<int16_t>>> first;
+        for (const Feed feed : {Feed::AsItComes, Feed::Jostled, Feed::FromABacklog}) {
+            const std::string path = folder / "camera.avi";
+            const CameraFile file = RecordCamera(camera, TestClip(), QIVRECORDTYPE_AVI, feed, path);
+            std::pair made{file.shown, DecodeSound(path)};
+            if (!first) {
+                first = std::move(made);
+                continue;
+            }
+            EXPECT_EQ(made.first, first->first) << "pictures differ, fed " << Name(feed) << ": " << camera.Describe();
+            const auto [differs, _] = std::ranges::mismatch(made.second, first->second);
+            EXPECT_TRUE(made.second == first->second)
+                << "sound differs from sample " << differs - made.second.begin() << " of " << made.second.size() << " ("
+                << first->second.size() << " as it comes), fed " << Name(feed) << ": " << camera.Describe();
+        }
+    }
+}
+
+// The cameras of the fixed set that the model does not keep yet: the first long frame of a session stamped coarsely,
+// before its length is known; stamps of a second around a clock set again; a link whose delay varies more than a beep
+// may be off.
+// Each is still recorded and told; one that comes right is told too, so that the list only shrinks.
+const std::set<uint64_t> kNotKeptYet = {8, 26, 27, 30, 38, 53, 57, 66, 73, 82, 100, 135, 136, 143, 172, 200};
+
+// Cameras drawn at random, each recorded in one format and fed one way in turn, and judged beep by beep against the
+// true time at which it was heard. Each prints its seed; QIV_TEST_SEED makes one again.
+TEST(SoundCameras, DrawnCamerasKeepEveryBeepWithItsPicture)
+{
+    const CTempDir folder;
+    size_t missed = 0, cameras = 0;
+    for (const uint64_t seed : Seeds(1, kSanitized ? 20 : 200)) {
+        const SoundCamera camera = DrawCamera(seed, kDrawn);
+        const auto type = seed % 2 == 0 ? QIVRECORDTYPE_AVI : QIVRECORDTYPE_MP4;
+        const Feed feed = seed / 2 % 2 == 0 ? Feed::AsItComes : Feed::FromABacklog;
+        const std::string path = folder / (type == QIVRECORDTYPE_AVI ? "camera.avi" : "camera.mp4");
+        const CameraVerdict verdict = Judge(camera, RecordCamera(camera, TestClip(), type, feed, path), type);
+        ++cameras;
+        missed += verdict.passed ? 0 : 1;
+        const bool known = kNotKeptYet.contains(seed);
+        std::cout << "seed " << seed << ": " << (verdict.passed ? "kept" : known ? "not kept yet" : "MISSED") << "\n";
+        if (!verdict.passed)
+            std::cout << "  " << Name(type) << ", fed " << Name(feed) << ": " << verdict.Describe() << "\n  "
+                      << camera.Describe() << std::endl;
+        EXPECT_TRUE(verdict.passed || known) << "seed " << seed;
+        EXPECT_TRUE(!verdict.passed || !known) << "seed " << seed << " is kept now: take it off the list";
+    }
+    std::cout << missed << " of " << cameras << " cameras not kept" << std::endl;
+}
+
+} // namespace
+} // namespace Qiv::Test

@@ -1,0 +1,145 @@
+#include "media/CSoundClock.h"
+#include "support/SoundCamera.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Qiv::Test {
+namespace {
+
+using Media::CSoundClock;
+
+// Of each run of sound, before its bounds are judged: a second, and enough blocks to tell stamps to the ms from stamps
+// whose step is as long as a block.
+constexpr double kLearningMs = 1000;
+constexpr size_t kLearningBlocks = 16;
+
+// Where a sound clock kept by the model puts each block, against where the camera's clock stood when it was heard.
+struct Placing {
+    double farthest = 0; // ms, over the blocks judged
+    size_t judged = 0;
+    std::string worst;
+};
+
+Placing PlaceEveryBlock(const SoundCamera& camera)
+{
+    CSoundClock model;
+    Placing placing;
+    int64_t clock = 0;
+    std::optional<size_t> session;
+    double runFrom = 0;
+    size_t blocksInRun = 0;
+    uint64_t bytes = 0; // Of the session's sound so far, whose odd byte goes on into the next block.
+    for (const CameraFrame& frame : camera.frames) {
+        const auto arrival = static_cast<int64_t>(std::floor(frame.arrival));
+        if (!frame.audio) {
+            model.Picture(frame.stamp, arrival);
+            continue;
+        }
+        if (session != frame.session)
+            bytes = 0;
+        const auto samples = static_cast<int64_t>((bytes + frame.pcm.size()) / 2 - bytes / 2);
+        bytes += frame.pcm.size();
+        const CSoundClock::Bounds bounds = model.Block(frame.stamp, samples, arrival, frame.split);
+        // A block far from the sound clock is of another run: a loss, or a new clock. The clock starts there again.
+        if (session != frame.session || clock < bounds.earliest - 4000 || clock > bounds.latest + 4000) {
+            clock = bounds.earliest;
+            runFrom = frame.heard;
+            blocksInRun = 0;
+        }
+        ++blocksInRun;
+        session = frame.session;
+        const CSoundClock::Keeping keeping = CSoundClock::Keep(clock, bounds);
+        const int64_t place = clock + keeping.silence - keeping.cut;
+        clock = place + samples;
+        const CameraSession& of = camera.sessions[frame.session];
+        const double truth = std::fmod(static_cast<double>(of.clock) + frame.heard - of.from, 4294967296.0);
+        const bool afterALoss = std::any_of(of.lostSound.begin(), of.lostSound.end(), [&](const auto& lost) {
+            return frame.heard >= lost.second && frame.heard < lost.second + kLearningMs / 2;
+        });
+        if ((frame.heard - runFrom < kLearningMs || blocksInRun < kLearningBlocks || afterALoss))
+            continue;
+        ++placing.judged;
+        constexpr double kWrap = 4294967296.0;
+        const double off = std::fmod(static_cast<double>(place) / 8 - truth + 1.5 * kWrap, kWrap) - kWrap / 2;
+        if (std::abs(off) > placing.farthest) {
+            placing.farthest = std::abs(off);
+            placing.worst = "the block heard at " + std::to_string(frame.heard) + " is placed " + std::to_string(off) +
+                            " ms from it";
+        }
+    }
+    return placing;
+}
+
+// Cameras drawn at random: every block of a run that has lasted a second lies where its sound was heard, within a ms
+// where the stamps are to the ms, and within a few where they are coarser.
+TEST(SoundClock, KeepsEveryCamerasSoundWhereItWasHeard)
+{
+    size_t coarse = 0;
+    for (uint64_t seed = 1; seed <= 300; ++seed) {
+        const SoundCamera camera = DrawCamera(seed, {.lengthMs = 20000, .mostSessions = 2});
+        const Placing placing = PlaceEveryBlock(camera);
+        const double allowed = camera.StampsToTheMs() ? 1.5 : 15;
+        coarse += camera.StampsToTheMs() ? 0 : 1;
+        EXPECT_LE(placing.farthest, allowed) << placing.worst << "\n" << camera.Describe();
+    }
+    EXPECT_GT(coarse, 50U) << "too few coarse cameras were drawn";
+}
+
+// The step and its phase come from the stamps, and for a step as long as a block, from when the blocks came.
+TEST(SoundClock, LearnsTheStepOfTheStamps)
+{
+    const struct {
+        uint32_t frameBytes;
+        uint64_t step, phase;
+        bool coarse;
+    } cases[] = {
+        {960, 1, 0, false},   {1000, 1, 0, false},     {1919, 1, 0, false}, {960, 120, 37, true},
+        {960, 120, 90, true}, {1000, 1000, 370, true}, {640, 40, 30, true}, {1919, 120, 60, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frameBytes << "-byte frames, steps of " << c.step << " at " << c.phase);
+        const SoundCamera camera =
+            MakeCamera(7, {.frameBytes = c.frameBytes, .stampStep = c.step, .stampPhase = c.phase, .jitterMs = 20},
+                       {{.from = 0, .until = 8000, .clock = 123'456, .soundFrom = 0, .soundUntil = 8000}});
+        CSoundClock model;
+        for (const CameraFrame& frame : camera.frames) {
+            if (frame.audio)
+                model.Block(frame.stamp, static_cast<int64_t>(frame.pcm.size() / 2),
+                            static_cast<int64_t>(frame.arrival), frame.split);
+            else
+                model.Picture(frame.stamp, static_cast<int64_t>(frame.arrival));
+        }
+        EXPECT_EQ(model.IsCoarse(), c.coarse);
+        if (c.step > 1 && model.Step() > 1) {
+            EXPECT_EQ(model.Step(), c.step);
+            EXPECT_EQ(model.Phase(), c.phase);
+        }
+        EXPECT_LE(PlaceEveryBlock(camera).farthest, c.coarse ? 15 : 1.5);
+    }
+}
+
+// Stamps from anywhere in their 64 bits, as a broken or hostile peer may send them: every place is counted without
+// overflow, and every block's bounds are in order.
+TEST(SoundClock, WildStampsGiveBoundsInOrder)
+{
+    CSoundClock model;
+    EXPECT_EQ(model.ToSamples(int64_t{1} << 52), int64_t{1} << 55);
+    EXPECT_GT(model.ToSamples(INT64_MAX), 0);
+    EXPECT_LT(model.ToSamples(INT64_MIN), 0);
+    int64_t arrival = 1000;
+    for (const uint64_t stamp : {uint64_t{0}, (uint64_t{1} << 32) - 1, (uint64_t{1} << 52) - 1, uint64_t{1} << 62,
+                                 uint64_t{INT64_MAX}, uint64_t{1} << 63, UINT64_MAX, uint64_t{120}}) {
+        SCOPED_TRACE(testing::Message() << "stamp " << stamp);
+        for (int i = 0; i < 4; ++i, arrival += 60) {
+            model.Picture(stamp + static_cast<uint64_t>(i) * 40, arrival);
+            const CSoundClock::Bounds bounds = model.Block(stamp + static_cast<uint64_t>(i) * 60, 480, arrival, i % 2);
+            EXPECT_LE(bounds.earliest, bounds.latest);
+        }
+    }
+}
+
+} // namespace
+} // namespace Qiv::Test
