@@ -673,14 +673,10 @@ TEST_P(Tunnelling, CarriesAHalfCloseOver)
     const std::string page = RandomText(300'000);
     WriteFile(folder / "page", AsBytes(page));
     CChildProcess server(
-        {PythonPath(), "-m", "http.server", "--bind", "127.0.0.1", "--directory", folder.Path(), "50000"});
-    ASSERT_TRUE(WaitUntil([] {
-        try {
-            return CWire::Connect(50000).Send("");
-        } catch (const std::exception&) {
-            return false;
-        }
-    }));
+        {PythonPath(), "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", folder.Path(), "50000"});
+    // It says when it listens. Knocking until it answers could meet a knock of its own, whose local port happened to
+    // be 50000: a connection to itself, which keeps the server from its port.
+    ASSERT_TRUE(server.ReadLine().starts_with("Serving HTTP"));
     unsigned short port = 0;
     ASSERT_EQ(p2p_create_tcp_proxy(*m_caller, connId, 50000, &port), 0);
 
