@@ -83,8 +83,8 @@ TEST(SoundShapes, FramesOf1919BytesStampedBySecondsAcrossA32BitWrap)
 // frames of 1000 bytes stamped to the ms. Over an hour the sound made runs 360 ms ahead of its stamps or behind them:
 // the file keeps it to them by leaving sound out or by silence. Under a sanitizer ten minutes keep the rate and still
 // drift 60 ms, three times what an AVI allows.
-// It is fed from a backlog, the fastest way through an hour: what the recorder writes is the same however it reads,
-// which AFileIsTheSameHoweverItsRecorderReads holds it to, and no rule here waits on the time frames came.
+// It is fed from a backlog, the fastest way through an hour: a recorder writes the same file however far behind it
+// reads, which AFileIsTheSameHoweverItsRecorderReads holds it to.
 void ExpectAnHourKept(double ppm)
 {
     constexpr double kHourMs = kSanitized ? 600'000 : 3'600'000;
