@@ -20,6 +20,10 @@ constexpr int kSentAsBegunToDoubt = 3;
 constexpr int64_t kStepsAlikeMs = 15;
 constexpr size_t kPicturesToGuess =
     3; // Before the step is known, the link as this many pictures show it places a block.
+// Before that, a block that came this much later than a stamp to the ms allows, more than a link varies from one
+// frame to the next, is stamped coarsely. When it came within its length and as much of the last picture, no camera
+// can have been set again in between: that picture alone places it better than its stamp.
+constexpr int64_t kFarLaterMs = 50;
 constexpr int64_t kClockSetBackMs = 25;
 // How far a block may lie from what its coming tells: the link's delay varies this much between the least of its
 // pictures and the least of its blocks.
@@ -60,7 +64,8 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
     // A link that stalls delays pictures whose stamps go on as before.
     const bool stampsGoOn = m_lastPicture && std::abs(static_cast<int64_t>(stamp - m_lastPicture->stamp) -
                                                       m_lastPicture->step) <= kStepsAlikeMs;
-    m_lastPicture = LastPicture{stamp, m_lastPicture ? static_cast<int64_t>(stamp - m_lastPicture->stamp) : 0};
+    m_lastPicture =
+        LastPicture{stamp, m_lastPicture ? static_cast<int64_t>(stamp - m_lastPicture->stamp) : 0, arrivalMs};
     if (!m_linkDelays.empty() && !stampsGoOn && std::abs(delay - m_linkDelays.back()) >= kNewLinkMs) {
         m_linkDelays.clear();
         Restart();
@@ -154,8 +159,10 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         bounds.latest = INT64_MAX / 2;
     // The first of the blocks cut from a frame came when the whole frame had been heard: its coming tells where it
     // began once the frame's length is known, and else little.
-    if (latest && (IsCoarse() || later || (unknown && frameKnown) ||
-                   (unknown && !split && m_linkDelays.size() >= kPicturesToGuess)))
+    if (latest &&
+        (IsCoarse() || later || (unknown && frameKnown) ||
+         (unknown && !split &&
+          (m_linkDelays.size() >= kPicturesToGuess || FarLaterThanStamp(from, samples, *latest, *arrivalMs)))))
         bounds = Narrowed(bounds, *latest);
     else if (unknown)
         bounds.latest = from + ToSamples(1) - 1;
@@ -163,6 +170,14 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     m_lastSamples = samples;
     m_lastBounds = bounds;
     return bounds;
+}
+
+// Whether a block that came beside the last picture came much later than a stamp to the ms allows.
+bool CSoundClock::FarLaterThanStamp(int64_t from, int64_t samples, int64_t latest, int64_t arrivalMs) const
+{
+    const int64_t within = Ms(samples, m_rate) + kFarLaterMs;
+    return latest > from + ToSamples(kFarLaterMs) && m_lastPicture &&
+           std::abs(arrivalMs - m_lastPicture->arrival) <= within;
 }
 
 // Bounds that the stamps give, narrowed to what the block's coming allows.

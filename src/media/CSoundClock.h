@@ -80,6 +80,7 @@ private:
 
     Bounds Narrowed(Bounds bounds, int64_t latest) const;
     int64_t LinkSpread() const;
+    bool FarLaterThanStamp(int64_t from, int64_t samples, int64_t latest, int64_t arrivalMs) const;
 
     void LearnStep(uint64_t stamp);
     std::optional<int64_t> LatestByArrival(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs);
@@ -99,6 +100,7 @@ private:
     struct LastPicture {
         uint64_t stamp;
         int64_t step; // From the picture before.
+        int64_t arrival;
     };
     std::optional<LastPicture> m_lastPicture;
     bool m_lastBlockSplit = false;
