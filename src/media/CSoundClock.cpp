@@ -66,8 +66,21 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
                                                       m_lastPicture->step) <= kStepsAlikeMs;
     m_lastPicture =
         LastPicture{stamp, m_lastPicture ? static_cast<int64_t>(stamp - m_lastPicture->stamp) : 0, arrivalMs};
-    if (!m_linkDelays.empty() && !stampsGoOn && std::abs(delay - m_linkDelays.back()) >= kNewLinkMs) {
+    const int64_t change = m_linkDelays.empty() ? 0 : delay - m_linkDelays.back();
+    // Pictures that came later than the link took, their stamps going on, were held by a stall or are of a clock
+    // set back by about the time it was away. The next picture tells: after a stall the pictures come at once, ever
+    // sooner after their stamps, while a new clock's next picture is as late and comes as long after as its stamp
+    // says.
+    const bool confirms = m_delayJump && stampsGoOn && std::abs(delay - m_delayJump->delay) <= kNewLinkMs / 2 &&
+                          2 * (arrivalMs - m_delayJump->arrival) >= static_cast<int64_t>(stamp - m_delayJump->stamp);
+    m_delayJump.reset();
+    if (std::abs(change) >= kNewLinkMs && !stampsGoOn) {
         m_linkDelays.clear();
+        Restart();
+    } else if (change >= kNewLinkMs) {
+        m_delayJump = DelayJump{stamp, delay, arrivalMs};
+    } else if (confirms) {
+        m_linkDelays.erase(m_linkDelays.begin(), m_linkDelays.end() - 1);
         Restart();
     }
     m_linkDelays.push_back(delay);

@@ -103,6 +103,12 @@ private:
         int64_t arrival;
     };
     std::optional<LastPicture> m_lastPicture;
+    struct DelayJump {
+        uint64_t stamp;
+        int64_t delay;
+        int64_t arrival;
+    };
+    std::optional<DelayJump> m_delayJump; // The last picture came much later than the one before, its stamp going on.
     bool m_lastBlockSplit = false;
     int64_t m_frameSamples = 0;       // Of the blocks cut so far from the frame that the last block is of.
     int64_t m_lastFrameSamples = 0;   // Of the frame before, when it was cut too.
