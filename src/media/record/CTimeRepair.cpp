@@ -220,12 +220,16 @@ void CTimeRepair::AlignAudio(bool videoNew)
 }
 
 // Sound of a clock set again that began before its first picture would lie over the sound written: the new pictures
-// and their sound go as much later as that takes, within the time that passed between the pictures as they came.
+// and their sound go as much later as that takes, within the time that passed between the pictures as they came. So
+// do they when the old clock's sound went on after its last picture by more than a block, lying over the new sound
+// that began after its picture: it was heard before the new clock began. A block's overlap is cut from the new sound.
 void CTimeRepair::MakeRoomForNewSound()
 {
-    if (m_audioShift != m_videoShift || m_audio->time >= m_video->time || !m_video->arrival || m_written.empty())
+    if (m_audioShift != m_videoShift || !m_video->arrival || m_written.empty())
         return;
     const int64_t need = m_audioEnd - (m_audio->latest + m_audio->slack);
+    if (m_audio->time >= m_video->time && need <= kSlot)
+        return;
     const int64_t gap =
         Ms(std::chrono::duration_cast<std::chrono::milliseconds>(*m_video->arrival - m_written.back().first).count());
     const int64_t by = std::min(need, m_lastVideo + gap - m_video->time);
