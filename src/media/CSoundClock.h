@@ -54,6 +54,8 @@ public:
     uint64_t Step() const { return m_step; }
     // Where a step begins: the last block's stamp, modulo the step.
     uint64_t Phase() const { return m_step > 1 ? m_lastStamp.value_or(0) % m_step : 0; }
+    // Whether the last block began a run of its own: the first after a break in the sound or a clock set again.
+    bool BeganRun() const { return m_place == m_lastSamples; }
     // Whether the stamps have shown their step yet.
     bool IsStepKnown() const { return m_stepKnown; }
     bool IsCoarse() const { return m_step != 1 || m_laterThanStamps; }

@@ -113,6 +113,7 @@ void CTimeRepair::Bound()
     const CSoundClock::Bounds bounds =
         m_soundClock.Block(m_audio->rawStamp, m_audio->duration, arrivalMs, m_audio->split);
     m_audio->bounded = true;
+    m_audio->beganRun = m_soundClock.BeganRun();
     m_audio->time = bounds.earliest + m_audioShift;
     m_audio->latest = bounds.latest + m_audioShift;
     // Stamps to the ms may be a little late: sound written may run ahead of them by as much.
@@ -195,6 +196,9 @@ bool CTimeRepair::OfTheLastPicturesClock(int64_t audioLink) const
 // Beside pictures of a clock set again, stamps that seem to go on do so by chance: the link tells.
 bool CTimeRepair::AudioClockChanged(bool videoNew) const
 {
+    // A block that began a run beside the first picture of a clock set again is placed by that clock's link.
+    if (videoNew && m_audio->beganRun)
+        return true;
     const int64_t step = StampStepMs();
     const int64_t stampStep = m_audio->stamp - m_lastAudioStamp;
     // Stamps to the ms step by the block's length; coarser ones may repeat.

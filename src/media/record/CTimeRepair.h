@@ -86,7 +86,8 @@ private:
         uint64_t rawStamp = 0;
         std::optional<Clock::duration> pause; // Between the block before and this one, as they came.
         bool split = false;
-        bool settled = false; // Its place is decided: silence leads up to it, or the file begins with it.
+        bool settled = false;  // Its place is decided: silence leads up to it, or the file begins with it.
+        bool beganRun = false; // It began a run of the sound clock's.
     };
 
     void See();
