@@ -197,7 +197,7 @@ bool CTimeRepair::OfTheLastPicturesClock(int64_t audioLink) const
 bool CTimeRepair::AudioClockChanged(bool videoNew) const
 {
     // A block that began a run beside the first picture of a clock set again is placed by that clock's link.
-    if (videoNew && m_audio->beganRun)
+    if ((videoNew || m_pictureOfNewClock) && m_audio->beganRun)
         return true;
     const int64_t step = StampStepMs();
     const int64_t stampStep = m_audio->stamp - m_lastAudioStamp;
@@ -278,6 +278,15 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
     // written or the first picture of its clock is at hand, whose coming tells how long the new link takes.
     if (sameClock && !*sameClock)
         return NextOfTwoClocks();
+    // A block that came later than the held picture by more than its length and the time the frames of one link vary
+    // was heard after that picture was taken: the picture goes first, and the block is weighed against a picture that
+    // came after it, as the pictures that came before it have shown the link.
+    if (m_begun && sameClock && !m_audio->bounded &&
+        *m_audio->arrival - *m_video->arrival >
+            std::chrono::milliseconds(m_audio->duration / kPerMs + kClocksApartMs)) {
+        m_pictureOfNewClock = m_pictureOfNewClock || VideoClockChanged();
+        return WriteVideoAlone();
+    }
     Bound();
     if (!m_begun) {
         if (const auto cut = CutEarlyAudio())
@@ -382,6 +391,12 @@ CTimeRepair::Step CTimeRepair::NextOfTwoClocks()
             RebaseAudio();
         return WriteAudio();
     }
+    return WriteVideoAlone();
+}
+
+// The held picture goes before the held block whatever the block's bounds, in its place after the last picture.
+CTimeRepair::Step CTimeRepair::WriteVideoAlone()
+{
     if (VideoClockChanged())
         ShiftVideo(m_lastVideo + Seam() - m_video->time);
     if (m_video->time < m_lastVideo && m_lastVideo - m_video->time <= kJitter)
@@ -579,6 +594,7 @@ CTimeRepair::Step CTimeRepair::WriteAudio()
         return WriteSilence(std::min(missing, kMaxSilence));
 
     m_lastAudio = *m_audio;
+    m_pictureOfNewClock = false;
     if (m_lastAudio.arrival) {
         m_lastAudioLink = m_lastAudio.link;
         m_lastAudioStamp = m_lastAudio.stamp;

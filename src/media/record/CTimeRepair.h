@@ -97,6 +97,7 @@ private:
     std::optional<bool> SameClock() const;
     bool OfTheLastPicturesClock(int64_t audioLink) const;
     Step NextOfTwoClocks();
+    Step WriteVideoAlone();
     void AlignAudio(bool videoNew);
     void MakeRoomForNewSound();
     bool AudioClockChanged(bool videoNew) const;
@@ -146,6 +147,7 @@ private:
     bool m_audioLate = false;  // The wait for audio ran out, and audio has not caught up since.
     bool m_audioMoved = false; // The audio's shift changed, so the next block goes exactly where its time says.
     bool m_finishing = false;
+    bool m_pictureOfNewClock = false; // A picture of a clock set again went before the block that came after it.
 };
 
 } // namespace Qiv::Media
