@@ -424,6 +424,14 @@ CTimeRepair::Step CTimeRepair::NextOfVideo(Clock::time_point now)
     if (m_video->stray || m_video->time < m_lastVideo) {
         // Audio that is away most likely follows the same clock. If not, it is re-based when it comes.
         ShiftBoth(m_lastVideo + Seam() - m_video->time);
+    } else if (VideoClockChanged() && m_video->arrival && !m_written.empty()) {
+        // A picture of a clock set again after the camera was away is shown no later than the time it was away as the
+        // pictures came, less as much as their link may vary, whatever its stamp says.
+        const int64_t away = Ms(
+            std::chrono::duration_cast<std::chrono::milliseconds>(*m_video->arrival - m_written.back().first).count());
+        const int64_t most = std::max(Seam(), away - Ms(kNewClockMs));
+        if (away >= Ms(kNewClockMs) && m_video->time - m_lastVideo > most)
+            ShiftBoth(m_lastVideo + most - m_video->time);
     }
     return WriteVideo();
 }
