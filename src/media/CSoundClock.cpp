@@ -116,8 +116,14 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     // Until the step is known, stamps that step by more than their blocks last may be coarse, not a gap.
     if (m_lastBounds && !continues &&
         (stamp < m_lastStamp.value_or(0) || cameLate ||
-         (m_stepKnown && from > m_lastBounds->latest + m_lastSamples + ToSamples(kRunBreakMs))))
+         (m_stepKnown && from > m_lastBounds->latest + m_lastSamples + ToSamples(kRunBreakMs)))) {
+        // A stall sets no stamp back: the picture that came much later just before is of the clock set again.
+        if (m_delayJump && stamp < m_lastStamp.value_or(0)) {
+            m_linkDelays.erase(m_linkDelays.begin(), m_linkDelays.end() - 1);
+            m_delayJump.reset();
+        }
         Restart();
+    }
     if (arrivalMs)
         m_lastArrival = arrivalMs;
     m_lastBlock = LastBlock{stamp, samples, split};

@@ -216,6 +216,14 @@ bool CTimeRepair::VideoClockChanged() const
     return !stampsGoOn && std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs;
 }
 
+// A picture that came much later than the last one, its stamp going on, was held by a stall or is of a clock set back
+// by about the time it was away. Sound of its link whose stamp steps back tells the second: a stall sets no stamp back.
+bool CTimeRepair::SetBackWithItsSound() const
+{
+    return m_lastVideoLink && m_lastAudioLink && m_video->link - *m_lastVideoLink >= kNewClockMs &&
+           m_audio->stamp < m_lastAudioStamp;
+}
+
 // One clock has one shift: sound that has come to the pictures' clock goes where its stamps put it against them.
 void CTimeRepair::AlignAudio(bool videoNew)
 {
@@ -303,7 +311,7 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
     if (sameClock) {
         // Both have come to a clock set again: the picture comes a seam after the last one, and the sound with it.
         // Frames that go on on their clocks but jumped or stepped back together move together.
-        const bool videoNew = VideoClockChanged();
+        const bool videoNew = VideoClockChanged() || SetBackWithItsSound();
         const bool audioNew = m_lastAudioLink && AudioClockChanged(videoNew);
         // The picture is put in its place once: it may be weighed again with the next block.
         if (videoNew && !std::exchange(m_video->placed, true))

@@ -103,6 +103,7 @@ private:
     bool AudioClockChanged(bool videoNew) const;
     int64_t StampStepMs() const;
     bool VideoClockChanged() const;
+    bool SetBackWithItsSound() const;
     int64_t VideoOnArrival() const;
     Step NextOfVideo(Clock::time_point now);
     Step NextOfAudio();
