@@ -20,6 +20,10 @@ constexpr int kSentAsBegunToDoubt = 3;
 constexpr int64_t kStepsAlikeMs = 15;
 constexpr size_t kPicturesToGuess =
     3; // Before the step is known, the link as this many pictures show it places a block.
+// Before that, a block that came this much later than a stamp to the ms allows, more than a link varies from one
+// frame to the next, is stamped coarsely. When it came within its length and as much of the last picture, no camera
+// can have been set again in between: that picture alone places it better than its stamp.
+constexpr int64_t kFarLaterMs = 50;
 constexpr int64_t kClockSetBackMs = 25;
 // How far a block may lie from what its coming tells: the link's delay varies this much between the least of its
 // pictures and the least of its blocks.
@@ -60,9 +64,23 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
     // A link that stalls delays pictures whose stamps go on as before.
     const bool stampsGoOn = m_lastPicture && std::abs(static_cast<int64_t>(stamp - m_lastPicture->stamp) -
                                                       m_lastPicture->step) <= kStepsAlikeMs;
-    m_lastPicture = LastPicture{stamp, m_lastPicture ? static_cast<int64_t>(stamp - m_lastPicture->stamp) : 0};
-    if (!m_linkDelays.empty() && !stampsGoOn && std::abs(delay - m_linkDelays.back()) >= kNewLinkMs) {
+    m_lastPicture =
+        LastPicture{stamp, m_lastPicture ? static_cast<int64_t>(stamp - m_lastPicture->stamp) : 0, arrivalMs};
+    const int64_t change = m_linkDelays.empty() ? 0 : delay - m_linkDelays.back();
+    // Pictures that came later than the link took, their stamps going on, were held by a stall or are of a clock
+    // set back by about the time it was away. The next picture tells: after a stall the pictures come at once, ever
+    // sooner after their stamps, while a new clock's next picture is as late and comes as long after as its stamp
+    // says.
+    const bool confirms = m_delayJump && stampsGoOn && std::abs(delay - m_delayJump->delay) <= kNewLinkMs / 2 &&
+                          2 * (arrivalMs - m_delayJump->arrival) >= static_cast<int64_t>(stamp - m_delayJump->stamp);
+    m_delayJump.reset();
+    if (std::abs(change) >= kNewLinkMs && !stampsGoOn) {
         m_linkDelays.clear();
+        Restart();
+    } else if (change >= kNewLinkMs) {
+        m_delayJump = DelayJump{stamp, delay, arrivalMs};
+    } else if (confirms) {
+        m_linkDelays.erase(m_linkDelays.begin(), m_linkDelays.end() - 1);
         Restart();
     }
     m_linkDelays.push_back(delay);
@@ -98,8 +116,14 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     // Until the step is known, stamps that step by more than their blocks last may be coarse, not a gap.
     if (m_lastBounds && !continues &&
         (stamp < m_lastStamp.value_or(0) || cameLate ||
-         (m_stepKnown && from > m_lastBounds->latest + m_lastSamples + ToSamples(kRunBreakMs))))
+         (m_stepKnown && from > m_lastBounds->latest + m_lastSamples + ToSamples(kRunBreakMs)))) {
+        // A stall sets no stamp back: the picture that came much later just before is of the clock set again.
+        if (m_delayJump && stamp < m_lastStamp.value_or(0)) {
+            m_linkDelays.erase(m_linkDelays.begin(), m_linkDelays.end() - 1);
+            m_delayJump.reset();
+        }
         Restart();
+    }
     if (arrivalMs)
         m_lastArrival = arrivalMs;
     m_lastBlock = LastBlock{stamp, samples, split};
@@ -154,8 +178,10 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         bounds.latest = INT64_MAX / 2;
     // The first of the blocks cut from a frame came when the whole frame had been heard: its coming tells where it
     // began once the frame's length is known, and else little.
-    if (latest && (IsCoarse() || later || (unknown && frameKnown) ||
-                   (unknown && !split && m_linkDelays.size() >= kPicturesToGuess)))
+    if (latest &&
+        (IsCoarse() || later || (unknown && frameKnown) ||
+         (unknown && !split &&
+          (m_linkDelays.size() >= kPicturesToGuess || FarLaterThanStamp(from, samples, *latest, *arrivalMs)))))
         bounds = Narrowed(bounds, *latest);
     else if (unknown)
         bounds.latest = from + ToSamples(1) - 1;
@@ -163,6 +189,14 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     m_lastSamples = samples;
     m_lastBounds = bounds;
     return bounds;
+}
+
+// Whether a block that came beside the last picture came much later than a stamp to the ms allows.
+bool CSoundClock::FarLaterThanStamp(int64_t from, int64_t samples, int64_t latest, int64_t arrivalMs) const
+{
+    const int64_t within = Ms(samples, m_rate) + kFarLaterMs;
+    return latest > from + ToSamples(kFarLaterMs) && m_lastPicture &&
+           std::abs(arrivalMs - m_lastPicture->arrival) <= within;
 }
 
 // Bounds that the stamps give, narrowed to what the block's coming allows.

@@ -54,6 +54,8 @@ public:
     uint64_t Step() const { return m_step; }
     // Where a step begins: the last block's stamp, modulo the step.
     uint64_t Phase() const { return m_step > 1 ? m_lastStamp.value_or(0) % m_step : 0; }
+    // Whether the last block began a run of its own: the first after a break in the sound or a clock set again.
+    bool BeganRun() const { return m_place == m_lastSamples; }
     // Whether the stamps have shown their step yet.
     bool IsStepKnown() const { return m_stepKnown; }
     bool IsCoarse() const { return m_step != 1 || m_laterThanStamps; }
@@ -80,6 +82,7 @@ private:
 
     Bounds Narrowed(Bounds bounds, int64_t latest) const;
     int64_t LinkSpread() const;
+    bool FarLaterThanStamp(int64_t from, int64_t samples, int64_t latest, int64_t arrivalMs) const;
 
     void LearnStep(uint64_t stamp);
     std::optional<int64_t> LatestByArrival(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs);
@@ -99,8 +102,15 @@ private:
     struct LastPicture {
         uint64_t stamp;
         int64_t step; // From the picture before.
+        int64_t arrival;
     };
     std::optional<LastPicture> m_lastPicture;
+    struct DelayJump {
+        uint64_t stamp;
+        int64_t delay;
+        int64_t arrival;
+    };
+    std::optional<DelayJump> m_delayJump; // The last picture came much later than the one before, its stamp going on.
     bool m_lastBlockSplit = false;
     int64_t m_frameSamples = 0;       // Of the blocks cut so far from the frame that the last block is of.
     int64_t m_lastFrameSamples = 0;   // Of the frame before, when it was cut too.

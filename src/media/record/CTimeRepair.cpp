@@ -113,6 +113,7 @@ void CTimeRepair::Bound()
     const CSoundClock::Bounds bounds =
         m_soundClock.Block(m_audio->rawStamp, m_audio->duration, arrivalMs, m_audio->split);
     m_audio->bounded = true;
+    m_audio->beganRun = m_soundClock.BeganRun();
     m_audio->time = bounds.earliest + m_audioShift;
     m_audio->latest = bounds.latest + m_audioShift;
     // Stamps to the ms may be a little late: sound written may run ahead of them by as much.
@@ -195,6 +196,9 @@ bool CTimeRepair::OfTheLastPicturesClock(int64_t audioLink) const
 // Beside pictures of a clock set again, stamps that seem to go on do so by chance: the link tells.
 bool CTimeRepair::AudioClockChanged(bool videoNew) const
 {
+    // A block that began a run beside the first picture of a clock set again is placed by that clock's link.
+    if ((videoNew || m_pictureOfNewClock) && m_audio->beganRun)
+        return true;
     const int64_t step = StampStepMs();
     const int64_t stampStep = m_audio->stamp - m_lastAudioStamp;
     // Stamps to the ms step by the block's length; coarser ones may repeat.
@@ -212,6 +216,14 @@ bool CTimeRepair::VideoClockChanged() const
     return !stampsGoOn && std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs;
 }
 
+// A picture that came much later than the last one, its stamp going on, was held by a stall or is of a clock set back
+// by about the time it was away. Sound of its link whose stamp steps back tells the second: a stall sets no stamp back.
+bool CTimeRepair::SetBackWithItsSound() const
+{
+    return m_lastVideoLink && m_lastAudioLink && m_video->link - *m_lastVideoLink >= kNewClockMs &&
+           m_audio->stamp < m_lastAudioStamp;
+}
+
 // One clock has one shift: sound that has come to the pictures' clock goes where its stamps put it against them.
 void CTimeRepair::AlignAudio(bool videoNew)
 {
@@ -220,12 +232,16 @@ void CTimeRepair::AlignAudio(bool videoNew)
 }
 
 // Sound of a clock set again that began before its first picture would lie over the sound written: the new pictures
-// and their sound go as much later as that takes, within the time that passed between the pictures as they came.
+// and their sound go as much later as that takes, within the time that passed between the pictures as they came. So
+// do they when the old clock's sound went on after its last picture by more than a block, lying over the new sound
+// that began after its picture: it was heard before the new clock began. A block's overlap is cut from the new sound.
 void CTimeRepair::MakeRoomForNewSound()
 {
-    if (m_audioShift != m_videoShift || m_audio->time >= m_video->time || !m_video->arrival || m_written.empty())
+    if (m_audioShift != m_videoShift || !m_video->arrival || m_written.empty())
         return;
     const int64_t need = m_audioEnd - (m_audio->latest + m_audio->slack);
+    if (m_audio->time >= m_video->time && need <= kSlot)
+        return;
     const int64_t gap =
         Ms(std::chrono::duration_cast<std::chrono::milliseconds>(*m_video->arrival - m_written.back().first).count());
     const int64_t by = std::min(need, m_lastVideo + gap - m_video->time);
@@ -270,6 +286,15 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
     // written or the first picture of its clock is at hand, whose coming tells how long the new link takes.
     if (sameClock && !*sameClock)
         return NextOfTwoClocks();
+    // A block that came later than the held picture by more than its length and the time the frames of one link vary
+    // was heard after that picture was taken: the picture goes first, and the block is weighed against a picture that
+    // came after it, as the pictures that came before it have shown the link.
+    if (m_begun && sameClock && !m_audio->bounded &&
+        *m_audio->arrival - *m_video->arrival >
+            std::chrono::milliseconds(m_audio->duration / kPerMs + kClocksApartMs)) {
+        m_pictureOfNewClock = m_pictureOfNewClock || VideoClockChanged();
+        return WriteVideoAlone();
+    }
     Bound();
     if (!m_begun) {
         if (const auto cut = CutEarlyAudio())
@@ -286,7 +311,7 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
     if (sameClock) {
         // Both have come to a clock set again: the picture comes a seam after the last one, and the sound with it.
         // Frames that go on on their clocks but jumped or stepped back together move together.
-        const bool videoNew = VideoClockChanged();
+        const bool videoNew = VideoClockChanged() || SetBackWithItsSound();
         const bool audioNew = m_lastAudioLink && AudioClockChanged(videoNew);
         // The picture is put in its place once: it may be weighed again with the next block.
         if (videoNew && !std::exchange(m_video->placed, true))
@@ -374,6 +399,12 @@ CTimeRepair::Step CTimeRepair::NextOfTwoClocks()
             RebaseAudio();
         return WriteAudio();
     }
+    return WriteVideoAlone();
+}
+
+// The held picture goes before the held block whatever the block's bounds, in its place after the last picture.
+CTimeRepair::Step CTimeRepair::WriteVideoAlone()
+{
     if (VideoClockChanged())
         ShiftVideo(m_lastVideo + Seam() - m_video->time);
     if (m_video->time < m_lastVideo && m_lastVideo - m_video->time <= kJitter)
@@ -401,6 +432,14 @@ CTimeRepair::Step CTimeRepair::NextOfVideo(Clock::time_point now)
     if (m_video->stray || m_video->time < m_lastVideo) {
         // Audio that is away most likely follows the same clock. If not, it is re-based when it comes.
         ShiftBoth(m_lastVideo + Seam() - m_video->time);
+    } else if (VideoClockChanged() && m_video->arrival && !m_written.empty()) {
+        // A picture of a clock set again after the camera was away is shown no later than the time it was away as the
+        // pictures came, less as much as their link may vary, whatever its stamp says.
+        const int64_t away = Ms(
+            std::chrono::duration_cast<std::chrono::milliseconds>(*m_video->arrival - m_written.back().first).count());
+        const int64_t most = std::max(Seam(), away - Ms(kNewClockMs));
+        if (away >= Ms(kNewClockMs) && m_video->time - m_lastVideo > most)
+            ShiftBoth(m_lastVideo + most - m_video->time);
     }
     return WriteVideo();
 }
@@ -571,6 +610,7 @@ CTimeRepair::Step CTimeRepair::WriteAudio()
         return WriteSilence(std::min(missing, kMaxSilence));
 
     m_lastAudio = *m_audio;
+    m_pictureOfNewClock = false;
     if (m_lastAudio.arrival) {
         m_lastAudioLink = m_lastAudio.link;
         m_lastAudioStamp = m_lastAudio.stamp;

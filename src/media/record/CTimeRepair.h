@@ -86,7 +86,8 @@ private:
         uint64_t rawStamp = 0;
         std::optional<Clock::duration> pause; // Between the block before and this one, as they came.
         bool split = false;
-        bool settled = false; // Its place is decided: silence leads up to it, or the file begins with it.
+        bool settled = false;  // Its place is decided: silence leads up to it, or the file begins with it.
+        bool beganRun = false; // It began a run of the sound clock's.
     };
 
     void See();
@@ -96,11 +97,13 @@ private:
     std::optional<bool> SameClock() const;
     bool OfTheLastPicturesClock(int64_t audioLink) const;
     Step NextOfTwoClocks();
+    Step WriteVideoAlone();
     void AlignAudio(bool videoNew);
     void MakeRoomForNewSound();
     bool AudioClockChanged(bool videoNew) const;
     int64_t StampStepMs() const;
     bool VideoClockChanged() const;
+    bool SetBackWithItsSound() const;
     int64_t VideoOnArrival() const;
     Step NextOfVideo(Clock::time_point now);
     Step NextOfAudio();
@@ -145,6 +148,7 @@ private:
     bool m_audioLate = false;  // The wait for audio ran out, and audio has not caught up since.
     bool m_audioMoved = false; // The audio's shift changed, so the next block goes exactly where its time says.
     bool m_finishing = false;
+    bool m_pictureOfNewClock = false; // A picture of a clock set again went before the block that came after it.
 };
 
 } // namespace Qiv::Media
