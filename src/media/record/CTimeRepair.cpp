@@ -219,13 +219,14 @@ void CTimeRepair::AlignAudio(bool videoNew)
         ShiftAudio(m_videoShift - m_audioShift);
 }
 
-// Sound of a clock set again that began before its first picture would lie over the sound written: the new pictures
-// and their sound go as much later as that takes, within the time that passed between the pictures as they came.
+// Sound of a clock set again that began before its first picture, or that follows sound of the last clock that went on
+// past its last picture, would lie over the sound written: the new pictures and their sound go as much later as it
+// takes for the sound to begin where its stamp says, within the time that passed between the pictures as they came.
 void CTimeRepair::MakeRoomForNewSound()
 {
-    if (m_audioShift != m_videoShift || m_audio->time >= m_video->time || !m_video->arrival || m_written.empty())
+    if (m_audioShift != m_videoShift || !m_video->arrival || m_written.empty())
         return;
-    const int64_t need = m_audioEnd - (m_audio->latest + m_audio->slack);
+    const int64_t need = m_audioEnd - m_audio->time;
     const int64_t gap =
         Ms(std::chrono::duration_cast<std::chrono::milliseconds>(*m_video->arrival - m_written.back().first).count());
     const int64_t by = std::min(need, m_lastVideo + gap - m_video->time);
