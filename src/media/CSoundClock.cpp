@@ -34,6 +34,9 @@ constexpr int kCoarseEvidence = 3;
 // Blocks that come this much later than stamps to the ms allow, again and again, are stamped coarsely.
 constexpr int64_t kLaterMs = 10;
 constexpr size_t kEnvelopeToJudge = 12;
+// The soonest of n blocks over a link that varies by a spread came within this many times spread / n of its least
+// delay, but for one run in hundreds.
+constexpr int64_t kSoonestOf = 6;
 // Sound lost within a step of coarse stamps shows in when the blocks come: this many in a row come later than the
 // stamps' run allows, by this much more than the link varies.
 constexpr size_t kLossShownBy = 2;
@@ -141,12 +144,16 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     bool later = false;
     if (latest && m_step == 1 && m_gcd > 1) {
         // Before the run has shown how soon its blocks come, one block says so only when it came later than the link
-        // varies. Coarse stamps that follow their blocks step by a multiple of their step, so a block comes no later
-        // than that allows: one that does is of a link that the pictures do not show.
-        const int64_t spread = m_envelope.size() >= kEnvelopeToJudge ? LinkSpread() * 3 / 5 : LinkSpread() + kLaterMs;
+        // varies. Once it has, the soonest of its n blocks came within about spread / n of the link's least delay, so
+        // a run whose soonest block came later than that, and than a stamp may be late, began later than its stamps.
+        // Coarse stamps that follow their blocks step by a multiple of their step, so a block comes no later than that
+        // allows: one that does is of a link that the pictures do not show.
+        const auto blocks = static_cast<int64_t>(m_envelope.size());
+        const int64_t beyond = blocks >= static_cast<int64_t>(kEnvelopeToJudge)
+                                   ? kArrivalSlackMs + LinkSpread() * kSoonestOf / blocks
+                                   : LinkSpread() + kLaterMs;
         const int64_t most = static_cast<int64_t>(m_gcd) + LinkSpread() + kLaterMs;
-        later = *latest > bounds.latest + ToSamples(std::max(kLaterMs, spread)) &&
-                *latest <= bounds.latest + ToSamples(most);
+        later = *latest > bounds.latest + ToSamples(beyond) && *latest <= bounds.latest + ToSamples(most);
         m_contrary = later ? m_contrary + 1 : 0;
         m_laterThanStamps = m_laterThanStamps || m_contrary >= kEvidence;
     }
@@ -168,7 +175,8 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
 // Bounds that the stamps give, narrowed to what the block's coming allows.
 CSoundClock::Bounds CSoundClock::Narrowed(Bounds bounds, int64_t latest) const
 {
-    const int64_t slack = ToSamples(kArrivalSlackMs);
+    // Over a link that hardly varies, the least of the pictures and of the blocks are as close.
+    const int64_t slack = ToSamples(std::clamp<int64_t>(1 + LinkSpread() / 4, 1, kArrivalSlackMs));
     const int64_t lo = std::max(bounds.earliest, latest - slack);
     const int64_t hi = std::min(bounds.latest, latest + slack);
     if (lo <= hi)
