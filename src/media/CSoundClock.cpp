@@ -90,9 +90,12 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     // The SDK cuts a long frame into blocks and stamps each after the one before by its length: such a block's stamp
     // is an estimate, and the block goes on from the last one.
     // The blocks cut before the last are of 60 ms.
-    const bool continues = split && m_lastBlock && m_lastBlock->split &&
+    // A frame goes on across a clock that the pictures show set again, and so does what it tells of the length of the
+    // camera's frames; its bounds do not.
+    const bool sameFrame = split && m_lastBlock && m_lastBlock->split &&
                            Ms(m_lastBlock->samples, m_rate) == kSdkBlockMs &&
                            stamp == m_lastBlock->stamp + static_cast<uint64_t>(kSdkBlockMs);
+    const bool continues = sameFrame && m_lastBounds;
     // A block that cannot follow the last one begins a run of its own: sound was lost, or the clock was set again.
     // Stamps that say so, or a block that came much later after the last one than their stamps are apart, tell.
     const bool cameLate = arrivalMs && m_lastArrival && m_lastStamp && stamp >= *m_lastStamp &&
@@ -110,11 +113,11 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     // the frame before tells how long the one that a block begins is.
     if (!split)
         m_frameSamples = m_lastFrameSamples = 0;
-    else if (continues)
+    else if (sameFrame)
         m_frameSamples += samples;
     else
         m_lastFrameSamples = std::exchange(m_frameSamples, samples);
-    const bool frameKnown = split && !continues && m_lastFrameSamples > samples;
+    const bool frameKnown = split && !sameFrame && m_lastFrameSamples > samples;
     if (continues) {
         const auto latest = LatestByArrival(stamp, samples, arrivalMs);
         Bounds bounds{m_lastBounds->earliest + m_lastSamples, m_lastBounds->latest + m_lastSamples};
@@ -199,7 +202,6 @@ void CSoundClock::Restart()
 {
     m_lastStamp.reset();
     m_lastBounds.reset();
-    m_lastBlock.reset();
     m_envelope.clear();
     m_place = 0;
 }

@@ -239,7 +239,7 @@ TEST(SoundCameras, AFileIsTheSameHoweverItsRecorderReads)
 // before its length is known; stamps of a second around a clock set again; a link whose delay varies more than a beep
 // may be off.
 // Each is still recorded and told; one that comes right is told too, so that the list only shrinks.
-const std::set<uint64_t> kNotKeptYet = {8, 27, 38, 53, 57, 73, 82, 100, 143, 200};
+const std::set<uint64_t> kNotKeptYet = {8, 27, 38, 53, 57, 73, 100, 143, 200};
 
 // Cameras drawn at random, each recorded in one format and fed one way in turn, and judged beep by beep against the
 // true time at which it was heard. Each prints its seed; QIV_TEST_SEED makes one again.
