@@ -38,6 +38,9 @@ constexpr int kCoarseEvidence = 3;
 // Blocks that come this much later than stamps to the ms allow, again and again, are stamped coarsely.
 constexpr int64_t kLaterMs = 10;
 constexpr size_t kEnvelopeToJudge = 12;
+// The soonest of n blocks over a link that varies by a spread came within this many times spread / n of its least
+// delay, but for one run in hundreds.
+constexpr int64_t kSoonestOf = 6;
 // Sound lost within a step of coarse stamps shows in when the blocks come: this many in a row come later than the
 // stamps' run allows, by this much more than the link varies.
 constexpr size_t kLossShownBy = 2;
@@ -105,9 +108,12 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     // The SDK cuts a long frame into blocks and stamps each after the one before by its length: such a block's stamp
     // is an estimate, and the block goes on from the last one.
     // The blocks cut before the last are of 60 ms.
-    const bool continues = split && m_lastBlock && m_lastBlock->split &&
+    // A frame goes on across a clock that the pictures show set again, and so does what it tells of the length of the
+    // camera's frames; its bounds do not.
+    const bool sameFrame = split && m_lastBlock && m_lastBlock->split &&
                            Ms(m_lastBlock->samples, m_rate) == kSdkBlockMs &&
                            stamp == m_lastBlock->stamp + static_cast<uint64_t>(kSdkBlockMs);
+    const bool continues = sameFrame && m_lastBounds;
     // A block that cannot follow the last one begins a run of its own: sound was lost, or the clock was set again.
     // Stamps that say so, or a block that came much later after the last one than their stamps are apart, tell.
     const bool cameLate = arrivalMs && m_lastArrival && m_lastStamp && stamp >= *m_lastStamp &&
@@ -131,11 +137,11 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     // the frame before tells how long the one that a block begins is.
     if (!split)
         m_frameSamples = m_lastFrameSamples = 0;
-    else if (continues)
+    else if (sameFrame)
         m_frameSamples += samples;
     else
         m_lastFrameSamples = std::exchange(m_frameSamples, samples);
-    const bool frameKnown = split && !continues && m_lastFrameSamples > samples;
+    const bool frameKnown = split && !sameFrame && m_lastFrameSamples > samples;
     if (continues) {
         const auto latest = LatestByArrival(stamp, samples, arrivalMs);
         Bounds bounds{m_lastBounds->earliest + m_lastSamples, m_lastBounds->latest + m_lastSamples};
@@ -165,12 +171,16 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     bool later = false;
     if (latest && m_step == 1 && m_gcd > 1) {
         // Before the run has shown how soon its blocks come, one block says so only when it came later than the link
-        // varies. Coarse stamps that follow their blocks step by a multiple of their step, so a block comes no later
-        // than that allows: one that does is of a link that the pictures do not show.
-        const int64_t spread = m_envelope.size() >= kEnvelopeToJudge ? LinkSpread() * 3 / 5 : LinkSpread() + kLaterMs;
+        // varies. Once it has, the soonest of its n blocks came within about spread / n of the link's least delay, so
+        // a run whose soonest block came later than that, and than a stamp may be late, began later than its stamps.
+        // Coarse stamps that follow their blocks step by a multiple of their step, so a block comes no later than that
+        // allows: one that does is of a link that the pictures do not show.
+        const auto blocks = static_cast<int64_t>(m_envelope.size());
+        const int64_t beyond = blocks >= static_cast<int64_t>(kEnvelopeToJudge)
+                                   ? kArrivalSlackMs + LinkSpread() * kSoonestOf / blocks
+                                   : LinkSpread() + kLaterMs;
         const int64_t most = static_cast<int64_t>(m_gcd) + LinkSpread() + kLaterMs;
-        later = *latest > bounds.latest + ToSamples(std::max(kLaterMs, spread)) &&
-                *latest <= bounds.latest + ToSamples(most);
+        later = *latest > bounds.latest + ToSamples(beyond) && *latest <= bounds.latest + ToSamples(most);
         m_contrary = later ? m_contrary + 1 : 0;
         m_laterThanStamps = m_laterThanStamps || m_contrary >= kEvidence;
     }
@@ -202,7 +212,8 @@ bool CSoundClock::FarLaterThanStamp(int64_t from, int64_t samples, int64_t lates
 // Bounds that the stamps give, narrowed to what the block's coming allows.
 CSoundClock::Bounds CSoundClock::Narrowed(Bounds bounds, int64_t latest) const
 {
-    const int64_t slack = ToSamples(kArrivalSlackMs);
+    // Over a link that hardly varies, the least of the pictures and of the blocks are as close.
+    const int64_t slack = ToSamples(std::clamp<int64_t>(1 + LinkSpread() / 4, 1, kArrivalSlackMs));
     const int64_t lo = std::max(bounds.earliest, latest - slack);
     const int64_t hi = std::min(bounds.latest, latest + slack);
     if (lo <= hi)
@@ -225,7 +236,6 @@ void CSoundClock::Restart()
 {
     m_lastStamp.reset();
     m_lastBounds.reset();
-    m_lastBlock.reset();
     m_envelope.clear();
     m_place = 0;
 }
@@ -273,8 +283,10 @@ std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samp
     const int64_t latestMs = *arrivalMs - delay - Ms(samples, m_rate);
     const auto stampMs = static_cast<int64_t>(stamp);
     // A block that came before it can have been heard was sent as it began, not once heard: such a sender's blocks
-    // tell nothing by when they come.
-    if (latestMs < stampMs - kArrivalSlackMs - LinkSpread() / 2 && latestMs >= stampMs - kArrivalDoubtMs &&
+    // tell nothing by when they come. Sent as it began, it came as much sooner as it lasts: one that came sooner
+    // still is of a clock that the pictures do not share.
+    const int64_t sooner = stampMs - latestMs;
+    if (sooner > kArrivalSlackMs + LinkSpread() / 2 && sooner <= Ms(samples, m_rate) + kArrivalSlackMs + LinkSpread() &&
         ++m_sentAsBegun >= kSentAsBegunToDoubt)
         return std::nullopt;
     const int64_t step = m_step == 0 ? kArrivalDoubtMs : static_cast<int64_t>(m_step);

@@ -46,8 +46,8 @@ public:
     // How a sound clock that stands at `clock` keeps inside `bounds`.
     static Keeping Keep(int64_t clock, const Bounds& bounds);
 
-    // The camera's clock was set again: what was learnt of the link and of the last block no longer holds. The step
-    // does: it is the camera's.
+    // The camera's clock was set again: what was learnt of the link and of the last block's bounds no longer holds.
+    // The step does, and so does the length of its coder's frames: they are the camera's.
     void Restart();
 
     // The step of the stamps' clock, in ms: 1 for stamps to the ms, 0 while coarse stamps have not yet shown it.

@@ -295,6 +295,16 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
         m_pictureOfNewClock = m_pictureOfNewClock || VideoClockChanged();
         return WriteVideoAlone();
     }
+    // A block is weighed against the picture that follows it as they came: the pictures that came before it tell how
+    // long the link takes. Such a picture goes first where the block cannot move it: the file's first, or one that
+    // goes on on the clock of the last.
+    if (sameClock && !m_audio->bounded && *m_video->arrival <= *m_audio->arrival && GoesOnAlone()) {
+        if (!m_begun) {
+            m_begun = true;
+            m_lastVideo = m_lastAudio.time = m_audioEnd = m_video->time;
+        }
+        return WriteVideo();
+    }
     Bound();
     if (!m_begun) {
         if (const auto cut = CutEarlyAudio())
@@ -372,6 +382,16 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
     }
 
     return WriteEarlier();
+}
+
+// Whether the held picture's place is its own, whatever the held block: it is the file's first, or it follows the last
+// picture on its clock by less than a jump.
+bool CTimeRepair::GoesOnAlone() const
+{
+    if (!m_begun)
+        return true;
+    return !m_video->stray && !VideoClockChanged() && m_video->time > m_lastVideo &&
+           m_video->time - m_lastVideo < kApart && m_picturesSinceBothMoved != 1;
 }
 
 // Writes the held picture or the held block, whichever is earlier. Hours of silence take a while to write, and live

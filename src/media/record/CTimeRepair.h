@@ -120,6 +120,7 @@ private:
     void RebaseAudio();
     int64_t MissingAudio() const;
     int64_t Place() const;
+    bool GoesOnAlone() const;
     Step WriteEarlier();
     Step WriteVideo();
     Step WriteAudio();

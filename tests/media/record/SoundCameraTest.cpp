@@ -102,6 +102,16 @@ TEST(SoundShapes, ASoundClock100PpmSlowForAnHour)
     ExpectAnHourKept(-100);
 }
 
+// Sound stamped by seconds that begins with a beep a little after the first picture, its first block come after a few
+// pictures: those pictures tell how long the link takes, and so where the block began.
+TEST(SoundShapes, SoundStampedBySecondsThatBeginsAfterTheFirstPicture)
+{
+    const SoundCamera camera = MakeCamera(
+        174, {.frameRate = 20, .frameBytes = 1600, .stampStep = 1000, .delayMs = 17, .jitterMs = 15},
+        {{.from = 0, .until = 8000, .clock = kOnAStep + 525, .soundFrom = 60, .soundUntil = 8000, .beepFirst = true}});
+    ExpectKept(camera, {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4}, {Feed::AsItComes, Feed::FromABacklog});
+}
+
 // Session one; a session of one picture on a new clock, without sound; a third clock whose sound begins 100 ms after
 // its pictures.
 TEST(SoundShapes, ADoubleRestartWithASoundlessLoneSession)
@@ -252,7 +262,7 @@ TEST(SoundCameras, AFileIsTheSameHoweverItsRecorderReads)
 // before its length is known; stamps of a second around a clock set again; a link whose delay varies more than a beep
 // may be off.
 // Each is still recorded and told; one that comes right is told too, so that the list only shrinks.
-const std::set<uint64_t> kNotKeptYet = {30, 38, 53, 66, 73, 82, 100, 136};
+const std::set<uint64_t> kNotKeptYet = {38, 53, 73, 100};
 
 // Cameras drawn at random, each recorded in one format and fed one way in turn, and judged beep by beep against the
 // true time at which it was heard. Each prints its seed; QIV_TEST_SEED makes one again.

@@ -88,7 +88,7 @@ TEST(SoundClock, KeepsEveryCamerasSoundWhereItWasHeard)
     EXPECT_GT(coarse, 50U) << "too few coarse cameras were drawn";
 }
 
-// The step and its phase come from the stamps, and for a step as long as a block, from when the blocks came.
+// The step and its phase come from the stamps, and for a step as long as a block or shorter, from when the blocks came.
 TEST(SoundClock, LearnsTheStepOfTheStamps)
 {
     const struct {
@@ -96,8 +96,16 @@ TEST(SoundClock, LearnsTheStepOfTheStamps)
         uint64_t step, phase;
         bool coarse;
     } cases[] = {
-        {960, 1, 0, false},   {1000, 1, 0, false},     {1919, 1, 0, false}, {960, 120, 37, true},
-        {960, 120, 90, true}, {1000, 1000, 370, true}, {640, 40, 30, true}, {1919, 120, 60, true},
+        {960, 1, 0, false},
+        {1000, 1, 0, false},
+        {1919, 1, 0, false},
+        {960, 120, 37, true},
+        {960, 120, 90, true},
+        {1000, 1000, 370, true},
+        {640, 40, 30, true},
+        {1919, 120, 60, true},
+        // Steps half as long as the blocks, each block heard 9 ms into its step: stamps that look to the ms.
+        {320, 10, 7, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.frameBytes << "-byte frames, steps of " << c.step << " at " << c.phase);
