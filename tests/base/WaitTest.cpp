@@ -238,13 +238,14 @@ TEST(Locks, ACriticalSectionIsFreeOnlyAfterItsOutermostGuard)
 TEST(Tick, CountsOnlyWhileStartedAndNeverGoesBack)
 {
     constexpr uint64_t kTicksAnHour = 360'000;
+    const uint64_t before = CTick::GetTickCount();
     Clock::Advance(1h);
-    EXPECT_EQ(CTick::GetTickCount(), 0u);
+    EXPECT_EQ(CTick::GetTickCount(), before);
     for (uint64_t run = 1; run <= 2; ++run) {
         CTick::GetInstance();
         Clock::Advance(1h);
         CTick::ReleaseInstance();
         Clock::Advance(1h);
-        EXPECT_EQ(CTick::GetTickCount() / kTicksAnHour, run);
+        EXPECT_EQ((CTick::GetTickCount() - before) / kTicksAnHour, run);
     }
 }

@@ -3,19 +3,58 @@
 It exits with 0 once it has run and been told to stop, and with 1 when it stopped before it was ready.
 """
 
+import os
+import select
+import signal
+
+ENDINGS = signal.SIGINT, signal.SIGTERM, signal.SIGHUP
+
+
+class Endings:
+    """Notes the signals that end the demo; the demo looks at them between the steps of its start, so that what was
+    started is always registered for its clean-up before the demo unwinds, and waits for one once it serves.
+
+    The handler only notes: an exception raised from it would be raised wherever the interpreter happened to be,
+    and where that is a finalizer or a callback the interpreter reports it and goes on, so that the ending is lost.
+    It is set up before anything else is imported, which takes a while."""
+
+    def __init__(self):
+        self.number = None
+        self._woken, waker = os.pipe()
+        os.set_blocking(waker, False)
+        signal.set_wakeup_fd(waker)  # written to by the interpreter itself, so a wait cannot miss the signal
+        for ending in ENDINGS:
+            signal.signal(ending, self._arrived)
+        # The interpreter may lose a signal that comes while it starts, before any of this runs: a starter can hold
+        # the endings back until now, and those that waited arrive here.
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, ENDINGS)
+
+    def _arrived(self, number, _):
+        self.number = self.number or number
+
+    def check(self):
+        if self.number:
+            raise KeyboardInterrupt
+
+    def wait(self):
+        while not self.number:
+            select.select([self._woken], [], [])
+            os.read(self._woken, 64)
+
+
+ENDED = Endings()
+
+# The rest is imported once the endings are noted.
 import contextlib
 import functools
 import http.server
 import json
-import os
 import pathlib
-import signal
 import sys
+import threading
 
 from camera import Camera, Clip
 from programs import MANAGER_PORT, Manager, listening_ports
-
-ENDINGS = signal.SIGINT, signal.SIGTERM, signal.SIGHUP
 
 
 class PageHandler(http.server.SimpleHTTPRequestHandler):
@@ -42,34 +81,6 @@ def login(camera):
             "usr": camera.user, "pwd": camera.password}
 
 
-class Endings:
-    """Turns the signals that end the demo into KeyboardInterrupt, but holds them while a program starts, so that
-    what was started is always registered for its clean-up before the demo unwinds."""
-
-    def __init__(self):
-        self.held, self.pending, self.stopping = 0, None, False
-        for ending in ENDINGS:
-            signal.signal(ending, self._arrived)
-
-    def _arrived(self, number, _):
-        if self.held:
-            self.pending = number
-        elif not self.stopping:  # a second one would cut the clean-up short
-            self.stopping = True
-            raise KeyboardInterrupt
-
-    @contextlib.contextmanager
-    def holding(self):
-        self.held += 1
-        try:
-            yield
-        finally:
-            self.held -= 1
-            if not self.held and self.pending and not self.stopping:
-                self.stopping = True
-                raise KeyboardInterrupt
-
-
 def describe(camera, page, origins):
     camera_line = json.dumps({**login(camera), "connectType": 1}, separators=(", ", ": "))
     return "\n".join([
@@ -84,25 +95,30 @@ def describe(camera, page, origins):
 
 
 def main():
-    endings = Endings()
     ready = False
     with contextlib.suppress(KeyboardInterrupt), contextlib.ExitStack() as running:
         if MANAGER_PORT in listening_ports():
             sys.exit(f"Port {MANAGER_PORT} is taken: is a manager running already?")
-        with endings.holding():
-            clip = Clip.generate(size=(1280, 720), frames=150)
-            camera = running.enter_context(Camera(encrypted=True, discoverable=True, clip=clip))
+        ENDED.check()
+        clip = Clip.generate(size=(1280, 720), frames=150)
+        ENDED.check()
+        camera = running.enter_context(Camera(encrypted=True, discoverable=True, clip=clip))
+        ENDED.check()
         handler = functools.partial(PageHandler, camera)
-        with endings.holding():
-            web = running.enter_context(http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler))
+        web = running.enter_context(http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler))
+        ENDED.check()
         page = f"http://127.0.0.1:{web.server_port}"
         own = [page, f"http://localhost:{web.server_port}"]
         theirs = [origin.strip() for origin in os.environ.get("QIV_ALLOWED_ORIGINS", "").split(",") if origin.strip()]
-        with endings.holding():
-            running.enter_context(Manager(QIV_ALLOWED_ORIGINS=",".join(own + theirs)))
+        running.enter_context(Manager(QIV_ALLOWED_ORIGINS=",".join(own + theirs)))
+        ENDED.check()
         print(describe(camera, page, own + theirs), flush=True)
         ready = True
-        web.serve_forever()
+        serving = threading.Thread(target=web.serve_forever)
+        serving.start()
+        running.callback(serving.join)
+        running.callback(web.shutdown)
+        ENDED.wait()
     if not ready:
         sys.exit("The demo was stopped before it was ready.")
 

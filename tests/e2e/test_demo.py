@@ -23,12 +23,19 @@ from programs import MANAGER_PORT, PATIENCE, listening_ports, wait_until
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 DEMO = pathlib.Path(__file__).parent / "demo.py"
 PR_SET_CHILD_SUBREAPER = 36
+ENDINGS = signal.SIGINT, signal.SIGTERM, signal.SIGHUP
 
 
 def start_demo(**environment):
+    """Starts the demo with the ending signals held back until it handles them: the interpreter may lose one that
+    comes while it starts, before the demo's own code runs."""
     folder = tempfile.mkdtemp(prefix="qiv-")
-    demo = subprocess.Popen([sys.executable, "-B", DEMO], env={**os.environ, "QIV_DATA_DIR": folder, **environment},
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    held = signal.pthread_sigmask(signal.SIG_BLOCK, ENDINGS)
+    try:
+        demo = subprocess.Popen([sys.executable, "-B", DEMO], env={**os.environ, "QIV_DATA_DIR": folder, **environment},
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
     demo.folder = folder
     return demo
 

@@ -751,7 +751,8 @@ TEST_F(Transport, AcceptsNobodyWithoutOnAccept)
 
 TEST_F(Transport, AcceptsOnlyFourOfSixSimultaneousCallers)
 {
-    static std::atomic<int> s_refusals = 0;
+    static std::atomic<int> s_refusals;
+    s_refusals = 0;
     p2p_uninit();
     ASSERT_EQ(p2p_init([](const char* text, int size) {
                   s_refusals += std::string_view(text, size).find("too many client") != std::string_view::npos;

@@ -112,11 +112,15 @@ void AddSound(const CameraShape& shape, const CameraSession& session, size_t num
     const auto heardAt = [&](uint64_t sample) { return session.soundFrom + static_cast<double>(sample) * sampleMs; };
     const auto samples = static_cast<uint64_t>((session.soundUntil - session.soundFrom) / sampleMs);
     CByteWriter pcm;
+    // The beeps are in order of time, and so are the samples: the beep that a sample may be in is the first that has
+    // not ended before it.
+    auto beep = beeps.begin();
     for (uint64_t sample = 0; sample < samples; ++sample) {
         const double t = heardAt(sample);
-        const auto beep = std::ranges::find_if(beeps, [&](double b) { return t >= b && t < b + kBeepMs; });
+        while (beep != beeps.end() && t >= *beep + kBeepMs)
+            ++beep;
         double value = 0;
-        if (beep != beeps.end())
+        if (beep != beeps.end() && t >= *beep)
             value = kBeepAmplitude * std::sin(2 * std::numbers::pi * kBeepHertz * (t - *beep) / 1000);
         pcm.U16Le(static_cast<uint16_t>(static_cast<int16_t>(std::lround(value))));
     }

@@ -53,10 +53,10 @@ void ExpectKept(const SoundCamera& camera, std::initializer_list<QIVRECORDTYPE> 
 constexpr double kShapeMs = 20000;
 constexpr uint64_t kOnAStep = 6'000'000; // A multiple of 120 and of 1000.
 
-SoundCamera OneSession(uint32_t frameBytes, uint64_t step, uint64_t clock, double ppm = 0)
+SoundCamera OneSession(uint32_t frameBytes, uint64_t step, uint64_t clock, double ppm = 0, double lengthMs = kShapeMs)
 {
     return MakeCamera(clock, {.frameBytes = frameBytes, .stampStep = step, .ppm = ppm, .delayMs = 30, .jitterMs = 10},
-                      {{.from = 0, .until = kShapeMs, .clock = clock, .soundFrom = 0, .soundUntil = kShapeMs}});
+                      {{.from = 0, .until = lengthMs, .clock = clock, .soundFrom = 0, .soundUntil = lengthMs}});
 }
 
 // A camera whose clock reads in steps coarser than its blocks, whatever the phase of the steps against its pictures.
@@ -87,6 +87,29 @@ TEST(SoundShapes, SoundStampedBySecondsThatBeginsAfterTheFirstPicture)
         174, {.frameRate = 20, .frameBytes = 1600, .stampStep = 1000, .delayMs = 17, .jitterMs = 15},
         {{.from = 0, .until = 8000, .clock = kOnAStep + 525, .soundFrom = 60, .soundUntil = 8000, .beepFirst = true}});
     ExpectKept(camera, {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4}, {Feed::AsItComes, Feed::FromABacklog});
+}
+
+// A camera whose sound is coded on a clock of its own, 100 ppm fast or slow against the clock that stamps it, in
+// frames of 1000 bytes stamped to the ms. Over an hour the sound made runs 360 ms ahead of its stamps or behind them:
+// the file keeps it to them by leaving sound out or by silence. Under a sanitizer ten minutes keep the rate and still
+// drift 60 ms, three times what an AVI allows.
+// It is fed from a backlog, the fastest way through an hour: a recorder writes the same file however far behind it
+// reads, which AFileIsTheSameHoweverItsRecorderReads holds it to.
+void ExpectAnHourKept(double ppm)
+{
+    constexpr double kHourMs = kSanitized ? 600'000 : 3'600'000;
+    ExpectKept(OneSession(1000, 1, kOnAStep, ppm, kHourMs), {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4},
+               {Feed::FromABacklog});
+}
+
+TEST(SoundShapes, ASoundClock100PpmFastForAnHour)
+{
+    ExpectAnHourKept(100);
+}
+
+TEST(SoundShapes, ASoundClock100PpmSlowForAnHour)
+{
+    ExpectAnHourKept(-100);
 }
 
 // Session one; a session of one picture on a new clock, without sound; a third clock whose sound begins 100 ms after
