@@ -79,6 +79,16 @@ TEST(SoundShapes, FramesOf1919BytesStampedBySecondsAcrossA32BitWrap)
                {Feed::AsItComes});
 }
 
+// Sound stamped by seconds that begins with a beep a little after the first picture, its first block come after a few
+// pictures: those pictures tell how long the link takes, and so where the block began.
+TEST(SoundShapes, SoundStampedBySecondsThatBeginsAfterTheFirstPicture)
+{
+    const SoundCamera camera = MakeCamera(
+        174, {.frameRate = 20, .frameBytes = 1600, .stampStep = 1000, .delayMs = 17, .jitterMs = 15},
+        {{.from = 0, .until = 8000, .clock = kOnAStep + 525, .soundFrom = 60, .soundUntil = 8000, .beepFirst = true}});
+    ExpectKept(camera, {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4}, {Feed::AsItComes, Feed::FromABacklog});
+}
+
 // A camera whose sound is coded on a clock of its own, 100 ppm fast or slow against the clock that stamps it, in
 // frames of 1000 bytes stamped to the ms. Over an hour the sound made runs 360 ms ahead of its stamps or behind them:
 // the file keeps it to them by leaving sound out or by silence. Under a sanitizer ten minutes keep the rate and still
@@ -100,16 +110,6 @@ TEST(SoundShapes, ASoundClock100PpmFastForAnHour)
 TEST(SoundShapes, ASoundClock100PpmSlowForAnHour)
 {
     ExpectAnHourKept(-100);
-}
-
-// Sound stamped by seconds that begins with a beep a little after the first picture, its first block come after a few
-// pictures: those pictures tell how long the link takes, and so where the block began.
-TEST(SoundShapes, SoundStampedBySecondsThatBeginsAfterTheFirstPicture)
-{
-    const SoundCamera camera = MakeCamera(
-        174, {.frameRate = 20, .frameBytes = 1600, .stampStep = 1000, .delayMs = 17, .jitterMs = 15},
-        {{.from = 0, .until = 8000, .clock = kOnAStep + 525, .soundFrom = 60, .soundUntil = 8000, .beepFirst = true}});
-    ExpectKept(camera, {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4}, {Feed::AsItComes, Feed::FromABacklog});
 }
 
 // Session one; a session of one picture on a new clock, without sound; a third clock whose sound begins 100 ms after
