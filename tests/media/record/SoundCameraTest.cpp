@@ -258,9 +258,10 @@ TEST(SoundCameras, AFileIsTheSameHoweverItsRecorderReads)
     }
 }
 
-// The cameras of the fixed set that the model does not keep yet: the first long frame of a session stamped coarsely,
-// before its length is known; stamps of a second around a clock set again; a link whose delay varies more than a beep
-// may be off.
+// The cameras of the fixed set that the model does not keep yet: the first long frame of a camera stamped coarsely,
+// before its length is known (38); a beep that the MP4's coder spreads ahead of where it was put (53); runs too short
+// to show that coarse stamps are late over a link that varies by 26 ms (73); a new clock's first block, bounded by the
+// one picture at hand whose delay carries the link's jitter (100).
 // Each is still recorded and told; one that comes right is told too, so that the list only shrinks.
 const std::set<uint64_t> kNotKeptYet = {38, 53, 73, 100};
 
