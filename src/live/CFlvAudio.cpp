@@ -243,6 +243,7 @@ CSoundClock::Block CFlvAudio::BlockOf(uint64_t stamp, size_t bytes, const Arriva
     if (const PictureArrival& picture = arrival.picture; picture.number != 0 && picture.clock == m_stretch.Clock()) {
         block.pictureStamp = picture.stamp;
         block.pictureStepMs = picture.stepMs;
+        block.cameAfterPictureMs = static_cast<double>(arrival.cameUs - picture.cameUs) / 1000;
     }
     return block;
 }

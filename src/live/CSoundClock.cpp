@@ -25,6 +25,11 @@ constexpr double kLongestPictureIntervalMs = 200;
 // Stamps to the ms bound a block to the ms that follows.
 constexpr double kFineStepMs = 1;
 constexpr double kNone = std::numeric_limits<double>::infinity();
+// Records whose coming tells where a stretch began within this of each other came steadily: the midway of what they
+// tell lies within the records' jitter of it. Further apart, some came late, in a burst or over a slow link.
+constexpr double kSteadyArrivalsMs = 15;
+// A step that this many moves of the stamps kept is the camera's.
+constexpr int kSureStepMoves = 3;
 // A picture further than this from a block's stamp is of another reading of the camera's clock.
 constexpr double kFurthestPictureMs = 2000;
 
@@ -74,6 +79,8 @@ std::optional<double> CSoundClock::Add(const Block& block)
                     next ? *bound.pictureMs : std::min(*bound.pictureMs, *earlier->pictureMs + PictureInterval());
             }
             LeaveOutBurst(bound);
+            if (bound.pictureMs && block.cameAfterPictureMs)
+                bound.byArrival = *bound.pictureMs + *block.cameAfterPictureMs - bound.endedMs;
         }
     }
 
@@ -90,6 +97,11 @@ std::optional<double> CSoundClock::Add(const Block& block)
         !m_bounds.empty() && (bound.byStamp > stamps.high + kBreakMs || bound.byStamp + Step() < stamps.low - kBreakMs);
     if (const std::optional<Interval> pictures = ByPictures(); pictures && bound.pictureMs)
         m_broke = m_broke || *bound.pictureMs - bound.endedMs > pictures->high + kBreakMs;
+    // Stamps of one clock move on by whole steps. Once the step is sure, stamps that move on by part of one are of a
+    // clock set anew, whose steps lie elsewhere, not of a finer step.
+    const bool offStep = m_coarse && m_stepMs > 0 && m_movesOnStep >= kSureStepMoves && moved && *moved > 0 &&
+                         static_cast<uint64_t>(*moved) % m_stepMs != 0;
+    m_broke = m_broke || (!m_bounds.empty() && offStep);
     if (m_broke) {
         m_bounds.clear();
     } else if (moved) {
@@ -100,8 +112,11 @@ std::optional<double> CSoundClock::Add(const Block& block)
         if (sound == std::floor(sound))
             (static_cast<double>(*moved) == sound ? m_stepsLikeSound : m_stepsUnlikeSound)++;
     }
-    if (m_coarse && !m_broke && moved && *moved > 0)
-        m_stepMs = std::gcd(m_stepMs, static_cast<uint64_t>(*moved));
+    if (m_coarse && !m_broke && moved && *moved > 0) {
+        const uint64_t step = std::gcd(m_stepMs, static_cast<uint64_t>(*moved));
+        m_movesOnStep = step == m_stepMs ? m_movesOnStep + 1 : 0;
+        m_stepMs = step;
+    }
     m_lastStamp = block.stamp;
     m_lastSinceStartMs = block.sinceStartMs;
 
@@ -114,6 +129,7 @@ std::optional<double> CSoundClock::Add(const Block& block)
         !m_coarse && m_commonStepMs > 1 && byStamps.low - (byStamps.high - kFineStepMs) >= kFineStepMs) {
         m_coarse = true;
         m_stepMs = m_commonStepMs;
+        m_movesOnStep = 0;
     }
     // So are stamps that leave far behind what the pictures of a stretch's first seconds tell closely and without
     // contradiction. Later, a thread that fell behind could tell the same.
@@ -123,6 +139,7 @@ std::optional<double> CSoundClock::Add(const Block& block)
         m_coarse = true;
         m_coarseByPictures = true;
         m_stepMs = m_commonStepMs > 1 ? m_commonStepMs : 0;
+        m_movesOnStep = 0;
     }
     return Estimate();
 }
@@ -140,8 +157,10 @@ void CSoundClock::LeaveOutBurst(Bound& bound)
     if (!burst)
         return;
     for (auto earlier = m_bounds.rbegin(); earlier != m_bounds.rend() && earlier->pictureMs == bound.pictureMs;
-         ++earlier)
+         ++earlier) {
         earlier->pictureMs.reset();
+        earlier->byArrival.reset();
+    }
     bound.pictureMs.reset();
 }
 
@@ -201,6 +220,23 @@ std::optional<CSoundClock::Interval> CSoundClock::ByPictures() const
     return interval;
 }
 
+// The blocks' coming, where it was steady.
+std::optional<CSoundClock::Interval> CSoundClock::ByArrivals() const
+{
+    std::optional<Interval> interval;
+    for (const Bound& bound : m_bounds) {
+        if (!bound.byArrival)
+            continue;
+        if (!interval)
+            interval = Interval{kNone, -kNone};
+        interval->low = std::min(interval->low, *bound.byArrival);
+        interval->high = std::max(interval->high, *bound.byArrival);
+    }
+    if (interval && interval->high - interval->low > kSteadyArrivalsMs)
+        return std::nullopt;
+    return interval;
+}
+
 double CSoundClock::Estimate()
 {
     // Midway, of bounds that may leave each other by the stamps' or the pictures' jitter.
@@ -223,6 +259,9 @@ double CSoundClock::Estimate()
     if (both.low > both.high)
         return std::clamp(midway(*pictures), stamps.low, stamps.high);
     m_known = m_known || (m_coarse && close(both));
+    // Within them, blocks that came steadily tell where more closely than what they came beside.
+    if (const std::optional<Interval> arrivals = ByArrivals())
+        return std::clamp(midway(*arrivals), both.low, both.high);
     return midway(both);
 }
 
