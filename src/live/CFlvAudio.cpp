@@ -21,6 +21,8 @@ constexpr int64_t kFrameMs = kFrameBytes / kBytesPerMs;
 // before (an outage, a ring that overran, a clock that started over), begins a frame of its own, so that no frame
 // mixes sound from both sides.
 constexpr double kLargestSeamMs = 30;
+// Cameras stamp their sound to a second at the coarsest.
+constexpr double kCoarsestStepMs = 1000;
 // Frames follow each other at exactly their length while the stamps agree within this.
 constexpr int64_t kLargestJitterMs = 15;
 // While sound is heard, it is moved against its stamps by at most this a block, which cannot be heard; in silence,
@@ -98,7 +100,12 @@ void CFlvAudio::Put(const MediaRecord& record, const Arrival& arrival)
     const uint64_t stamp = record.header.pts;
     if (m_holding || !m_runs.empty()) {
         const std::optional<double> began = m_clock.Add(BlockOf(stamp, record.data.size(), arrival));
-        if (began && !(m_clock.Broke() && std::abs(*began - m_shiftMs) > kLargestSeamMs)) {
+        // While the stream's first sound waits for its stamps to be known, stamps that jump by less than the
+        // coarsest step may be stepping, not leaving a gap: nothing is sent yet, and the sound goes where what
+        // follows puts it.
+        const bool unknownStep = m_holding && m_bytesIn == 0 && m_heldFromMs == 0 && !m_clock.Known() && began &&
+                                 std::abs(*began - m_shiftMs) < kCoarsestStepMs;
+        if (began && (unknownStep || !(m_clock.Broke() && std::abs(*began - m_shiftMs) > kLargestSeamMs))) {
             Settle(arrival);
             if (m_holding) {
                 m_held.insert(m_held.end(), record.data.begin(), record.data.end());

@@ -28,6 +28,8 @@ constexpr double kNone = std::numeric_limits<double>::infinity();
 // Records whose coming tells where a stretch began within this of each other came steadily: the midway of what they
 // tell lies within the records' jitter of it. Further apart, some came late, in a burst or over a slow link.
 constexpr double kSteadyArrivalsMs = 15;
+// So many blocks that came steadily tell that stamps are coarse: one may have come late alone.
+constexpr size_t kLeastArrivals = 2;
 // A step that this many moves of the stamps kept is the camera's.
 constexpr int kSureStepMoves = 3;
 // A picture further than this from a block's stamp is of another reading of the camera's clock.
@@ -132,10 +134,15 @@ std::optional<double> CSoundClock::Add(const Block& block)
         m_movesOnStep = 0;
     }
     // So are stamps that leave far behind what the pictures of a stretch's first seconds tell closely and without
-    // contradiction. Later, a thread that fell behind could tell the same.
-    if (const std::optional<Interval> pictures = ByPictures();
-        !m_coarse && block.sinceStartMs < kYoungMs && pictures && pictures->low <= pictures->high &&
-        pictures->high - pictures->low <= kKnownWithinMs && pictures->low > ByStamps().high + kBreakMs) {
+    // contradiction, or what blocks that came steadily tell.
+    const auto behind = [&](const std::optional<Interval>& told) {
+        return told && told->low > ByStamps().high + kBreakMs;
+    };
+    const std::optional<Interval> pictures = ByPictures();
+    const bool closeByPictures =
+        pictures && pictures->low <= pictures->high && pictures->high - pictures->low <= kKnownWithinMs;
+    if (!m_coarse && block.sinceStartMs < kYoungMs &&
+        ((closeByPictures && behind(pictures)) || behind(ByArrivals(kLeastArrivals)))) {
         m_coarse = true;
         m_coarseByPictures = true;
         m_stepMs = m_commonStepMs > 1 ? m_commonStepMs : 0;
@@ -221,18 +228,18 @@ std::optional<CSoundClock::Interval> CSoundClock::ByPictures() const
 }
 
 // The blocks' coming, where it was steady.
-std::optional<CSoundClock::Interval> CSoundClock::ByArrivals() const
+std::optional<CSoundClock::Interval> CSoundClock::ByArrivals(size_t least) const
 {
-    std::optional<Interval> interval;
+    Interval interval{kNone, -kNone};
+    size_t count = 0;
     for (const Bound& bound : m_bounds) {
         if (!bound.byArrival)
             continue;
-        if (!interval)
-            interval = Interval{kNone, -kNone};
-        interval->low = std::min(interval->low, *bound.byArrival);
-        interval->high = std::max(interval->high, *bound.byArrival);
+        ++count;
+        interval.low = std::min(interval.low, *bound.byArrival);
+        interval.high = std::max(interval.high, *bound.byArrival);
     }
-    if (interval && interval->high - interval->low > kSteadyArrivalsMs)
+    if (count < least || interval.high - interval.low > kSteadyArrivalsMs)
         return std::nullopt;
     return interval;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -70,7 +71,7 @@ private:
     double Step() const;
     Interval ByStamps() const;
     std::optional<Interval> ByPictures() const;
-    std::optional<Interval> ByArrivals() const;
+    std::optional<Interval> ByArrivals(size_t least = 1) const;
     double Estimate();
 
     uint64_t m_firstStamp = 0;

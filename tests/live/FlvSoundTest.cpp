@@ -45,8 +45,10 @@ TEST(FlvSound, KeepsEveryBeepWithItsPictureWhateverTheStampsStep)
 
 // Blocks as long as the pictures' interval each come beside one picture, always at the same place between two, so
 // what they came beside tells where they ended only to an interval; when they came after it tells it to the records'
-// jitter. And a camera's clock that passed 32 bits and then started over close to where it would have gone on: its
-// stamps seem to follow on, but their steps lie elsewhere, and must not be taken for a finer step.
+// jitter. A camera's clock that passed 32 bits and then started over close to where it would have gone on: its
+// stamps seem to follow on, but their steps lie elsewhere, and must not be taken for a finer step. And a stream's
+// first sound, whose coarse stamps seem at first to be to the ms (blocks as long as their step) or to leave gaps
+// (blocks shorter than it): it waits until they are known, not sent by what they seem.
 TEST(FlvSound, KeepsEveryBeepWithItsPictureWhereWhatABlockCameBesideTellsLittle)
 {
     struct Case {
@@ -77,6 +79,14 @@ TEST(FlvSound, KeepsEveryBeepWithItsPictureWhereWhatABlockCameBesideTellsLittle)
         const LiveSoundVerdict verdict = JudgeLiveSound(MakeCameraStream(shape));
         EXPECT_TRUE(verdict.Holds() && verdict.beeps >= 8) << each.name << ": " << Report(shape, verdict);
         std::printf("%s: %zu beeps, the farthest %+.1f ms\n", each.name, verdict.beeps, verdict.worstMs);
+    }
+    // Drawn cameras whose first sound was sent by what its stamps seemed: 120 ms blocks, and 80 ms blocks.
+    for (const uint64_t seed : {500'264, 600'880}) {
+        const CameraShape shape = DrawCameraShape(seed);
+        const LiveSoundVerdict verdict = JudgeLiveSound(MakeCameraStream(shape));
+        EXPECT_TRUE(verdict.Holds() && verdict.beeps >= 5) << Report(shape, verdict);
+        std::printf("seed %llu: %zu beeps, the farthest %+.1f ms\n", static_cast<unsigned long long>(seed),
+                    verdict.beeps, verdict.worstMs);
     }
 }
 
