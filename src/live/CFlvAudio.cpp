@@ -328,10 +328,15 @@ void CFlvAudio::SendFrame(ByteView frame)
     int64_t time = 0;
     if (m_lastTime) {
         const int64_t next = *m_lastTime + kFrameMs;
-        // The first frame after a seam goes where its stamps put it, after a gap however short.
+        // The first frame after a seam goes where its stamps put it, after a gap however short; where a new clock
+        // puts it over the last frame before, just after that frame's start, not a whole frame late.
         const bool seam = m_runs.front().firstByte == firstByte && m_runs.front().stretch != m_lastStretch;
-        time = due && (std::abs(*due - next) > kLargestJitterMs || (seam && *due > next)) && *due > *m_lastTime ? *due
-                                                                                                                : next;
+        if (seam && due && *due <= *m_lastTime && *due > *m_lastTime - kFrameMs)
+            time = *m_lastTime + 1;
+        else
+            time = due && (std::abs(*due - next) > kLargestJitterMs || (seam && *due > next)) && *due > *m_lastTime
+                       ? *due
+                       : next;
     } else if (due) {
         time = *due;
     } else if (const VideoPosition* latest = pictures.Latest()) {

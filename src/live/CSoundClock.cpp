@@ -126,12 +126,15 @@ std::optional<double> CSoundClock::Add(const Block& block)
     while (m_bounds.front().sinceStartMs < block.sinceStartMs - kWindowMs)
         m_bounds.pop_front();
     // Stamps to the ms of sound that is not a whole number of ms long move on by one ms more or less now and then.
-    // Stamps that all move on by a multiple of a step, while the sound leaves them, are rounded to that step.
-    if (const Interval byStamps = ByStamps();
-        !m_coarse && m_commonStepMs > 1 && byStamps.low - (byStamps.high - kFineStepMs) >= kFineStepMs) {
+    // Stamps that all move on by a multiple of a step, while the sound leaves them, are rounded to that step: the
+    // stamps show it themselves, though what the blocks came beside may have shown it first.
+    const auto [lowest, highest] = std::ranges::minmax(m_bounds, {}, &Bound::byStamp);
+    if ((!m_coarse || m_coarseByPictures) && m_commonStepMs > 1 && highest.byStamp - lowest.byStamp >= kFineStepMs) {
         m_coarse = true;
+        m_coarseByPictures = false;
+        if (m_stepMs != m_commonStepMs)
+            m_movesOnStep = 0;
         m_stepMs = m_commonStepMs;
-        m_movesOnStep = 0;
     }
     // So are stamps that leave far behind what the pictures of a stretch's first seconds tell closely and without
     // contradiction, or what blocks that came steadily tell.
@@ -267,9 +270,12 @@ double CSoundClock::Estimate()
         return std::clamp(midway(*pictures), stamps.low, stamps.high);
     m_known = m_known || (m_coarse && close(both));
     // Within them, blocks that came steadily tell where more closely than what they came beside.
-    if (const std::optional<Interval> arrivals = ByArrivals())
-        return std::clamp(midway(*arrivals), both.low, both.high);
-    return midway(both);
+    const std::optional<Interval> arrivals = ByArrivals();
+    if (!arrivals)
+        return midway(both);
+    m_known = m_known || (close(*arrivals) && ByArrivals(kLeastArrivals) && arrivals->high >= both.low &&
+                          arrivals->low <= both.high);
+    return std::clamp(midway(*arrivals), both.low, both.high);
 }
 
 } // namespace Qiv::Live

@@ -80,8 +80,10 @@ TEST(FlvSound, KeepsEveryBeepWithItsPictureWhereWhatABlockCameBesideTellsLittle)
         EXPECT_TRUE(verdict.Holds() && verdict.beeps >= 8) << each.name << ": " << Report(shape, verdict);
         std::printf("%s: %zu beeps, the farthest %+.1f ms\n", each.name, verdict.beeps, verdict.worstMs);
     }
-    // Drawn cameras whose first sound was sent by what its stamps seemed: 120 ms blocks, and 80 ms blocks.
-    for (const uint64_t seed : {500'264, 600'880}) {
+    // Drawn cameras whose first sound was sent by what its stamps seemed (120 ms blocks, and 80 ms blocks); whose
+    // sound after a loss waited for bounds that the blocks' coming had told closely long before, and was not sent
+    // before the camera stopped; and whose new clock's first frame lay a little over the last frame before.
+    for (const uint64_t seed : {500'264, 600'880, 700'049, 800'593}) {
         const CameraShape shape = DrawCameraShape(seed);
         const LiveSoundVerdict verdict = JudgeLiveSound(MakeCameraStream(shape));
         EXPECT_TRUE(verdict.Holds() && verdict.beeps >= 5) << Report(shape, verdict);
