@@ -173,7 +173,9 @@ void CFlvAudio::Release()
         FollowOn(began, held);
         return;
     }
-    const size_t early = BeforeTheFirstPicture(0, m_held.size());
+    size_t early = BeforeTheFirstPicture(0, m_held.size());
+    if (early == 0)
+        early = OverTheSoundSent(m_held.size());
     const ByteView pcm = ByteView(m_held).subspan(early);
     m_runs.push_back({m_bytesIn, StampAt(m_shiftMs + static_cast<double>(early) / kBytesPerMs), m_stretch.Number(),
                       m_stretch.Clock()});
@@ -192,6 +194,22 @@ size_t CFlvAudio::BeforeTheFirstPicture(double sinceMs, size_t bytes)
     if (!due || *due >= 0)
         return 0;
     return std::min<size_t>(static_cast<size_t>(-*due) * kBytesPerMs, bytes);
+}
+
+// A new clock's sound whose stamps put it further back than the start of the last frame sent, over sound already
+// sent: of `bytes` from the stretch's start, how many lie before that frame, to the sample. They are left out, so that
+// the rest goes where its stamps put it rather than all of it late.
+size_t CFlvAudio::OverTheSoundSent(size_t bytes)
+{
+    const CVideoPositions pictures = Pictures();
+    if (!m_lastTime || !pictures.Latest())
+        return 0;
+    const std::optional<int64_t> due = TimeOf(StampAt(m_shiftMs), m_stretch.Clock(), pictures);
+    const auto lastFrame = static_cast<int64_t>(SentEnd()) - kFrameMs;
+    if (!due || *due >= lastFrame)
+        return 0;
+    return std::min<size_t>(static_cast<size_t>(lastFrame - *due) * kBytesPerMs,
+                            bytes / sizeof(int16_t) * sizeof(int16_t));
 }
 
 // Moves the stretch's sound towards where its bounds put it, by silence put in or sound left out before the record.
@@ -299,10 +317,20 @@ void CFlvAudio::Encode(ByteView pcm)
 
 uint64_t CFlvAudio::ReceivedEnd() const
 {
+    return EndWith(m_held.size());
+}
+
+uint64_t CFlvAudio::SentEnd() const
+{
+    return EndWith(0);
+}
+
+uint64_t CFlvAudio::EndWith(size_t heldBytes) const
+{
     if (!m_lastTime)
         return 0;
     // A seam fills the last frame up with silence, so the sound ends with a whole frame.
-    const uint64_t unsent = m_bytesIn - std::min(m_bytesIn, m_framesOut * kFrameBytes) + m_held.size();
+    const uint64_t unsent = m_bytesIn - std::min(m_bytesIn, m_framesOut * kFrameBytes) + heldBytes;
     return static_cast<uint64_t>(*m_lastTime + kFrameMs) + (unsent + kFrameBytes - 1) / kFrameBytes * kFrameMs;
 }
 

@@ -75,6 +75,10 @@ private:
     void ReleaseOnceKnown(size_t recordBytes);
     void Release();
     size_t BeforeTheFirstPicture(double sinceMs, size_t bytes);
+    size_t OverTheSoundSent(size_t bytes);
+    // Where the sound given to the encoder ends on the time line, and with `heldBytes` more.
+    uint64_t SentEnd() const;
+    uint64_t EndWith(size_t heldBytes) const;
     void FollowOn(double began, ByteView pcm);
     void PushRun();
     uint64_t StampAt(double sinceFirstMs) const;
