@@ -28,6 +28,9 @@ constexpr double kNone = std::numeric_limits<double>::infinity();
 // Records whose coming tells where a stretch began within this of each other came steadily: the midway of what they
 // tell lies within the records' jitter of it. Further apart, some came late, in a burst or over a slow link.
 constexpr double kSteadyArrivalsMs = 15;
+// Blocks that came steadily this far after what stamps not yet shown to the ms allow show them coarse: more than
+// the records' jitter.
+constexpr double kArrivalsBehindMs = 5;
 // So many blocks that came steadily tell that stamps are coarse: one may have come late alone.
 constexpr size_t kLeastArrivals = 2;
 // A step that this many moves of the stamps kept is the camera's.
@@ -137,15 +140,17 @@ std::optional<double> CSoundClock::Add(const Block& block)
         m_stepMs = m_commonStepMs;
     }
     // So are stamps that leave far behind what the pictures of a stretch's first seconds tell closely and without
-    // contradiction, or what blocks that came steadily tell.
-    const auto behind = [&](const std::optional<Interval>& told) {
-        return told && told->low > ByStamps().high + kBreakMs;
+    // contradiction, or what blocks that came steadily tell: by a few ms, where the stamps have not shown themselves
+    // to be to the ms.
+    const auto behind = [&](const std::optional<Interval>& told, double byMs) {
+        return told && told->low > ByStamps().high + byMs;
     };
     const std::optional<Interval> pictures = ByPictures();
     const bool closeByPictures =
         pictures && pictures->low <= pictures->high && pictures->high - pictures->low <= kKnownWithinMs;
+    const double arrivalsBehindMs = ShownFine() ? kBreakMs : kArrivalsBehindMs;
     if (!m_coarse && block.sinceStartMs < kYoungMs &&
-        ((closeByPictures && behind(pictures)) || behind(ByArrivals(kLeastArrivals)))) {
+        ((closeByPictures && behind(pictures, kBreakMs)) || behind(ByArrivals(kLeastArrivals), arrivalsBehindMs))) {
         m_coarse = true;
         m_coarseByPictures = true;
         m_stepMs = m_commonStepMs > 1 ? m_commonStepMs : 0;
@@ -247,6 +252,12 @@ std::optional<CSoundClock::Interval> CSoundClock::ByArrivals(size_t least) const
     return interval;
 }
 
+// Whether the stamps' moves showed them to the ms.
+bool CSoundClock::ShownFine() const
+{
+    return m_commonStepMs == 1 || (m_stepsLikeSound > 0 && m_stepsUnlikeSound == 0);
+}
+
 double CSoundClock::Estimate()
 {
     // Midway, of bounds that may leave each other by the stamps' or the pictures' jitter.
@@ -257,7 +268,7 @@ double CSoundClock::Estimate()
     const std::optional<Interval> pictures = ByPictures();
     // Known once the stamps are seen to be to the ms, or once the bounds are close.
     const auto close = [](const Interval& interval) { return interval.high - interval.low <= kKnownWithinMs; };
-    const bool fine = !m_coarse && (m_commonStepMs == 1 || (m_stepsLikeSound > 0 && m_stepsUnlikeSound == 0));
+    const bool fine = !m_coarse && ShownFine();
     m_known = fine || (pictures && pictures->low <= pictures->high && close(*pictures));
     if (stamps.low > stamps.high)
         return midway(stamps);
@@ -273,8 +284,9 @@ double CSoundClock::Estimate()
     const std::optional<Interval> arrivals = ByArrivals();
     if (!arrivals)
         return midway(both);
-    m_known = m_known || (close(*arrivals) && ByArrivals(kLeastArrivals) && arrivals->high >= both.low &&
-                          arrivals->low <= both.high);
+    // Steady enough to use is close enough to know, and leaves the records' own jitter well inside: a real link's
+    // few ms more moves no decision.
+    m_known = m_known || (ByArrivals(kLeastArrivals) && arrivals->high >= both.low && arrivals->low <= both.high);
     return std::clamp(midway(*arrivals), both.low, both.high);
 }
 

@@ -72,6 +72,7 @@ private:
     Interval ByStamps() const;
     std::optional<Interval> ByPictures() const;
     std::optional<Interval> ByArrivals(size_t least = 1) const;
+    bool ShownFine() const;
     double Estimate();
 
     uint64_t m_firstStamp = 0;

@@ -80,12 +80,12 @@ TEST(FlvSound, KeepsEveryBeepWithItsPictureWhereWhatABlockCameBesideTellsLittle)
         EXPECT_TRUE(verdict.Holds() && verdict.beeps >= 8) << each.name << ": " << Report(shape, verdict);
         std::printf("%s: %zu beeps, the farthest %+.1f ms\n", each.name, verdict.beeps, verdict.worstMs);
     }
-    // Drawn cameras whose first sound was sent by what its stamps seemed (120 ms blocks, and 80 ms blocks); whose
-    // sound after a loss waited for bounds that the blocks' coming had told closely long before, and was not sent
+    // Drawn cameras whose first sound was sent by what its stamps seemed (120 ms blocks, twice, and 80 ms blocks);
+    // whose sound after a loss waited for bounds that the blocks' coming had told closely long before, and was not sent
     // before the camera stopped; whose new clock's first frame lay a little over the last frame before; and whose
     // clock, set back while the camera was down, stamped the new sound from before the old sound ended.
-    for (const uint64_t seed : {uint64_t{500'264}, uint64_t{600'880}, uint64_t{700'049}, uint64_t{800'593},
-                                uint64_t{3'399'887'514}, uint64_t{3'399'891'800}}) {
+    for (const uint64_t seed : {uint64_t{500'264}, uint64_t{4'159'999'271}, uint64_t{600'880}, uint64_t{700'049},
+                                uint64_t{800'593}, uint64_t{3'399'887'514}, uint64_t{3'399'891'800}}) {
         const CameraShape shape = DrawCameraShape(seed);
         const LiveSoundVerdict verdict = JudgeLiveSound(MakeCameraStream(shape));
         EXPECT_TRUE(verdict.Holds() && verdict.beeps >= 5) << Report(shape, verdict);
