@@ -198,11 +198,12 @@ size_t CFlvAudio::BeforeTheFirstPicture(double sinceMs, size_t bytes)
 
 // A new clock's sound whose stamps put it further back than the start of the last frame sent, over sound already
 // sent: of `bytes` from the stretch's start, how many lie before that frame, to the sample. They are left out, so that
-// the rest goes where its stamps put it rather than all of it late.
+// the rest goes where its stamps put it rather than all of it late. Only once a picture told the stretch's clock: the
+// pictures before may be of another.
 size_t CFlvAudio::OverTheSoundSent(size_t bytes)
 {
     const CVideoPositions pictures = Pictures();
-    if (!m_lastTime || !pictures.Latest())
+    if (!m_lastTime || !pictures.Latest() || !m_stretch.Settled())
         return 0;
     const std::optional<int64_t> due = TimeOf(StampAt(m_shiftMs), m_stretch.Clock(), pictures);
     const auto lastFrame = static_cast<int64_t>(SentEnd()) - kFrameMs;

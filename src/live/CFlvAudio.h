@@ -48,6 +48,8 @@ private:
         bool Settle(const PictureArrival& latest);
 
         uint64_t Number() const { return m_number; }
+        // Whether a picture came after it began, which tells its clock.
+        bool Settled() const { return m_settled.has_value(); }
         // 0 while no picture came.
         uint64_t Clock() const { return m_settled.value_or(m_began.clock); }
 

@@ -140,17 +140,17 @@ std::optional<double> CSoundClock::Add(const Block& block)
         m_stepMs = m_commonStepMs;
     }
     // So are stamps that leave far behind what the pictures of a stretch's first seconds tell closely and without
-    // contradiction, or what blocks that came steadily tell: by a few ms, where the stamps have not shown themselves
-    // to be to the ms.
+    // contradiction, or, where the stamps have not shown themselves to be to the ms, what blocks that came steadily
+    // tell by a few ms. A block of a clock set anew may come beside the last picture of the old one.
     const auto behind = [&](const std::optional<Interval>& told, double byMs) {
         return told && told->low > ByStamps().high + byMs;
     };
     const std::optional<Interval> pictures = ByPictures();
     const bool closeByPictures =
         pictures && pictures->low <= pictures->high && pictures->high - pictures->low <= kKnownWithinMs;
-    const double arrivalsBehindMs = ShownFine() ? kBreakMs : kArrivalsBehindMs;
     if (!m_coarse && block.sinceStartMs < kYoungMs &&
-        ((closeByPictures && behind(pictures, kBreakMs)) || behind(ByArrivals(kLeastArrivals), arrivalsBehindMs))) {
+        ((closeByPictures && behind(pictures, kBreakMs)) ||
+         (!ShownFine() && behind(ByArrivals(kLeastArrivals), kArrivalsBehindMs)))) {
         m_coarse = true;
         m_coarseByPictures = true;
         m_stepMs = m_commonStepMs > 1 ? m_commonStepMs : 0;
