@@ -21,6 +21,8 @@ constexpr int64_t kFrameMs = kFrameBytes / kBytesPerMs;
 // before (an outage, a ring that overran, a clock that started over), begins a frame of its own, so that no frame
 // mixes sound from both sides.
 constexpr double kLargestSeamMs = 30;
+// Cameras stamp their sound to a second at the coarsest.
+constexpr double kCoarsestStepMs = 1000;
 // Frames follow each other at exactly their length while the stamps agree within this.
 constexpr int64_t kLargestJitterMs = 15;
 // While sound is heard, it is moved against its stamps by at most this a block, which cannot be heard; in silence,
@@ -98,7 +100,12 @@ void CFlvAudio::Put(const MediaRecord& record, const Arrival& arrival)
     const uint64_t stamp = record.header.pts;
     if (m_holding || !m_runs.empty()) {
         const std::optional<double> began = m_clock.Add(BlockOf(stamp, record.data.size(), arrival));
-        if (began && !(m_clock.Broke() && std::abs(*began - m_shiftMs) > kLargestSeamMs)) {
+        // While the stream's first sound waits for its stamps to be known, stamps that jump by less than the
+        // coarsest step may be stepping, not leaving a gap: nothing is sent yet, and the sound goes where what
+        // follows puts it.
+        const bool unknownStep = m_holding && m_bytesIn == 0 && m_heldFromMs == 0 && !m_clock.Known() && began &&
+                                 std::abs(*began - m_shiftMs) < kCoarsestStepMs;
+        if (began && (unknownStep || !(m_clock.Broke() && std::abs(*began - m_shiftMs) > kLargestSeamMs))) {
             Settle(arrival);
             if (m_holding) {
                 m_held.insert(m_held.end(), record.data.begin(), record.data.end());
@@ -166,7 +173,9 @@ void CFlvAudio::Release()
         FollowOn(began, held);
         return;
     }
-    const size_t early = BeforeTheFirstPicture(0, m_held.size());
+    size_t early = BeforeTheFirstPicture(0, m_held.size());
+    if (early == 0)
+        early = OverTheSoundSent(m_held.size());
     const ByteView pcm = ByteView(m_held).subspan(early);
     m_runs.push_back({m_bytesIn, StampAt(m_shiftMs + static_cast<double>(early) / kBytesPerMs), m_stretch.Number(),
                       m_stretch.Clock()});
@@ -185,6 +194,23 @@ size_t CFlvAudio::BeforeTheFirstPicture(double sinceMs, size_t bytes)
     if (!due || *due >= 0)
         return 0;
     return std::min<size_t>(static_cast<size_t>(-*due) * kBytesPerMs, bytes);
+}
+
+// A new clock's sound whose stamps put it further back than the start of the last frame sent, over sound already
+// sent: of `bytes` from the stretch's start, how many lie before that frame, to the sample. They are left out, so that
+// the rest goes where its stamps put it rather than all of it late. Only once a picture told the stretch's clock: the
+// pictures before may be of another.
+size_t CFlvAudio::OverTheSoundSent(size_t bytes)
+{
+    const CVideoPositions pictures = Pictures();
+    if (!m_lastTime || !pictures.Latest() || !m_stretch.Settled())
+        return 0;
+    const std::optional<int64_t> due = TimeOf(StampAt(m_shiftMs), m_stretch.Clock(), pictures);
+    const auto lastFrame = static_cast<int64_t>(SentEnd()) - kFrameMs;
+    if (!due || *due >= lastFrame)
+        return 0;
+    return std::min<size_t>(static_cast<size_t>(lastFrame - *due) * kBytesPerMs,
+                            bytes / sizeof(int16_t) * sizeof(int16_t));
 }
 
 // Moves the stretch's sound towards where its bounds put it, by silence put in or sound left out before the record.
@@ -243,6 +269,7 @@ CSoundClock::Block CFlvAudio::BlockOf(uint64_t stamp, size_t bytes, const Arriva
     if (const PictureArrival& picture = arrival.picture; picture.number != 0 && picture.clock == m_stretch.Clock()) {
         block.pictureStamp = picture.stamp;
         block.pictureStepMs = picture.stepMs;
+        block.cameAfterPictureMs = static_cast<double>(arrival.cameUs - picture.cameUs) / 1000;
     }
     return block;
 }
@@ -291,10 +318,20 @@ void CFlvAudio::Encode(ByteView pcm)
 
 uint64_t CFlvAudio::ReceivedEnd() const
 {
+    return EndWith(m_held.size());
+}
+
+uint64_t CFlvAudio::SentEnd() const
+{
+    return EndWith(0);
+}
+
+uint64_t CFlvAudio::EndWith(size_t heldBytes) const
+{
     if (!m_lastTime)
         return 0;
     // A seam fills the last frame up with silence, so the sound ends with a whole frame.
-    const uint64_t unsent = m_bytesIn - std::min(m_bytesIn, m_framesOut * kFrameBytes) + m_held.size();
+    const uint64_t unsent = m_bytesIn - std::min(m_bytesIn, m_framesOut * kFrameBytes) + heldBytes;
     return static_cast<uint64_t>(*m_lastTime + kFrameMs) + (unsent + kFrameBytes - 1) / kFrameBytes * kFrameMs;
 }
 
@@ -320,10 +357,15 @@ void CFlvAudio::SendFrame(ByteView frame)
     int64_t time = 0;
     if (m_lastTime) {
         const int64_t next = *m_lastTime + kFrameMs;
-        // The first frame after a seam goes where its stamps put it, after a gap however short.
+        // The first frame after a seam goes where its stamps put it, after a gap however short; where a new clock
+        // puts it over the last frame before, just after that frame's start, not a whole frame late.
         const bool seam = m_runs.front().firstByte == firstByte && m_runs.front().stretch != m_lastStretch;
-        time = due && (std::abs(*due - next) > kLargestJitterMs || (seam && *due > next)) && *due > *m_lastTime ? *due
-                                                                                                                : next;
+        if (seam && due && *due <= *m_lastTime && *due > *m_lastTime - kFrameMs)
+            time = *m_lastTime + 1;
+        else
+            time = due && (std::abs(*due - next) > kLargestJitterMs || (seam && *due > next)) && *due > *m_lastTime
+                       ? *due
+                       : next;
     } else if (due) {
         time = *due;
     } else if (const VideoPosition* latest = pictures.Latest()) {

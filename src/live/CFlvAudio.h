@@ -48,6 +48,8 @@ private:
         bool Settle(const PictureArrival& latest);
 
         uint64_t Number() const { return m_number; }
+        // Whether a picture came after it began, which tells its clock.
+        bool Settled() const { return m_settled.has_value(); }
         // 0 while no picture came.
         uint64_t Clock() const { return m_settled.value_or(m_began.clock); }
 
@@ -75,6 +77,10 @@ private:
     void ReleaseOnceKnown(size_t recordBytes);
     void Release();
     size_t BeforeTheFirstPicture(double sinceMs, size_t bytes);
+    size_t OverTheSoundSent(size_t bytes);
+    // Where the sound given to the encoder ends on the time line, and with `heldBytes` more.
+    uint64_t SentEnd() const;
+    uint64_t EndWith(size_t heldBytes) const;
     void FollowOn(double began, ByteView pcm);
     void PushRun();
     uint64_t StampAt(double sinceFirstMs) const;

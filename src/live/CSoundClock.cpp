@@ -25,6 +25,16 @@ constexpr double kLongestPictureIntervalMs = 200;
 // Stamps to the ms bound a block to the ms that follows.
 constexpr double kFineStepMs = 1;
 constexpr double kNone = std::numeric_limits<double>::infinity();
+// Records whose coming tells where a stretch began within this of each other came steadily: the midway of what they
+// tell lies within the records' jitter of it. Further apart, some came late, in a burst or over a slow link.
+constexpr double kSteadyArrivalsMs = 15;
+// Blocks that came steadily this far after what stamps not yet shown to the ms allow show them coarse: more than
+// the records' jitter.
+constexpr double kArrivalsBehindMs = 5;
+// So many blocks that came steadily tell that stamps are coarse: one may have come late alone.
+constexpr size_t kLeastArrivals = 2;
+// A step that this many moves of the stamps kept is the camera's.
+constexpr int kSureStepMoves = 3;
 // A picture further than this from a block's stamp is of another reading of the camera's clock.
 constexpr double kFurthestPictureMs = 2000;
 
@@ -74,6 +84,8 @@ std::optional<double> CSoundClock::Add(const Block& block)
                     next ? *bound.pictureMs : std::min(*bound.pictureMs, *earlier->pictureMs + PictureInterval());
             }
             LeaveOutBurst(bound);
+            if (bound.pictureMs && block.cameAfterPictureMs)
+                bound.byArrival = *bound.pictureMs + *block.cameAfterPictureMs - bound.endedMs;
         }
     }
 
@@ -90,6 +102,11 @@ std::optional<double> CSoundClock::Add(const Block& block)
         !m_bounds.empty() && (bound.byStamp > stamps.high + kBreakMs || bound.byStamp + Step() < stamps.low - kBreakMs);
     if (const std::optional<Interval> pictures = ByPictures(); pictures && bound.pictureMs)
         m_broke = m_broke || *bound.pictureMs - bound.endedMs > pictures->high + kBreakMs;
+    // Stamps of one clock move on by whole steps. Once the step is sure, stamps that move on by part of one are of a
+    // clock set anew, whose steps lie elsewhere, not of a finer step.
+    const bool offStep = m_coarse && m_stepMs > 0 && m_movesOnStep >= kSureStepMoves && moved && *moved > 0 &&
+                         static_cast<uint64_t>(*moved) % m_stepMs != 0;
+    m_broke = m_broke || (!m_bounds.empty() && offStep);
     if (m_broke) {
         m_bounds.clear();
     } else if (moved) {
@@ -100,8 +117,11 @@ std::optional<double> CSoundClock::Add(const Block& block)
         if (sound == std::floor(sound))
             (static_cast<double>(*moved) == sound ? m_stepsLikeSound : m_stepsUnlikeSound)++;
     }
-    if (m_coarse && !m_broke && moved && *moved > 0)
-        m_stepMs = std::gcd(m_stepMs, static_cast<uint64_t>(*moved));
+    if (m_coarse && !m_broke && moved && *moved > 0) {
+        const uint64_t step = std::gcd(m_stepMs, static_cast<uint64_t>(*moved));
+        m_movesOnStep = step == m_stepMs ? m_movesOnStep + 1 : 0;
+        m_stepMs = step;
+    }
     m_lastStamp = block.stamp;
     m_lastSinceStartMs = block.sinceStartMs;
 
@@ -109,20 +129,32 @@ std::optional<double> CSoundClock::Add(const Block& block)
     while (m_bounds.front().sinceStartMs < block.sinceStartMs - kWindowMs)
         m_bounds.pop_front();
     // Stamps to the ms of sound that is not a whole number of ms long move on by one ms more or less now and then.
-    // Stamps that all move on by a multiple of a step, while the sound leaves them, are rounded to that step.
-    if (const Interval byStamps = ByStamps();
-        !m_coarse && m_commonStepMs > 1 && byStamps.low - (byStamps.high - kFineStepMs) >= kFineStepMs) {
+    // Stamps that all move on by a multiple of a step, while the sound leaves them, are rounded to that step: the
+    // stamps show it themselves, though what the blocks came beside may have shown it first.
+    const auto [lowest, highest] = std::ranges::minmax(m_bounds, {}, &Bound::byStamp);
+    if ((!m_coarse || m_coarseByPictures) && m_commonStepMs > 1 && highest.byStamp - lowest.byStamp >= kFineStepMs) {
         m_coarse = true;
+        m_coarseByPictures = false;
+        if (m_stepMs != m_commonStepMs)
+            m_movesOnStep = 0;
         m_stepMs = m_commonStepMs;
     }
     // So are stamps that leave far behind what the pictures of a stretch's first seconds tell closely and without
-    // contradiction. Later, a thread that fell behind could tell the same.
-    if (const std::optional<Interval> pictures = ByPictures();
-        !m_coarse && block.sinceStartMs < kYoungMs && pictures && pictures->low <= pictures->high &&
-        pictures->high - pictures->low <= kKnownWithinMs && pictures->low > ByStamps().high + kBreakMs) {
+    // contradiction, or, where the stamps have not shown themselves to be to the ms, what blocks that came steadily
+    // tell by a few ms. A block of a clock set anew may come beside the last picture of the old one.
+    const auto behind = [&](const std::optional<Interval>& told, double byMs) {
+        return told && told->low > ByStamps().high + byMs;
+    };
+    const std::optional<Interval> pictures = ByPictures();
+    const bool closeByPictures =
+        pictures && pictures->low <= pictures->high && pictures->high - pictures->low <= kKnownWithinMs;
+    if (!m_coarse && block.sinceStartMs < kYoungMs &&
+        ((closeByPictures && behind(pictures, kBreakMs)) ||
+         (!ShownFine() && behind(ByArrivals(kLeastArrivals), kArrivalsBehindMs)))) {
         m_coarse = true;
         m_coarseByPictures = true;
         m_stepMs = m_commonStepMs > 1 ? m_commonStepMs : 0;
+        m_movesOnStep = 0;
     }
     return Estimate();
 }
@@ -140,8 +172,10 @@ void CSoundClock::LeaveOutBurst(Bound& bound)
     if (!burst)
         return;
     for (auto earlier = m_bounds.rbegin(); earlier != m_bounds.rend() && earlier->pictureMs == bound.pictureMs;
-         ++earlier)
+         ++earlier) {
         earlier->pictureMs.reset();
+        earlier->byArrival.reset();
+    }
     bound.pictureMs.reset();
 }
 
@@ -201,6 +235,29 @@ std::optional<CSoundClock::Interval> CSoundClock::ByPictures() const
     return interval;
 }
 
+// The blocks' coming, where it was steady.
+std::optional<CSoundClock::Interval> CSoundClock::ByArrivals(size_t least) const
+{
+    Interval interval{kNone, -kNone};
+    size_t count = 0;
+    for (const Bound& bound : m_bounds) {
+        if (!bound.byArrival)
+            continue;
+        ++count;
+        interval.low = std::min(interval.low, *bound.byArrival);
+        interval.high = std::max(interval.high, *bound.byArrival);
+    }
+    if (count < least || interval.high - interval.low > kSteadyArrivalsMs)
+        return std::nullopt;
+    return interval;
+}
+
+// Whether the stamps' moves showed them to the ms.
+bool CSoundClock::ShownFine() const
+{
+    return m_commonStepMs == 1 || (m_stepsLikeSound > 0 && m_stepsUnlikeSound == 0);
+}
+
 double CSoundClock::Estimate()
 {
     // Midway, of bounds that may leave each other by the stamps' or the pictures' jitter.
@@ -211,7 +268,7 @@ double CSoundClock::Estimate()
     const std::optional<Interval> pictures = ByPictures();
     // Known once the stamps are seen to be to the ms, or once the bounds are close.
     const auto close = [](const Interval& interval) { return interval.high - interval.low <= kKnownWithinMs; };
-    const bool fine = !m_coarse && (m_commonStepMs == 1 || (m_stepsLikeSound > 0 && m_stepsUnlikeSound == 0));
+    const bool fine = !m_coarse && ShownFine();
     m_known = fine || (pictures && pictures->low <= pictures->high && close(*pictures));
     if (stamps.low > stamps.high)
         return midway(stamps);
@@ -223,7 +280,14 @@ double CSoundClock::Estimate()
     if (both.low > both.high)
         return std::clamp(midway(*pictures), stamps.low, stamps.high);
     m_known = m_known || (m_coarse && close(both));
-    return midway(both);
+    // Within them, blocks that came steadily tell where more closely than what they came beside.
+    const std::optional<Interval> arrivals = ByArrivals();
+    if (!arrivals)
+        return midway(both);
+    // Steady enough to use is close enough to know, and leaves the records' own jitter well inside: a real link's
+    // few ms more moves no decision.
+    m_known = m_known || (ByArrivals(kLeastArrivals) && arrivals->high >= both.low && arrivals->low <= both.high);
+    return std::clamp(midway(*arrivals), both.low, both.high);
 }
 
 } // namespace Qiv::Live

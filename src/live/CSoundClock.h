@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -10,7 +11,8 @@ namespace Qiv::Live {
 // rounded down to its step, so the block was heard at the stamp or up to a step after. The step and its phase are
 // learnt from the stamps themselves. A camera sends a block once it has been heard, so a block that comes after a
 // picture ended after that picture was taken, and before the next one was; where the stamps are coarser than a
-// block, that bounds it more closely.
+// block, that bounds it more closely. How long after that picture a block came tells when it ended more closely
+// still, to the records' jitter, where they come steadily.
 //
 // The sound of a stretch, which one reading of the camera's clock stamps, follows on sample by sample, but the
 // camera's sound clock may run a little fast or slow against its stamps. So the bounds of the last seconds of blocks
@@ -24,7 +26,8 @@ public:
         double sinceStartMs = 0;
         double lengthMs = 0;
         std::optional<uint64_t> pictureStamp;
-        uint64_t pictureStepMs = 0; // since the picture before it, if known
+        uint64_t pictureStepMs = 0;               // since the picture before it, if known
+        std::optional<double> cameAfterPictureMs; // how long after that picture the block came
     };
 
     // A new stretch begins with this stamp. The step learnt stays: it is the camera's.
@@ -53,6 +56,8 @@ private:
         double endedMs = 0;
         std::optional<double> pictureMs;
         std::optional<double> nextPictureMs;
+        // Where the stretch began if the block ended as it came, and the picture was taken as it came.
+        std::optional<double> byArrival;
     };
     struct Interval {
         double low;
@@ -66,6 +71,8 @@ private:
     double Step() const;
     Interval ByStamps() const;
     std::optional<Interval> ByPictures() const;
+    std::optional<Interval> ByArrivals(size_t least = 1) const;
+    bool ShownFine() const;
     double Estimate();
 
     uint64_t m_firstStamp = 0;
@@ -76,6 +83,7 @@ private:
     bool m_coarseByPictures = false;
     uint64_t m_commonStepMs = 0; // what all the stamps' steps are a multiple of
     uint64_t m_stepMs = 0;
+    int m_movesOnStep = 0; // moves of the stamps by multiples of the step since it was last made finer
     int m_stepsLikeSound = 0;
     int m_stepsUnlikeSound = 0; // 0 while the stamps have not yet moved on: the step is at least what they spanned
     std::deque<double> m_pictureSteps;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace Qiv::Test {
 namespace {
@@ -42,11 +43,62 @@ TEST(FlvSound, KeepsEveryBeepWithItsPictureWhateverTheStampsStep)
     }
 }
 
+// Blocks as long as the pictures' interval each come beside one picture, always at the same place between two, so
+// what they came beside tells where they ended only to an interval; when they came after it tells it to the records'
+// jitter. A camera's clock that passed 32 bits and then started over close to where it would have gone on: its
+// stamps seem to follow on, but their steps lie elsewhere, and must not be taken for a finer step. And a stream's
+// first sound, whose coarse stamps seem at first to be to the ms (blocks as long as their step) or to leave gaps
+// (blocks shorter than it): it waits until they are known, not sent by what they seem.
+TEST(FlvSound, KeepsEveryBeepWithItsPictureWhereWhatABlockCameBesideTellsLittle)
+{
+    struct Case {
+        const char* name;
+        size_t blockBytes;
+        uint64_t stepMs;
+        uint64_t phaseMs;
+        std::vector<CameraSession> sessions;
+    };
+    const std::vector<Case> cases = {
+        {"40 ms blocks at 25 fps ending just before a picture, 120 ms stamps",
+         640,
+         120,
+         0,
+         {CameraSession{6'000'000, -2, 0, 15'000}}},
+        {"a clock that passed 32 bits set again 900 ms back",
+         1024,
+         1000,
+         313,
+         {CameraSession{4'294'955'442, 331, 0, 13'383}, CameraSession{2764, -770, 2143, 13'685}}},
+    };
+    for (const Case& each : cases) {
+        CameraShape shape;
+        shape.blockBytes = each.blockBytes;
+        shape.stampStepMs = each.stepMs;
+        shape.stampPhaseMs = each.phaseMs;
+        shape.sessions = each.sessions;
+        const LiveSoundVerdict verdict = JudgeLiveSound(MakeCameraStream(shape));
+        EXPECT_TRUE(verdict.Holds() && verdict.beeps >= 8) << each.name << ": " << Report(shape, verdict);
+        std::printf("%s: %zu beeps, the farthest %+.1f ms\n", each.name, verdict.beeps, verdict.worstMs);
+    }
+    // Drawn cameras whose first sound was sent by what its stamps seemed (120 ms blocks, twice, and 80 ms blocks);
+    // whose sound after a loss waited for bounds that the blocks' coming had told closely long before, and was not sent
+    // before the camera stopped; whose new clock's first frame lay a little over the last frame before; and whose
+    // clock, set back while the camera was down, stamped the new sound from before the old sound ended (twice; once
+    // more with stamps to the ms, whose new sound came beside the old clock's last picture).
+    for (const uint64_t seed :
+         {uint64_t{500'264}, uint64_t{4'159'999'271}, uint64_t{600'880}, uint64_t{700'049}, uint64_t{800'593},
+          uint64_t{3'399'887'514}, uint64_t{3'399'891'800}, uint64_t{3'891'701'146}}) {
+        const CameraShape shape = DrawCameraShape(seed);
+        const LiveSoundVerdict verdict = JudgeLiveSound(MakeCameraStream(shape));
+        EXPECT_TRUE(verdict.Holds() && verdict.beeps >= 5) << Report(shape, verdict);
+        std::printf("seed %llu: %zu beeps, the farthest %+.1f ms\n", static_cast<unsigned long long>(seed),
+                    verdict.beeps, verdict.worstMs);
+    }
+}
+
 // Cameras drawn at random: block lengths, the stamps' step and phase, a sound clock off its stamps, frame rates,
-// jitter, losses with the clock going on, new clocks, and a clock that passes 32 bits. Where blocks as long as the
-// pictures' interval divide the stamps' step, what a block came beside tells its phase only to half an interval,
-// and a beep may be heard a little further than 20 ms from its picture: at most one camera in a hundred, by at most
-// 25 ms. bench/live_sound.cpp draws thousands more.
+// jitter, losses with the clock going on, new clocks, and a clock that passes 32 bits. bench/live_sound.cpp draws
+// thousands more.
 TEST(FlvSound, KeepsEveryBeepWithItsPictureOnDrawnCameras)
 {
     // QIV_TEST_SEED judges the one camera again.
@@ -55,8 +107,7 @@ TEST(FlvSound, KeepsEveryBeepWithItsPictureOnDrawnCameras)
     const DrawnVerdict verdict = JudgeDrawnCameras(given.value_or(1), cameras, 20);
     EXPECT_GE(verdict.beeps, given ? 1 : 10 * cameras);
     EXPECT_EQ(verdict.lost, 0U) << verdict.report;
-    EXPECT_LE(verdict.camerasOff, cameras / 100) << verdict.report;
-    EXPECT_LE(verdict.farthestMs, 25) << verdict.report;
+    EXPECT_EQ(verdict.camerasOff, 0U) << verdict.report;
     std::printf("%zu cameras, %zu beeps, the farthest %.1f ms from its picture\n%s", verdict.cameras, verdict.beeps,
                 verdict.farthestMs, verdict.report.c_str());
 }
