@@ -1,6 +1,7 @@
 #include "live/CLiveCenter.h"
 
 #include "base/CByteReader.h"
+#include "base/Clock.h"
 #include "base/Poll.h"
 #include "base/Socket.h"
 #include "base/Text.h"
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <stdexcept>
 
 using QivSdk::CAutoLock;
@@ -105,10 +107,16 @@ int CLiveCenter::PutRecord(CStreamBuff& ring, const char* data, int len, int mod
 
 void CLiveCenter::PutMedia(const QIVDEC_DATA& header, Qiv::ByteView data)
 {
+    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(Qiv::Clock::now().time_since_epoch());
+    PutMedia(header, data, now.count());
+}
+
+void CLiveCenter::PutMedia(const QIVDEC_DATA& header, Qiv::ByteView data, int64_t cameUs)
+{
     if (header.kind != QIVMEDIA_VIDEO && header.kind != QIVMEDIA_AUDIO)
         return;
     // Noted before the record goes into its ring, so that a block of sound knows every picture that came before it.
-    const Qiv::Live::Arrival arrival = m_arrivals.Note(header);
+    const Qiv::Live::Arrival arrival = m_arrivals.Note(header, cameUs);
     const Qiv::Live::RingHead head = Qiv::Live::HeadOf(arrival, header);
     if (header.kind == QIVMEDIA_VIDEO) {
         m_offered.PutVideo(data.size());

@@ -32,6 +32,9 @@ public:
     int PutAudioFrame(const char* data, int len, int mode, int type);
     // Stores a video or audio record, its header and its data apart, as qiv_put_LIVE_media does; others are ignored.
     void PutMedia(const QIVDEC_DATA& header, Qiv::ByteView data);
+    // The same, for a record that came at `cameUs` on Qiv::Clock, in µs: what the players are sent is a function of the
+    // records and those times, so records put again with the same times give the same tags.
+    void PutMedia(const QIVDEC_DATA& header, Qiv::ByteView data, int64_t cameUs);
 
     // Opens the port, unless one is open, and accepts players. False when it cannot be opened.
     bool StartService();

@@ -5,6 +5,8 @@
 #include "LiveSoundJudge.h"
 #include "Player.h"
 #include "base/CByteWriter.h"
+#include "base/Clock.h"
+#include "live/CLiveCenter.h"
 #include "live/Flv.h"
 #include "qiv/live.h"
 
@@ -19,8 +21,9 @@ namespace {
 
 constexpr int kPort = 23142;
 
-// What a player is sent of a camera's records, put in real time.
-LiveTracksSent SendThroughTheServer(const CameraStream& stream)
+// What a player is sent of a camera's records, put in real time. Marked as scheduled, each record is noted as having
+// come when the camera sent it, however late this thread puts it on a busy machine.
+LiveTracksSent SendThroughTheServer(const CameraStream& stream, bool markedAsScheduled = false)
 {
     CLiveCenter* center = qiv_create_LIVE_instance();
     EXPECT_EQ(qiv_start_LIVE_service(center), 0);
@@ -28,12 +31,18 @@ LiveTracksSent SendThroughTheServer(const CameraStream& stream)
     player.Play("/live/mystream.flv");
     std::jthread camera([&](const std::stop_token& stop) {
         const auto start = std::chrono::steady_clock::now();
+        const auto startUs =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
         for (const CameraStream::Record& record : stream.records) {
             if (stop.stop_requested())
                 return;
-            std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<int64_t>(record.at * 1000)));
-            qiv_put_LIVE_media(center, reinterpret_cast<const QIVDEC_DATA*>(record.bytes.data()),
-                               static_cast<int>(record.bytes.size()));
+            const auto atUs = static_cast<int64_t>(record.at * 1000);
+            std::this_thread::sleep_until(start + std::chrono::microseconds(atUs));
+            const auto* header = reinterpret_cast<const QIVDEC_DATA*>(record.bytes.data());
+            if (markedAsScheduled)
+                center->PutMedia(*header, ByteView(record.bytes).subspan(sizeof *header), startUs + atUs);
+            else
+                qiv_put_LIVE_media(center, header, static_cast<int>(record.bytes.size()));
         }
     });
     LiveTracksSent sent;
@@ -95,10 +104,10 @@ TEST(LiveSound, SendsTheSameTagsWhenTheAudioThreadFallsBehind)
     }
     SCOPED_TRACE(shape.Describe());
     const CameraStream stream = MakeCameraStream(shape);
-    const LiveTracksSent atOnce = SendThroughTheServer(stream);
+    const LiveTracksSent atOnce = SendThroughTheServer(stream, true);
     const LiveTracksSent behind = [&] {
         const CSlowSends slow("live-audio", 60, seed);
-        return SendThroughTheServer(stream);
+        return SendThroughTheServer(stream, true);
     }();
     EXPECT_GT(atOnce.soundTimes.size(), 20U);
     EXPECT_EQ(atOnce.soundTimes, behind.soundTimes);
