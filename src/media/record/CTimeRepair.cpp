@@ -237,7 +237,9 @@ void CTimeRepair::AlignAudio(bool videoNew)
 // that began after its picture: it was heard before the new clock began. A block's overlap is cut from the new sound.
 void CTimeRepair::MakeRoomForNewSound()
 {
-    if (m_audioShift != m_videoShift || !m_video->arrival || m_written.empty())
+    // Once sound has been written beside the picture in its new place, the two keep their places: what lies over that
+    // sound is cut from the next block.
+    if (m_audioShift != m_videoShift || !m_video->arrival || m_written.empty() || m_video->soundBeside)
         return;
     const int64_t need = m_audioEnd - (m_audio->latest + m_audio->slack);
     if (m_audio->time >= m_video->time && need <= kSlot)
@@ -631,6 +633,8 @@ CTimeRepair::Step CTimeRepair::WriteAudio()
 
     m_lastAudio = *m_audio;
     m_pictureOfNewClock = false;
+    if (m_video && m_video->placed)
+        m_video->soundBeside = true;
     if (m_lastAudio.arrival) {
         m_lastAudioLink = m_lastAudio.link;
         m_lastAudioStamp = m_lastAudio.stamp;

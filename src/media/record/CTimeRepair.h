@@ -68,8 +68,9 @@ private:
         std::optional<Clock::time_point> arrival;
         int64_t link = 0; // When it came less its stamp, in ms: about the same for the frames of one clock.
         int64_t stamp = 0;
-        bool stray = false;  // It was far ahead when no audio was left to close the distance.
-        bool placed = false; // It was put after the last picture as the first of a clock set again.
+        bool stray = false;       // It was far ahead when no audio was left to close the distance.
+        bool placed = false;      // It was put after the last picture as the first of a clock set again.
+        bool soundBeside = false; // A block was written after it was put in its place.
         Deadline waitEnd = kNever;
     };
 
