@@ -194,12 +194,14 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         bounds.latest = INT64_MAX / 2;
     // The first of the blocks cut from a frame came when the whole frame had been heard: its coming tells where it
     // began once the frame's length is known, and before that, no later than two blocks' length allows.
+    m_lengthGuessed = false;
     if (latest &&
         (IsCoarse() || later || (unknown && beginsFrame) ||
          (unknown && !split &&
-          (m_linkDelays.size() >= kPicturesToGuess || FarLaterThanStamp(from, samples, *latest, *arrivalMs)))))
+          (m_linkDelays.size() >= kPicturesToGuess || FarLaterThanStamp(from, samples, *latest, *arrivalMs))))) {
         bounds = Narrowed(bounds, *latest);
-    else if (unknown)
+        m_lengthGuessed = beginsFrame && !frameKnown;
+    } else if (unknown)
         bounds.latest = from + ToSamples(1) - 1;
     m_place += samples;
     m_lastSamples = samples;
