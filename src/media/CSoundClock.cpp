@@ -164,7 +164,13 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     // Until the stamps have shown their step, a block may lie anywhere after its stamp that its coming allows.
     const bool unknown = !m_stepKnown;
     Bounds bounds{from, m_step == 0 || unknown ? INT64_MAX / 2 : from + ToSamples(static_cast<int64_t>(m_step)) - 1};
-    const auto latest = LatestByArrival(stamp, frameKnown ? m_lastFrameSamples : samples, arrivalMs);
+    // A frame that the SDK cut is of two of its blocks at least: before the frame before has shown its length, that
+    // much bounds where it began.
+    const bool beginsFrame = split && !sameFrame;
+    const int64_t frameLeast = frameKnown    ? m_lastFrameSamples
+                               : beginsFrame ? std::max(samples, ToSamples(2 * kSdkBlockMs))
+                                             : samples;
+    const auto latest = LatestByArrival(stamp, frameLeast, arrivalMs);
     // Stamps that follow their blocks to the ms may still be coarse, with a step as long as a block: then the blocks
     // come later than their stamps allow, again and again. From then on their coming narrows their bounds, as for
     // any coarse stamps; for stamps that were to the ms after all, it narrows them to about where they were.
@@ -187,13 +193,15 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     if (later || m_laterThanStamps)
         bounds.latest = INT64_MAX / 2;
     // The first of the blocks cut from a frame came when the whole frame had been heard: its coming tells where it
-    // began once the frame's length is known, and else little.
+    // began once the frame's length is known, and before that, no later than two blocks' length allows.
+    m_lengthGuessed = false;
     if (latest &&
-        (IsCoarse() || later || (unknown && frameKnown) ||
+        (IsCoarse() || later || (unknown && beginsFrame) ||
          (unknown && !split &&
-          (m_linkDelays.size() >= kPicturesToGuess || FarLaterThanStamp(from, samples, *latest, *arrivalMs)))))
+          (m_linkDelays.size() >= kPicturesToGuess || FarLaterThanStamp(from, samples, *latest, *arrivalMs))))) {
         bounds = Narrowed(bounds, *latest);
-    else if (unknown)
+        m_lengthGuessed = beginsFrame && !frameKnown;
+    } else if (unknown)
         bounds.latest = from + ToSamples(1) - 1;
     m_place += samples;
     m_lastSamples = samples;

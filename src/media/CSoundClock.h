@@ -56,6 +56,9 @@ public:
     uint64_t Phase() const { return m_step > 1 ? m_lastStamp.value_or(0) % m_step : 0; }
     // Whether the last block began a run of its own: the first after a break in the sound or a clock set again.
     bool BeganRun() const { return m_place == m_lastSamples; }
+    // Whether the last block was placed by the least length that a frame the SDK cut can have, its own not yet known:
+    // it began there or earlier. The rest of the frame is placed as its first block was.
+    bool IsLengthGuessed() const { return m_lengthGuessed; }
     // Whether the stamps have shown their step yet.
     bool IsStepKnown() const { return m_stepKnown; }
     bool IsCoarse() const { return m_step != 1 || m_laterThanStamps; }
@@ -112,6 +115,7 @@ private:
     };
     std::optional<DelayJump> m_delayJump; // The last picture came much later than the one before, its stamp going on.
     bool m_lastBlockSplit = false;
+    bool m_lengthGuessed = false;
     int64_t m_frameSamples = 0;       // Of the blocks cut so far from the frame that the last block is of.
     int64_t m_lastFrameSamples = 0;   // Of the frame before, when it was cut too.
     std::deque<int64_t> m_linkDelays; // Of the latest pictures: arrival less stamp, in ms.

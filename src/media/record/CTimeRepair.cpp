@@ -114,6 +114,7 @@ void CTimeRepair::Bound()
         m_soundClock.Block(m_audio->rawStamp, m_audio->duration, arrivalMs, m_audio->split);
     m_audio->bounded = true;
     m_audio->beganRun = m_soundClock.BeganRun();
+    m_audio->lengthGuessed = m_soundClock.IsLengthGuessed();
     m_audio->time = bounds.earliest + m_audioShift;
     m_audio->latest = bounds.latest + m_audioShift;
     // Stamps to the ms may be a little late: sound written may run ahead of them by as much.
@@ -237,7 +238,9 @@ void CTimeRepair::AlignAudio(bool videoNew)
 // that began after its picture: it was heard before the new clock began. A block's overlap is cut from the new sound.
 void CTimeRepair::MakeRoomForNewSound()
 {
-    if (m_audioShift != m_videoShift || !m_video->arrival || m_written.empty())
+    // Sound written beside the picture in its new place by the least length its frame can have may have begun
+    // earlier, not later: what lies over it is cut from the next block, and the two keep their places.
+    if (m_audioShift != m_videoShift || !m_video->arrival || m_written.empty() || m_video->soundBeside)
         return;
     const int64_t need = m_audioEnd - (m_audio->latest + m_audio->slack);
     if (m_audio->time >= m_video->time && need <= kSlot)
@@ -631,6 +634,8 @@ CTimeRepair::Step CTimeRepair::WriteAudio()
 
     m_lastAudio = *m_audio;
     m_pictureOfNewClock = false;
+    if (m_video && m_video->placed && m_lastAudio.lengthGuessed)
+        m_video->soundBeside = true;
     if (m_lastAudio.arrival) {
         m_lastAudioLink = m_lastAudio.link;
         m_lastAudioStamp = m_lastAudio.stamp;

@@ -68,8 +68,9 @@ private:
         std::optional<Clock::time_point> arrival;
         int64_t link = 0; // When it came less its stamp, in ms: about the same for the frames of one clock.
         int64_t stamp = 0;
-        bool stray = false;  // It was far ahead when no audio was left to close the distance.
-        bool placed = false; // It was put after the last picture as the first of a clock set again.
+        bool stray = false;       // It was far ahead when no audio was left to close the distance.
+        bool placed = false;      // It was put after the last picture as the first of a clock set again.
+        bool soundBeside = false; // A block placed by a guessed length was written after it was put in its place.
         Deadline waitEnd = kNever;
     };
 
@@ -86,8 +87,9 @@ private:
         uint64_t rawStamp = 0;
         std::optional<Clock::duration> pause; // Between the block before and this one, as they came.
         bool split = false;
-        bool settled = false;  // Its place is decided: silence leads up to it, or the file begins with it.
-        bool beganRun = false; // It began a run of the sound clock's.
+        bool settled = false;       // Its place is decided: silence leads up to it, or the file begins with it.
+        bool beganRun = false;      // It began a run of the sound clock's.
+        bool lengthGuessed = false; // It was placed by the least length its frame can have.
     };
 
     void See();

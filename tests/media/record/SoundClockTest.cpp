@@ -129,6 +129,33 @@ TEST(SoundClock, LearnsTheStepOfTheStamps)
     }
 }
 
+// The first frame that the SDK cut, of a camera that has sent no sound before: its length is not known yet, but it is
+// of two blocks at least, and it came once all of it had been heard. Its coming places it, whatever its stamp's phase.
+TEST(SoundClock, PlacesTheFirstCutFrameByItsComing)
+{
+    for (const uint64_t phase : {0, 37, 82, 119}) {
+        SCOPED_TRACE(testing::Message() << "steps of 120 ms at " << phase);
+        const SoundCamera camera =
+            MakeCamera(3, {.frameBytes = 2100, .stampStep = 120, .stampPhase = phase, .delayMs = 30, .jitterMs = 2},
+                       {{.from = 0, .until = 3000, .clock = 123'456, .soundFrom = 500, .soundUntil = 3000}});
+        CSoundClock model;
+        for (const CameraFrame& frame : camera.frames) {
+            if (!frame.audio) {
+                model.Picture(frame.stamp, static_cast<int64_t>(frame.arrival));
+                continue;
+            }
+            const CSoundClock::Bounds bounds = model.Block(frame.stamp, static_cast<int64_t>(frame.pcm.size() / 2),
+                                                           static_cast<int64_t>(frame.arrival), frame.split);
+            const double truth = 123'456 + frame.heard;
+            // The frame is 131 ms long: the rest beyond its two blocks may put it as much later, and the link's
+            // jitter a little more.
+            EXPECT_GE(static_cast<double>(bounds.earliest) / 8, truth - 3);
+            EXPECT_LE(static_cast<double>(bounds.earliest) / 8, truth + 16);
+            break;
+        }
+    }
+}
+
 // Stamps from anywhere in their 64 bits, as a broken or hostile peer may send them: every place is counted without
 // overflow, and every block's bounds are in order.
 TEST(SoundClock, WildStampsGiveBoundsInOrder)
