@@ -263,7 +263,7 @@ TEST(SoundCameras, AFileIsTheSameHoweverItsRecorderReads)
 // to show that coarse stamps are late over a link that varies by 26 ms (73); a new clock's first block, bounded by the
 // one picture at hand whose delay carries the link's jitter (100).
 // Each is still recorded and told; one that comes right is told too, so that the list only shrinks.
-const std::set<uint64_t> kNotKeptYet = {38, 53, 73, 100};
+const std::set<uint64_t> kNotKeptYet = {38, 73, 100};
 
 // Cameras drawn at random, each recorded in one format and fed one way in turn, and judged beep by beep against the
 // true time at which it was heard. Each prints its seed; QIV_TEST_SEED makes one again.
