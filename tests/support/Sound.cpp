@@ -23,8 +23,9 @@ std::vector<int16_t> DecodeSound(const std::string& input)
 namespace {
 
 // Where a sound begins within `burst`, which starts at its first audible sample. A lossy coder spreads a sharp onset
-// over the few ms ahead of it at a fraction of its strength, so the sound begins at its first sample of half its peak
-// or more from which it stays that loud for a few ms. In PCM that is within a quarter of a tone's period of its start.
+// over the few ms ahead of it at a fraction of its strength, and may ring past its peak as it comes, so the sound
+// begins at its first sample of half its peak or more from which it keeps above a quarter of it for a few ms. In PCM
+// that is within a quarter of a tone's period of its start.
 size_t Rise(std::span<const int16_t> burst, int rate)
 {
     constexpr size_t kHoldMs = 4;
@@ -32,13 +33,13 @@ size_t Rise(std::span<const int16_t> burst, int rate)
     int peak = 0;
     for (const int16_t sample : burst)
         peak = std::max(peak, std::abs(static_cast<int>(sample)));
-    const auto loud = [&](size_t at) { return 2 * std::abs(static_cast<int>(burst[at])) >= peak; };
+    const auto atLeast = [&](size_t at, int parts) { return parts * std::abs(static_cast<int>(burst[at])) >= peak; };
     for (size_t at = 0; at < burst.size(); ++at) {
-        bool stays = loud(at);
+        bool stays = atLeast(at, 2);
         for (size_t window = at + 1; stays && window < std::min(burst.size(), at + kHoldMs * ms); window += ms) {
             stays = false;
             for (size_t i = window; !stays && i < std::min(burst.size(), window + ms); ++i)
-                stays = loud(i);
+                stays = atLeast(i, 4);
         }
         if (stays)
             return at;
