@@ -258,12 +258,11 @@ TEST(SoundCameras, AFileIsTheSameHoweverItsRecorderReads)
     }
 }
 
-// The cameras of the fixed set that the model does not keep yet: the first long frame of a camera stamped coarsely,
-// before its length is known (38); a beep that the MP4's coder spreads ahead of where it was put (53); runs too short
-// to show that coarse stamps are late over a link that varies by 26 ms (73); a new clock's first block, bounded by the
-// one picture at hand whose delay carries the link's jitter (100).
+// The cameras of the fixed set that the model does not keep yet: 120 ms blocks whose 40 ms stamps step with them, so
+// that two blocks cannot tell them from stamps to the ms, over a link that varies by 26 ms (73); a new clock's first
+// block, bounded by the one picture at hand whose delay carries the link's jitter (100).
 // Each is still recorded and told; one that comes right is told too, so that the list only shrinks.
-const std::set<uint64_t> kNotKeptYet = {53, 73, 100};
+const std::set<uint64_t> kNotKeptYet = {73, 100};
 
 // Cameras drawn at random, each recorded in one format and fed one way in turn, and judged beep by beep against the
 // true time at which it was heard. Each prints its seed; QIV_TEST_SEED makes one again.
