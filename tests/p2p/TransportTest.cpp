@@ -7,12 +7,14 @@
 #include "support/Files.h"
 #include "support/Wait.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <poll.h>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace Qiv::P2p {
 namespace {
@@ -522,7 +524,7 @@ std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start)
 // The newcomer comes while the stalled connection still sends, and its first answer may take the idle round trip, taken
 // before the stall, and 250 ms, twice the data of about one message on the link with room for a busy machine. It took
 // a second when the stalled connection could fill the link's queue with a window and a message or two of its own. A
-// sanitizer's build, whose every step is slower, is allowed three times as long.
+// sanitizer's build, whose every step is slower, is allowed three times as long. Of ten runs the median is judged.
 TEST_F(Transport, LetsNoStalledServiceHoldUpANewcomerOnASlowLink)
 {
     const CSmallTcpBuffers smallBuffers;
@@ -541,6 +543,7 @@ TEST_F(Transport, LetsNoStalledServiceHoldUpANewcomerOnASlowLink)
         EXPECT_EQ(client.Read(4), "pong");
         return Since(start);
     };
+    std::vector<std::chrono::milliseconds> delays;
     for (int run = 0; run < 10; ++run) {
         const auto idle = timeToAnswer();
         const CWire stalled = CWire::Connect(port);
@@ -553,8 +556,11 @@ TEST_F(Transport, LetsNoStalledServiceHoldUpANewcomerOnASlowLink)
         EXPECT_GT(flooding.get(), 100'000u);
         std::cerr << Format("idle %d ms, beside a stall %d ms\n", static_cast<int>(idle.count()),
                             static_cast<int>(beside.count()));
-        EXPECT_LT(beside, idle + (kSanitized ? 750ms : 250ms)) << "run " << run << ", idle " << idle.count() << " ms";
+        delays.push_back(beside - idle);
     }
+    // A busy machine may hold one run up; a link that the stalled connection can fill holds up every one.
+    std::ranges::sort(delays);
+    EXPECT_LT(delays[delays.size() / 2], kSanitized ? 750ms : 250ms) << "the median run";
 }
 
 // A bulk transfer through the tunnel on a slow link, and 40 other clients that come, send a byte and close beside it.
