@@ -39,6 +39,16 @@ protected:
     std::vector<int> m_calls;
 };
 
+// The port a socket was bound to. Listeners take one that the system picks: a fixed port would still be held by the
+// closed connections of the last run when one program runs its tests again.
+uint16_t BoundPort(int fd)
+{
+    sockaddr_in bound{};
+    socklen_t size = sizeof bound;
+    EXPECT_EQ(idlink_Sock_getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size), 0);
+    return Address::From(bound).port;
+}
+
 TEST_F(Manager, RunsEveryDueTaskUntilItsLifetimeIsOver)
 {
     constexpr unsigned kHour = 3'600'000;
@@ -62,15 +72,16 @@ TEST_F(Manager, RunsEveryDueTaskUntilItsLifetimeIsOver)
 TEST_F(Manager, ReportsConnectsAndReadsOnAnyDescriptor)
 {
     const CDescriptorLimit asManyAsTheSystemLets(RLIM_INFINITY);
-    const sockaddr_in address = Address{INADDR_LOOPBACK, 4000}.ToSockaddr();
+    // Bound but not yet listening, the port refuses connections.
+    const CFd listener(idlink_Sock_Open(IDLINK_SOCK_TCP, 0, 0, 1));
+    ASSERT_EQ(idlink_Sock_Bind(listener.Get(), IDLINK_SOCK_TCP, 0), 0);
+    const sockaddr_in address = Address{INADDR_LOOPBACK, BoundPort(listener.Get())}.ToSockaddr();
 
     const CFd refused(idlink_Sock_Open(IDLINK_SOCK_TCP, 0, 0, 0));
     ASSERT_EQ(idlink_Sock_Connect(refused.Get(), IDLINK_SOCK_TCP, 0, &address, NoteStatus, this), 1);
     EXPECT_TRUE(Sees({ECONNREFUSED}));
     EXPECT_EQ(idlink_SockMng_Remove(refused.Get(), IDLINK_WATCH_ALL), -1);
 
-    const CFd listener(idlink_Sock_Open(IDLINK_SOCK_TCP, 0, 0, 1));
-    ASSERT_EQ(idlink_Sock_Bind(listener.Get(), IDLINK_SOCK_TCP, 4000), 0);
     ASSERT_EQ(idlink_Sock_Listen(listener.Get(), IDLINK_SOCK_TCP, 1), 0);
     const CFd high(::fcntl(CFd(idlink_Sock_Open(IDLINK_SOCK_TCP, 0, 0, 0)).Get(), F_DUPFD, 1100));
     ASSERT_EQ(idlink_Sock_Connect(high.Get(), IDLINK_SOCK_TCP, 0, &address, NoteStatus, this), 1);
@@ -86,6 +97,8 @@ TEST_F(Manager, ReportsConnectsAndReadsOnAnyDescriptor)
 TEST_F(Manager, RunsADescriptorsCallbacksOnRequest)
 {
     const int fd = idlink_Sock_Open(IDLINK_SOCK_UDP, 0, 0, 0);
+    ASSERT_EQ(idlink_Sock_Bind(fd, IDLINK_SOCK_UDP, 4000), 0);
+    EXPECT_EQ(BoundPort(fd), 4000);
     ASSERT_EQ(idlink_Sock_SetOpt(fd, 1, 1000, 5000), 0);
     int sendBuffer = 0;
     socklen_t size = sizeof sendBuffer;
@@ -129,10 +142,10 @@ TEST_F(Manager, TcpSendsAreWholeOrNothing)
 {
     const CUndo smallBuffers = SetKernel("/proc/sys/net/ipv4/tcp_wmem", "4096 16384 16384");
     const CFd listener(idlink_Sock_Open(IDLINK_SOCK_TCP, 0, 0, 1));
-    ASSERT_EQ(idlink_Sock_Bind(listener.Get(), IDLINK_SOCK_TCP, 4001) +
+    ASSERT_EQ(idlink_Sock_Bind(listener.Get(), IDLINK_SOCK_TCP, 0) +
                   idlink_Sock_Listen(listener.Get(), IDLINK_SOCK_TCP, 2),
               0);
-    const Address server{INADDR_LOOPBACK, 4001};
+    const Address server{INADDR_LOOPBACK, BoundPort(listener.Get())};
     const auto accept = [&] { return CFd(idlink_Sock_Accept(listener.Get(), IDLINK_SOCK_TCP, nullptr, nullptr)); };
 
     const CFd plain(idlink_Sock_Open(IDLINK_SOCK_TCP, 0, 0, 1));
