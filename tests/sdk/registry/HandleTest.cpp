@@ -241,6 +241,8 @@ TEST(ConnectLevels, RankTheRoadsUntilChanged)
     CHandleManager::setConnectLev(3, 2, 1);
     CHandleManager::getConnectLev(&levels[0], &levels[1], &levels[2]);
     EXPECT_EQ(levels, (std::array<uint32_t, 3>{3, 2, 1}));
+    // The ranking is the process's: the tests after this one find it as it was.
+    CHandleManager::setConnectLev(1, 3, 2);
 }
 
 } // namespace
