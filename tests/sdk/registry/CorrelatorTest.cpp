@@ -220,8 +220,17 @@ TEST_F(CorrelatorTest, ACancelEndsWhatRunsAndAReleaseAlsoWhatFollows)
 
 TEST_F(CorrelatorTest, ANameHasAnIdOnceItWasPrepared)
 {
+    // The table is the process's and only grows: each run asks of a name that nothing has prepared yet, under an id
+    // that no command has.
+    static uint32_t s_runs = 0;
+    const std::string name = "API_Unheard" + std::to_string(++s_runs);
+    const RequestKind unheard{name, 0x7000'0000 + s_runs};
     uint32_t id = 0;
-    EXPECT_EQ(CCoreManager::GetMsgId("API_CloseTalk", id), 0);
+    EXPECT_EQ(CCoreManager::GetMsgId(name, id), 0);
+    CRequest(m_channel, kDay).Prepare(unheard);
+    EXPECT_EQ(CCoreManager::GetMsgId(name, id), 1);
+    EXPECT_EQ(id, unheard.id);
+
     CRequest(m_channel, kDay).Prepare(kCloseTalkRequest);
     EXPECT_EQ(CCoreManager::GetMsgId("API_CloseTalk", id), 1);
     EXPECT_EQ(id, 391U);
