@@ -299,6 +299,9 @@ TEST(Connection, EachCauseIsLoggedAtOnceWhileTheLoginTriesOn)
     ASSERT_EQ(unshare(CLONE_NEWNS), 0);
     ASSERT_EQ(mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr), 0);
     ASSERT_EQ(mount((folder / "resolv.conf").c_str(), "/etc/resolv.conf", "none", MS_BIND, nullptr), 0);
+    // The namespace stays this thread's, where the tests after this one run: a file left mounted there would be gone
+    // with its folder, and the next mount on it refused.
+    const CUndo systemFile({"umount", "/etc/resolv.conf"});
     CChildProcess dnsmasq({"sh", "-c",
                            "exec dnsmasq --no-daemon --conf-file=/dev/null --no-resolv --no-hosts --bind-interfaces "
                            "--listen-address=127.0.0.53 --local=/example/ 2>&1"});
