@@ -896,10 +896,11 @@ std::map<std::string, long> Wakeups()
 
 TEST(Runtime, SleepsWhenIdleAndLeavesNoThread)
 {
-    static std::atomic<int> s_beginnings = 0;
+    static std::atomic<int> s_beginnings;
     const auto sink = [](const char* text, int size) {
         s_beginnings += std::string_view(text, size).ends_with("pj_p2p_init begin,version:1.4.009\n");
     };
+    s_beginnings = 0;
     p2p_uninit();
     ASSERT_EQ(p2p_init(sink), 0);
     ASSERT_EQ(p2p_init(sink), 0);
