@@ -26,8 +26,29 @@ bool InTime(const std::function<bool()>& condition)
     });
 }
 
+// Puts back the count of invalid UIDs given to the login: it outlives the library's stops, and after three even a valid
+// UID is refused, so that a test that gives one would fail on its third run in one process.
+class CInvalidUidsUndone {
+public:
+    CInvalidUidsUndone()
+    {
+        CLibrary::Instance().Configure([this](const Options& options) { m_count = options.invalidUidCount; });
+    }
+    ~CInvalidUidsUndone()
+    {
+        CLibrary::Instance().Configure([this](Options& options) { options.invalidUidCount = m_count; });
+    }
+
+    CInvalidUidsUndone(const CInvalidUidsUndone&) = delete;
+    CInvalidUidsUndone& operator=(const CInvalidUidsUndone&) = delete;
+
+private:
+    unsigned m_count = 0;
+};
+
 TEST(Device, StaysLoggedInAndObeysItsServers)
 {
+    const CInvalidUidsUndone invalidUids;
     CStandInIdLinkService service;
     const CClient library;
     const auto period = [&] { return service.RunForInt("last(0x0105)[210]"); };
