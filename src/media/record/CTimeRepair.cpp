@@ -420,6 +420,10 @@ CTimeRepair::Step CTimeRepair::NextOfTwoClocks()
         // own, and goes on behind the sound written.
         if (m_lastVideoLink && !OfTheLastPicturesClock(m_audio->link))
             RebaseAudio();
+        // A block of the last picture's clock goes where its stamps put it against that picture, as its clock's
+        // pictures went alone before it.
+        else if (m_lastVideoLink)
+            AlignAudio(false);
         return WriteAudio();
     }
     return WriteVideoAlone();

@@ -258,6 +258,40 @@ TEST(SoundCameras, AFileIsTheSameHoweverItsRecorderReads)
     }
 }
 
+// Each drawn camera is recorded in one format and fed one way, by its seed.
+std::pair<QIVRECORDTYPE, Feed> DrawnRoad(uint64_t seed)
+{
+    return {seed % 2 == 0 ? QIVRECORDTYPE_AVI : QIVRECORDTYPE_MP4,
+            seed / 2 % 2 == 0 ? Feed::AsItComes : Feed::FromABacklog};
+}
+
+CameraVerdict RecordDrawn(const SoundCamera& camera, const CTempDir& folder)
+{
+    const auto [type, feed] = DrawnRoad(camera.seed);
+    const std::string path = folder / (type == QIVRECORDTYPE_AVI ? "camera.avi" : "camera.mp4");
+    return Judge(camera, RecordCamera(camera, TestClip(), type, feed, path), type);
+}
+
+// Cameras of the longer run that the recorder once lost sound or pictures of, each with what went wrong.
+TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
+{
+    const struct {
+        uint64_t seed;
+        const char* what;
+    } cases[] = {
+        {1004094, "a new clock's pictures went alone up to its 32-bit wrap, and its first block, before the wrap, "
+                  "came with the picture after it: the block was left on the last clock's place, and 2^31 ms of "
+                  "silence led up to it"},
+    };
+    const CTempDir folder;
+    for (const auto& c : cases) {
+        const SoundCamera camera = DrawCamera(c.seed, kDrawn);
+        const CameraVerdict verdict = RecordDrawn(camera, folder);
+        std::cout << "seed " << c.seed << ": " << verdict.Describe() << std::endl;
+        EXPECT_TRUE(verdict.passed) << c.what << "\n" << camera.Describe();
+    }
+}
+
 // The cameras of the fixed set that the model does not keep yet: 120 ms blocks whose 40 ms stamps step with them, so
 // that two blocks cannot tell them from stamps to the ms, over a link that varies by 26 ms (73); a new clock's first
 // block, bounded by the one picture at hand whose delay carries the link's jitter (100).
@@ -272,10 +306,8 @@ TEST(SoundCameras, DrawnCamerasKeepEveryBeepWithItsPicture)
     size_t missed = 0, cameras = 0;
     for (const uint64_t seed : Seeds(1, kSanitized ? 20 : 200)) {
         const SoundCamera camera = DrawCamera(seed, kDrawn);
-        const auto type = seed % 2 == 0 ? QIVRECORDTYPE_AVI : QIVRECORDTYPE_MP4;
-        const Feed feed = seed / 2 % 2 == 0 ? Feed::AsItComes : Feed::FromABacklog;
-        const std::string path = folder / (type == QIVRECORDTYPE_AVI ? "camera.avi" : "camera.mp4");
-        const CameraVerdict verdict = Judge(camera, RecordCamera(camera, TestClip(), type, feed, path), type);
+        const auto [type, feed] = DrawnRoad(seed);
+        const CameraVerdict verdict = RecordDrawn(camera, folder);
         ++cameras;
         missed += verdict.passed ? 0 : 1;
         const bool known = kNotKeptYet.contains(seed);
