@@ -35,6 +35,8 @@ constexpr int64_t kArrivalDoubtMs = 3000;
 constexpr int64_t kRoundingMs = 2;
 constexpr int64_t kSdkBlockMs = 60; // The SDK cuts a long frame into blocks of this length and the rest.
 constexpr int kCoarseEvidence = 3;
+// No camera's clock reads in steps coarser than this: stamps farther apart than it and their blocks are across a break.
+constexpr int64_t kCoarsestStepMs = 1000;
 // Blocks that come this much later than stamps to the ms allow, again and again, are stamped coarsely.
 constexpr int64_t kLaterMs = 10;
 constexpr size_t kEnvelopeToJudge = 12;
@@ -257,7 +259,7 @@ void CSoundClock::LearnStep(uint64_t stamp)
         const int64_t length = Ms(m_samplesSinceStamp, m_rate);
         if (apart == 0)
             ++m_stampsShared;
-        else {
+        else if (static_cast<int64_t>(apart) <= length + kCoarsestStepMs) {
             m_gcd = std::gcd(m_gcd, apart);
             if (std::abs(static_cast<int64_t>(apart) - length) > kRoundingMs)
                 ++m_stampsDisagree;

@@ -129,6 +129,31 @@ TEST(SoundClock, LearnsTheStepOfTheStamps)
     }
 }
 
+// A short session whose blocks all share a stamp in steps of 1 s, its last block weighed once the next clock's first
+// picture has come, and that clock's sound at the same phase, 2e9 ms on: the stamps' jump is across a break, and
+// tells nothing of their step.
+TEST(SoundClock, StampsFarApartTellNothingOfTheStep)
+{
+    constexpr uint64_t kFirst = 2'255'124'718, kSecond = 4'294'965'718;
+    CSoundClock model;
+    model.Picture(kFirst + 496, 20);
+    for (int64_t block = 0; block < 3; ++block)
+        model.Block(kFirst, 480, 100 + 60 * block);
+    model.Picture(kSecond + 467, 4900);
+    model.Block(kFirst, 480, 280);
+    for (int64_t block = 0; block < 40; ++block) {
+        const int64_t heard = 467 + 60 * block;
+        const uint64_t stamp = kSecond + static_cast<uint64_t>(heard / 1000 * 1000);
+        if (block % 2 == 1)
+            model.Picture(kSecond + static_cast<uint64_t>(heard), 4900 + heard);
+        const CSoundClock::Bounds bounds = model.Block(stamp, 480, 4900 + heard + 60);
+        SCOPED_TRACE(testing::Message() << "block " << block << " heard " << heard << " ms into the clock's run");
+        EXPECT_LE(bounds.latest - model.ToSamples(static_cast<int64_t>(stamp)), model.ToSamples(1000));
+        EXPECT_LE(model.Step(), 1000U);
+    }
+    EXPECT_EQ(model.Step(), 1000U);
+}
+
 // The first frame that the SDK cut, of a camera that has sent no sound before: its length is not known yet, but it is
 // of two blocks at least, and it came once all of it had been heard. Its coming places it, whatever its stamp's phase.
 TEST(SoundClock, PlacesTheFirstCutFrameByItsComing)
