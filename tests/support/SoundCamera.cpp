@@ -331,7 +331,7 @@ BeepVerdict JudgeBeeps(const SoundCamera& camera, std::span<const double> shown,
     }
     std::vector<bool> used(heard.size());
     for (const CameraBeep& beep : camera.beeps) {
-        if (beep.heard < pictures.front()->heard + startMs)
+        if (beep.heard < pictures.front()->heard)
             continue;
         std::optional<size_t> with;
         for (size_t i = 0; i < pictures.size(); ++i) {
@@ -340,8 +340,11 @@ BeepVerdict JudgeBeeps(const SoundCamera& camera, std::span<const double> shown,
         }
         if (!with)
             continue; // Its session has no picture in the output: nothing to judge it by.
-        ++verdict.due;
         const double due = shown[*with] + beep.heard - pictures[*with]->heard;
+        // Where a decoder starts is on the output's time line, which leaves out the time the camera was away.
+        if (due < shown.front() + startMs)
+            continue;
+        ++verdict.due;
         size_t nearest = heard.size();
         for (size_t i = 0; i < heard.size(); ++i) {
             if (!used[i] && (nearest == heard.size() || std::abs(heard[i] - due) < std::abs(heard[nearest] - due)))

@@ -103,7 +103,7 @@ struct BeepVerdict {
 // Judges a road's output. `shown` is when each picture from `firstPicture` on (in the order they came) is shown on the
 // output's time line, and `heard` each onset of sound on that line. A beep is due where the picture of its session
 // taken last before it is shown, plus the true time between them.
-// Beeps heard within `startMs` of the first picture are not judged.
+// Beeps due within `startMs` of the first picture on the output's time line are not judged.
 BeepVerdict JudgeBeeps(const SoundCamera& camera, std::span<const double> shown, std::span<const double> heard,
                        size_t firstPicture = 0, double startMs = 0);
 

@@ -272,7 +272,7 @@ CameraVerdict RecordDrawn(const SoundCamera& camera, const CTempDir& folder)
     return Judge(camera, RecordCamera(camera, TestClip(), type, feed, path), type);
 }
 
-// Cameras of the longer run that the recorder once lost sound or pictures of, each with what went wrong.
+// Cameras of the longer run that the recorder or its judge once got wrong, each with what went wrong.
 TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
 {
     const struct {
@@ -282,6 +282,8 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1004094, "a new clock's pictures went alone up to its 32-bit wrap, and its first block, before the wrap, "
                   "came with the picture after it: the block was left on the last clock's place, and 2^31 ms of "
                   "silence led up to it"},
+        {1003647, "a beep at a new clock's first picture, a second after a lone picture without sound, lay in the "
+                  "MP4's first AAC frames, which a decoder makes without the ones before them"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
