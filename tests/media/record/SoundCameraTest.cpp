@@ -129,6 +129,30 @@ TEST(SoundShapes, ADoubleRestartWithASoundlessLoneSession)
     ExpectKept(camera, {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4}, {Feed::AsItComes, Feed::FromABacklog});
 }
 
+// A link that holds the camera's frames for a while and then hands them all over at once, the camera's clock going on:
+// when they came tells nothing of when they were sent until the link has caught up. Stamps to the ms and stamps in
+// steps of 120 ms, two blocks to a step; a stall shorter than the wait for sound and one longer.
+TEST(SoundShapes, ALinkThatStallsAndHandsOverWhatItHeld)
+{
+    const struct {
+        uint64_t step;
+        double stallMs;
+    } cases[] = {{1, 400}, {1, 5500}, {120, 400}, {120, 5500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stamps in steps of " << c.step << " ms, a stall of " << c.stallMs << " ms");
+        std::cout << "stamps in steps of " << c.step << " ms, a stall of " << c.stallMs << " ms" << std::endl;
+        const SoundCamera camera =
+            MakeCamera(c.step, {.frameRate = 20, .stampStep = c.step, .delayMs = 20, .jitterMs = 5},
+                       {{.from = 0,
+                         .until = kShapeMs,
+                         .clock = kOnAStep + 37,
+                         .soundFrom = 0,
+                         .soundUntil = kShapeMs,
+                         .stalls = {{4000, 4000 + c.stallMs}}}});
+        ExpectKept(camera, {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4}, {Feed::AsItComes, Feed::FromABacklog});
+    }
+}
+
 // The sound lost for a second, in frames of an odd length: what comes after is whole samples, as the camera made
 // them, not halves of two. Noise shows a byte out of place where a beep's onset would not.
 TEST(SoundShapes, FramesOf1919BytesAcrossAGapKeepWholeSamples)
