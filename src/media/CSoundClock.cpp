@@ -109,7 +109,7 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
             Restart();
         }
     }
-    m_holding = m_holding && HandsOverHeldFrames();
+    m_holding = m_holding && (m_delayJump || HandsOverHeldFrames());
 }
 
 CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs, bool split)

@@ -262,6 +262,18 @@ SoundCamera DrawCamera(uint64_t seed, const CameraLimits& limits)
         // The next session's sound may begin before its first picture, but not before this one's sound ends.
         start += 400;
     }
+    // Drawn apart from the rest, so that a camera without a stall is what it was before stalls were drawn. The link
+    // goes on before the session ends: what it holds is lost with it when the camera goes away.
+    Random stalls(seed ^ 0x57a11);
+    for (CameraSession& session : sessions) {
+        const bool stalled = Chance(stalls, 0.25);
+        const double span = Chance(stalls, 0.5) ? Uniform(stalls, 100, 600) : Uniform(stalls, 1000, 4000);
+        const double room = session.until - session.from - 800 - span;
+        if (stalled && room > 0) {
+            const double at = session.from + 300 + Uniform(stalls, 0, room);
+            session.stalls.push_back({at, at + span});
+        }
+    }
     return MakeCamera(seed, shape, std::move(sessions));
 }
 
