@@ -36,7 +36,9 @@ struct CameraSession {
     double soundUntil = 0;
     std::vector<std::pair<double, double>> lostSound = {};    // Blocks begun in these spans never come.
     std::vector<std::pair<double, double>> lostPictures = {}; // Nor pictures taken in these.
-    bool beepFirst = false;                                   // Its sound begins with a beep.
+    // The link holds what would come in these spans, and hands it all over at once at their ends, the clock going on.
+    std::vector<std::pair<double, double>> stalls = {};
+    bool beepFirst = false; // Its sound begins with a beep.
 };
 
 // A picture or a block, as the SDK hands it over.

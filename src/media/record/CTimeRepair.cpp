@@ -180,6 +180,9 @@ std::optional<bool> CTimeRepair::SameClock() const
 {
     if (!m_video->arrival || !m_audio->arrival)
         return std::nullopt;
+    // A link that hands over what it held is one clock's: a stall sets no clock again.
+    if (m_soundClock.HandsOverHeldFrames())
+        return true;
     const int64_t step = StampStepMs();
     const int64_t apart = m_audio->link - m_video->link;
     return apart >= -kClocksApartMs && apart <= step + kClocksApartMs;
