@@ -308,6 +308,9 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "silence led up to it"},
         {1003647, "a beep at a new clock's first picture, a second after a lone picture without sound, lay in the "
                   "MP4's first AAC frames, which a decoder makes without the ones before them"},
+        {1001036, "the link stalled for 2 s while the clock wrapped at 32 bits: the sound that it held, handed over "
+                  "behind the pictures taken after it, seemed of another clock beside them, and went 1.2 s late, "
+                  "where the pictures stood when it came"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
