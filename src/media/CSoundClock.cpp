@@ -25,6 +25,9 @@ constexpr size_t kPicturesToGuess =
 // can have been set again in between: that picture alone places it better than its stamp.
 constexpr int64_t kFarLaterMs = 50;
 constexpr int64_t kClockSetBackMs = 25;
+// Pictures whose delays fall by more than this, coming faster than they were taken, were held by the link: more than
+// its delay varies from one frame to the next.
+constexpr int64_t kHeldMs = 50;
 // How far a block may lie from what its coming tells: the link's delay varies this much between the least of its
 // pictures and the least of its blocks.
 constexpr int64_t kArrivalSlackMs = 3;
@@ -35,6 +38,8 @@ constexpr int64_t kArrivalDoubtMs = 3000;
 constexpr int64_t kRoundingMs = 2;
 constexpr int64_t kSdkBlockMs = 60; // The SDK cuts a long frame into blocks of this length and the rest.
 constexpr int kCoarseEvidence = 3;
+// No camera's clock reads in steps coarser than this: stamps farther apart than it and their blocks are across a break.
+constexpr int64_t kCoarsestStepMs = 1000;
 // Blocks that come this much later than stamps to the ms allow, again and again, are stamped coarsely.
 constexpr int64_t kLaterMs = 10;
 constexpr size_t kEnvelopeToJudge = 12;
@@ -79,26 +84,34 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
     m_delayJump.reset();
     if (std::abs(change) >= kNewLinkMs && !stampsGoOn) {
         m_linkDelays.clear();
+        m_holding = false;
         Restart();
     } else if (change >= kNewLinkMs) {
         m_delayJump = DelayJump{stamp, delay, arrivalMs};
+        m_holding = true;
     } else if (confirms) {
         m_linkDelays.erase(m_linkDelays.begin(), m_linkDelays.end() - 1);
+        m_holding = false;
         Restart();
     }
     m_linkDelays.push_back(delay);
     if (m_linkDelays.size() > kPicturesKept)
         m_linkDelays.pop_front();
-    // Pictures that all take longer than the link took before are of a clock set a little back.
+    m_recentArrivals.push_back(arrivalMs);
+    while (m_recentArrivals.size() > std::min(kRecentPictures, m_linkDelays.size()))
+        m_recentArrivals.pop_front();
+    // Pictures that all take longer than the link took before are of a clock set a little back, when they come as
+    // far apart as their stamps: a link that held them hands them over at once.
     if (m_linkDelays.size() > kRecentPictures) {
         const auto recent = m_linkDelays.end() - kRecentPictures;
         const int64_t soonest = *std::ranges::min_element(m_linkDelays);
         const int64_t recentSoonest = *std::min_element(recent, m_linkDelays.end());
-        if (recentSoonest - soonest > std::max(kClockSetBackMs, LinkSpread() / 2)) {
+        if (recentSoonest - soonest > std::max(kClockSetBackMs, LinkSpread() / 2) && !HandsOverHeldFrames()) {
             m_linkDelays.erase(m_linkDelays.begin(), recent);
             Restart();
         }
     }
+    m_holding = m_holding && (m_delayJump || HandsOverHeldFrames());
 }
 
 CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs, bool split)
@@ -127,6 +140,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         if (m_delayJump && stamp < m_lastStamp.value_or(0)) {
             m_linkDelays.erase(m_linkDelays.begin(), m_linkDelays.end() - 1);
             m_delayJump.reset();
+            m_holding = false;
         }
         Restart();
     }
@@ -228,6 +242,10 @@ CSoundClock::Bounds CSoundClock::Narrowed(Bounds bounds, int64_t latest) const
         return {lo, hi};
     if (latest < bounds.earliest)
         return {bounds.earliest, bounds.earliest};
+    // A block that came later than its stamp allows, by more than the link varies, was held on the way: when it came
+    // tells nothing of when it was heard.
+    if (latest > bounds.latest + ToSamples(LinkSpread() + kArrivalSlackMs))
+        return bounds;
     return {bounds.latest, bounds.latest};
 }
 
@@ -257,7 +275,7 @@ void CSoundClock::LearnStep(uint64_t stamp)
         const int64_t length = Ms(m_samplesSinceStamp, m_rate);
         if (apart == 0)
             ++m_stampsShared;
-        else {
+        else if (static_cast<int64_t>(apart) <= length + kCoarsestStepMs) {
             m_gcd = std::gcd(m_gcd, apart);
             if (std::abs(static_cast<int64_t>(apart) - length) > kRoundingMs)
                 ++m_stampsDisagree;
@@ -273,6 +291,18 @@ void CSoundClock::LearnStep(uint64_t stamp)
     m_lastStamp = stamp;
 }
 
+bool CSoundClock::HandsOverHeldFrames() const
+{
+    if (m_recentArrivals.empty())
+        return false;
+    // From the latest picture that was held longest: pictures taken one after another that come at once.
+    const auto delays = m_linkDelays.end() - static_cast<std::ptrdiff_t>(m_recentArrivals.size());
+    const auto held = std::max_element(delays, m_linkDelays.end());
+    const int64_t came = m_recentArrivals.back() - m_recentArrivals[static_cast<size_t>(held - delays)];
+    const int64_t fell = *held - m_linkDelays.back();
+    return came < fell && (fell > kHeldMs || m_holding);
+}
+
 // How much the link's delay varies, as the pictures show.
 int64_t CSoundClock::LinkSpread() const
 {
@@ -285,7 +315,10 @@ int64_t CSoundClock::LinkSpread() const
 // The latest the block can have begun, as its coming tells, or nothing when its coming tells nothing.
 std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs)
 {
-    if (!arrivalMs || m_linkDelays.empty() || m_sentAsBegun >= kSentAsBegunToDoubt)
+    // Nor does it while the last picture came much later than the one before, its stamp going on, until the next
+    // tells whether the link held it.
+    if (!arrivalMs || m_linkDelays.empty() || m_sentAsBegun >= kSentAsBegunToDoubt || m_delayJump ||
+        HandsOverHeldFrames())
         return std::nullopt;
     const int64_t delay = *std::ranges::min_element(m_linkDelays);
     const int64_t latestMs = *arrivalMs - delay - Ms(samples, m_rate);

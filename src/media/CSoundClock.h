@@ -62,6 +62,9 @@ public:
     // Whether the stamps have shown their step yet.
     bool IsStepKnown() const { return m_stepKnown; }
     bool IsCoarse() const { return m_step != 1 || m_laterThanStamps; }
+    // Whether the latest pictures came much closer together than their stamps: the link held them, and hands them
+    // over as fast as it can. Until it has caught up, when a frame came tells nothing of when it was sent.
+    bool HandsOverHeldFrames() const;
 
     // Any stamp, however wild, gives a place that sums of places and lengths cannot overflow.
     int64_t ToSamples(int64_t ms) const
@@ -114,6 +117,8 @@ private:
         int64_t arrival;
     };
     std::optional<DelayJump> m_delayJump; // The last picture came much later than the one before, its stamp going on.
+    bool m_holding = false; // Since such a picture, the pictures have come at once: the link hands over what it held.
+    std::deque<int64_t> m_recentArrivals; // Of the last few pictures, in ms.
     bool m_lastBlockSplit = false;
     bool m_lengthGuessed = false;
     int64_t m_frameSamples = 0;       // Of the blocks cut so far from the frame that the last block is of.

@@ -150,13 +150,19 @@ void AddSound(const CameraShape& shape, const CameraSession& session, size_t num
     }
 }
 
-// Frames are sent in the order they are ready, over one connection: none overtakes another.
-void Send(Random& random, const CameraShape& shape, std::vector<CameraFrame>& frames)
+// Frames are sent in the order they are ready, over one connection: none overtakes another. What a stalled link
+// held comes at once when it goes on.
+void Send(Random& random, const CameraShape& shape, const std::vector<CameraSession>& sessions,
+          std::vector<CameraFrame>& frames)
 {
     std::ranges::stable_sort(frames, {}, &CameraFrame::arrival);
     double last = -1e18;
     for (CameraFrame& frame : frames) {
         frame.arrival = std::max(last, frame.arrival + shape.delayMs + Uniform(random, 0, shape.jitterMs + 1e-9));
+        for (const auto& [from, until] : sessions[frame.session].stalls) {
+            if (frame.arrival >= from && frame.arrival < until)
+                frame.arrival = until;
+        }
         last = frame.arrival;
     }
 }
@@ -210,7 +216,7 @@ SoundCamera MakeCamera(uint64_t seed, const CameraShape& shape, std::vector<Came
         AddPictures(shape, session, number, camera.frames);
         AddSound(shape, session, number, beeps, camera.frames);
     }
-    Send(random, shape, camera.frames);
+    Send(random, shape, camera.sessions, camera.frames);
     return camera;
 }
 
@@ -256,6 +262,18 @@ SoundCamera DrawCamera(uint64_t seed, const CameraLimits& limits)
         // The next session's sound may begin before its first picture, but not before this one's sound ends.
         start += 400;
     }
+    // Drawn apart from the rest, so that a camera without a stall is what it was before stalls were drawn. The link
+    // goes on before the session ends: what it holds is lost with it when the camera goes away.
+    Random stalls(seed ^ 0x57a11);
+    for (CameraSession& session : sessions) {
+        const bool stalled = Chance(stalls, 0.25);
+        const double span = Chance(stalls, 0.5) ? Uniform(stalls, 100, 600) : Uniform(stalls, 1000, 4000);
+        const double room = session.until - session.from - 800 - span;
+        if (stalled && room > 0) {
+            const double at = session.from + 300 + Uniform(stalls, 0, room);
+            session.stalls.push_back({at, at + span});
+        }
+    }
     return MakeCamera(seed, shape, std::move(sessions));
 }
 
@@ -276,6 +294,8 @@ std::string SoundCamera::Describe() const
             text << " sound lost " << from << "-" << until;
         for (const auto& [from, until] : session.lostPictures)
             text << " pictures lost " << from << "-" << until;
+        for (const auto& [from, until] : session.stalls)
+            text << " link stalled " << from << "-" << until;
         if (session.beepFirst)
             text << " beep first";
     }
@@ -331,7 +351,7 @@ BeepVerdict JudgeBeeps(const SoundCamera& camera, std::span<const double> shown,
     }
     std::vector<bool> used(heard.size());
     for (const CameraBeep& beep : camera.beeps) {
-        if (beep.heard < pictures.front()->heard + startMs)
+        if (beep.heard < pictures.front()->heard)
             continue;
         std::optional<size_t> with;
         for (size_t i = 0; i < pictures.size(); ++i) {
@@ -340,8 +360,11 @@ BeepVerdict JudgeBeeps(const SoundCamera& camera, std::span<const double> shown,
         }
         if (!with)
             continue; // Its session has no picture in the output: nothing to judge it by.
-        ++verdict.due;
         const double due = shown[*with] + beep.heard - pictures[*with]->heard;
+        // Where a decoder starts is on the output's time line, which leaves out the time the camera was away.
+        if (due < shown.front() + startMs)
+            continue;
+        ++verdict.due;
         size_t nearest = heard.size();
         for (size_t i = 0; i < heard.size(); ++i) {
             if (!used[i] && (nearest == heard.size() || std::abs(heard[i] - due) < std::abs(heard[nearest] - due)))

@@ -36,7 +36,9 @@ struct CameraSession {
     double soundUntil = 0;
     std::vector<std::pair<double, double>> lostSound = {};    // Blocks begun in these spans never come.
     std::vector<std::pair<double, double>> lostPictures = {}; // Nor pictures taken in these.
-    bool beepFirst = false;                                   // Its sound begins with a beep.
+    // The link holds what would come in these spans, and hands it all over at once at their ends, the clock going on.
+    std::vector<std::pair<double, double>> stalls = {};
+    bool beepFirst = false; // Its sound begins with a beep.
 };
 
 // A picture or a block, as the SDK hands it over.
@@ -103,7 +105,7 @@ struct BeepVerdict {
 // Judges a road's output. `shown` is when each picture from `firstPicture` on (in the order they came) is shown on the
 // output's time line, and `heard` each onset of sound on that line. A beep is due where the picture of its session
 // taken last before it is shown, plus the true time between them.
-// Beeps heard within `startMs` of the first picture are not judged.
+// Beeps due within `startMs` of the first picture on the output's time line are not judged.
 BeepVerdict JudgeBeeps(const SoundCamera& camera, std::span<const double> shown, std::span<const double> heard,
                        size_t firstPicture = 0, double startMs = 0);
 

@@ -180,6 +180,9 @@ std::optional<bool> CTimeRepair::SameClock() const
 {
     if (!m_video->arrival || !m_audio->arrival)
         return std::nullopt;
+    // A link that hands over what it held is one clock's: a stall sets no clock again.
+    if (m_soundClock.HandsOverHeldFrames())
+        return true;
     const int64_t step = StampStepMs();
     const int64_t apart = m_audio->link - m_video->link;
     return apart >= -kClocksApartMs && apart <= step + kClocksApartMs;
@@ -201,12 +204,26 @@ bool CTimeRepair::AudioClockChanged(bool videoNew) const
     if ((videoNew || m_pictureOfNewClock) && m_audio->beganRun)
         return true;
     const int64_t step = StampStepMs();
+    const bool stampsGoOn = !videoNew && AudioStampsGoOn();
+    return !stampsGoOn && std::abs(m_audio->link - *m_lastAudioLink) >= kNewClockMs + (step > 1 ? step : 0);
+}
+
+// Whether the held block's stamp follows the last block written, as the stamps' step allows.
+bool CTimeRepair::AudioStampsGoOn() const
+{
+    const int64_t step = StampStepMs();
     const int64_t stampStep = m_audio->stamp - m_lastAudioStamp;
     // Stamps to the ms step by the block's length; coarser ones may repeat.
     const int64_t least = step > 1 ? 0 : m_lastAudioMs;
-    const bool stampsGoOn =
-        !videoNew && stampStep >= least - kStampJitter / kPerMs && stampStep <= m_lastAudioMs + step + kNewClockMs;
-    return !stampsGoOn && std::abs(m_audio->link - *m_lastAudioLink) >= kNewClockMs + (step > 1 ? step : 0);
+    return stampStep >= least - kStampJitter / kPerMs && stampStep <= m_lastAudioMs + step + kNewClockMs;
+}
+
+// Whether the held block goes on from the last block written: its stamp follows that block's, and the end of the sound
+// written lies within its bounds.
+bool CTimeRepair::GoesOnFromTheSoundWritten() const
+{
+    return m_lastAudioLink && AudioStampsGoOn() && m_audio->time <= m_audioEnd &&
+           m_audioEnd <= m_audio->latest + m_audio->slack;
 }
 
 bool CTimeRepair::VideoClockChanged() const
@@ -417,9 +434,15 @@ CTimeRepair::Step CTimeRepair::NextOfTwoClocks()
     if (*m_audio->arrival <= *m_video->arrival) {
         Bound();
         // A block of a clock that no picture came with before the next picture, of another clock, has a clock of its
-        // own, and goes on behind the sound written.
-        if (m_lastVideoLink && !OfTheLastPicturesClock(m_audio->link))
+        // own, and goes on behind the sound written. One whose stamp follows the last block's, and whose bounds
+        // hold the end of the sound written, goes on from that block however the link held it: a link that stalls
+        // hands its frames over at once, and the pictures' clock may wrap in the while.
+        if (m_lastVideoLink && !OfTheLastPicturesClock(m_audio->link) && !GoesOnFromTheSoundWritten())
             RebaseAudio();
+        // A block of the last picture's clock goes where its stamps put it against that picture, as its clock's
+        // pictures went alone before it.
+        else if (m_lastVideoLink)
+            AlignAudio(false);
         return WriteAudio();
     }
     return WriteVideoAlone();

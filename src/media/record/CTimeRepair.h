@@ -103,6 +103,8 @@ private:
     void AlignAudio(bool videoNew);
     void MakeRoomForNewSound();
     bool AudioClockChanged(bool videoNew) const;
+    bool AudioStampsGoOn() const;
+    bool GoesOnFromTheSoundWritten() const;
     int64_t StampStepMs() const;
     bool VideoClockChanged() const;
     bool SetBackWithItsSound() const;
