@@ -290,7 +290,7 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
     // A block that came after the picture's wait for sound was over, or after the picture while the wait had run out
     // for earlier ones, was not there for it as they came: the picture goes on alone.
     if (m_video->arrival && m_audio->arrival &&
-        (*m_audio->arrival > *m_video->arrival + kAudioWait || (m_audioLate && *m_audio->arrival >= *m_video->arrival)))
+        (*m_audio->arrival > *m_video->arrival + kAudioWait || (m_audioLate && CameBeforeTheBlock())))
         return NextOfVideo(now);
     const std::optional<bool> sameClock = SameClock();
     if (!m_begun && sameClock && !*sameClock) {
@@ -318,7 +318,7 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
     // A block is weighed against the picture that follows it as they came: the pictures that came before it tell how
     // long the link takes. Such a picture goes first where the block cannot move it: the file's first, or one that
     // goes on on the clock of the last.
-    if (sameClock && !m_audio->bounded && *m_video->arrival <= *m_audio->arrival && GoesOnAlone()) {
+    if (sameClock && !m_audio->bounded && CameBeforeTheBlock() && GoesOnAlone()) {
         if (!m_begun) {
             m_begun = true;
             m_lastVideo = m_lastAudio.time = m_audioEnd = m_video->time;
@@ -402,6 +402,16 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
     }
 
     return WriteEarlier();
+}
+
+// Whether the held picture came before the held block. Within one ms, as a link that hands over what it held gives
+// seconds of frames, the order in which the camera sent them tells: a picture once it was taken, a block once it had
+// been heard.
+bool CTimeRepair::CameBeforeTheBlock() const
+{
+    if (*m_video->arrival != *m_audio->arrival)
+        return *m_video->arrival < *m_audio->arrival;
+    return m_video->stamp <= m_audio->stamp + m_audio->duration / kPerMs;
 }
 
 // Whether the held picture's place is its own, whatever the held block: it is the file's first, or it follows the last

@@ -124,6 +124,7 @@ private:
     void RebaseAudio();
     int64_t MissingAudio() const;
     int64_t Place() const;
+    bool CameBeforeTheBlock() const;
     bool GoesOnAlone() const;
     Step WriteEarlier();
     Step WriteVideo();

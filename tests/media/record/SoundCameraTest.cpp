@@ -351,5 +351,48 @@ TEST(SoundCameras, DrawnCamerasKeepEveryBeepWithItsPicture)
     std::cout << missed << " of " << cameras << " cameras not kept" << std::endl;
 }
 
+// A camera whose link stalls until the camera goes away: what the link held comes all at once, in one ms, and the
+// camera comes back soon after on a new clock. In that ms nothing tells a picture from a block that came before it but
+// the order in which the camera sent them. The link, the stall and the two sessions are drawn from the seed; the sound
+// is blocks of 960 or 1000 bytes stamped to the ms, running when the file begins.
+SoundCamera HandsOverAsItGoes(uint64_t seed)
+{
+    std::mt19937_64 random(seed);
+    const auto uniform = [&random](double from, double until) {
+        return std::uniform_real_distribution<double>(from, until)(random);
+    };
+    CameraLimits limits = kDrawn;
+    limits.frameBytes = seed % 2 == 0 ? 960 : 1000;
+    limits.stampStep = 1;
+    const SoundCamera drawn = DrawCamera(seed, limits);
+    const double until = uniform(2500, 6000);
+    const double soundUntil = until + uniform(-200, 200);
+    const double handedOver = std::max(until, soundUntil) + 200; // past the last frame's delay and jitter
+    const double stall = uniform(300, until - 1000);
+    const double back = handedOver + uniform(100, 1500);
+    return MakeCamera(seed, drawn.shape,
+                      {{.from = 0,
+                        .until = until,
+                        .clock = static_cast<uint64_t>(uniform(1e4, 4e9)),
+                        .soundFrom = uniform(-300, 0),
+                        .soundUntil = soundUntil,
+                        .stalls = {{until - stall, handedOver}}},
+                       {.from = back,
+                        .until = back + uniform(1000, 3000),
+                        .clock = static_cast<uint64_t>(uniform(1000, 20000)),
+                        .soundFrom = back + uniform(-300, 300),
+                        .soundUntil = back + uniform(1000, 3000)}});
+}
+
+TEST(SoundCameras, ALinkThatHandsOverWhatItHeldAsTheCameraGoesAway)
+{
+    for (const uint64_t seed : Seeds(7000, kSanitized ? 3 : 12)) {
+        const SoundCamera camera = HandsOverAsItGoes(seed);
+        SCOPED_TRACE(camera.Describe());
+        std::cout << camera.Describe() << std::endl;
+        ExpectKept(camera, {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4}, {Feed::AsItComes, Feed::FromABacklog});
+    }
+}
+
 } // namespace
 } // namespace Qiv::Test
