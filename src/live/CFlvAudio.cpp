@@ -148,16 +148,17 @@ void CFlvAudio::BeginStretch(uint64_t stamp, ByteView pcm, const Arrival& arriva
     m_heldFromMs = 0;
     m_held.assign(pcm.begin(), pcm.end());
     m_stretchMs = static_cast<double>(pcm.size()) / kBytesPerMs;
-    // The stream's first sound waits until its stamps are known; after a seam, only where they are coarse.
-    if (m_bytesIn > 0 && !m_clock.CoarseByStamps())
-        Release();
-    else
-        ReleaseOnceKnown(pcm.size());
+    ReleaseOnceKnown(pcm.size());
 }
 
+// The stream's first sound waits until its stamps are known. After a seam, sound that goes with pictures waits until
+// a picture tells which reading of the camera's clock stamps it, for the stamps alone may put it over the sound sent,
+// or after it, by a reading that is not theirs; and where they are coarse, until they are known too.
 void CFlvAudio::ReleaseOnceKnown(size_t recordBytes)
 {
-    if (m_clock.Known() || m_stretchMs >= kLongestWaitMs || recordBytes >= kLongRecordBytes)
+    const bool told = m_stretch.Settled() || !Pictures().Latest();
+    const bool known = m_bytesIn == 0 ? m_clock.Known() : told && (m_clock.Known() || !m_clock.CoarseByStamps());
+    if (known || m_stretchMs >= kLongestWaitMs || recordBytes >= kLongRecordBytes)
         Release();
 }
 
