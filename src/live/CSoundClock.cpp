@@ -89,6 +89,17 @@ std::optional<double> CSoundClock::Add(const Block& block)
         }
     }
 
+    // A block comes after the picture before it, so it ended after that picture was taken. One whose stamp, of a step
+    // that is sure, puts its end well before that picture is of a reading of the camera's clock set back since: the
+    // picture tells nothing of it, and the sound moved against its stamps.
+    const bool stepSure = m_coarse ? m_stepMs > 0 && m_movesOnStep >= kSureStepMoves : ShownFine();
+    const bool setBack =
+        stepSure && bound.pictureMs && *bound.pictureMs - bound.endedMs > bound.byStamp + Step() + kBreakMs;
+    if (setBack) {
+        bound.pictureMs.reset();
+        bound.byArrival.reset();
+    }
+
     // Stamps that move on by less than the sound between them are rounded to a step. A step that more sound
     // passed could also be a gap, and tells nothing yet.
     const std::optional<int64_t> moved = m_lastStamp ? StampsApart(block.stamp, *m_lastStamp) : std::nullopt;
@@ -106,7 +117,7 @@ std::optional<double> CSoundClock::Add(const Block& block)
     // clock set anew, whose steps lie elsewhere, not of a finer step.
     const bool offStep = m_coarse && m_stepMs > 0 && m_movesOnStep >= kSureStepMoves && moved && *moved > 0 &&
                          static_cast<uint64_t>(*moved) % m_stepMs != 0;
-    m_broke = m_broke || (!m_bounds.empty() && offStep);
+    m_broke = m_broke || (!m_bounds.empty() && (offStep || setBack));
     if (m_broke) {
         m_bounds.clear();
     } else if (moved) {
