@@ -45,6 +45,19 @@ uint64_t Wrapped(uint64_t stamp, uint64_t ms)
     return stamp <= kLongest32 ? (stamp + ms) & kLongest32 : stamp + ms;
 }
 
+// Where the pictures put a moment of a reading of the camera's clock, if they can.
+std::optional<int64_t> DueOf(uint64_t stamp, uint64_t clock, const CVideoPositions& pictures)
+{
+    const VideoPosition* picture = pictures.Of(clock);
+    if (!picture)
+        return std::nullopt;
+    // Every picture of one reading of the clock puts its stamps at the same place, whichever was sent last.
+    const std::optional<int64_t> apart = StampsApart(stamp, picture->stamp);
+    if (!apart)
+        return std::nullopt;
+    return static_cast<int64_t>(picture->timeMs) + *apart;
+}
+
 bool IsQuiet(ByteView pcm)
 {
     for (size_t i = 0; i + 1 < pcm.size(); i += sizeof(int16_t)) {
@@ -331,9 +344,40 @@ uint64_t CFlvAudio::EndWith(size_t heldBytes) const
 {
     if (!m_lastTime)
         return 0;
-    // A seam fills the last frame up with silence, so the sound ends with a whole frame.
-    const uint64_t unsent = m_bytesIn - std::min(m_bytesIn, m_framesOut * kFrameBytes) + heldBytes;
-    return static_cast<uint64_t>(*m_lastTime + kFrameMs) + (unsent + kFrameBytes - 1) / kFrameBytes * kFrameMs;
+    // The frames that the encoder has yet to give go where they will be sent: after a gap, where their stamps put
+    // them. What is held follows on. A seam fills the last frame up with silence, so the sound ends with a whole frame.
+    const CVideoPositions pictures = Pictures();
+    int64_t last = *m_lastTime;
+    uint64_t lastStretch = m_lastStretch;
+    uint64_t frames = m_framesOut;
+    for (; frames * kFrameBytes < m_bytesIn; ++frames) {
+        const uint64_t firstByte = frames * kFrameBytes;
+        const auto run = std::ranges::find_if(m_runs.rbegin(), m_runs.rend(),
+                                              [&](const Run& each) { return each.firstByte <= firstByte; });
+        if (run == m_runs.rend() || !pictures.Latest()) {
+            last += kFrameMs;
+            continue;
+        }
+        const uint64_t stamp = Wrapped(run->stamp, (firstByte - run->firstByte) / kBytesPerMs);
+        last = FrameTime(*run, firstByte, DueOf(stamp, run->clock, pictures), last, lastStretch);
+        lastStretch = run->stretch;
+    }
+    const uint64_t unsent = m_bytesIn + heldBytes - std::min(m_bytesIn + heldBytes, frames * kFrameBytes);
+    return static_cast<uint64_t>(last + kFrameMs) + (unsent + kFrameBytes - 1) / kFrameBytes * kFrameMs;
+}
+
+// Where a frame goes that begins at `firstByte` of `run`, after the frame sent at `last`, which began in
+// `lastStretch`.
+int64_t CFlvAudio::FrameTime(const Run& run, uint64_t firstByte, std::optional<int64_t> due, int64_t last,
+                             uint64_t lastStretch)
+{
+    const int64_t next = last + kFrameMs;
+    // The first frame after a seam goes where its stamps put it, after a gap however short; where a new clock puts it
+    // over the last frame before, just after that frame's start, not a whole frame late.
+    const bool seam = run.firstByte == firstByte && run.stretch != lastStretch;
+    if (seam && due && *due <= last && *due > last - kFrameMs)
+        return last + 1;
+    return due && (std::abs(*due - next) > kLargestJitterMs || (seam && *due > next)) && *due > last ? *due : next;
 }
 
 // Silence up to the next frame's start. It is heard after the sound before the seam, where nothing was missed.
@@ -357,16 +401,7 @@ void CFlvAudio::SendFrame(ByteView frame)
     const std::optional<int64_t> due = TimeOf(stamp, m_runs.front().clock, pictures);
     int64_t time = 0;
     if (m_lastTime) {
-        const int64_t next = *m_lastTime + kFrameMs;
-        // The first frame after a seam goes where its stamps put it, after a gap however short; where a new clock
-        // puts it over the last frame before, just after that frame's start, not a whole frame late.
-        const bool seam = m_runs.front().firstByte == firstByte && m_runs.front().stretch != m_lastStretch;
-        if (seam && due && *due <= *m_lastTime && *due > *m_lastTime - kFrameMs)
-            time = *m_lastTime + 1;
-        else
-            time = due && (std::abs(*due - next) > kLargestJitterMs || (seam && *due > next)) && *due > *m_lastTime
-                       ? *due
-                       : next;
+        time = FrameTime(m_runs.front(), firstByte, due, *m_lastTime, m_lastStretch);
     } else if (due) {
         time = *due;
     } else if (const VideoPosition* latest = pictures.Latest()) {
@@ -386,16 +421,8 @@ void CFlvAudio::SendFrame(ByteView frame)
 // The time of a moment of the camera's clock on the stream, if it can be told.
 std::optional<int64_t> CFlvAudio::TimeOf(uint64_t stamp, uint64_t clock, const CVideoPositions& pictures)
 {
-    if (pictures.Latest()) {
-        const VideoPosition* picture = pictures.Of(clock);
-        if (!picture)
-            return std::nullopt;
-        // Every picture of one reading of the clock puts its stamps at the same place, whichever was sent last.
-        const std::optional<int64_t> apart = StampsApart(stamp, picture->stamp);
-        if (!apart)
-            return std::nullopt;
-        return static_cast<int64_t>(picture->timeMs) + *apart;
-    }
+    if (pictures.Latest())
+        return DueOf(stamp, clock, pictures);
     if (!m_firstStamp)
         m_firstStamp = stamp;
     const std::optional<int64_t> sinceFirst = StampsApart(stamp, *m_firstStamp);

@@ -89,6 +89,8 @@ private:
     void PadToFrame();
     void SendFrame(ByteView frame);
     std::optional<int64_t> TimeOf(uint64_t stamp, uint64_t clock, const CVideoPositions& pictures);
+    static int64_t FrameTime(const Run& run, uint64_t firstByte, std::optional<int64_t> due, int64_t last,
+                             uint64_t lastStretch);
     bool SendFirstAudioTag(uint32_t timeMs);
     void SendAudioTag(uint32_t timeMs, uint8_t packetType, ByteView data);
 
