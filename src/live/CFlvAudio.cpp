@@ -112,6 +112,7 @@ void CFlvAudio::Put(const MediaRecord& record, const Arrival& arrival)
         return;
     const uint64_t stamp = record.header.pts;
     if (m_holding || !m_runs.empty()) {
+        const bool coarseBefore = m_clock.CoarseByStamps();
         const std::optional<double> began = m_clock.Add(BlockOf(stamp, record.data.size(), arrival));
         // While the stream's first sound waits for its stamps to be known, stamps that jump by less than the
         // coarsest step may be stepping, not leaving a gap: nothing is sent yet, and the sound goes where what
@@ -125,7 +126,7 @@ void CFlvAudio::Put(const MediaRecord& record, const Arrival& arrival)
                 m_stretchMs += static_cast<double>(record.data.size()) / kBytesPerMs;
                 m_shiftMs = *began;
                 ReleaseOnceKnown(record.data.size());
-            } else if (m_clock.CoarseByStamps() && !m_clock.Known() && m_stretchMs < kLongestWaitMs &&
+            } else if (!coarseBefore && m_clock.CoarseByStamps() && !m_clock.Known() && m_stretchMs < kLongestWaitMs &&
                        record.data.size() < kLongRecordBytes) {
                 // The stamps showed themselves coarse only now: what follows waits until its place is known.
                 m_heldFromMs = m_stretchMs;
