@@ -39,13 +39,17 @@ Bytes Slice(uint32_t number, bool key)
     return slice;
 }
 
-// The camera's clock, read at a moment of a session, rounded down to `step` at its phase.
-uint64_t Rounded(uint64_t clock, uint64_t step, uint64_t phase)
+// The camera's clock, read at a moment of a session, rounded down to `step` at its phase. A clock read before it
+// reached 0 (sound from before a first picture just after it started) has wrapped: what is sent is its low 32 bits.
+uint64_t Rounded(int64_t clock, uint64_t step, uint64_t phase)
 {
     if (step <= 1)
-        return clock;
-    const uint64_t since = clock + step - phase % step;
-    return since / step * step - step + phase % step;
+        return static_cast<uint64_t>(clock);
+    const auto steps = static_cast<int64_t>(step);
+    const auto at = static_cast<int64_t>(phase % step);
+    const int64_t since = clock - at;
+    const int64_t rounded = (since >= 0 ? since / steps : -((-since + steps - 1) / steps)) * steps + at;
+    return static_cast<uint64_t>(rounded);
 }
 
 } // namespace
@@ -122,7 +126,7 @@ CameraStream MakeCameraStream(const CameraShape& shape)
                    at < start + *session.lossAtMs + session.lossMs;
         };
         const auto clockAt = [&](double at) {
-            return static_cast<uint64_t>(static_cast<double>(session.clockAtStart) + std::floor(at - start));
+            return static_cast<int64_t>(session.clockAtStart) + static_cast<int64_t>(std::floor(at - start));
         };
         const double end = start + session.lengthMs;
 

@@ -69,6 +69,11 @@ TEST(FlvSound, KeepsEveryBeepWithItsPictureWhereWhatABlockCameBesideTellsLittle)
          1000,
          313,
          {CameraSession{4'294'955'442, 331, 0, 13'383}, CameraSession{2764, -770, 2143, 13'685}}},
+        {"sound from before a first picture taken just after the camera's clock started, whose stamps wrap back",
+         960,
+         120,
+         50,
+         {CameraSession{300, -800, 0, 15'000}}},
     };
     for (const Case& each : cases) {
         CameraShape shape;
