@@ -96,11 +96,14 @@ TEST(FlvSound, KeepsEveryBeepWithItsPictureWhereWhatABlockCameBesideTellsLittle)
     // took the old sound's last stamp, 120 ms steps, whose first blocks came beside the old clock's last picture. And
     // a new clock's sound that lay over the last frame before, which the encoder had yet to give when it was placed:
     // that frame, after a loss, was to go where its stamps put it, not on from the frame before. And 120 ms stamps
-    // long known coarse, whose sound was held, and never sent, once a picture stamped a little late crossed them.
+    // long known coarse, whose sound was held, and never sent, once a picture stamped a little late crossed them. And
+    // 1 s stamps of a clock set back after a pause to where the new sound took the old sound's last stamp: only its
+    // blocks' coming tells the pause.
     for (const uint64_t seed :
          {uint64_t{500'264}, uint64_t{4'159'999'271}, uint64_t{600'880}, uint64_t{700'049}, uint64_t{800'593},
           uint64_t{3'399'887'514}, uint64_t{3'399'891'800}, uint64_t{3'891'701'146}, uint64_t{1'563'250'156},
-          uint64_t{1'307'935'589}, uint64_t{1'563'249'138}, uint64_t{1'307'933'732}, uint64_t{1'563'249'841}}) {
+          uint64_t{1'307'935'589}, uint64_t{1'563'249'138}, uint64_t{1'307'933'732}, uint64_t{1'563'249'841},
+          uint64_t{1'307'934'572}}) {
         const CameraShape shape = DrawCameraShape(seed);
         const LiveSoundVerdict verdict = JudgeLiveSound(MakeCameraStream(shape));
         EXPECT_TRUE(verdict.Holds() && verdict.beeps >= 5) << Report(shape, verdict);
