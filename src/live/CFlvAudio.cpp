@@ -102,6 +102,7 @@ void CFlvAudio::Restart()
     m_bytesIn = 0;
     m_framesOut = 0;
     m_firstStamp.reset();
+    m_lastSoundCameUs.reset();
     m_lastTime.reset();
     m_lastStretch = 0;
 }
@@ -111,7 +112,9 @@ void CFlvAudio::Put(const MediaRecord& record, const Arrival& arrival)
     if (record.data.empty() || !OpenEncoder())
         return;
     const uint64_t stamp = record.header.pts;
-    if (m_holding || !m_runs.empty()) {
+    const bool away = CameBackOnANewClock(record, arrival);
+    m_lastSoundCameUs = arrival.cameUs;
+    if ((m_holding || !m_runs.empty()) && !away) {
         const bool coarseBefore = m_clock.CoarseByStamps();
         const std::optional<double> began = m_clock.Add(BlockOf(stamp, record.data.size(), arrival));
         // While the stream's first sound waits for its stamps to be known, stamps that jump by less than the
@@ -145,10 +148,25 @@ void CFlvAudio::Put(const MediaRecord& record, const Arrival& arrival)
             }
             return;
         }
+    }
+    if (m_holding || !m_runs.empty()) {
         Release();
         PadToFrame();
     }
     BeginStretch(stamp, record.data, arrival);
+}
+
+// The camera's clock starts over when it comes back from being away, and the stamps of its new sound may seem to
+// follow on from the old (coarse stamps that the new clock reads the same, or a step on). A block that came after a
+// picture of a reading newer than its stretch's, and later after the block before than its own sound allows, is of
+// that new reading: sound of the old one that goes on comes as its sound goes, however the pictures start over.
+bool CFlvAudio::CameBackOnANewClock(const MediaRecord& record, const Arrival& arrival) const
+{
+    if (!m_lastSoundCameUs || m_stretch.Clock() == 0 || arrival.picture.number == 0 ||
+        arrival.picture.clock == m_stretch.Clock())
+        return false;
+    const double sinceLastMs = static_cast<double>(arrival.cameUs - *m_lastSoundCameUs) / 1000;
+    return sinceLastMs - static_cast<double>(record.data.size()) / kBytesPerMs > kLargestSeamMs;
 }
 
 // With coarse stamps, a stretch's first sound waits until its bounds tell where it goes, and is then sent at once.

@@ -73,6 +73,7 @@ private:
     bool OpenEncoder();
     CVideoPositions Pictures() const;
     CSoundClock::Block BlockOf(uint64_t stamp, size_t bytes, const Arrival& arrival) const;
+    bool CameBackOnANewClock(const MediaRecord& record, const Arrival& arrival) const;
     void BeginStretch(uint64_t stamp, ByteView pcm, const Arrival& arrival);
     void ReleaseOnceKnown(size_t recordBytes);
     void Release();
@@ -103,15 +104,16 @@ private:
     CSoundClock m_clock;
     bool m_holding = false; // the stretch's first sound, until its place is known
     Bytes m_held;
-    double m_heldFromMs = 0;              // where in the stretch it begins
-    double m_heldAfterShiftMs = 0;        // where the sound before it went
-    double m_stretchMs = 0;               // the camera's sound in the stretch so far
-    double m_shiftMs = 0;                 // where the stretch's first sample goes, in ms after its first stamp
-    uint64_t m_bytesIn = 0;               // given to the encoder, silence put in included
-    uint64_t m_framesOut = 0;             // taken from it
-    std::optional<uint64_t> m_firstStamp; // the time line's start, without a picture
-    std::optional<int64_t> m_lastTime;    // of the latest frame sent
-    uint64_t m_lastStretch = 0;           // that it began in
+    double m_heldFromMs = 0;                  // where in the stretch it begins
+    double m_heldAfterShiftMs = 0;            // where the sound before it went
+    double m_stretchMs = 0;                   // the camera's sound in the stretch so far
+    double m_shiftMs = 0;                     // where the stretch's first sample goes, in ms after its first stamp
+    uint64_t m_bytesIn = 0;                   // given to the encoder, silence put in included
+    uint64_t m_framesOut = 0;                 // taken from it
+    std::optional<uint64_t> m_firstStamp;     // the time line's start, without a picture
+    std::optional<int64_t> m_lastSoundCameUs; // when the block before came
+    std::optional<int64_t> m_lastTime;        // of the latest frame sent
+    uint64_t m_lastStretch = 0;               // that it began in
 };
 
 } // namespace Qiv::Live
