@@ -62,9 +62,9 @@ std::string CameraShape::Describe() const
                static_cast<unsigned long long>(seed), blockBytes, static_cast<unsigned long long>(stampStepMs),
                static_cast<unsigned long long>(stampPhaseMs), soundPpm, fps, pictureJitterMs, sendJitterMs);
     for (const CameraSession& session : sessions) {
-        text += Format("; session at clock %llu after %.0f ms, %.0f ms long, sound from %+.0f ms",
-                       static_cast<unsigned long long>(session.clockAtStart), session.pauseBeforeMs, session.lengthMs,
-                       session.soundFromMs);
+        text += Format("; session at clock %llu after %.0f ms, %.0f ms long, ",
+                       static_cast<unsigned long long>(session.clockAtStart), session.pauseBeforeMs, session.lengthMs);
+        text += session.sound ? Format("sound from %+.0f ms", session.soundFromMs) : std::string("without sound");
         if (session.lossAtMs)
             text += Format(", lost %.0f ms at %.0f", session.lossMs, *session.lossAtMs);
     }
@@ -107,6 +107,18 @@ CameraShape DrawCameraShape(uint64_t seed)
             session.lossMs = Uniform(random, 200, 4000);
         }
         shape.sessions.push_back(session);
+    }
+    // A camera that starts over may stay up only for a picture, or send no sound, before it starts over again. Drawn
+    // from a stream of their own, which leaves the cameras that tests name by their seeds as they were.
+    std::mt19937_64 restarts(seed ^ 0x1e61);
+    if (shape.sessions.size() > 1 && Uniform(restarts, 0, 1) < 0.25) {
+        CameraSession& session =
+            shape.sessions[std::uniform_int_distribution<size_t>(0, shape.sessions.size() - 1)(restarts)];
+        if (Uniform(restarts, 0, 1) < 0.5) {
+            session.lengthMs = Uniform(restarts, 1, 1000.0 / shape.fps);
+            session.lossAtMs.reset();
+        }
+        session.sound = Uniform(restarts, 0, 1) < 0.5;
     }
     return shape;
 }
@@ -155,6 +167,10 @@ CameraStream MakeCameraStream(const CameraShape& shape)
 
         // The sound, sample by sample of the camera's sound clock, with its beeps.
         const double soundStart = start + session.soundFromMs;
+        if (!session.sound || soundStart >= end) {
+            start = end;
+            continue;
+        }
         const double msPerSample = 1000 / (kRate * (1 + shape.soundPpm * 1e-6));
         const auto samples = static_cast<size_t>((end - soundStart) / msPerSample);
         std::vector<int16_t> pcm(samples, 0);

@@ -116,7 +116,8 @@ TEST(FlvSound, KeepsEveryBeepWithItsPictureWhereWhatABlockCameBesideTellsLittle)
 }
 
 // Cameras drawn at random: block lengths, the stamps' step and phase, a sound clock off its stamps, frame rates,
-// jitter, losses with the clock going on, new clocks, and a clock that passes 32 bits. bench/live_sound.cpp draws
+// jitter, losses with the clock going on, new clocks (some up for a single picture, or without sound), and a clock
+// that passes 32 bits. bench/live_sound.cpp draws
 // thousands more.
 TEST(FlvSound, KeepsEveryBeepWithItsPictureOnDrawnCameras)
 {
