@@ -68,7 +68,7 @@ std::optional<double> CSoundClock::Add(const Block& block)
         return std::nullopt;
     Bound bound{block.sinceStartMs, static_cast<double>(*sinceFirst) - block.sinceStartMs};
     std::optional<double> cameBy; // where the stretch began if the block ended as it came, burst or not
-    if (block.pictureStamp) {
+    if (block.pictureStamp && block.pictureStamp != m_stalePicture) {
         const std::optional<int64_t> picture = StampsApart(*block.pictureStamp, m_firstStamp);
         if (picture &&
             std::abs(static_cast<double>(*picture) - bound.byStamp - block.sinceStartMs) < kFurthestPictureMs) {
@@ -95,13 +95,14 @@ std::optional<double> CSoundClock::Add(const Block& block)
 
     // A block comes after the picture before it, so it ended after that picture was taken. One whose stamp, of a step
     // that is sure, puts its end well before that picture is of a reading of the camera's clock set back since: the
-    // picture tells nothing of it, and the sound moved against its stamps.
+    // picture tells nothing of it, nor of the blocks that come beside it after, and the sound moved against its stamps.
     const bool stepSure = m_coarse ? m_stepMs > 0 && m_movesOnStep >= kSureStepMoves : ShownFine();
     const bool setBack =
         stepSure && bound.pictureMs && *bound.pictureMs - bound.endedMs > bound.byStamp + Step() + kBreakMs;
     if (setBack) {
         bound.pictureMs.reset();
         bound.byArrival.reset();
+        m_stalePicture = block.pictureStamp;
     }
 
     // Stamps that move on by less than the sound between them are rounded to a step. A step that more sound
