@@ -236,7 +236,7 @@ size_t CFlvAudio::BeforeTheFirstPicture(double sinceMs, size_t bytes)
 size_t CFlvAudio::OverTheSoundSent(size_t bytes)
 {
     const CVideoPositions pictures = Pictures();
-    if (!m_lastTime || !pictures.Latest() || !m_stretch.Settled())
+    if (m_bytesIn == 0 || !pictures.Latest() || !m_stretch.Settled())
         return 0;
     const std::optional<int64_t> due = TimeOf(StampAt(m_shiftMs), m_stretch.Clock(), pictures);
     const auto lastFrame = static_cast<int64_t>(SentEnd()) - kFrameMs;
@@ -356,18 +356,27 @@ uint64_t CFlvAudio::ReceivedEnd() const
 
 uint64_t CFlvAudio::SentEnd() const
 {
-    return EndWith(0);
+    return EndWith(0, true);
 }
 
-uint64_t CFlvAudio::EndWith(size_t heldBytes) const
+uint64_t CFlvAudio::EndWith(size_t heldBytes, bool beforeTheFirstFrame) const
 {
-    if (!m_lastTime)
-        return 0;
     // The frames that the encoder has yet to give go where they will be sent: after a gap, where their stamps put
     // them. What is held follows on. A seam fills the last frame up with silence, so the sound ends with a whole frame.
     const CVideoPositions pictures = Pictures();
-    int64_t last = *m_lastTime;
+    int64_t last = 0;
     uint64_t lastStretch = m_lastStretch;
+    if (m_lastTime) {
+        last = *m_lastTime;
+    } else if (beforeTheFirstFrame && m_bytesIn > 0 && !m_runs.empty() && pictures.Latest()) {
+        // The stream's first frame, too, goes where its stamps put it.
+        const Run& first = m_runs.front();
+        last = DueOf(first.stamp, first.clock, pictures).value_or(static_cast<int64_t>(pictures.Latest()->timeMs)) -
+               kFrameMs;
+        lastStretch = first.stretch;
+    } else {
+        return 0;
+    }
     uint64_t frames = m_framesOut;
     for (; frames * kFrameBytes < m_bytesIn; ++frames) {
         const uint64_t firstByte = frames * kFrameBytes;

@@ -79,9 +79,10 @@ private:
     void Release();
     size_t BeforeTheFirstPicture(double sinceMs, size_t bytes);
     size_t OverTheSoundSent(size_t bytes);
-    // Where the sound given to the encoder ends on the time line, and with `heldBytes` more.
+    // Where the sound given to the encoder ends on the time line, and with `heldBytes` more. Before the encoder gave
+    // its first frame, 0 but where `beforeTheFirstFrame` asks where that sound will go.
     uint64_t SentEnd() const;
-    uint64_t EndWith(size_t heldBytes) const;
+    uint64_t EndWith(size_t heldBytes, bool beforeTheFirstFrame = false) const;
     void FollowOn(double began, ByteView pcm);
     void PushRun();
     uint64_t StampAt(double sinceFirstMs) const;
