@@ -45,6 +45,19 @@ uint64_t Wrapped(uint64_t stamp, uint64_t ms)
     return stamp <= kLongest32 ? (stamp + ms) & kLongest32 : stamp + ms;
 }
 
+// Where the pictures put a moment of a reading of the camera's clock, if they can.
+std::optional<int64_t> DueOf(uint64_t stamp, uint64_t clock, const CVideoPositions& pictures)
+{
+    const VideoPosition* picture = pictures.Of(clock);
+    if (!picture)
+        return std::nullopt;
+    // Every picture of one reading of the clock puts its stamps at the same place, whichever was sent last.
+    const std::optional<int64_t> apart = StampsApart(stamp, picture->stamp);
+    if (!apart)
+        return std::nullopt;
+    return static_cast<int64_t>(picture->timeMs) + *apart;
+}
+
 bool IsQuiet(ByteView pcm)
 {
     for (size_t i = 0; i + 1 < pcm.size(); i += sizeof(int16_t)) {
@@ -89,6 +102,7 @@ void CFlvAudio::Restart()
     m_bytesIn = 0;
     m_framesOut = 0;
     m_firstStamp.reset();
+    m_lastSoundCameUs.reset();
     m_lastTime.reset();
     m_lastStretch = 0;
 }
@@ -98,7 +112,10 @@ void CFlvAudio::Put(const MediaRecord& record, const Arrival& arrival)
     if (record.data.empty() || !OpenEncoder())
         return;
     const uint64_t stamp = record.header.pts;
-    if (m_holding || !m_runs.empty()) {
+    const bool away = CameBackOnANewClock(record, arrival);
+    m_lastSoundCameUs = arrival.cameUs;
+    if ((m_holding || !m_runs.empty()) && !away) {
+        const bool coarseBefore = m_clock.CoarseByStamps();
         const std::optional<double> began = m_clock.Add(BlockOf(stamp, record.data.size(), arrival));
         // While the stream's first sound waits for its stamps to be known, stamps that jump by less than the
         // coarsest step may be stepping, not leaving a gap: nothing is sent yet, and the sound goes where what
@@ -112,7 +129,7 @@ void CFlvAudio::Put(const MediaRecord& record, const Arrival& arrival)
                 m_stretchMs += static_cast<double>(record.data.size()) / kBytesPerMs;
                 m_shiftMs = *began;
                 ReleaseOnceKnown(record.data.size());
-            } else if (m_clock.CoarseByStamps() && !m_clock.Known() && m_stretchMs < kLongestWaitMs &&
+            } else if (!coarseBefore && m_clock.CoarseByStamps() && !m_clock.Known() && m_stretchMs < kLongestWaitMs &&
                        record.data.size() < kLongRecordBytes) {
                 // The stamps showed themselves coarse only now: what follows waits until its place is known.
                 m_heldFromMs = m_stretchMs;
@@ -131,10 +148,25 @@ void CFlvAudio::Put(const MediaRecord& record, const Arrival& arrival)
             }
             return;
         }
+    }
+    if (m_holding || !m_runs.empty()) {
         Release();
         PadToFrame();
     }
     BeginStretch(stamp, record.data, arrival);
+}
+
+// The camera's clock starts over when it comes back from being away, and the stamps of its new sound may seem to
+// follow on from the old (coarse stamps that the new clock reads the same, or a step on). A block that came after a
+// picture of a reading newer than its stretch's, and later after the block before than its own sound allows, is of
+// that new reading: sound of the old one that goes on comes as its sound goes, however the pictures start over.
+bool CFlvAudio::CameBackOnANewClock(const MediaRecord& record, const Arrival& arrival) const
+{
+    if (!m_lastSoundCameUs || m_stretch.Clock() == 0 || arrival.picture.number == 0 ||
+        arrival.picture.clock == m_stretch.Clock())
+        return false;
+    const double sinceLastMs = static_cast<double>(arrival.cameUs - *m_lastSoundCameUs) / 1000;
+    return sinceLastMs - static_cast<double>(record.data.size()) / kBytesPerMs > kLargestSeamMs;
 }
 
 // With coarse stamps, a stretch's first sound waits until its bounds tell where it goes, and is then sent at once.
@@ -148,16 +180,17 @@ void CFlvAudio::BeginStretch(uint64_t stamp, ByteView pcm, const Arrival& arriva
     m_heldFromMs = 0;
     m_held.assign(pcm.begin(), pcm.end());
     m_stretchMs = static_cast<double>(pcm.size()) / kBytesPerMs;
-    // The stream's first sound waits until its stamps are known; after a seam, only where they are coarse.
-    if (m_bytesIn > 0 && !m_clock.CoarseByStamps())
-        Release();
-    else
-        ReleaseOnceKnown(pcm.size());
+    ReleaseOnceKnown(pcm.size());
 }
 
+// The stream's first sound waits until its stamps are known. After a seam, sound that goes with pictures waits until
+// a picture tells which reading of the camera's clock stamps it, for the stamps alone may put it over the sound sent,
+// or after it, by a reading that is not theirs; and where they are coarse, until they are known too.
 void CFlvAudio::ReleaseOnceKnown(size_t recordBytes)
 {
-    if (m_clock.Known() || m_stretchMs >= kLongestWaitMs || recordBytes >= kLongRecordBytes)
+    const bool told = m_stretch.Settled() || !Pictures().Latest();
+    const bool known = m_bytesIn == 0 ? m_clock.Known() : told && (m_clock.Known() || !m_clock.CoarseByStamps());
+    if (known || m_stretchMs >= kLongestWaitMs || recordBytes >= kLongRecordBytes)
         Release();
 }
 
@@ -203,7 +236,7 @@ size_t CFlvAudio::BeforeTheFirstPicture(double sinceMs, size_t bytes)
 size_t CFlvAudio::OverTheSoundSent(size_t bytes)
 {
     const CVideoPositions pictures = Pictures();
-    if (!m_lastTime || !pictures.Latest() || !m_stretch.Settled())
+    if (m_bytesIn == 0 || !pictures.Latest() || !m_stretch.Settled())
         return 0;
     const std::optional<int64_t> due = TimeOf(StampAt(m_shiftMs), m_stretch.Clock(), pictures);
     const auto lastFrame = static_cast<int64_t>(SentEnd()) - kFrameMs;
@@ -323,16 +356,56 @@ uint64_t CFlvAudio::ReceivedEnd() const
 
 uint64_t CFlvAudio::SentEnd() const
 {
-    return EndWith(0);
+    return EndWith(0, true);
 }
 
-uint64_t CFlvAudio::EndWith(size_t heldBytes) const
+uint64_t CFlvAudio::EndWith(size_t heldBytes, bool beforeTheFirstFrame) const
 {
-    if (!m_lastTime)
+    // The frames that the encoder has yet to give go where they will be sent: after a gap, where their stamps put
+    // them. What is held follows on. A seam fills the last frame up with silence, so the sound ends with a whole frame.
+    const CVideoPositions pictures = Pictures();
+    int64_t last = 0;
+    uint64_t lastStretch = m_lastStretch;
+    if (m_lastTime) {
+        last = *m_lastTime;
+    } else if (beforeTheFirstFrame && m_bytesIn > 0 && !m_runs.empty() && pictures.Latest()) {
+        // The stream's first frame, too, goes where its stamps put it.
+        const Run& first = m_runs.front();
+        last = DueOf(first.stamp, first.clock, pictures).value_or(static_cast<int64_t>(pictures.Latest()->timeMs)) -
+               kFrameMs;
+        lastStretch = first.stretch;
+    } else {
         return 0;
-    // A seam fills the last frame up with silence, so the sound ends with a whole frame.
-    const uint64_t unsent = m_bytesIn - std::min(m_bytesIn, m_framesOut * kFrameBytes) + heldBytes;
-    return static_cast<uint64_t>(*m_lastTime + kFrameMs) + (unsent + kFrameBytes - 1) / kFrameBytes * kFrameMs;
+    }
+    uint64_t frames = m_framesOut;
+    for (; frames * kFrameBytes < m_bytesIn; ++frames) {
+        const uint64_t firstByte = frames * kFrameBytes;
+        const auto run = std::ranges::find_if(m_runs.rbegin(), m_runs.rend(),
+                                              [&](const Run& each) { return each.firstByte <= firstByte; });
+        if (run == m_runs.rend() || !pictures.Latest()) {
+            last += kFrameMs;
+            continue;
+        }
+        const uint64_t stamp = Wrapped(run->stamp, (firstByte - run->firstByte) / kBytesPerMs);
+        last = FrameTime(*run, firstByte, DueOf(stamp, run->clock, pictures), last, lastStretch);
+        lastStretch = run->stretch;
+    }
+    const uint64_t unsent = m_bytesIn + heldBytes - std::min(m_bytesIn + heldBytes, frames * kFrameBytes);
+    return static_cast<uint64_t>(last + kFrameMs) + (unsent + kFrameBytes - 1) / kFrameBytes * kFrameMs;
+}
+
+// Where a frame goes that begins at `firstByte` of `run`, after the frame sent at `last`, which began in
+// `lastStretch`.
+int64_t CFlvAudio::FrameTime(const Run& run, uint64_t firstByte, std::optional<int64_t> due, int64_t last,
+                             uint64_t lastStretch)
+{
+    const int64_t next = last + kFrameMs;
+    // The first frame after a seam goes where its stamps put it, after a gap however short; where a new clock puts it
+    // over the last frame before, just after that frame's start, not a whole frame late.
+    const bool seam = run.firstByte == firstByte && run.stretch != lastStretch;
+    if (seam && due && *due <= last && *due > last - kFrameMs)
+        return last + 1;
+    return due && (std::abs(*due - next) > kLargestJitterMs || (seam && *due > next)) && *due > last ? *due : next;
 }
 
 // Silence up to the next frame's start. It is heard after the sound before the seam, where nothing was missed.
@@ -356,16 +429,7 @@ void CFlvAudio::SendFrame(ByteView frame)
     const std::optional<int64_t> due = TimeOf(stamp, m_runs.front().clock, pictures);
     int64_t time = 0;
     if (m_lastTime) {
-        const int64_t next = *m_lastTime + kFrameMs;
-        // The first frame after a seam goes where its stamps put it, after a gap however short; where a new clock
-        // puts it over the last frame before, just after that frame's start, not a whole frame late.
-        const bool seam = m_runs.front().firstByte == firstByte && m_runs.front().stretch != m_lastStretch;
-        if (seam && due && *due <= *m_lastTime && *due > *m_lastTime - kFrameMs)
-            time = *m_lastTime + 1;
-        else
-            time = due && (std::abs(*due - next) > kLargestJitterMs || (seam && *due > next)) && *due > *m_lastTime
-                       ? *due
-                       : next;
+        time = FrameTime(m_runs.front(), firstByte, due, *m_lastTime, m_lastStretch);
     } else if (due) {
         time = *due;
     } else if (const VideoPosition* latest = pictures.Latest()) {
@@ -385,16 +449,8 @@ void CFlvAudio::SendFrame(ByteView frame)
 // The time of a moment of the camera's clock on the stream, if it can be told.
 std::optional<int64_t> CFlvAudio::TimeOf(uint64_t stamp, uint64_t clock, const CVideoPositions& pictures)
 {
-    if (pictures.Latest()) {
-        const VideoPosition* picture = pictures.Of(clock);
-        if (!picture)
-            return std::nullopt;
-        // Every picture of one reading of the clock puts its stamps at the same place, whichever was sent last.
-        const std::optional<int64_t> apart = StampsApart(stamp, picture->stamp);
-        if (!apart)
-            return std::nullopt;
-        return static_cast<int64_t>(picture->timeMs) + *apart;
-    }
+    if (pictures.Latest())
+        return DueOf(stamp, clock, pictures);
     if (!m_firstStamp)
         m_firstStamp = stamp;
     const std::optional<int64_t> sinceFirst = StampsApart(stamp, *m_firstStamp);

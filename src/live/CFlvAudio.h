@@ -73,14 +73,16 @@ private:
     bool OpenEncoder();
     CVideoPositions Pictures() const;
     CSoundClock::Block BlockOf(uint64_t stamp, size_t bytes, const Arrival& arrival) const;
+    bool CameBackOnANewClock(const MediaRecord& record, const Arrival& arrival) const;
     void BeginStretch(uint64_t stamp, ByteView pcm, const Arrival& arrival);
     void ReleaseOnceKnown(size_t recordBytes);
     void Release();
     size_t BeforeTheFirstPicture(double sinceMs, size_t bytes);
     size_t OverTheSoundSent(size_t bytes);
-    // Where the sound given to the encoder ends on the time line, and with `heldBytes` more.
+    // Where the sound given to the encoder ends on the time line, and with `heldBytes` more. Before the encoder gave
+    // its first frame, 0 but where `beforeTheFirstFrame` asks where that sound will go.
     uint64_t SentEnd() const;
-    uint64_t EndWith(size_t heldBytes) const;
+    uint64_t EndWith(size_t heldBytes, bool beforeTheFirstFrame = false) const;
     void FollowOn(double began, ByteView pcm);
     void PushRun();
     uint64_t StampAt(double sinceFirstMs) const;
@@ -89,6 +91,8 @@ private:
     void PadToFrame();
     void SendFrame(ByteView frame);
     std::optional<int64_t> TimeOf(uint64_t stamp, uint64_t clock, const CVideoPositions& pictures);
+    static int64_t FrameTime(const Run& run, uint64_t firstByte, std::optional<int64_t> due, int64_t last,
+                             uint64_t lastStretch);
     bool SendFirstAudioTag(uint32_t timeMs);
     void SendAudioTag(uint32_t timeMs, uint8_t packetType, ByteView data);
 
@@ -101,15 +105,16 @@ private:
     CSoundClock m_clock;
     bool m_holding = false; // the stretch's first sound, until its place is known
     Bytes m_held;
-    double m_heldFromMs = 0;              // where in the stretch it begins
-    double m_heldAfterShiftMs = 0;        // where the sound before it went
-    double m_stretchMs = 0;               // the camera's sound in the stretch so far
-    double m_shiftMs = 0;                 // where the stretch's first sample goes, in ms after its first stamp
-    uint64_t m_bytesIn = 0;               // given to the encoder, silence put in included
-    uint64_t m_framesOut = 0;             // taken from it
-    std::optional<uint64_t> m_firstStamp; // the time line's start, without a picture
-    std::optional<int64_t> m_lastTime;    // of the latest frame sent
-    uint64_t m_lastStretch = 0;           // that it began in
+    double m_heldFromMs = 0;                  // where in the stretch it begins
+    double m_heldAfterShiftMs = 0;            // where the sound before it went
+    double m_stretchMs = 0;                   // the camera's sound in the stretch so far
+    double m_shiftMs = 0;                     // where the stretch's first sample goes, in ms after its first stamp
+    uint64_t m_bytesIn = 0;                   // given to the encoder, silence put in included
+    uint64_t m_framesOut = 0;                 // taken from it
+    std::optional<uint64_t> m_firstStamp;     // the time line's start, without a picture
+    std::optional<int64_t> m_lastSoundCameUs; // when the block before came
+    std::optional<int64_t> m_lastTime;        // of the latest frame sent
+    uint64_t m_lastStretch = 0;               // that it began in
 };
 
 } // namespace Qiv::Live

@@ -57,6 +57,7 @@ void CSoundClock::Begin(uint64_t firstStamp)
     m_bounds.clear();
     m_lastStamp.reset();
     m_lastPictureMs.reset();
+    m_lateArrival.reset();
     m_broke = false;
 }
 
@@ -66,7 +67,8 @@ std::optional<double> CSoundClock::Add(const Block& block)
     if (!sinceFirst)
         return std::nullopt;
     Bound bound{block.sinceStartMs, static_cast<double>(*sinceFirst) - block.sinceStartMs};
-    if (block.pictureStamp) {
+    std::optional<double> cameBy; // where the stretch began if the block ended as it came, burst or not
+    if (block.pictureStamp && block.pictureStamp != m_stalePicture) {
         const std::optional<int64_t> picture = StampsApart(*block.pictureStamp, m_firstStamp);
         if (picture &&
             std::abs(static_cast<double>(*picture) - bound.byStamp - block.sinceStartMs) < kFurthestPictureMs) {
@@ -83,10 +85,24 @@ std::optional<double> CSoundClock::Add(const Block& block)
                 earlier->nextPictureMs =
                     next ? *bound.pictureMs : std::min(*bound.pictureMs, *earlier->pictureMs + PictureInterval());
             }
+            if (block.cameAfterPictureMs)
+                cameBy = *bound.pictureMs + *block.cameAfterPictureMs - bound.endedMs;
             LeaveOutBurst(bound);
             if (bound.pictureMs && block.cameAfterPictureMs)
                 bound.byArrival = *bound.pictureMs + *block.cameAfterPictureMs - bound.endedMs;
         }
+    }
+
+    // A block comes after the picture before it, so it ended after that picture was taken. One whose stamp, of a step
+    // that is sure, puts its end well before that picture is of a reading of the camera's clock set back since: the
+    // picture tells nothing of it, nor of the blocks that come beside it after, and the sound moved against its stamps.
+    const bool stepSure = m_coarse ? m_stepMs > 0 && m_movesOnStep >= kSureStepMoves : ShownFine();
+    const bool setBack =
+        stepSure && bound.pictureMs && *bound.pictureMs - bound.endedMs > bound.byStamp + Step() + kBreakMs;
+    if (setBack) {
+        bound.pictureMs.reset();
+        bound.byArrival.reset();
+        m_stalePicture = block.pictureStamp;
     }
 
     // Stamps that move on by less than the sound between them are rounded to a step. A step that more sound
@@ -106,7 +122,18 @@ std::optional<double> CSoundClock::Add(const Block& block)
     // clock set anew, whose steps lie elsewhere, not of a finer step.
     const bool offStep = m_coarse && m_stepMs > 0 && m_movesOnStep >= kSureStepMoves && moved && *moved > 0 &&
                          static_cast<uint64_t>(*moved) % m_stepMs != 0;
-    m_broke = m_broke || (!m_bounds.empty() && offStep);
+    // Coarse stamps that leave a pause in the sound unseen: two blocks running that came one after the other as their
+    // sound goes, both later than the stamps let the stretch have begun and than the blocks that came steadily before.
+    // The camera was away and its clock was set back, not a block held up on the way, which those after it overtake.
+    bool cameLate = false;
+    if (m_coarse && cameBy && *cameBy > ByStamps().high + kBreakMs) {
+        const std::optional<Interval> steady = ByArrivals(kLeastArrivals);
+        cameLate = m_lateArrival && std::abs(*cameBy - *m_lateArrival) <= kSteadyArrivalsMs;
+        m_lateArrival = !cameLate && steady && *cameBy > steady->high + kBreakMs ? cameBy : std::nullopt;
+    } else {
+        m_lateArrival.reset();
+    }
+    m_broke = m_broke || (!m_bounds.empty() && (offStep || setBack || cameLate));
     if (m_broke) {
         m_bounds.clear();
     } else if (moved) {

@@ -89,6 +89,8 @@ private:
     std::deque<double> m_pictureSteps;
     std::optional<double> m_lastPictureMs; // that the block before came beside, and where the first beside it ended
     double m_lastEndedMs = 0;
+    std::optional<uint64_t> m_stalePicture; // of a reading of the clock before the sound's
+    std::optional<double> m_lateArrival;    // where the block before, come late, put the stretch's beginning
     bool m_broke = false;
     bool m_known = false;
 };

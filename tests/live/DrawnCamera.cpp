@@ -39,13 +39,17 @@ Bytes Slice(uint32_t number, bool key)
     return slice;
 }
 
-// The camera's clock, read at a moment of a session, rounded down to `step` at its phase.
-uint64_t Rounded(uint64_t clock, uint64_t step, uint64_t phase)
+// The camera's clock, read at a moment of a session, rounded down to `step` at its phase. A clock read before it
+// reached 0 (sound from before a first picture just after it started) has wrapped: what is sent is its low 32 bits.
+uint64_t Rounded(int64_t clock, uint64_t step, uint64_t phase)
 {
     if (step <= 1)
-        return clock;
-    const uint64_t since = clock + step - phase % step;
-    return since / step * step - step + phase % step;
+        return static_cast<uint64_t>(clock);
+    const auto steps = static_cast<int64_t>(step);
+    const auto at = static_cast<int64_t>(phase % step);
+    const int64_t since = clock - at;
+    const int64_t rounded = (since >= 0 ? since / steps : -((-since + steps - 1) / steps)) * steps + at;
+    return static_cast<uint64_t>(rounded);
 }
 
 } // namespace
@@ -58,9 +62,9 @@ std::string CameraShape::Describe() const
                static_cast<unsigned long long>(seed), blockBytes, static_cast<unsigned long long>(stampStepMs),
                static_cast<unsigned long long>(stampPhaseMs), soundPpm, fps, pictureJitterMs, sendJitterMs);
     for (const CameraSession& session : sessions) {
-        text += Format("; session at clock %llu after %.0f ms, %.0f ms long, sound from %+.0f ms",
-                       static_cast<unsigned long long>(session.clockAtStart), session.pauseBeforeMs, session.lengthMs,
-                       session.soundFromMs);
+        text += Format("; session at clock %llu after %.0f ms, %.0f ms long, ",
+                       static_cast<unsigned long long>(session.clockAtStart), session.pauseBeforeMs, session.lengthMs);
+        text += session.sound ? Format("sound from %+.0f ms", session.soundFromMs) : std::string("without sound");
         if (session.lossAtMs)
             text += Format(", lost %.0f ms at %.0f", session.lossMs, *session.lossAtMs);
     }
@@ -104,6 +108,18 @@ CameraShape DrawCameraShape(uint64_t seed)
         }
         shape.sessions.push_back(session);
     }
+    // A camera that starts over may stay up only for a picture, or send no sound, before it starts over again. Drawn
+    // from a stream of their own, which leaves the cameras that tests name by their seeds as they were.
+    std::mt19937_64 restarts(seed ^ 0x1e61);
+    if (shape.sessions.size() > 1 && Uniform(restarts, 0, 1) < 0.25) {
+        CameraSession& session =
+            shape.sessions[std::uniform_int_distribution<size_t>(0, shape.sessions.size() - 1)(restarts)];
+        if (Uniform(restarts, 0, 1) < 0.5) {
+            session.lengthMs = Uniform(restarts, 1, 1000.0 / shape.fps);
+            session.lossAtMs.reset();
+        }
+        session.sound = Uniform(restarts, 0, 1) < 0.5;
+    }
     return shape;
 }
 
@@ -122,7 +138,7 @@ CameraStream MakeCameraStream(const CameraShape& shape)
                    at < start + *session.lossAtMs + session.lossMs;
         };
         const auto clockAt = [&](double at) {
-            return static_cast<uint64_t>(static_cast<double>(session.clockAtStart) + std::floor(at - start));
+            return static_cast<int64_t>(session.clockAtStart) + static_cast<int64_t>(std::floor(at - start));
         };
         const double end = start + session.lengthMs;
 
@@ -151,6 +167,10 @@ CameraStream MakeCameraStream(const CameraShape& shape)
 
         // The sound, sample by sample of the camera's sound clock, with its beeps.
         const double soundStart = start + session.soundFromMs;
+        if (!session.sound || soundStart >= end) {
+            start = end;
+            continue;
+        }
         const double msPerSample = 1000 / (kRate * (1 + shape.soundPpm * 1e-6));
         const auto samples = static_cast<size_t>((end - soundStart) / msPerSample);
         std::vector<int16_t> pcm(samples, 0);

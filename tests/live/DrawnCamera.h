@@ -18,6 +18,7 @@ struct CameraSession {
     double lengthMs = 20'000;       // of pictures
     std::optional<double> lossAtMs; // both streams lost for a while, the clock going on
     double lossMs = 0;
+    bool sound = true; // whether it has sound at all
 };
 
 struct CameraShape {

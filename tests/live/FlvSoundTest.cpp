@@ -69,6 +69,11 @@ TEST(FlvSound, KeepsEveryBeepWithItsPictureWhereWhatABlockCameBesideTellsLittle)
          1000,
          313,
          {CameraSession{4'294'955'442, 331, 0, 13'383}, CameraSession{2764, -770, 2143, 13'685}}},
+        {"sound from before a first picture taken just after the camera's clock started, whose stamps wrap back",
+         960,
+         120,
+         50,
+         {CameraSession{300, -800, 0, 15'000}}},
     };
     for (const Case& each : cases) {
         CameraShape shape;
@@ -84,20 +89,39 @@ TEST(FlvSound, KeepsEveryBeepWithItsPictureWhereWhatABlockCameBesideTellsLittle)
     // whose sound after a loss waited for bounds that the blocks' coming had told closely long before, and was not sent
     // before the camera stopped; whose new clock's first frame lay a little over the last frame before; and whose
     // clock, set back while the camera was down, stamped the new sound from before the old sound ended (twice; once
-    // more with stamps to the ms, whose new sound came beside the old clock's last picture).
+    // more with stamps to the ms, whose new sound came beside the old clock's last picture). And two whose sound after
+    // a seam went on from the sound before it, by what its stamps seemed before a picture told their clock: a new
+    // clock's sound that began before its pictures, in 128 ms blocks, and a clock set back after a pause, which
+    // stamped the new sound from before the old sound ended. And a clock set back after a pause to where the new sound
+    // took the old sound's last stamp, 120 ms steps, whose first blocks came beside the old clock's last picture. And
+    // a new clock's sound that lay over the last frame before, which the encoder had yet to give when it was placed:
+    // that frame, after a loss, was to go where its stamps put it, not on from the frame before. And 120 ms stamps
+    // long known coarse, whose sound was held, and never sent, once a picture stamped a little late crossed them. And
+    // 1 s stamps of a clock set back after a pause to where the new sound took the old sound's last stamp: only its
+    // blocks' coming tells the pause. And two cameras with 1 s stamps whose clock, set back while the camera was away,
+    // read its new sound the same as its old sound's last, or a step on: the new clock's pictures and the pause before
+    // its first block tell the new reading, though the stamps seem to follow on (once near 32 bits, where a beep was
+    // lost). And 120 ms stamps of a clock set back while the camera was away, whose new sound began before its
+    // pictures: the blocks after the first that came beside the old clock's last picture are of the new reading too.
+    // And a camera up for a single picture, whose next clock's sound began before its own pictures and lay before the
+    // stream's first frame, which the encoder had yet to give: what lay over it was to be left out, not sent late.
     for (const uint64_t seed :
          {uint64_t{500'264}, uint64_t{4'159'999'271}, uint64_t{600'880}, uint64_t{700'049}, uint64_t{800'593},
-          uint64_t{3'399'887'514}, uint64_t{3'399'891'800}, uint64_t{3'891'701'146}}) {
+          uint64_t{3'399'887'514}, uint64_t{3'399'891'800}, uint64_t{3'891'701'146}, uint64_t{1'563'250'156},
+          uint64_t{1'307'935'589}, uint64_t{1'563'249'138}, uint64_t{1'307'933'732}, uint64_t{1'563'249'841},
+          uint64_t{1'307'934'572}, uint64_t{3'000'000'802}, uint64_t{2'000'002'675}, uint64_t{2'000'001'031},
+          uint64_t{1'000'002'861}}) {
         const CameraShape shape = DrawCameraShape(seed);
         const LiveSoundVerdict verdict = JudgeLiveSound(MakeCameraStream(shape));
-        EXPECT_TRUE(verdict.Holds() && verdict.beeps >= 5) << Report(shape, verdict);
+        EXPECT_TRUE(verdict.Holds() && verdict.beeps >= 2) << Report(shape, verdict);
         std::printf("seed %llu: %zu beeps, the farthest %+.1f ms\n", static_cast<unsigned long long>(seed),
                     verdict.beeps, verdict.worstMs);
     }
 }
 
 // Cameras drawn at random: block lengths, the stamps' step and phase, a sound clock off its stamps, frame rates,
-// jitter, losses with the clock going on, new clocks, and a clock that passes 32 bits. bench/live_sound.cpp draws
+// jitter, losses with the clock going on, new clocks (some up for a single picture, or without sound), and a clock
+// that passes 32 bits. bench/live_sound.cpp draws
 // thousands more.
 TEST(FlvSound, KeepsEveryBeepWithItsPictureOnDrawnCameras)
 {
