@@ -295,12 +295,17 @@ bool CSoundClock::HandsOverHeldFrames() const
 {
     if (m_recentArrivals.empty())
         return false;
-    // From the latest picture that was held longest: pictures taken one after another that come at once.
+    // From any of the latest pictures: pictures taken one after another that come at once. Not only from the one held
+    // longest: a link that stalls again while it still hands over what it held before holds the pictures after the
+    // new stall less long than the last ones it handed over.
     const auto delays = m_linkDelays.end() - static_cast<std::ptrdiff_t>(m_recentArrivals.size());
-    const auto held = std::max_element(delays, m_linkDelays.end());
-    const int64_t came = m_recentArrivals.back() - m_recentArrivals[static_cast<size_t>(held - delays)];
-    const int64_t fell = *held - m_linkDelays.back();
-    return came < fell && (fell > kHeldMs || m_holding);
+    for (size_t i = 0; i < m_recentArrivals.size(); ++i) {
+        const int64_t came = m_recentArrivals.back() - m_recentArrivals[i];
+        const int64_t fell = delays[static_cast<std::ptrdiff_t>(i)] - m_linkDelays.back();
+        if (came < fell && (fell > kHeldMs || m_holding))
+            return true;
+    }
+    return false;
 }
 
 // How much the link's delay varies, as the pictures show.

@@ -151,14 +151,16 @@ void AddSound(const CameraShape& shape, const CameraSession& session, size_t num
 }
 
 // Frames are sent in the order they are ready, over one connection: none overtakes another. What a stalled link
-// held comes at once when it goes on.
+// held comes when it goes on, one frame after another as fast as the link hands them over; a stall may come again
+// before it has caught up.
 void Send(Random& random, const CameraShape& shape, const std::vector<CameraSession>& sessions,
           std::vector<CameraFrame>& frames)
 {
     std::ranges::stable_sort(frames, {}, &CameraFrame::arrival);
     double last = -1e18;
     for (CameraFrame& frame : frames) {
-        frame.arrival = std::max(last, frame.arrival + shape.delayMs + Uniform(random, 0, shape.jitterMs + 1e-9));
+        frame.arrival = std::max(last + shape.handOverMs,
+                                 frame.arrival + shape.delayMs + Uniform(random, 0, shape.jitterMs + 1e-9));
         for (const auto& [from, until] : sessions[frame.session].stalls) {
             if (frame.arrival >= from && frame.arrival < until)
                 frame.arrival = until;
@@ -284,6 +286,8 @@ std::string SoundCamera::Describe() const
     text << std::fixed << "seed " << seed << ": " << shape.frameRate << " pictures a second, frames of "
          << shape.frameBytes << " bytes, stamps in steps of " << shape.stampStep << " ms at " << shape.stampPhase
          << ", sound clock " << shape.ppm << " ppm, delay " << shape.delayMs << " + " << shape.jitterMs << " ms";
+    if (shape.handOverMs > 0)
+        text << ", handing over a frame in " << shape.handOverMs << " ms";
     for (const CameraSession& session : sessions) {
         text << "; session " << session.from << "-" << session.until << " clock " << session.clock;
         if (session.sound)

@@ -25,6 +25,7 @@ struct CameraShape {
     double ppm = 0;            // The sound's clock runs this much fast (or slow, below 0) against the stamps' clock.
     double delayMs = 20;       // The least time from a frame's being sent to its coming.
     double jitterMs = 0;       // Up to this much more, at random.
+    double handOverMs = 0;     // The least time between two frames that the link hands over from what it held.
 };
 
 // A camera's run from a power-up to a power cut.
@@ -36,7 +37,8 @@ struct CameraSession {
     double soundUntil = 0;
     std::vector<std::pair<double, double>> lostSound = {};    // Blocks begun in these spans never come.
     std::vector<std::pair<double, double>> lostPictures = {}; // Nor pictures taken in these.
-    // The link holds what would come in these spans, and hands it all over at once at their ends, the clock going on.
+    // The link holds what would come in these spans, and hands it over at their ends as fast as it can, the clock going
+    // on.
     std::vector<std::pair<double, double>> stalls = {};
     bool beepFirst = false; // Its sound begins with a beep.
 };

@@ -384,14 +384,57 @@ SoundCamera HandsOverAsItGoes(uint64_t seed)
                         .soundUntil = back + uniform(1000, 3000)}});
 }
 
-TEST(SoundCameras, ALinkThatHandsOverWhatItHeldAsTheCameraGoesAway)
+// Cameras that `draw` makes from the seeds that follow `first`, each recorded in both formats and fed both ways.
+void ExpectDrawnKept(SoundCamera (*draw)(uint64_t), uint64_t first)
 {
-    for (const uint64_t seed : Seeds(7000, kSanitized ? 3 : 12)) {
-        const SoundCamera camera = HandsOverAsItGoes(seed);
+    for (const uint64_t seed : Seeds(first, kSanitized ? 3 : 12)) {
+        const SoundCamera camera = draw(seed);
         SCOPED_TRACE(camera.Describe());
         std::cout << camera.Describe() << std::endl;
         ExpectKept(camera, {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4}, {Feed::AsItComes, Feed::FromABacklog});
     }
+}
+
+TEST(SoundCameras, ALinkThatHandsOverWhatItHeldAsTheCameraGoesAway)
+{
+    ExpectDrawnKept(HandsOverAsItGoes, 7000);
+}
+
+// A link that stalls for seconds and then hands over what it held a frame at a time, as fast as it can, and stalls
+// again for a moment before it has caught up: the pictures after the second stall come later after their stamps than
+// the last before it, yet sooner than those that the first stall held longest. Stamps in steps of 120 ms, two blocks to
+// a step; the link, the stalls and the session are drawn from the seed.
+SoundCamera StallsAgainWhileHandingOver(uint64_t seed)
+{
+    std::mt19937_64 random(seed);
+    const auto uniform = [&random](double from, double until) {
+        return std::uniform_real_distribution<double>(from, until)(random);
+    };
+    const CameraShape shape{.frameRate = 20,
+                            .stampStep = 120,
+                            .stampPhase = static_cast<uint64_t>(uniform(0, 120)),
+                            .delayMs = uniform(5, 100),
+                            .jitterMs = uniform(0, 10),
+                            .handOverMs = uniform(0.2, 1.5)};
+    const double stalled = uniform(2000, 4000);
+    const double stall = uniform(2000, 6000);
+    // It held some 37 frames a second, 20 pictures and 16.7 blocks, and hands them over from the stall's end on: the
+    // second stall begins while it does.
+    const double handingOver = stall * 0.037 * shape.handOverMs;
+    const double again = stalled + stall + uniform(0.1, 0.6) * handingOver;
+    const double until = stalled + stall + uniform(4000, 8000);
+    return MakeCamera(seed, shape,
+                      {{.from = 0,
+                        .until = until,
+                        .clock = static_cast<uint64_t>(uniform(1e4, 4e9)),
+                        .soundFrom = 0,
+                        .soundUntil = until,
+                        .stalls = {{stalled, stalled + stall}, {again, again + uniform(100, 400)}}}});
+}
+
+TEST(SoundCameras, ALinkThatStallsAgainWhileItHandsOverWhatItHeld)
+{
+    ExpectDrawnKept(StallsAgainWhileHandingOver, 7359);
 }
 
 } // namespace
