@@ -345,7 +345,7 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
         const bool audioNew = m_lastAudioLink && AudioClockChanged(videoNew);
         // The picture is put in its place once: it may be weighed again with the next block.
         if (videoNew && !std::exchange(m_video->placed, true))
-            ShiftVideo(m_lastVideo + Seam() - m_video->time);
+            ShiftVideo(NewClocksPlace() - m_video->time);
         else if (!videoNew && !audioNew)
             RepairCommonFault();
         if (m_video->time < m_lastVideo && m_lastVideo - m_video->time <= kJitter)
@@ -461,13 +461,29 @@ CTimeRepair::Step CTimeRepair::NextOfTwoClocks()
 // The held picture goes before the held block whatever the block's bounds, in its place after the last picture.
 CTimeRepair::Step CTimeRepair::WriteVideoAlone()
 {
-    if (VideoClockChanged())
-        ShiftVideo(m_lastVideo + Seam() - m_video->time);
+    // A picture already put in its place keeps it: the sound written since is of its own clock.
+    if (VideoClockChanged() && !m_video->placed)
+        ShiftVideo(NewClocksPlace() - m_video->time);
     if (m_video->time < m_lastVideo && m_lastVideo - m_video->time <= kJitter)
         m_video->time = m_lastVideo + Ms(1);
     if (m_video->time < m_lastVideo || IsFarAhead(m_video->time))
         ShiftVideo(m_lastVideo + Seam() - m_video->time);
     return WriteVideo();
+}
+
+// Where the first picture of a clock set again goes: a seam after the last picture, and after the sound written,
+// which was heard before the new clock began, so that the new clock's sound does not lie over it. No later than the
+// time that passed between the two pictures as they came. Sound written this far ahead of the pictures ran ahead
+// across a stall or a wrap of the pictures' clock, not after its last picture.
+int64_t CTimeRepair::NewClocksPlace() const
+{
+    const int64_t seam = m_lastVideo + Seam();
+    if (!m_recordAudio || m_audioEnd <= seam || m_audioEnd - m_lastVideo >= kInStep || !m_video->arrival ||
+        m_written.empty())
+        return seam;
+    const int64_t gap =
+        Ms(std::chrono::duration_cast<std::chrono::milliseconds>(*m_video->arrival - m_written.back().first).count());
+    return std::clamp(m_audioEnd, seam, std::max(seam, m_lastVideo + gap));
 }
 
 CTimeRepair::Step CTimeRepair::NextOfVideo(Clock::time_point now)

@@ -100,6 +100,7 @@ private:
     bool OfTheLastPicturesClock(int64_t audioLink) const;
     Step NextOfTwoClocks();
     Step WriteVideoAlone();
+    int64_t NewClocksPlace() const;
     void AlignAudio(bool videoNew);
     void MakeRoomForNewSound();
     bool AudioClockChanged(bool videoNew) const;

@@ -311,6 +311,13 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1001036, "the link stalled for 2 s while the clock wrapped at 32 bits: the sound that it held, handed over "
                   "behind the pictures taken after it, seemed of another clock beside them, and went 1.2 s late, "
                   "where the pictures stood when it came"},
+        {1001208, "the last clock's sound went on 300 ms after its last picture; the new clock's first picture, "
+                  "written before its sound came, was put a seam after the last picture, and the new sound that "
+                  "began with a beep lay over the old sound and lost its front"},
+        {1002222, "the same with the new clock's first picture and block weighed together: the old sound went on "
+                  "56 ms after its last picture, and the new sound's first 56 ms were left out"},
+        {1004321, "the same in an MP4 whose stamps are to the ms: the beep that began the new sound lay 28.6 ms "
+                  "after its picture"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
