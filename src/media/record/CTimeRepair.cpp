@@ -520,6 +520,10 @@ CTimeRepair::Step CTimeRepair::NextOfVideo(Clock::time_point now)
 CTimeRepair::Step CTimeRepair::NextOfAudio()
 {
     Bound();
+    // A block of the last picture's clock goes where its stamps put it against that picture, as its clock's
+    // pictures went alone before it, not by the shift of the clock before.
+    if (m_lastVideoLink && m_audio->arrival && OfTheLastPicturesClock(m_audio->link))
+        AlignAudio(false);
     // Sound that jumped far ahead of the pictures, or stepped back, goes on behind the sound written.
     if (IsFarAhead(m_audio->time) || AudioSteppedBack())
         RebaseAudio();

@@ -318,6 +318,9 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "56 ms after its last picture, and the new sound's first 56 ms were left out"},
         {1004321, "the same in an MP4 whose stamps are to the ms: the beep that began the new sound lay 28.6 ms "
                   "after its picture"},
+        {1003837, "a new clock's pictures all came before its first block, which went on alone at the end: it was "
+                  "put by the last clock's shift, 2^32 ms ahead across that clock's wrap, and so behind the sound "
+                  "written, 400 ms before its picture"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
