@@ -82,7 +82,16 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
     const bool confirms = m_delayJump && stampsGoOn && std::abs(delay - m_delayJump->delay) <= kNewLinkMs / 2 &&
                           2 * (arrivalMs - m_delayJump->arrival) >= static_cast<int64_t>(stamp - m_delayJump->stamp);
     m_delayJump.reset();
-    if (std::abs(change) >= kNewLinkMs && !stampsGoOn) {
+    // A picture whose stamp does not go on from the last is of a clock set again when its delay changed as much as a
+    // new link's, or lies outside all that the link has shown by more than a clock set a little back and than the
+    // link varies: however little that clock moved, its pictures' delays are not the last clock's.
+    bool outside = false;
+    if (!stampsGoOn && m_linkDelays.size() >= kPicturesToGuess) {
+        const auto [least, most] = std::ranges::minmax(m_linkDelays);
+        const int64_t margin = std::max(kClockSetBackMs, LinkSpread() / 2);
+        outside = delay < least - margin || delay > most + margin;
+    }
+    if ((std::abs(change) >= kNewLinkMs || outside) && !stampsGoOn) {
         m_linkDelays.clear();
         m_holding = false;
         Restart();

@@ -321,6 +321,9 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1003837, "a new clock's pictures all came before its first block, which went on alone at the end: it was "
                   "put by the last clock's shift, 2^32 ms ahead across that clock's wrap, and so behind the sound "
                   "written, 400 ms before its picture"},
+        {1001275, "the camera came back on a clock 61 ms behind the last, too little for one picture's delay to tell: "
+                  "the new sound was placed by the last clock's link, 58 ms late"},
+        {1003364, "the same on a clock 61 ms ahead of the last, its sound beginning before its pictures: 21 ms early"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
