@@ -315,6 +315,15 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
         m_pictureOfNewClock = m_pictureOfNewClock || VideoClockChanged();
         return WriteVideoAlone();
     }
+    // So does a new clock's first picture that the block came after by as long as its frame lasts, which was heard
+    // after that picture was taken: in its place after the last picture. The block is weighed against a picture that
+    // came after it, as all the new clock's pictures that came before it show the new link, not by the one at hand,
+    // whose delay carries the link's jitter.
+    if (m_begun && sameClock && !m_audio->bounded && CameBeforeTheBlock() && !m_video->placed && VideoClockChanged() &&
+        *m_audio->arrival - *m_video->arrival >= std::chrono::milliseconds(LeastFrame() / kPerMs)) {
+        m_pictureOfNewClock = true;
+        return WriteVideoAlone();
+    }
     // A block is weighed against the picture that follows it as they came: the pictures that came before it tell how
     // long the link takes. Such a picture goes first where the block cannot move it: the file's first, or one that
     // goes on on the clock of the last.
@@ -412,6 +421,12 @@ bool CTimeRepair::CameBeforeTheBlock() const
     if (*m_video->arrival != *m_audio->arrival)
         return *m_video->arrival < *m_audio->arrival;
     return m_video->stamp <= m_audio->stamp + m_audio->duration / kPerMs;
+}
+
+// The least that the frame the held block begins can last: a block cut from a longer frame is of two at least.
+int64_t CTimeRepair::LeastFrame() const
+{
+    return m_audio->split ? std::max(m_audio->duration, 2 * kSlot) : m_audio->duration;
 }
 
 // Whether the held picture's place is its own, whatever the held block: it is the file's first, or it follows the last

@@ -126,6 +126,7 @@ private:
     int64_t MissingAudio() const;
     int64_t Place() const;
     bool CameBeforeTheBlock() const;
+    int64_t LeastFrame() const;
     bool GoesOnAlone() const;
     Step WriteEarlier();
     Step WriteVideo();

@@ -335,11 +335,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
 }
 
 // The cameras of the fixed set that the model does not keep yet: 120 ms blocks whose 40 ms stamps step with them, so
-// that two blocks cannot tell them from stamps to the ms, over a link that varies by 26 ms (73); a new clock's first
-// block, bounded by the one picture at hand whose delay carries the link's jitter (100); coarse stamps after the link
-// stalled, whose sound after it caught up is bounded by the few blocks that came since (4, 40, 111, 123).
+// that two blocks cannot tell them from stamps to the ms, over a link that varies by 26 ms (73); coarse stamps after
+// the link stalled, whose sound after it caught up is bounded by the few blocks that came since (4, 40, 111, 123).
 // Each is still recorded and told; one that comes right is told too, so that the list only shrinks.
-const std::set<uint64_t> kNotKeptYet = {4, 40, 73, 100, 111, 123};
+const std::set<uint64_t> kNotKeptYet = {4, 40, 73, 111, 123};
 
 // Cameras drawn at random, each recorded in one format and fed one way in turn, and judged beep by beep against the
 // true time at which it was heard. Each prints its seed; QIV_TEST_SEED makes one again.
