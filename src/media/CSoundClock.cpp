@@ -184,6 +184,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     const int64_t frameLeast = frameKnown    ? m_lastFrameSamples
                                : beginsFrame ? std::max(samples, ToSamples(2 * kSdkBlockMs))
                                              : samples;
+    const bool held = CameHeld(arrivalMs);
     const auto latest = LatestByArrival(stamp, frameLeast, arrivalMs);
     // Stamps that follow their blocks to the ms may still be coarse, with a step as long as a block: then the blocks
     // come later than their stamps allow, again and again. From then on their coming narrows their bounds, as for
@@ -206,6 +207,11 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     }
     if (later || m_laterThanStamps)
         bounds.latest = INT64_MAX / 2;
+    // What a link hands over from what it held tells nothing of when it was heard beyond its stamp. Stamps that have
+    // followed their blocks so far may still be of a step as long as what their steps have in common: such a block
+    // lies anywhere within that step, not at its stamp to the ms.
+    else if (held && m_step == 1 && m_gcd > 1)
+        bounds.latest = from + ToSamples(static_cast<int64_t>(m_gcd)) - 1;
     // The first of the blocks cut from a frame came when the whole frame had been heard: its coming tells where it
     // began once the frame's length is known, and before that, no later than two blocks' length allows.
     m_lengthGuessed = false;
@@ -215,8 +221,11 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
           (m_linkDelays.size() >= kPicturesToGuess || FarLaterThanStamp(from, samples, *latest, *arrivalMs))))) {
         bounds = Narrowed(bounds, *latest);
         m_lengthGuessed = beginsFrame && !frameKnown;
-    } else if (unknown)
+    } else if (unknown && !held) {
+        // Until the step is known, a block that its coming does not place lies at its stamp to the ms, but for one
+        // that the link held: that lies anywhere after its stamp.
         bounds.latest = from + ToSamples(1) - 1;
+    }
     m_place += samples;
     m_lastSamples = samples;
     m_lastBounds = bounds;
@@ -308,6 +317,13 @@ bool CSoundClock::HandsOverHeldFrames() const
     return false;
 }
 
+// A frame that came while the last picture came much later than the one before, its stamp going on, or while the
+// latest pictures come at once.
+bool CSoundClock::CameHeld(std::optional<int64_t> arrivalMs) const
+{
+    return arrivalMs && (m_delayJump || HandsOverHeldFrames());
+}
+
 // How much the link's delay varies, as the pictures show.
 int64_t CSoundClock::LinkSpread() const
 {
@@ -320,10 +336,9 @@ int64_t CSoundClock::LinkSpread() const
 // The latest the block can have begun, as its coming tells, or nothing when its coming tells nothing.
 std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs)
 {
-    // Nor does it while the last picture came much later than the one before, its stamp going on, until the next
-    // tells whether the link held it.
-    if (!arrivalMs || m_linkDelays.empty() || m_sentAsBegun >= kSentAsBegunToDoubt || m_delayJump ||
-        HandsOverHeldFrames())
+    // Nor does it while the link hands over what it held, or while the last picture came much later than the one
+    // before, its stamp going on, until the next tells whether the link held it.
+    if (!arrivalMs || m_linkDelays.empty() || m_sentAsBegun >= kSentAsBegunToDoubt || CameHeld(arrivalMs))
         return std::nullopt;
     const int64_t delay = *std::ranges::min_element(m_linkDelays);
     const int64_t latestMs = *arrivalMs - delay - Ms(samples, m_rate);

@@ -65,6 +65,8 @@ public:
     // Whether the latest pictures came much closer together than their stamps: the link held them, and hands them
     // over as fast as it can. Until it has caught up, when a frame came tells nothing of when it was sent.
     bool HandsOverHeldFrames() const;
+    // Whether a frame that came at `arrivalMs` came as the link handed over what it held.
+    bool CameHeld(std::optional<int64_t> arrivalMs) const;
 
     // Any stamp, however wild, gives a place that sums of places and lengths cannot overflow.
     int64_t ToSamples(int64_t ms) const

@@ -311,6 +311,9 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1001036, "the link stalled for 2 s while the clock wrapped at 32 bits: the sound that it held, handed over "
                   "behind the pictures taken after it, seemed of another clock beside them, and went 1.2 s late, "
                   "where the pictures stood when it came"},
+        {1003707, "the link stalled just after the sound's first block, whose coming placed it 59 ms after its stamp; "
+                  "the stamps, in steps of 120 ms as long as the blocks, looked to the ms, and each block the link "
+                  "held was put at its stamp: the sound went 59 ms early"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
