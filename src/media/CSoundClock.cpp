@@ -84,6 +84,7 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
     m_delayJump.reset();
     if (std::abs(change) >= kNewLinkMs && !stampsGoOn) {
         m_linkDelays.clear();
+        m_freeDelays.clear();
         m_holding = false;
         Restart();
     } else if (change >= kNewLinkMs) {
@@ -91,6 +92,7 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
         m_holding = true;
     } else if (confirms) {
         m_linkDelays.erase(m_linkDelays.begin(), m_linkDelays.end() - 1);
+        m_freeDelays.assign(m_linkDelays.begin(), m_linkDelays.end());
         m_holding = false;
         Restart();
     }
@@ -108,10 +110,17 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
         const int64_t recentSoonest = *std::min_element(recent, m_linkDelays.end());
         if (recentSoonest - soonest > std::max(kClockSetBackMs, LinkSpread() / 2) && !HandsOverHeldFrames()) {
             m_linkDelays.erase(m_linkDelays.begin(), recent);
+            m_freeDelays.assign(m_linkDelays.begin(), m_linkDelays.end());
             Restart();
         }
     }
     m_holding = m_holding && (m_delayJump || HandsOverHeldFrames());
+    // A picture that the link held tells how long it held it, not how much the link varies.
+    if (!m_delayJump && !HandsOverHeldFrames()) {
+        m_freeDelays.push_back(delay);
+        if (m_freeDelays.size() > kPicturesKept)
+            m_freeDelays.pop_front();
+    }
 }
 
 CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs, bool split)
@@ -139,6 +148,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         // A stall sets no stamp back: the picture that came much later just before is of the clock set again.
         if (m_delayJump && stamp < m_lastStamp.value_or(0)) {
             m_linkDelays.erase(m_linkDelays.begin(), m_linkDelays.end() - 1);
+            m_freeDelays.assign(m_linkDelays.begin(), m_linkDelays.end());
             m_delayJump.reset();
             m_holding = false;
         }
@@ -198,9 +208,9 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         // allows: one that does is of a link that the pictures do not show.
         const auto blocks = static_cast<int64_t>(m_envelope.size());
         const int64_t beyond = blocks >= static_cast<int64_t>(kEnvelopeToJudge)
-                                   ? kArrivalSlackMs + LinkSpread() * kSoonestOf / blocks
-                                   : LinkSpread() + kLaterMs;
-        const int64_t most = static_cast<int64_t>(m_gcd) + LinkSpread() + kLaterMs;
+                                   ? kArrivalSlackMs + FreeLinkSpread() * kSoonestOf / blocks
+                                   : FreeLinkSpread() + kLaterMs;
+        const int64_t most = static_cast<int64_t>(m_gcd) + FreeLinkSpread() + kLaterMs;
         later = *latest > bounds.latest + ToSamples(beyond) && *latest <= bounds.latest + ToSamples(most);
         m_contrary = later ? m_contrary + 1 : 0;
         m_laterThanStamps = m_laterThanStamps || m_contrary >= kEvidence;
@@ -333,6 +343,16 @@ int64_t CSoundClock::LinkSpread() const
     return most - least;
 }
 
+// How much the link's delay varies, as the pictures show that came as it went: how long it held the others tells
+// nothing of how soon a block comes once it has caught up.
+int64_t CSoundClock::FreeLinkSpread() const
+{
+    if (m_freeDelays.empty())
+        return LinkSpread();
+    const auto [least, most] = std::ranges::minmax(m_freeDelays);
+    return most - least;
+}
+
 // The latest the block can have begun, as its coming tells, or nothing when its coming tells nothing.
 std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs)
 {
@@ -364,7 +384,7 @@ std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samp
         const auto recent = std::ranges::min(std::ranges::subrange(m_envelope.end() - kLossShownBy, m_envelope.end()),
                                              {}, &Envelope::latestLessPlace);
         const auto soonest = std::ranges::min(m_envelope, {}, &Envelope::latestLessPlace);
-        if (recent.latestLessPlace - soonest.latestLessPlace > ToSamples(LinkSpread() + kLossMs))
+        if (recent.latestLessPlace - soonest.latestLessPlace > ToSamples(FreeLinkSpread() + kLossMs))
             m_envelope.erase(m_envelope.begin(), m_envelope.end() - kLossShownBy);
     }
     return std::ranges::min(m_envelope, {}, &Envelope::latestLessPlace).latestLessPlace + m_place - ToSamples(delay);

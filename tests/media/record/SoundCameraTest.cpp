@@ -314,6 +314,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1003707, "the link stalled just after the sound's first block, whose coming placed it 59 ms after its stamp; "
                   "the stamps, in steps of 120 ms as long as the blocks, looked to the ms, and each block the link "
                   "held was put at its stamp: the sound went 59 ms early"},
+        {1001354, "sound was lost for 0.2 s within one step of stamps by seconds while the link stalled for 2.4 s: "
+                  "once it caught up, the delays of the pictures it had held made the link seem to vary by seconds, "
+                  "so the blocks that came later than the run's soonest were not taken to follow a loss, and the "
+                  "sound was placed as if none had been lost, 0.2 s early"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
@@ -327,9 +331,9 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
 // The cameras of the fixed set that the model does not keep yet: 120 ms blocks whose 40 ms stamps step with them, so
 // that two blocks cannot tell them from stamps to the ms, over a link that varies by 26 ms (73); a new clock's first
 // block, bounded by the one picture at hand whose delay carries the link's jitter (100); coarse stamps after the link
-// stalled, whose sound after it caught up is bounded by the few blocks that came since (4, 40, 111, 123).
+// stalled, whose sound after it caught up is bounded by the few blocks that came since (111, 123).
 // Each is still recorded and told; one that comes right is told too, so that the list only shrinks.
-const std::set<uint64_t> kNotKeptYet = {4, 40, 73, 100, 111, 123};
+const std::set<uint64_t> kNotKeptYet = {73, 100, 111, 123};
 
 // Cameras drawn at random, each recorded in one format and fed one way in turn, and judged beep by beep against the
 // true time at which it was heard. Each prints its seed; QIV_TEST_SEED makes one again.
