@@ -115,8 +115,14 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
         }
     }
     m_holding = m_holding && (m_delayJump || HandsOverHeldFrames());
+    const bool handsOver = m_delayJump || HandsOverHeldFrames();
+    if (handsOver && !m_pictureHandedOver)
+        m_handOver = HandOver{arrivalMs, arrivalMs};
+    if (handsOver)
+        m_handOver->until = arrivalMs;
+    m_pictureHandedOver = handsOver;
     // A picture that the link held tells how long it held it, not how much the link varies.
-    if (!m_delayJump && !HandsOverHeldFrames()) {
+    if (!handsOver) {
         m_freeDelays.push_back(delay);
         if (m_freeDelays.size() > kPicturesKept)
             m_freeDelays.pop_front();
@@ -328,10 +334,11 @@ bool CSoundClock::HandsOverHeldFrames() const
 }
 
 // A frame that came while the last picture came much later than the one before, its stamp going on, or while the
-// latest pictures come at once.
+// latest pictures come at once, or between the first and the last picture that showed the last handover.
 bool CSoundClock::CameHeld(std::optional<int64_t> arrivalMs) const
 {
-    return arrivalMs && (m_delayJump || HandsOverHeldFrames());
+    return arrivalMs && (m_delayJump || HandsOverHeldFrames() ||
+                         (m_handOver && *arrivalMs >= m_handOver->from && *arrivalMs <= m_handOver->until));
 }
 
 // How much the link's delay varies, as the pictures show.

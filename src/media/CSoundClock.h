@@ -65,7 +65,8 @@ public:
     // Whether the latest pictures came much closer together than their stamps: the link held them, and hands them
     // over as fast as it can. Until it has caught up, when a frame came tells nothing of when it was sent.
     bool HandsOverHeldFrames() const;
-    // Whether a frame that came at `arrivalMs` came as the link handed over what it held.
+    // Whether a frame that came at `arrivalMs` came as the link handed over what it held: while the pictures showed it
+    // doing so, whatever the pictures that came after it show.
     bool CameHeld(std::optional<int64_t> arrivalMs) const;
 
     // Any stamp, however wild, gives a place that sums of places and lengths cannot overflow.
@@ -121,6 +122,11 @@ private:
     };
     std::optional<DelayJump> m_delayJump; // The last picture came much later than the one before, its stamp going on.
     bool m_holding = false; // Since such a picture, the pictures have come at once: the link hands over what it held.
+    struct HandOver {
+        int64_t from, until; // When the first and the last picture that showed it came, in ms.
+    };
+    std::optional<HandOver> m_handOver;   // The last handover.
+    bool m_pictureHandedOver = false;     // The last picture showed the link handing over.
     std::deque<int64_t> m_recentArrivals; // Of the last few pictures, in ms.
     bool m_lastBlockSplit = false;
     bool m_lengthGuessed = false;

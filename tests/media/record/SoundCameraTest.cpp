@@ -318,6 +318,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "once it caught up, the delays of the pictures it had held made the link seem to vary by seconds, "
                   "so the blocks that came later than the run's soonest were not taken to follow a loss, and the "
                   "sound was placed as if none had been lost, 0.2 s early"},
+        {1002398, "pictures and sound were lost for 1.4 s while the link stalled for 3.6 s: the blocks it handed over "
+                  "after the last picture before the loss were weighed against the first picture after it, whose "
+                  "stamp, 1.4 s on, showed no handover, and were all placed by their one coming, as if heard at "
+                  "once: all but the first were cut"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
@@ -331,9 +335,9 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
 // The cameras of the fixed set that the model does not keep yet: 120 ms blocks whose 40 ms stamps step with them, so
 // that two blocks cannot tell them from stamps to the ms, over a link that varies by 26 ms (73); a new clock's first
 // block, bounded by the one picture at hand whose delay carries the link's jitter (100); coarse stamps after the link
-// stalled, whose sound after it caught up is bounded by the few blocks that came since (111, 123).
+// stalled, whose sound after it caught up is bounded by the few blocks that came since (123).
 // Each is still recorded and told; one that comes right is told too, so that the list only shrinks.
-const std::set<uint64_t> kNotKeptYet = {73, 100, 111, 123};
+const std::set<uint64_t> kNotKeptYet = {73, 100, 123};
 
 // Cameras drawn at random, each recorded in one format and fed one way in turn, and judged beep by beep against the
 // true time at which it was heard. Each prints its seed; QIV_TEST_SEED makes one again.
