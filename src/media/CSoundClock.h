@@ -68,6 +68,9 @@ public:
     // Whether a frame that came at `arrivalMs` came as the link handed over what it held: while the pictures showed it
     // doing so, whatever the pictures that came after it show.
     bool CameHeld(std::optional<int64_t> arrivalMs) const;
+    // Whether the last picture came much later than the one before, its stamp going on: the link held it, or its clock
+    // was set back by about the time it was away, as the next picture tells.
+    bool PictureCameLate() const { return m_delayJump.has_value(); }
 
     // Any stamp, however wild, gives a place that sums of places and lengths cannot overflow.
     int64_t ToSamples(int64_t ms) const

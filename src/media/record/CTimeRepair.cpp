@@ -180,8 +180,11 @@ std::optional<bool> CTimeRepair::SameClock() const
 {
     if (!m_video->arrival || !m_audio->arrival)
         return std::nullopt;
-    // A link that hands over what it held is one clock's: a stall sets no clock again.
-    if (m_soundClock.HandsOverHeldFrames())
+    // A link that hands over what it held is one clock's: a stall sets no clock again. So is a block that came with
+    // the held picture or after it, when that picture came much later than the one before, its stamp going on: the
+    // link held both, or the picture's clock was set back, and either way the block is of that clock.
+    if (m_soundClock.HandsOverHeldFrames() ||
+        (*m_audio->arrival >= *m_video->arrival && m_soundClock.PictureCameLate()))
         return true;
     const int64_t step = StampStepMs();
     const int64_t apart = m_audio->link - m_video->link;

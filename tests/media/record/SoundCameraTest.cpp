@@ -322,6 +322,9 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "after the last picture before the loss were weighed against the first picture after it, whose "
                   "stamp, 1.4 s on, showed no handover, and were all placed by their one coming, as if heard at "
                   "once: all but the first were cut"},
+        {1001431, "sound was lost for 0.7 s up to a stall of 0.5 s: the first block after the loss came in one ms "
+                  "with the first picture the link had held, whose delay had jumped by 0.5 s; by their delays the "
+                  "two seemed of two clocks, and the block went on right behind the sound written, 0.66 s early"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
