@@ -72,6 +72,13 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
     // A link that stalls delays pictures whose stamps go on as before.
     const bool stampsGoOn = m_lastPicture && std::abs(static_cast<int64_t>(stamp - m_lastPicture->stamp) -
                                                       m_lastPicture->step) <= kStepsAlikeMs;
+    // A picture that came with the ones the link hands over, sooner after the last than its stamp is on from that
+    // one's and no sooner after its stamp than the link allows, is of their clock however far its stamp jumped:
+    // pictures were lost while the link held them.
+    m_pictureCameHeld =
+        m_pictureHandedOver && m_lastPicture && !m_linkDelays.empty() && stamp > m_lastPicture->stamp &&
+        arrivalMs - m_lastPicture->arrival + kHeldMs < static_cast<int64_t>(stamp - m_lastPicture->stamp) &&
+        delay >= *std::ranges::min_element(m_linkDelays) - kHeldMs;
     m_lastPicture =
         LastPicture{stamp, m_lastPicture ? static_cast<int64_t>(stamp - m_lastPicture->stamp) : 0, arrivalMs};
     const int64_t change = m_linkDelays.empty() ? 0 : delay - m_linkDelays.back();
@@ -82,7 +89,7 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
     const bool confirms = m_delayJump && stampsGoOn && std::abs(delay - m_delayJump->delay) <= kNewLinkMs / 2 &&
                           2 * (arrivalMs - m_delayJump->arrival) >= static_cast<int64_t>(stamp - m_delayJump->stamp);
     m_delayJump.reset();
-    if (std::abs(change) >= kNewLinkMs && !stampsGoOn) {
+    if (std::abs(change) >= kNewLinkMs && !stampsGoOn && !m_pictureCameHeld) {
         m_linkDelays.clear();
         m_freeDelays.clear();
         m_holding = false;

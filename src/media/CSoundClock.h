@@ -71,6 +71,8 @@ public:
     // Whether the last picture came much later than the one before, its stamp going on: the link held it, or its clock
     // was set back by about the time it was away, as the next picture tells.
     bool PictureCameLate() const { return m_delayJump.has_value(); }
+    // Whether the last picture came with those that the link hands over, and is of their clock.
+    bool PictureCameHeld() const { return m_pictureCameHeld; }
 
     // Any stamp, however wild, gives a place that sums of places and lengths cannot overflow.
     int64_t ToSamples(int64_t ms) const
@@ -128,8 +130,9 @@ private:
     struct HandOver {
         int64_t from, until; // When the first and the last picture that showed it came, in ms.
     };
-    std::optional<HandOver> m_handOver;   // The last handover.
-    bool m_pictureHandedOver = false;     // The last picture showed the link handing over.
+    std::optional<HandOver> m_handOver; // The last handover.
+    bool m_pictureHandedOver = false;   // The last picture showed the link handing over.
+    bool m_pictureCameHeld = false;
     std::deque<int64_t> m_recentArrivals; // Of the last few pictures, in ms.
     bool m_lastBlockSplit = false;
     bool m_lengthGuessed = false;

@@ -231,7 +231,9 @@ bool CTimeRepair::GoesOnFromTheSoundWritten() const
 
 bool CTimeRepair::VideoClockChanged() const
 {
-    if (!m_lastVideoLink)
+    // The held picture is the last that the sound clock has seen: one that came with those the link handed over is of
+    // their clock.
+    if (!m_lastVideoLink || m_soundClock.PictureCameHeld())
         return false;
     const bool stampsGoOn = std::abs(m_video->stamp - m_lastVideoStamp - m_lastVideoStep) <= kStepsAlikeMs;
     return !stampsGoOn && std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs;

@@ -325,6 +325,9 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1001431, "sound was lost for 0.7 s up to a stall of 0.5 s: the first block after the loss came in one ms "
                   "with the first picture the link had held, whose delay had jumped by 0.5 s; by their delays the "
                   "two seemed of two clocks, and the block went on right behind the sound written, 0.66 s early"},
+        {1003879, "pictures were lost for 2 s inside a stall of 3.6 s: the first picture after the loss came in the "
+                  "same ms as the last before it, its stamp 2 s on, and was taken for a clock set again; the sound "
+                  "was moved 2 s back with it, over the sound handed over before it, and a beep was lost"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
