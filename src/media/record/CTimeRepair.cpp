@@ -411,12 +411,14 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
 
 // Whether the held picture came before the held block. Within one ms, as a link that hands over what it held gives
 // seconds of frames, the order in which the camera sent them tells: a picture once it was taken, a block once it had
-// been heard.
+// been heard. The camera's clock is 32 bits wide: a block heard after it wrapped was heard after a picture taken
+// before, however small its stamp.
 bool CTimeRepair::CameBeforeTheBlock() const
 {
     if (*m_video->arrival != *m_audio->arrival)
         return *m_video->arrival < *m_audio->arrival;
-    return m_video->stamp <= m_audio->stamp + m_audio->duration / kPerMs;
+    const auto end = static_cast<uint64_t>(m_audio->stamp + m_audio->duration / kPerMs);
+    return static_cast<uint32_t>(end - static_cast<uint64_t>(m_video->stamp)) < uint32_t{1} << 31;
 }
 
 // Whether the held picture's place is its own, whatever the held block: it is the file's first, or it follows the last

@@ -328,6 +328,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1003879, "pictures were lost for 2 s inside a stall of 3.6 s: the first picture after the loss came in the "
                   "same ms as the last before it, its stamp 2 s on, and was taken for a clock set again; the sound "
                   "was moved 2 s back with it, over the sound handed over before it, and a beep was lost"},
+        {1001411, "the camera's clock wrapped at 32 bits while sound was lost inside a stall of 1.3 s: in the ms the "
+                  "link handed over what it held, the first block after the wrap, its stamp small, went before the "
+                  "pictures taken before it, right behind the sound written, and the sound after the loss went "
+                  "0.8 s early"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
