@@ -341,11 +341,13 @@ bool CSoundClock::HandsOverHeldFrames() const
 }
 
 // A frame that came while the last picture came much later than the one before, its stamp going on, or while the
-// latest pictures come at once, or between the first and the last picture that showed the last handover.
+// latest pictures come at once, or between the first and the last picture that showed the last handover; not one that
+// came before the first of them, as the link went.
 bool CSoundClock::CameHeld(std::optional<int64_t> arrivalMs) const
 {
-    return arrivalMs && (m_delayJump || HandsOverHeldFrames() ||
-                         (m_handOver && *arrivalMs >= m_handOver->from && *arrivalMs <= m_handOver->until));
+    if (!arrivalMs || (m_handOver && *arrivalMs < m_handOver->from))
+        return false;
+    return m_delayJump || HandsOverHeldFrames() || (m_handOver && *arrivalMs <= m_handOver->until);
 }
 
 // How much the link's delay varies, as the pictures show.

@@ -332,6 +332,9 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "link handed over what it held, the first block after the wrap, its stamp small, went before the "
                   "pictures taken before it, right behind the sound written, and the sound after the loss went "
                   "0.8 s early"},
+        {1004445, "the link stalled just after the sound's first frame had come: weighed against the first picture "
+                  "the link had held, that frame was taken as held too, its coming not used, and was put at its "
+                  "stamp, 70 ms before it was heard, and the sound after it with it"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
