@@ -231,9 +231,10 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     if (later || m_laterThanStamps)
         bounds.latest = INT64_MAX / 2;
     // What a link hands over from what it held tells nothing of when it was heard beyond its stamp. Stamps that have
-    // followed their blocks so far may still be of a step as long as what their steps have in common: such a block
-    // lies anywhere within that step, not at its stamp to the ms.
-    else if (held && m_step == 1 && m_gcd > 1)
+    // followed their blocks so far, where a block of the run lay later than its stamp by more than the link varies,
+    // may still be of a step as long as what their steps have in common: such a block lies anywhere within that step,
+    // not at its stamp to the ms. Stamps to the ms that only looked so pull the sound back to them.
+    else if (held && m_step == 1 && m_gcd > 1 && m_placedLater)
         bounds.latest = from + ToSamples(static_cast<int64_t>(m_gcd)) - 1;
     // The first of the blocks cut from a frame came when the whole frame had been heard: its coming tells where it
     // began once the frame's length is known, and before that, no later than two blocks' length allows.
@@ -249,6 +250,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         // that the link held: that lies anywhere after its stamp.
         bounds.latest = from + ToSamples(1) - 1;
     }
+    m_placedLater = m_placedLater || bounds.earliest > from + ToSamples(FreeLinkSpread() + kLaterMs);
     m_place += samples;
     m_lastSamples = samples;
     m_lastBounds = bounds;
@@ -292,6 +294,7 @@ CSoundClock::Keeping CSoundClock::Keep(int64_t clock, const Bounds& bounds)
 
 void CSoundClock::Restart()
 {
+    m_placedLater = false;
     m_lastStamp.reset();
     m_lastBounds.reset();
     m_envelope.clear();

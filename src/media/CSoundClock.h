@@ -144,6 +144,7 @@ private:
     int64_t m_place = 0;              // Samples of this run's blocks so far.
     int m_sentAsBegun = 0;            // Blocks that came before they can have been heard.
     bool m_laterThanStamps = false;   // Blocks came later than stamps to the ms allow.
+    bool m_placedLater = false;       // A block of this run lay later than its stamp by more than the link varies.
     size_t m_contrary = 0;            // Blocks in a row that came so.
 };
 
