@@ -72,6 +72,13 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
     // A link that stalls delays pictures whose stamps go on as before.
     const bool stampsGoOn = m_lastPicture && std::abs(static_cast<int64_t>(stamp - m_lastPicture->stamp) -
                                                       m_lastPicture->step) <= kStepsAlikeMs;
+    // A picture that came with the ones the link hands over, sooner after the last than its stamp is on from that
+    // one's and no sooner after its stamp than the link allows, is of their clock however far its stamp jumped:
+    // pictures were lost while the link held them.
+    m_pictureCameHeld =
+        m_pictureHandedOver && m_lastPicture && !m_linkDelays.empty() && stamp > m_lastPicture->stamp &&
+        arrivalMs - m_lastPicture->arrival + kHeldMs < static_cast<int64_t>(stamp - m_lastPicture->stamp) &&
+        delay >= *std::ranges::min_element(m_linkDelays) - kHeldMs;
     m_lastPicture =
         LastPicture{stamp, m_lastPicture ? static_cast<int64_t>(stamp - m_lastPicture->stamp) : 0, arrivalMs};
     const int64_t change = m_linkDelays.empty() ? 0 : delay - m_linkDelays.back();
@@ -91,8 +98,9 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
         const int64_t margin = std::max(kClockSetBackMs, LinkSpread() / 2);
         outside = delay < least - margin || delay > most + margin;
     }
-    if ((std::abs(change) >= kNewLinkMs || outside) && !stampsGoOn) {
+    if ((std::abs(change) >= kNewLinkMs || outside) && !stampsGoOn && !m_pictureCameHeld) {
         m_linkDelays.clear();
+        m_freeDelays.clear();
         m_holding = false;
         Restart();
     } else if (change >= kNewLinkMs) {
@@ -100,6 +108,7 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
         m_holding = true;
     } else if (confirms) {
         m_linkDelays.erase(m_linkDelays.begin(), m_linkDelays.end() - 1);
+        m_freeDelays.assign(m_linkDelays.begin(), m_linkDelays.end());
         m_holding = false;
         Restart();
     }
@@ -117,10 +126,23 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
         const int64_t recentSoonest = *std::min_element(recent, m_linkDelays.end());
         if (recentSoonest - soonest > std::max(kClockSetBackMs, LinkSpread() / 2) && !HandsOverHeldFrames()) {
             m_linkDelays.erase(m_linkDelays.begin(), recent);
+            m_freeDelays.assign(m_linkDelays.begin(), m_linkDelays.end());
             Restart();
         }
     }
     m_holding = m_holding && (m_delayJump || HandsOverHeldFrames());
+    const bool handsOver = m_delayJump || HandsOverHeldFrames();
+    if (handsOver && !m_pictureHandedOver)
+        m_handOver = HandOver{arrivalMs, arrivalMs};
+    if (handsOver)
+        m_handOver->until = arrivalMs;
+    m_pictureHandedOver = handsOver;
+    // A picture that the link held tells how long it held it, not how much the link varies.
+    if (!handsOver) {
+        m_freeDelays.push_back(delay);
+        if (m_freeDelays.size() > kPicturesKept)
+            m_freeDelays.pop_front();
+    }
 }
 
 CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs, bool split)
@@ -148,6 +170,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         // A stall sets no stamp back: the picture that came much later just before is of the clock set again.
         if (m_delayJump && stamp < m_lastStamp.value_or(0)) {
             m_linkDelays.erase(m_linkDelays.begin(), m_linkDelays.end() - 1);
+            m_freeDelays.assign(m_linkDelays.begin(), m_linkDelays.end());
             m_delayJump.reset();
             m_holding = false;
         }
@@ -193,6 +216,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     const int64_t frameLeast = frameKnown    ? m_lastFrameSamples
                                : beginsFrame ? std::max(samples, ToSamples(2 * kSdkBlockMs))
                                              : samples;
+    const bool held = CameHeld(arrivalMs);
     const auto latest = LatestByArrival(stamp, frameLeast, arrivalMs);
     // Stamps that follow their blocks to the ms may still be coarse, with a step as long as a block: then the blocks
     // come later than their stamps allow, again and again. From then on their coming narrows their bounds, as for
@@ -206,15 +230,21 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         // allows: one that does is of a link that the pictures do not show.
         const auto blocks = static_cast<int64_t>(m_envelope.size());
         const int64_t beyond = blocks >= static_cast<int64_t>(kEnvelopeToJudge)
-                                   ? kArrivalSlackMs + LinkSpread() * kSoonestOf / blocks
-                                   : LinkSpread() + kLaterMs;
-        const int64_t most = static_cast<int64_t>(m_gcd) + LinkSpread() + kLaterMs;
+                                   ? kArrivalSlackMs + FreeLinkSpread() * kSoonestOf / blocks
+                                   : FreeLinkSpread() + kLaterMs;
+        const int64_t most = static_cast<int64_t>(m_gcd) + FreeLinkSpread() + kLaterMs;
         later = *latest > bounds.latest + ToSamples(beyond) && *latest <= bounds.latest + ToSamples(most);
         m_contrary = later ? m_contrary + 1 : 0;
         m_laterThanStamps = m_laterThanStamps || m_contrary >= kEvidence;
     }
     if (later || m_laterThanStamps)
         bounds.latest = INT64_MAX / 2;
+    // What a link hands over from what it held tells nothing of when it was heard beyond its stamp. Stamps that have
+    // followed their blocks so far, where a block of the run lay later than its stamp by more than the link varies,
+    // may still be of a step as long as what their steps have in common: such a block lies anywhere within that step,
+    // not at its stamp to the ms. Stamps to the ms that only looked so pull the sound back to them.
+    else if (held && m_step == 1 && m_gcd > 1 && m_placedLater)
+        bounds.latest = from + ToSamples(static_cast<int64_t>(m_gcd)) - 1;
     // The first of the blocks cut from a frame came when the whole frame had been heard: its coming tells where it
     // began once the frame's length is known, and before that, no later than two blocks' length allows.
     m_lengthGuessed = false;
@@ -224,8 +254,12 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
           (m_linkDelays.size() >= kPicturesToGuess || FarLaterThanStamp(from, samples, *latest, *arrivalMs))))) {
         bounds = Narrowed(bounds, *latest);
         m_lengthGuessed = beginsFrame && !frameKnown;
-    } else if (unknown)
+    } else if (unknown && !held) {
+        // Until the step is known, a block that its coming does not place lies at its stamp to the ms, but for one
+        // that the link held: that lies anywhere after its stamp.
         bounds.latest = from + ToSamples(1) - 1;
+    }
+    m_placedLater = m_placedLater || bounds.earliest > from + ToSamples(FreeLinkSpread() + kLaterMs);
     m_place += samples;
     m_lastSamples = samples;
     m_lastBounds = bounds;
@@ -269,6 +303,7 @@ CSoundClock::Keeping CSoundClock::Keep(int64_t clock, const Bounds& bounds)
 
 void CSoundClock::Restart()
 {
+    m_placedLater = false;
     m_lastStamp.reset();
     m_lastBounds.reset();
     m_envelope.clear();
@@ -317,6 +352,16 @@ bool CSoundClock::HandsOverHeldFrames() const
     return false;
 }
 
+// A frame that came while the last picture came much later than the one before, its stamp going on, or while the
+// latest pictures come at once, or between the first and the last picture that showed the last handover; not one that
+// came before the first of them, as the link went.
+bool CSoundClock::CameHeld(std::optional<int64_t> arrivalMs) const
+{
+    if (!arrivalMs || (m_handOver && *arrivalMs < m_handOver->from))
+        return false;
+    return m_delayJump || HandsOverHeldFrames() || (m_handOver && *arrivalMs <= m_handOver->until);
+}
+
 // How much the link's delay varies, as the pictures show.
 int64_t CSoundClock::LinkSpread() const
 {
@@ -326,13 +371,22 @@ int64_t CSoundClock::LinkSpread() const
     return most - least;
 }
 
+// How much the link's delay varies, as the pictures show that came as it went: how long it held the others tells
+// nothing of how soon a block comes once it has caught up.
+int64_t CSoundClock::FreeLinkSpread() const
+{
+    if (m_freeDelays.empty())
+        return LinkSpread();
+    const auto [least, most] = std::ranges::minmax(m_freeDelays);
+    return most - least;
+}
+
 // The latest the block can have begun, as its coming tells, or nothing when its coming tells nothing.
 std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs)
 {
-    // Nor does it while the last picture came much later than the one before, its stamp going on, until the next
-    // tells whether the link held it.
-    if (!arrivalMs || m_linkDelays.empty() || m_sentAsBegun >= kSentAsBegunToDoubt || m_delayJump ||
-        HandsOverHeldFrames())
+    // Nor does it while the link hands over what it held, or while the last picture came much later than the one
+    // before, its stamp going on, until the next tells whether the link held it.
+    if (!arrivalMs || m_linkDelays.empty() || m_sentAsBegun >= kSentAsBegunToDoubt || CameHeld(arrivalMs))
         return std::nullopt;
     const int64_t delay = *std::ranges::min_element(m_linkDelays);
     const int64_t latestMs = *arrivalMs - delay - Ms(samples, m_rate);
@@ -358,7 +412,7 @@ std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samp
         const auto recent = std::ranges::min(std::ranges::subrange(m_envelope.end() - kLossShownBy, m_envelope.end()),
                                              {}, &Envelope::latestLessPlace);
         const auto soonest = std::ranges::min(m_envelope, {}, &Envelope::latestLessPlace);
-        if (recent.latestLessPlace - soonest.latestLessPlace > ToSamples(LinkSpread() + kLossMs))
+        if (recent.latestLessPlace - soonest.latestLessPlace > ToSamples(FreeLinkSpread() + kLossMs))
             m_envelope.erase(m_envelope.begin(), m_envelope.end() - kLossShownBy);
     }
     return std::ranges::min(m_envelope, {}, &Envelope::latestLessPlace).latestLessPlace + m_place - ToSamples(delay);

@@ -65,6 +65,14 @@ public:
     // Whether the latest pictures came much closer together than their stamps: the link held them, and hands them
     // over as fast as it can. Until it has caught up, when a frame came tells nothing of when it was sent.
     bool HandsOverHeldFrames() const;
+    // Whether a frame that came at `arrivalMs` came as the link handed over what it held: while the pictures showed it
+    // doing so, whatever the pictures that came after it show.
+    bool CameHeld(std::optional<int64_t> arrivalMs) const;
+    // Whether the last picture came much later than the one before, its stamp going on: the link held it, or its clock
+    // was set back by about the time it was away, as the next picture tells.
+    bool PictureCameLate() const { return m_delayJump.has_value(); }
+    // Whether the last picture came with those that the link hands over, and is of their clock.
+    bool PictureCameHeld() const { return m_pictureCameHeld; }
 
     // Any stamp, however wild, gives a place that sums of places and lengths cannot overflow.
     int64_t ToSamples(int64_t ms) const
@@ -88,6 +96,7 @@ private:
 
     Bounds Narrowed(Bounds bounds, int64_t latest) const;
     int64_t LinkSpread() const;
+    int64_t FreeLinkSpread() const;
     bool FarLaterThanStamp(int64_t from, int64_t samples, int64_t latest, int64_t arrivalMs) const;
 
     void LearnStep(uint64_t stamp);
@@ -118,16 +127,24 @@ private:
     };
     std::optional<DelayJump> m_delayJump; // The last picture came much later than the one before, its stamp going on.
     bool m_holding = false; // Since such a picture, the pictures have come at once: the link hands over what it held.
+    struct HandOver {
+        int64_t from, until; // When the first and the last picture that showed it came, in ms.
+    };
+    std::optional<HandOver> m_handOver; // The last handover.
+    bool m_pictureHandedOver = false;   // The last picture showed the link handing over.
+    bool m_pictureCameHeld = false;
     std::deque<int64_t> m_recentArrivals; // Of the last few pictures, in ms.
     bool m_lastBlockSplit = false;
     bool m_lengthGuessed = false;
     int64_t m_frameSamples = 0;       // Of the blocks cut so far from the frame that the last block is of.
     int64_t m_lastFrameSamples = 0;   // Of the frame before, when it was cut too.
     std::deque<int64_t> m_linkDelays; // Of the latest pictures: arrival less stamp, in ms.
+    std::deque<int64_t> m_freeDelays; // Of those that came as the link went, not as it handed over what it held.
     std::deque<Envelope> m_envelope;  // Of the latest blocks of this run.
     int64_t m_place = 0;              // Samples of this run's blocks so far.
     int m_sentAsBegun = 0;            // Blocks that came before they can have been heard.
     bool m_laterThanStamps = false;   // Blocks came later than stamps to the ms allow.
+    bool m_placedLater = false;       // A block of this run lay later than its stamp by more than the link varies.
     size_t m_contrary = 0;            // Blocks in a row that came so.
 };
 

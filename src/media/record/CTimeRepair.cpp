@@ -180,8 +180,11 @@ std::optional<bool> CTimeRepair::SameClock() const
 {
     if (!m_video->arrival || !m_audio->arrival)
         return std::nullopt;
-    // A link that hands over what it held is one clock's: a stall sets no clock again.
-    if (m_soundClock.HandsOverHeldFrames())
+    // A link that hands over what it held is one clock's: a stall sets no clock again. So is a block that came with
+    // the held picture or after it, when that picture came much later than the one before, its stamp going on: the
+    // link held both, or the picture's clock was set back, and either way the block is of that clock.
+    if (m_soundClock.HandsOverHeldFrames() ||
+        (*m_audio->arrival >= *m_video->arrival && m_soundClock.PictureCameLate()))
         return true;
     const int64_t step = StampStepMs();
     const int64_t apart = m_audio->link - m_video->link;
@@ -228,7 +231,9 @@ bool CTimeRepair::GoesOnFromTheSoundWritten() const
 
 bool CTimeRepair::VideoClockChanged() const
 {
-    if (!m_lastVideoLink)
+    // The held picture is the last that the sound clock has seen: one that came with those the link handed over is of
+    // their clock.
+    if (!m_lastVideoLink || m_soundClock.PictureCameHeld())
         return false;
     const bool stampsGoOn = std::abs(m_video->stamp - m_lastVideoStamp - m_lastVideoStep) <= kStepsAlikeMs;
     return !stampsGoOn && std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs;
@@ -415,12 +420,14 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
 
 // Whether the held picture came before the held block. Within one ms, as a link that hands over what it held gives
 // seconds of frames, the order in which the camera sent them tells: a picture once it was taken, a block once it had
-// been heard.
+// been heard. The camera's clock is 32 bits wide: a block heard after it wrapped was heard after a picture taken
+// before, however small its stamp.
 bool CTimeRepair::CameBeforeTheBlock() const
 {
     if (*m_video->arrival != *m_audio->arrival)
         return *m_video->arrival < *m_audio->arrival;
-    return m_video->stamp <= m_audio->stamp + m_audio->duration / kPerMs;
+    const auto end = static_cast<uint64_t>(m_audio->stamp + m_audio->duration / kPerMs);
+    return static_cast<uint32_t>(end - static_cast<uint64_t>(m_video->stamp)) < uint32_t{1} << 31;
 }
 
 // The least that the frame the held block begins can last: a block cut from a longer frame is of two at least.

@@ -324,6 +324,30 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1001275, "the camera came back on a clock 61 ms behind the last, too little for one picture's delay to tell: "
                   "the new sound was placed by the last clock's link, 58 ms late"},
         {1003364, "the same on a clock 61 ms ahead of the last, its sound beginning before its pictures: 21 ms early"},
+        {1003707, "the link stalled just after the sound's first block, whose coming placed it 59 ms after its stamp; "
+                  "the stamps, in steps of 120 ms as long as the blocks, looked to the ms, and each block the link "
+                  "held was put at its stamp: the sound went 59 ms early"},
+        {1001354, "sound was lost for 0.2 s within one step of stamps by seconds while the link stalled for 2.4 s: "
+                  "once it caught up, the delays of the pictures it had held made the link seem to vary by seconds, "
+                  "so the blocks that came later than the run's soonest were not taken to follow a loss, and the "
+                  "sound was placed as if none had been lost, 0.2 s early"},
+        {1002398, "pictures and sound were lost for 1.4 s while the link stalled for 3.6 s: the blocks it handed over "
+                  "after the last picture before the loss were weighed against the first picture after it, whose "
+                  "stamp, 1.4 s on, showed no handover, and were all placed by their one coming, as if heard at "
+                  "once: all but the first were cut"},
+        {1001431, "sound was lost for 0.7 s up to a stall of 0.5 s: the first block after the loss came in one ms "
+                  "with the first picture the link had held, whose delay had jumped by 0.5 s; by their delays the "
+                  "two seemed of two clocks, and the block went on right behind the sound written, 0.66 s early"},
+        {1003879, "pictures were lost for 2 s inside a stall of 3.6 s: the first picture after the loss came in the "
+                  "same ms as the last before it, its stamp 2 s on, and was taken for a clock set again; the sound "
+                  "was moved 2 s back with it, over the sound handed over before it, and a beep was lost"},
+        {1001411, "the camera's clock wrapped at 32 bits while sound was lost inside a stall of 1.3 s: in the ms the "
+                  "link handed over what it held, the first block after the wrap, its stamp small, went before the "
+                  "pictures taken before it, right behind the sound written, and the sound after the loss went "
+                  "0.8 s early"},
+        {1004445, "the link stalled just after the sound's first frame had come: weighed against the first picture "
+                  "the link had held, that frame was taken as held too, its coming not used, and was put at its "
+                  "stamp, 70 ms before it was heard, and the sound after it with it"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
@@ -336,9 +360,9 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
 
 // The cameras of the fixed set that the model does not keep yet: 120 ms blocks whose 40 ms stamps step with them, so
 // that two blocks cannot tell them from stamps to the ms, over a link that varies by 26 ms (73); coarse stamps after
-// the link stalled, whose sound after it caught up is bounded by the few blocks that came since (4, 40, 111, 123).
+// the link stalled, whose sound after it caught up is bounded by the few blocks that came since (123).
 // Each is still recorded and told; one that comes right is told too, so that the list only shrinks.
-const std::set<uint64_t> kNotKeptYet = {4, 40, 73, 111, 123};
+const std::set<uint64_t> kNotKeptYet = {73, 123};
 
 // Cameras drawn at random, each recorded in one format and fed one way in turn, and judged beep by beep against the
 // true time at which it was heard. Each prints its seed; QIV_TEST_SEED makes one again.
