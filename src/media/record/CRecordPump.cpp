@@ -14,6 +14,7 @@ constexpr int64_t kMarkWraps = int64_t{1} << 31;
 constexpr int64_t kLongestBacklogMs = 10 * 60 * 1000; // A mark older than this is no mark.
 constexpr uint64_t kStampJitterMs = 2;
 constexpr uint64_t kBytesPerMs = 16; // 16-bit mono PCM at 8000 Hz.
+constexpr uint64_t kCameraClockMask = 0xFFFF'FFFF;
 
 // When a record whose mark is `mark` came, if its writer told.
 std::optional<Clock::time_point> ArrivalOf(int mark, Clock::time_point now)
@@ -180,14 +181,21 @@ bool CRecordPump::TakeAudio()
     return false;
 }
 
-// The held block begins where the last one ended, as far as their stamps tell.
+// The held block begins where the last one ended, as far as their stamps tell. A camera's clock is 32 bits wide: a
+// stamp just past its wrap goes on from one just before it.
 bool CRecordPump::ContinuesLastBlock() const
 {
-    if (!m_lastBlockStamp || m_audio.header.pts < *m_lastBlockStamp)
+    if (!m_lastBlockStamp)
         return false;
+    const uint64_t stamp = m_audio.header.pts;
+    const uint64_t last = *m_lastBlockStamp;
+    const bool wrapped = stamp < last && last <= kCameraClockMask;
+    if (stamp < last && !wrapped)
+        return false;
+    const uint64_t apart = wrapped ? stamp + kCameraClockMask + 1 - last : stamp - last;
     const uint64_t step = m_repair.SoundClock().Step();
-    const uint64_t coarseness = step == 0 ? m_audio.header.pts - *m_lastBlockStamp : std::max<uint64_t>(step, 1);
-    return m_audio.header.pts - *m_lastBlockStamp <= m_lastBlockBytes / kBytesPerMs + coarseness + kStampJitterMs;
+    const uint64_t coarseness = step == 0 ? apart : std::max<uint64_t>(step, 1);
+    return apart <= m_lastBlockBytes / kBytesPerMs + coarseness + kStampJitterMs;
 }
 
 // A camera cannot send the next block before it has been heard: one of the same stamp and bytes that comes sooner is

@@ -311,6 +311,8 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1001036, "the link stalled for 2 s while the clock wrapped at 32 bits: the sound that it held, handed over "
                   "behind the pictures taken after it, seemed of another clock beside them, and went 1.2 s late, "
                   "where the pictures stood when it came"},
+        {1004876, "blocks of 1919 bytes across the camera's 32-bit wrap: the odd byte before the wrap was dropped as "
+                  "across a break, and every later sample of the AVI was built of halves of two"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
