@@ -154,49 +154,56 @@ TEST(SoundShapes, ALinkThatStallsAndHandsOverWhatItHeld)
 }
 
 // The sound lost for a second, in frames of an odd length: what comes after is whole samples, as the camera made
-// them, not halves of two. Noise shows a byte out of place where a beep's onset would not.
+// them, not halves of two. Noise shows a byte out of place where a beep's onset would not. After an odd number of
+// frames lost, the first frame after the gap begins with the second half of a sample.
 TEST(SoundShapes, FramesOf1919BytesAcrossAGapKeepWholeSamples)
 {
     constexpr double kFrameMs = 1919 / 16.0;
-    // An even number of frames, so that the frames after the gap begin on a sample, as the camera's did.
-    constexpr double kLostFrom = 25 * kFrameMs + 1;
-    constexpr double kLostUntil = kLostFrom + 8 * kFrameMs;
-    SoundCamera camera = MakeCamera(7, {.frameBytes = 1919, .delayMs = 30, .jitterMs = 5},
-                                    {{.from = 0,
-                                      .until = 6000,
-                                      .clock = kOnAStep,
-                                      .soundFrom = 0,
-                                      .soundUntil = 6000,
-                                      .lostSound = {{kLostFrom, kLostUntil}}}});
-    std::mt19937 random(7);
-    // The camera's sound after the gap, as the 16-bit samples it heard.
-    std::vector<int16_t> after;
-    Bytes stream;
-    for (CameraFrame& frame : camera.frames) {
-        if (!frame.audio)
-            continue;
-        for (uint8_t& byte : frame.pcm)
-            byte = static_cast<uint8_t>(random());
-        if (frame.heard > kLostUntil)
-            stream.insert(stream.end(), frame.pcm.begin(), frame.pcm.end());
-    }
-    camera.beeps.clear();
-    after.resize(stream.size() / 2);
-    std::memcpy(after.data(), stream.data(), after.size() * 2);
+    for (const int lost : {8, 3}) {
+        SCOPED_TRACE(testing::Message() << lost << " frames lost");
+        const double lostFrom = 25 * kFrameMs + 1;
+        const double lostUntil = lostFrom + lost * kFrameMs;
+        SoundCamera camera = MakeCamera(7, {.frameBytes = 1919, .delayMs = 30, .jitterMs = 5},
+                                        {{.from = 0,
+                                          .until = 6000,
+                                          .clock = kOnAStep,
+                                          .soundFrom = 0,
+                                          .soundUntil = 6000,
+                                          .lostSound = {{lostFrom, lostUntil}}}});
+        std::mt19937 random(7);
+        Bytes stream;
+        std::optional<size_t> firstAfter; // Of the frames, counted from the first the camera made.
+        for (CameraFrame& frame : camera.frames) {
+            if (!frame.audio)
+                continue;
+            for (uint8_t& byte : frame.pcm)
+                byte = static_cast<uint8_t>(random());
+            if (frame.heard > lostUntil) {
+                firstAfter = firstAfter.value_or(static_cast<size_t>(std::llround(frame.heard / kFrameMs)));
+                stream.insert(stream.end(), frame.pcm.begin(), frame.pcm.end());
+            }
+        }
+        ASSERT_TRUE(firstAfter);
+        camera.beeps.clear();
+        // The camera's sound after the gap, as the 16-bit samples it heard: a frame of an odd place begins within one.
+        const size_t skip = *firstAfter % 2;
+        std::vector<int16_t> after((stream.size() - skip) / 2);
+        std::memcpy(after.data(), stream.data() + skip, after.size() * 2);
 
-    const CTempDir folder;
-    const std::string path = folder / "noise.avi";
-    RecordCamera(camera, TestClip(), QIVRECORDTYPE_AVI, Feed::AsItComes, path);
-    const std::vector<int16_t> decoded = DecodeSound(path);
-    // Runs of 64 samples from all over the sound after the gap, each found whole in the file.
-    constexpr size_t kRun = 64;
-    size_t found = 0, runs = 0;
-    for (size_t at = 0; at + kRun <= after.size(); at += after.size() / 20) {
-        ++runs;
-        const std::span run(after.data() + at, kRun);
-        found += std::ranges::search(decoded, run).empty() ? 0 : 1;
+        const CTempDir folder;
+        const std::string path = folder / "noise.avi";
+        RecordCamera(camera, TestClip(), QIVRECORDTYPE_AVI, Feed::AsItComes, path);
+        const std::vector<int16_t> decoded = DecodeSound(path);
+        // Runs of 64 samples from all over the sound after the gap, each found whole in the file.
+        constexpr size_t kRun = 64;
+        size_t found = 0, runs = 0;
+        for (size_t at = 0; at + kRun <= after.size(); at += after.size() / 20) {
+            ++runs;
+            const std::span run(after.data() + at, kRun);
+            found += std::ranges::search(decoded, run).empty() ? 0 : 1;
+        }
+        EXPECT_EQ(found, runs) << "samples after the gap are not the camera's";
     }
-    EXPECT_EQ(found, runs) << "samples after the gap are not the camera's";
 }
 
 // A camera whose sound is a steady 1 kHz tone, cut into blocks that repeat each other byte for byte, stamped in steps
@@ -317,6 +324,8 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "back and put a seam after the last, 26 ms early, and the sound stayed behind it until its own wrap"},
         {1001839, "15 pictures a second and sound stamped by the second across the 32-bit wrap: the pictures moved to "
                   "a seam after the last, 26 ms earlier than their sound"},
+        {1003323, "1919-byte blocks, 11 of them lost: the blocks after the loss began with the second half of a "
+                  "sample, and each sample of the MP4's sound from there on was made of halves of two"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
