@@ -4,6 +4,7 @@
 #include "base/MediaRecord.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace Qiv::Media {
@@ -14,6 +15,7 @@ constexpr int64_t kMarkWraps = int64_t{1} << 31;
 constexpr int64_t kLongestBacklogMs = 10 * 60 * 1000; // A mark older than this is no mark.
 constexpr uint64_t kStampJitterMs = 2;
 constexpr uint64_t kBytesPerMs = 16; // 16-bit mono PCM at 8000 Hz.
+constexpr uint64_t kCameraClockMask = 0xFFFF'FFFF;
 
 // When a record whose mark is `mark` came, if its writer told.
 std::optional<Clock::time_point> ArrivalOf(int mark, Clock::time_point now)
@@ -156,12 +158,18 @@ bool CRecordPump::TakeAudio()
         }
         m_droppedCodec = codec;
         // A block of an odd length leaves its last byte to the block that continues it, so that each holds whole
-        // samples. Across a break, the byte goes: its sample is half of one.
+        // samples. Across a break, the byte goes: its sample is half of one. So does the first byte of a block that
+        // begins with the second half of a sample lost before it.
         const auto payload = m_audio.record.begin() + sizeof(QIVDEC_DATA);
         const auto carried = std::exchange(m_carriedByte, std::nullopt);
-        if (carried && ContinuesLastBlock()) {
+        const uint32_t sent = m_audio.header.length;
+        const bool continues = ContinuesLastBlock();
+        if (carried && continues) {
             m_audio.record.insert(payload, *carried);
             ++m_audio.header.length;
+        } else if (!continues && BeginsWithinASample(carried.has_value())) {
+            m_audio.record.erase(payload);
+            --m_audio.header.length;
         }
         if (m_audio.header.length % 2 != 0)
             m_carriedByte = m_audio.record[sizeof(QIVDEC_DATA) + --m_audio.header.length];
@@ -169,6 +177,7 @@ bool CRecordPump::TakeAudio()
         const bool repeated = RepeatsLastBlock(block);
         m_lastBlockStamp = m_audio.header.pts;
         m_lastBlockBytes = m_audio.header.length;
+        m_lastSentBytes = sent;
         m_lastBlockArrival = m_audio.arrival;
         m_lastBlock.assign(block.begin(), block.end());
         if (repeated) {
@@ -180,14 +189,48 @@ bool CRecordPump::TakeAudio()
     return false;
 }
 
+// How far the held block's stamp is after the last block's. A camera's clock is 32 bits wide: a stamp just past its
+// wrap goes on from one just before it.
+std::optional<uint64_t> CRecordPump::StampsApart() const
+{
+    if (!m_lastBlockStamp)
+        return std::nullopt;
+    const uint64_t stamp = m_audio.header.pts;
+    const uint64_t last = *m_lastBlockStamp;
+    const bool wrapped = stamp < last && last <= kCameraClockMask;
+    if (stamp < last && !wrapped)
+        return std::nullopt;
+    return wrapped ? stamp + kCameraClockMask + 1 - last : stamp - last;
+}
+
 // The held block begins where the last one ended, as far as their stamps tell.
 bool CRecordPump::ContinuesLastBlock() const
 {
-    if (!m_lastBlockStamp || m_audio.header.pts < *m_lastBlockStamp)
+    const auto apartMs = StampsApart();
+    if (!apartMs)
         return false;
+    const uint64_t apart = *apartMs;
     const uint64_t step = m_repair.SoundClock().Step();
-    const uint64_t coarseness = step == 0 ? m_audio.header.pts - *m_lastBlockStamp : std::max<uint64_t>(step, 1);
-    return m_audio.header.pts - *m_lastBlockStamp <= m_lastBlockBytes / kBytesPerMs + coarseness + kStampJitterMs;
+    const uint64_t coarseness = step == 0 ? apart : std::max<uint64_t>(step, 1);
+    return apart <= m_lastBlockBytes / kBytesPerMs + coarseness + kStampJitterMs;
+}
+
+// A camera's sound is a stream of whole samples cut into blocks. Where blocks of an odd length were lost, the first
+// after them begins with the second half of a sample as often as not: stamps to the ms tell how many were lost, and
+// with the byte that the last block left, whether an odd number of bytes lies between the two.
+bool CRecordPump::BeginsWithinASample(bool carried) const
+{
+    const auto apart = StampsApart();
+    const CSoundClock& clock = m_repair.SoundClock();
+    if (!apart || m_lastSentBytes % 2 == 0 || m_audio.header.length != m_lastSentBytes || clock.Step() != 1 ||
+        !clock.IsStepKnown())
+        return false;
+    const double blockMs = static_cast<double>(m_lastSentBytes) / kBytesPerMs;
+    const auto blocks = std::llround(static_cast<double>(*apart) / blockMs);
+    if (blocks < 2 || std::abs(static_cast<double>(*apart) - static_cast<double>(blocks) * blockMs) > kStampJitterMs)
+        return false;
+    const bool oddLost = (blocks - 1) % 2 != 0;
+    return carried != oddLost;
 }
 
 // A camera cannot send the next block before it has been heard: one of the same stamp and bytes that comes sooner is

@@ -44,7 +44,9 @@ private:
     bool Take(Source& source);
     bool TakeVideo();
     bool TakeAudio();
+    std::optional<uint64_t> StampsApart() const;
     bool ContinuesLastBlock() const;
+    bool BeginsWithinASample(bool carried) const;
     bool RepeatsLastBlock(ByteView block) const;
     void Write(Source& source, uint64_t time);
     void WriteAudio(uint64_t time);
@@ -65,6 +67,7 @@ private:
     std::optional<uint8_t> m_carriedByte;
     std::optional<uint64_t> m_lastBlockStamp;
     uint32_t m_lastBlockBytes = 0;
+    uint32_t m_lastSentBytes = 0; // Of the last block as it came, before a byte was carried into or out of it.
     std::optional<Clock::time_point> m_lastBlockArrival;
     Bytes m_lastBlock;
     // Sound from the time of a picture that the file refused on has no picture in it, and is left out. Should the

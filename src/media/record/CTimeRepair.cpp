@@ -38,6 +38,7 @@ constexpr int64_t kClocksApartMs = 150;
 constexpr int64_t kNewClockMs = 100;
 constexpr int64_t kStepsAlikeMs = 15; // Pictures in a row whose stamps step this much alike go on on one clock.
 constexpr size_t kPicturesRemembered = 512;
+constexpr int64_t kLongestPictureStepMs = 1000; // A camera takes a picture a second at the least.
 
 int64_t InMs(Clock::time_point at)
 {
@@ -73,8 +74,45 @@ int64_t WholeSlots(int64_t duration)
 
 } // namespace
 
+// A stamp below the last one that goes on from it across the 32-bit wrap is counted on from it: as the stamps step, by
+// at most `most` ms, or as the frames came, their link the same. A stamp that does not go on from the last one, as of
+// a clock set again, is counted as near the other stream's latest as a wrap either way allows: that stream's clock may
+// have wrapped while this one was away, or be about to.
+uint64_t CTimeRepair::CameraClock::Read(uint64_t stamp, int64_t most, std::optional<Clock::time_point> arrival,
+                                        const CameraClock& other)
+{
+    constexpr uint64_t kWrap = uint64_t{1} << 32;
+    stamp = Masked(stamp);
+    const std::optional<int64_t> arrivalMs = arrival ? std::optional(InMs(*arrival)) : std::nullopt;
+    const auto goesOn = [&](uint64_t forward) {
+        const bool linkKept = arrivalMs && lastArrivalMs &&
+                              std::abs(*arrivalMs - *lastArrivalMs - static_cast<int64_t>(forward)) < kNewClockMs;
+        return static_cast<int64_t>(forward) <= most || linkKept;
+    };
+    const bool wrapped = last && stamp < *last && *last < kWrap && goesOn(stamp + kWrap - *last);
+    if (wrapped)
+        wraps += kWrap;
+    else if (other.unwrapped && stamp < kWrap && (!last || stamp < *last || !goesOn(stamp - *last))) {
+        const auto from = [&](uint64_t value) {
+            return value > *other.unwrapped ? value - *other.unwrapped : *other.unwrapped - value;
+        };
+        for (const uint64_t near : {other.wraps, other.wraps + kWrap, other.wraps - std::min(other.wraps, kWrap)}) {
+            if (from(stamp + near) < from(stamp + wraps))
+                wraps = near;
+        }
+    }
+    last = stamp;
+    lastArrivalMs = arrivalMs;
+    unwrapped = stamp + wraps;
+    return *unwrapped;
+}
+
 void CTimeRepair::PutVideo(uint64_t stamp, std::optional<Clock::time_point> arrival)
 {
+    const uint64_t before = m_videoClock.unwrapped.value_or(0);
+    stamp = m_videoClock.Read(stamp, std::min(m_videoClock.step, kLongestPictureStepMs) + kStepsAlikeMs, arrival,
+                              m_audioClock);
+    m_videoClock.step = static_cast<int64_t>(stamp - before);
     m_video = Video{.time = ToTime(stamp) + m_videoShift, .arrival = arrival};
     if (arrival) {
         m_video->link = InMs(*arrival) - static_cast<int64_t>(Masked(stamp));
@@ -87,6 +125,8 @@ void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::opti
 {
     m_audioPut = true;
     const int64_t samples = bytes / kBytesPerSample;
+    stamp = m_audioClock.Read(stamp, m_audioClock.step + StampStepMs() + kNewClockMs, arrival, m_videoClock);
+    m_audioClock.step = samples / kPerMs; // The length of the last block: stamps to the ms step by it.
     m_audio = Audio{.time = ToTime(stamp) + m_audioShift,
                     .latest = ToTime(stamp) + m_audioShift,
                     .duration = samples,

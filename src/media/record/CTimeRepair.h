@@ -92,6 +92,16 @@ private:
         bool lengthGuessed = false; // It was placed by the least length its frame can have.
     };
 
+    // What a camera's 32-bit clock has read, counted on across its wraps.
+    struct CameraClock {
+        uint64_t wraps = 0;
+        std::optional<uint64_t> last; // As the camera stamped it.
+        std::optional<uint64_t> unwrapped;
+        std::optional<int64_t> lastArrivalMs;
+        int64_t step = 0; // From the stamp before, in ms: a picture's step, or a block's length.
+        uint64_t Read(uint64_t stamp, int64_t most, std::optional<Clock::time_point> arrival, const CameraClock& other);
+    };
+
     void See();
     void Bound();
     Step NextOfBoth(Clock::time_point now);
@@ -142,6 +152,8 @@ private:
     Audio m_lastAudio;
     std::optional<Clock::time_point> m_lastAudioArrival;
     CSoundClock m_soundClock;
+    CameraClock m_videoClock;
+    CameraClock m_audioClock;
     std::deque<std::pair<Clock::time_point, int64_t>> m_written; // When the latest pictures came, and their times.
     std::optional<int64_t> m_lastVideoLink; // Of the last picture written, when its coming is known.
     std::optional<int64_t> m_lastAudioLink; // Of the last block written.

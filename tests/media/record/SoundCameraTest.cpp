@@ -154,49 +154,56 @@ TEST(SoundShapes, ALinkThatStallsAndHandsOverWhatItHeld)
 }
 
 // The sound lost for a second, in frames of an odd length: what comes after is whole samples, as the camera made
-// them, not halves of two. Noise shows a byte out of place where a beep's onset would not.
+// them, not halves of two. Noise shows a byte out of place where a beep's onset would not. After an odd number of
+// frames lost, the first frame after the gap begins with the second half of a sample.
 TEST(SoundShapes, FramesOf1919BytesAcrossAGapKeepWholeSamples)
 {
     constexpr double kFrameMs = 1919 / 16.0;
-    // An even number of frames, so that the frames after the gap begin on a sample, as the camera's did.
-    constexpr double kLostFrom = 25 * kFrameMs + 1;
-    constexpr double kLostUntil = kLostFrom + 8 * kFrameMs;
-    SoundCamera camera = MakeCamera(7, {.frameBytes = 1919, .delayMs = 30, .jitterMs = 5},
-                                    {{.from = 0,
-                                      .until = 6000,
-                                      .clock = kOnAStep,
-                                      .soundFrom = 0,
-                                      .soundUntil = 6000,
-                                      .lostSound = {{kLostFrom, kLostUntil}}}});
-    std::mt19937 random(7);
-    // The camera's sound after the gap, as the 16-bit samples it heard.
-    std::vector<int16_t> after;
-    Bytes stream;
-    for (CameraFrame& frame : camera.frames) {
-        if (!frame.audio)
-            continue;
-        for (uint8_t& byte : frame.pcm)
-            byte = static_cast<uint8_t>(random());
-        if (frame.heard > kLostUntil)
-            stream.insert(stream.end(), frame.pcm.begin(), frame.pcm.end());
-    }
-    camera.beeps.clear();
-    after.resize(stream.size() / 2);
-    std::memcpy(after.data(), stream.data(), after.size() * 2);
+    for (const int lost : {8, 3}) {
+        SCOPED_TRACE(testing::Message() << lost << " frames lost");
+        const double lostFrom = 25 * kFrameMs + 1;
+        const double lostUntil = lostFrom + lost * kFrameMs;
+        SoundCamera camera = MakeCamera(7, {.frameBytes = 1919, .delayMs = 30, .jitterMs = 5},
+                                        {{.from = 0,
+                                          .until = 6000,
+                                          .clock = kOnAStep,
+                                          .soundFrom = 0,
+                                          .soundUntil = 6000,
+                                          .lostSound = {{lostFrom, lostUntil}}}});
+        std::mt19937 random(7);
+        Bytes stream;
+        std::optional<size_t> firstAfter; // Of the frames, counted from the first the camera made.
+        for (CameraFrame& frame : camera.frames) {
+            if (!frame.audio)
+                continue;
+            for (uint8_t& byte : frame.pcm)
+                byte = static_cast<uint8_t>(random());
+            if (frame.heard > lostUntil) {
+                firstAfter = firstAfter.value_or(static_cast<size_t>(std::llround(frame.heard / kFrameMs)));
+                stream.insert(stream.end(), frame.pcm.begin(), frame.pcm.end());
+            }
+        }
+        ASSERT_TRUE(firstAfter);
+        camera.beeps.clear();
+        // The camera's sound after the gap, as the 16-bit samples it heard: a frame of an odd place begins within one.
+        const size_t skip = *firstAfter % 2;
+        std::vector<int16_t> after((stream.size() - skip) / 2);
+        std::memcpy(after.data(), stream.data() + skip, after.size() * 2);
 
-    const CTempDir folder;
-    const std::string path = folder / "noise.avi";
-    RecordCamera(camera, TestClip(), QIVRECORDTYPE_AVI, Feed::AsItComes, path);
-    const std::vector<int16_t> decoded = DecodeSound(path);
-    // Runs of 64 samples from all over the sound after the gap, each found whole in the file.
-    constexpr size_t kRun = 64;
-    size_t found = 0, runs = 0;
-    for (size_t at = 0; at + kRun <= after.size(); at += after.size() / 20) {
-        ++runs;
-        const std::span run(after.data() + at, kRun);
-        found += std::ranges::search(decoded, run).empty() ? 0 : 1;
+        const CTempDir folder;
+        const std::string path = folder / "noise.avi";
+        RecordCamera(camera, TestClip(), QIVRECORDTYPE_AVI, Feed::AsItComes, path);
+        const std::vector<int16_t> decoded = DecodeSound(path);
+        // Runs of 64 samples from all over the sound after the gap, each found whole in the file.
+        constexpr size_t kRun = 64;
+        size_t found = 0, runs = 0;
+        for (size_t at = 0; at + kRun <= after.size(); at += after.size() / 20) {
+            ++runs;
+            const std::span run(after.data() + at, kRun);
+            found += std::ranges::search(decoded, run).empty() ? 0 : 1;
+        }
+        EXPECT_EQ(found, runs) << "samples after the gap are not the camera's";
     }
-    EXPECT_EQ(found, runs) << "samples after the gap are not the camera's";
 }
 
 // A camera whose sound is a steady 1 kHz tone, cut into blocks that repeat each other byte for byte, stamped in steps
@@ -348,6 +355,14 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1004445, "the link stalled just after the sound's first frame had come: weighed against the first picture "
                   "the link had held, that frame was taken as held too, its coming not used, and was put at its "
                   "stamp, 70 ms before it was heard, and the sound after it with it"},
+        {1004876, "blocks of 1919 bytes across the camera's 32-bit wrap: the odd byte before the wrap was dropped as "
+                  "across a break, and every later sample of the AVI was built of halves of two"},
+        {1003273, "the pictures' stamps wrapped at 32 bits: the first picture past the wrap was taken for a clock set "
+                  "back and put a seam after the last, 26 ms early, and the sound stayed behind it until its own wrap"},
+        {1001839, "15 pictures a second and sound stamped by the second across the 32-bit wrap: the pictures moved to "
+                  "a seam after the last, 26 ms earlier than their sound"},
+        {1003323, "1919-byte blocks, 11 of them lost: the blocks after the loss began with the second half of a "
+                  "sample, and each sample of the MP4's sound from there on was made of halves of two"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
@@ -360,9 +375,11 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
 
 // The cameras of the fixed set that the model does not keep yet: 120 ms blocks whose 40 ms stamps step with them, so
 // that two blocks cannot tell them from stamps to the ms, over a link that varies by 26 ms (73); coarse stamps after
-// the link stalled, whose sound after it caught up is bounded by the few blocks that came since (123).
+// the link stalled, whose sound after it caught up is bounded by the few blocks that came since (123); a new clock's
+// sound, stamped by the second and cut by the SDK from frames whose length the first blocks do not show, placed 8 ms
+// after its pictures, which an AVI shows up to 17 ms from their times (160).
 // Each is still recorded and told; one that comes right is told too, so that the list only shrinks.
-const std::set<uint64_t> kNotKeptYet = {73, 123};
+const std::set<uint64_t> kNotKeptYet = {73, 123, 160};
 
 // Cameras drawn at random, each recorded in one format and fed one way in turn, and judged beep by beep against the
 // true time at which it was heard. Each prints its seed; QIV_TEST_SEED makes one again.

@@ -281,6 +281,35 @@ int64_t FarthestFromItsPictures(const Playback& result)
     return farthest;
 }
 
+// A camera's clock is 32 bits wide, and wraps some 49 days after it was set. Across the wrap its pictures and sound go
+// on as before, each stream wrapping at its own frame: no picture is moved to a seam, and no block away from it.
+TEST(TimeRepair, AWrapOfTheCamerasClockIsNoBreak)
+{
+    constexpr int64_t kWrap = int64_t{1} << 32;
+    constexpr int64_t kPictureMs = 66; // 15 pictures a second, far from a seam's length.
+    for (const int64_t wrapAt : {10'000, 10'030}) {
+        SCOPED_TRACE(testing::Message() << "the clock wraps at " << wrapAt << " ms");
+        const auto stamp = [&](int64_t t) { return static_cast<uint64_t>((kWrap - wrapAt + t) % kWrap); };
+        std::deque<Frame> video, audio;
+        for (int64_t t = 0; t < kLength; t += kPictureMs)
+            video.push_back({t, stamp(t)});
+        for (int64_t t = 0; t < kLength; t += kBlockMs)
+            audio.push_back({t, stamp(t)});
+        const Playback result(std::move(video), std::move(audio), true);
+        ASSERT_EQ(result.videoTimes.size(), static_cast<size_t>((kLength + kPictureMs - 1) / kPictureMs));
+        for (size_t i = 1; i < result.videoTimes.size(); ++i)
+            EXPECT_EQ(result.videoTimes[i] - result.videoTimes[i - 1], kPictureMs) << "picture " << i;
+        int64_t farthest = 0;
+        for (const Written& block : result.writtenAudio) {
+            const int64_t heard = (block.stamp + wrapAt) % kWrap;
+            const size_t picture = static_cast<size_t>(heard / kPictureMs);
+            const int64_t due = result.videoTimes[picture] - result.videoTimes.front() + heard % kPictureMs;
+            farthest = std::max(farthest, std::abs(block.place - due));
+        }
+        EXPECT_LE(farthest, 1) << "a block away from its picture";
+    }
+}
+
 // A camera that loses power twice in quick succession may send a picture or two of the session between, and its
 // clock may be set again each time, or not. Whatever the stamps between, each session's sound stays with its pictures.
 TEST(TimeRepair, SessionsInQuickSuccessionKeepTheirSoundWithTheirPictures)
