@@ -215,12 +215,22 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
           (m_linkDelays.size() >= kPicturesToGuess || FarLaterThanStamp(from, samples, *latest, *arrivalMs))))) {
         bounds = Narrowed(bounds, *latest);
         m_lengthGuessed = beginsFrame && !frameKnown;
-    } else if (unknown)
-        bounds.latest = from + ToSamples(1) - 1;
+    } else if (unknown) {
+        // A block that a stalled link held, whose coming tells nothing, lies anywhere in the coarsest step that its
+        // stamps allow. Else its stamp is taken to the ms until the stamps show their step.
+        bounds.latest = from + ToSamples(arrivalMs && HandsOverHeldFrames() ? CoarsestStep() : 1) - 1;
+    }
     m_place += samples;
     m_lastSamples = samples;
     m_lastBounds = bounds;
     return bounds;
+}
+
+// The coarsest step that the stamps so far allow, while they have not shown theirs: what all their steps have in
+// common.
+int64_t CSoundClock::CoarsestStep() const
+{
+    return m_gcd > 0 ? std::min(static_cast<int64_t>(m_gcd), kCoarsestStepMs) : kCoarsestStepMs;
 }
 
 // Whether a block that came beside the last picture came much later than a stamp to the ms allows.

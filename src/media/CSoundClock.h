@@ -88,6 +88,7 @@ private:
 
     Bounds Narrowed(Bounds bounds, int64_t latest) const;
     int64_t LinkSpread() const;
+    int64_t CoarsestStep() const;
     bool FarLaterThanStamp(int64_t from, int64_t samples, int64_t latest, int64_t arrivalMs) const;
 
     void LearnStep(uint64_t stamp);

@@ -311,6 +311,9 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1001036, "the link stalled for 2 s while the clock wrapped at 32 bits: the sound that it held, handed over "
                   "behind the pictures taken after it, seemed of another clock beside them, and went 1.2 s late, "
                   "where the pictures stood when it came"},
+        {1002301, "the link stalled for 1.2 s just after the sound began, before the stamps, in steps of 120 ms, had "
+                  "shown their step: the blocks it held were bounded as if stamped to the ms, and the sound written "
+                  "was cut back to their stamps, a beep 36 ms early"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
