@@ -126,6 +126,7 @@ private:
     int64_t m_lastFrameSamples = 0;   // Of the frame before, when it was cut too.
     std::deque<int64_t> m_linkDelays; // Of the latest pictures: arrival less stamp, in ms.
     std::deque<Envelope> m_envelope;  // Of the latest blocks of this run.
+    int64_t m_likeliest = 0;          // Where the last block most likely began, as its run's coming tells.
     int64_t m_place = 0;              // Samples of this run's blocks so far.
     int m_sentAsBegun = 0;            // Blocks that came before they can have been heard.
     bool m_laterThanStamps = false;   // Blocks came later than stamps to the ms allow.
