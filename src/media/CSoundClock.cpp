@@ -254,16 +254,23 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
           (m_linkDelays.size() >= kPicturesToGuess || FarLaterThanStamp(from, samples, *latest, *arrivalMs))))) {
         bounds = Narrowed(bounds, *latest);
         m_lengthGuessed = beginsFrame && !frameKnown;
-    } else if (unknown && !held) {
+    } else if (unknown) {
         // Until the step is known, a block that its coming does not place lies at its stamp to the ms, but for one
-        // that the link held: that lies anywhere after its stamp.
-        bounds.latest = from + ToSamples(1) - 1;
+        // that the link held: that lies anywhere in the coarsest step that its stamps allow.
+        bounds.latest = from + ToSamples(held ? CoarsestStep() : 1) - 1;
     }
     m_placedLater = m_placedLater || bounds.earliest > from + ToSamples(FreeLinkSpread() + kLaterMs);
     m_place += samples;
     m_lastSamples = samples;
     m_lastBounds = bounds;
     return bounds;
+}
+
+// The coarsest step that the stamps so far allow, while they have not shown theirs: what all their steps have in
+// common.
+int64_t CSoundClock::CoarsestStep() const
+{
+    return m_gcd > 0 ? std::min(static_cast<int64_t>(m_gcd), kCoarsestStepMs) : kCoarsestStepMs;
 }
 
 // Whether a block that came beside the last picture came much later than a stamp to the ms allows.
@@ -279,11 +286,12 @@ CSoundClock::Bounds CSoundClock::Narrowed(Bounds bounds, int64_t latest) const
 {
     // Over a link that hardly varies, the least of the pictures and of the blocks are as close.
     const int64_t slack = ToSamples(std::clamp<int64_t>(1 + LinkSpread() / 4, 1, kArrivalSlackMs));
-    const int64_t lo = std::max(bounds.earliest, latest - slack);
-    const int64_t hi = std::min(bounds.latest, latest + slack);
+    const int64_t likeliest = std::min(latest, m_likeliest);
+    const int64_t lo = std::max(bounds.earliest, likeliest - slack);
+    const int64_t hi = std::min(bounds.latest, likeliest + slack);
     if (lo <= hi)
         return {lo, hi};
-    if (latest < bounds.earliest)
+    if (likeliest < bounds.earliest)
         return {bounds.earliest, bounds.earliest};
     // A block that came later than its stamp allows, by more than the link varies, was held on the way: when it came
     // tells nothing of when it was heard.
@@ -415,7 +423,17 @@ std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samp
         if (recent.latestLessPlace - soonest.latestLessPlace > ToSamples(FreeLinkSpread() + kLossMs))
             m_envelope.erase(m_envelope.begin(), m_envelope.end() - kLossShownBy);
     }
-    return std::ranges::min(m_envelope, {}, &Envelope::latestLessPlace).latestLessPlace + m_place - ToSamples(delay);
+    const int64_t latest =
+        std::ranges::min(m_envelope, {}, &Envelope::latestLessPlace).latestLessPlace + m_place - ToSamples(delay);
+    // Until the stamps have shown their step, its coming alone places a block. The soonest of n blocks took, on
+    // average, spread / (n + 1) longer than the link's least delay, as the least of m pictures did spread / (m + 1):
+    // a run of fewer blocks than there are pictures most likely began by the difference before the latest it can have.
+    // A stall that the pictures show is no part of the spread.
+    const int64_t spread = ToSamples(std::min(LinkSpread(), kHeldMs));
+    const auto share = [spread](size_t count) { return spread / static_cast<int64_t>(count + 1); };
+    const int64_t later = std::max<int64_t>(share(m_envelope.size()) - share(m_linkDelays.size()), 0);
+    m_likeliest = latest - (m_stepKnown ? 0 : later);
+    return latest;
 }
 
 } // namespace Qiv::Media

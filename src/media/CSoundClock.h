@@ -97,6 +97,7 @@ private:
     Bounds Narrowed(Bounds bounds, int64_t latest) const;
     int64_t LinkSpread() const;
     int64_t FreeLinkSpread() const;
+    int64_t CoarsestStep() const;
     bool FarLaterThanStamp(int64_t from, int64_t samples, int64_t latest, int64_t arrivalMs) const;
 
     void LearnStep(uint64_t stamp);
@@ -141,6 +142,7 @@ private:
     std::deque<int64_t> m_linkDelays; // Of the latest pictures: arrival less stamp, in ms.
     std::deque<int64_t> m_freeDelays; // Of those that came as the link went, not as it handed over what it held.
     std::deque<Envelope> m_envelope;  // Of the latest blocks of this run.
+    int64_t m_likeliest = 0;          // Where the last block most likely began, as its run's coming tells.
     int64_t m_place = 0;              // Samples of this run's blocks so far.
     int m_sentAsBegun = 0;            // Blocks that came before they can have been heard.
     bool m_laterThanStamps = false;   // Blocks came later than stamps to the ms allow.

@@ -363,6 +363,13 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "a seam after the last, 26 ms earlier than their sound"},
         {1003323, "1919-byte blocks, 11 of them lost: the blocks after the loss began with the second half of a "
                   "sample, and each sample of the MP4's sound from there on was made of halves of two"},
+        {1002301, "the link stalled for 1.2 s just after the sound began, before the stamps, in steps of 120 ms, had "
+                  "shown their step: the blocks it held were bounded as if stamped to the ms, and the sound written "
+                  "was cut back to their stamps, a beep 36 ms early"},
+        {1001108, "stamps to the ms over a link that varies by 29 ms, a beep at the first picture: before a second "
+                  "stamp had shown the step, the first block was placed at the latest its coming allowed, 22 ms late"},
+        {1004422, "stamps by the second over a link that varies by 33 ms, a beep in the first block: placed at the "
+                  "latest its coming allowed, the block was 26 ms late beside its picture"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {

@@ -161,6 +161,23 @@ TEST(SoundClock, StampsFarApartTellNothingOfTheStep)
     EXPECT_EQ(model.Step(), 1000U);
 }
 
+// Blocks that a stalled link held, handed over at once with the pictures taken in the while, before their stamps have
+// shown the step: 100 ms long, stamped 120 ms apart, they may be of a clock that reads in steps of 120 ms, and lie
+// anywhere in the step.
+TEST(SoundClock, BoundsAHeldBlockByTheCoarsestStepItsStampsAllow)
+{
+    constexpr uint64_t kClock = 6'000'000;
+    CSoundClock model;
+    for (int64_t taken = 0; taken < 1000; taken += 40)
+        model.Picture(kClock + static_cast<uint64_t>(taken), taken < 400 ? taken + 20 : 1000);
+    model.Block(kClock + 360, 800, 1000);
+    const CSoundClock::Bounds bounds = model.Block(kClock + 480, 800, 1000);
+    ASSERT_TRUE(model.HandsOverHeldFrames());
+    ASSERT_FALSE(model.IsStepKnown());
+    EXPECT_EQ(bounds.earliest, model.ToSamples(kClock + 480));
+    EXPECT_EQ(bounds.latest, model.ToSamples(kClock + 600) - 1);
+}
+
 // The first frame that the SDK cut, of a camera that has sent no sound before: its length is not known yet, but it is
 // of two blocks at least, and it came once all of it had been heard. Its coming places it, whatever its stamp's phase.
 TEST(SoundClock, PlacesTheFirstCutFrameByItsComing)
