@@ -91,11 +91,14 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
     m_delayJump.reset();
     // A picture whose stamp does not go on from the last is of a clock set again when its delay changed as much as a
     // new link's, or lies outside all that the link has shown by more than a clock set a little back and than the
-    // link varies: however little that clock moved, its pictures' delays are not the last clock's.
+    // link varies: however little that clock moved, its pictures' delays are not the last clock's. Pictures that the
+    // link held show how long it held them, not what it shows as it goes: once it has handed them over, they are left
+    // out where others show that.
     bool outside = false;
+    const bool freeShown = m_freeDelays.size() >= kPicturesToGuess && !m_pictureHandedOver;
     if (!stampsGoOn && m_linkDelays.size() >= kPicturesToGuess) {
-        const auto [least, most] = std::ranges::minmax(m_linkDelays);
-        const int64_t margin = std::max(kClockSetBackMs, LinkSpread() / 2);
+        const auto [least, most] = std::ranges::minmax(freeShown ? m_freeDelays : m_linkDelays);
+        const int64_t margin = std::max(kClockSetBackMs, (freeShown ? FreeLinkSpread() : LinkSpread()) / 2);
         outside = delay < least - margin || delay > most + margin;
     }
     if ((std::abs(change) >= kNewLinkMs || outside) && !stampsGoOn && !m_pictureCameHeld) {

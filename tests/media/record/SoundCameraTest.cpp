@@ -384,11 +384,9 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
 // that two blocks cannot tell them from stamps to the ms, over a link that varies by 26 ms (73); coarse stamps after
 // the link stalled, whose sound after it caught up is bounded by the few blocks that came since (123); a new clock's
 // sound, stamped by the second and cut by the SDK from frames whose length the first blocks do not show, placed 8 ms
-// after its pictures, which an AVI shows up to 17 ms from their times (160); a camera away for 1.6 s that came back
-// on a clock reading 56 ms from where the last, about to wrap at 32 bits, would have been: its stamps are counted on
-// across the wrap, and its sound is placed by the last clock's link, 53 ms late (111).
+// after its pictures, which an AVI shows up to 17 ms from their times (160).
 // Each is still recorded and told; one that comes right is told too, so that the list only shrinks.
-const std::set<uint64_t> kNotKeptYet = {73, 111, 123, 160};
+const std::set<uint64_t> kNotKeptYet = {73, 123, 160};
 
 // Cameras drawn at random, each recorded in one format and fed one way in turn, and judged beep by beep against the
 // true time at which it was heard. Each prints its seed; QIV_TEST_SEED makes one again.
