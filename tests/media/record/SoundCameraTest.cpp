@@ -331,6 +331,9 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1001275, "the camera came back on a clock 61 ms behind the last, too little for one picture's delay to tell: "
                   "the new sound was placed by the last clock's link, 58 ms late"},
         {1003364, "the same on a clock 61 ms ahead of the last, its sound beginning before its pictures: 21 ms early"},
+        {1002289, "the same on a clock 63 ms behind the last, a second after the link had stalled for 0.45 s: the "
+                  "pictures it had held made its delays seem to vary by as much, so the new clock's pictures were "
+                  "taken as the last clock's, and its sound went 62 ms late"},
         {1003707, "the link stalled just after the sound's first block, whose coming placed it 59 ms after its stamp; "
                   "the stamps, in steps of 120 ms as long as the blocks, looked to the ms, and each block the link "
                   "held was put at its stamp: the sound went 59 ms early"},
