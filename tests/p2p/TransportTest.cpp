@@ -522,9 +522,10 @@ std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start)
 
 // What a stalled connection has sent waits on the link in front of a newcomer, whose connect and request each pass it.
 // The newcomer comes while the stalled connection still sends, and its first answer may take the idle round trip, taken
-// before the stall, and 250 ms, twice the data of about one message on the link with room for a busy machine. It took
-// a second when the stalled connection could fill the link's queue with a window and a message or two of its own. A
-// sanitizer's build, whose every step is slower, is allowed three times as long. Of ten runs the median is judged.
+// before the stall, and 500 ms: half the second it took when the stalled connection could fill the link's queue with a
+// window and a message or two of its own. Alone it takes 130 to 200 ms more than idle, but a machine busy with other
+// tests adds a hundred or so. A sanitizer's build, whose every step is slower, is allowed 750 ms. Of ten runs the
+// median is judged.
 TEST_F(Transport, LetsNoStalledServiceHoldUpANewcomerOnASlowLink)
 {
     const CSmallTcpBuffers smallBuffers;
@@ -560,7 +561,7 @@ TEST_F(Transport, LetsNoStalledServiceHoldUpANewcomerOnASlowLink)
     }
     // A busy machine may hold one run up; a link that the stalled connection can fill holds up every one.
     std::ranges::sort(delays);
-    EXPECT_LT(delays[delays.size() / 2], kSanitized ? 750ms : 250ms) << "the median run";
+    EXPECT_LT(delays[delays.size() / 2], kSanitized ? 750ms : 500ms) << "the median run";
 }
 
 // A bulk transfer through the tunnel on a slow link, and 40 other clients that come, send a byte and close beside it.
