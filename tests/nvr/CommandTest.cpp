@@ -133,7 +133,9 @@ TEST_F(Commands, ACameraListWithoutEndTakesNoMoreMemoryThanAnHonestOne)
 
     const long heap = HeapKiB();
     recorder.Run("c = of('control'); c.send(1318, ints(0, 2**31 - 1))");
-    recorder.Run(Format("c.send_raw(c.frame(1319, camera_node(0)) * %d)", kFlood));
+    // The stand-in's send ends once the SDK has read its 47 MB: 16 s under the thread sanitizer, and more than twice
+    // that on a busy machine.
+    recorder.Run(Format("c.send_raw(c.frame(1319, camera_node(0)) * %d)", kFlood), 4 * kPatience);
     Cgi("cmd=sync");
     const long kept = HeapKiB() - heap;
     std::printf("no end: %ld KiB more in use\n", kept);

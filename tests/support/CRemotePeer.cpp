@@ -10,11 +10,11 @@ CRemotePeer::CRemotePeer(std::string_view script, std::string_view arguments)
     : m_process(PeerCommand(script, {"--remote=" + std::string(arguments)}))
 {}
 
-std::string CRemotePeer::Run(std::string_view python)
+std::string CRemotePeer::Run(std::string_view python, std::chrono::milliseconds limit)
 {
     std::lock_guard lock(m_mutex);
     m_process.WriteLine(python);
-    const std::string status = m_process.ReadLine();
+    const std::string status = m_process.ReadLine(limit);
     std::string value = PercentDecode(m_process.ReadLine());
     if (status != "ok")
         throw std::runtime_error("the stand-in failed at " + std::string(python.substr(0, 200)) + "\n" + value);

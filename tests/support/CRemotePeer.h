@@ -15,7 +15,8 @@ public:
     CRemotePeer(std::string_view script, std::string_view arguments);
 
     // Runs one line. An expression gives its value: bytes and texts as they are, a list's items joined by line feeds.
-    std::string Run(std::string_view python);
+    // `limit` bounds the wait for its end.
+    std::string Run(std::string_view python, std::chrono::milliseconds limit = kPatience);
     Bytes RunForBytes(std::string_view python) { return ToBytes(AsBytes(Run(python))); }
     int RunForInt(std::string_view python) { return std::stoi(Run(python)); }
 
