@@ -517,6 +517,11 @@ CTimeRepair::Step CTimeRepair::NextOfTwoClocks()
             AlignAudio(false);
         return WriteAudio();
     }
+    // A new clock's picture that goes before a block of another link marks the block that begins a run after it as
+    // of the new clock, whose stamps may seem to go on from the old ones when it was set back by the time it was away.
+    // Only a block stamped near the picture can be of its clock.
+    m_pictureOfNewClock =
+        m_pictureOfNewClock || (VideoClockChanged() && std::abs(m_audio->stamp - m_video->stamp) < kApart / kPerMs);
     return WriteVideoAlone();
 }
 
