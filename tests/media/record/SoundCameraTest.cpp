@@ -376,6 +376,9 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1004760, "the camera came back on a clock set back by about the time it was away, and the link stalled "
                   "before its first block: the new clock's pictures went alone, and the block, whose stamp seemed to "
                   "go on from the last clock's sound, was left on the last clock's place, 0.24 s early"},
+        {1002258, "a beep under one stamp of 120 ms while the link handed over what it held: two blocks of its tone, "
+                  "alike byte for byte, came in one ms, and the second was dropped as sent twice; the sound after it "
+                  "seemed to come later than the run's soonest, and went 30 ms late"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
