@@ -281,10 +281,12 @@ bool CTimeRepair::VideoClockChanged() const
 
 // A picture that came much later than the last one, its stamp going on, was held by a stall or is of a clock set back
 // by about the time it was away. Sound of its link whose stamp steps back tells the second: a stall sets no stamp back.
+// The stamp after a block that the SDK cut from a longer frame may lie up to a slot before that block's estimated one.
 bool CTimeRepair::SetBackWithItsSound() const
 {
+    const int64_t overshoot = m_lastAudio.split ? kSlot / kPerMs : 0;
     return m_lastVideoLink && m_lastAudioLink && m_video->link - *m_lastVideoLink >= kNewClockMs &&
-           m_audio->stamp < m_lastAudioStamp;
+           m_audio->stamp < m_lastAudioStamp - overshoot;
 }
 
 // One clock has one shift: sound that has come to the pictures' clock goes where its stamps put it against them.

@@ -379,6 +379,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1002258, "a beep under one stamp of 120 ms while the link handed over what it held: two blocks of its tone, "
                   "alike byte for byte, came in one ms, and the second was dropped as sent twice; the sound after it "
                   "seemed to come later than the run's soonest, and went 30 ms late"},
+        {1000551, "frames of 2100 bytes, which the SDK cuts in two, stamped by the second, as the link stalled: the "
+                  "stamp of the frame after a cut one lay 60 ms before the cut block's estimated stamp, and beside "
+                  "the first picture the link held, that seemed sound stepping back with a clock set back; the "
+                  "pictures moved to a seam after the last, 27 ms earlier than their sound"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
