@@ -235,7 +235,8 @@ bool CRecordPump::BeginsWithinASample(bool carried) const
 
 // A camera cannot send the next block before it has been heard: one of the same stamp and bytes that comes sooner is
 // the last one again. Repeated silence is still time that passed. Without the times they came, the stamp and the bytes
-// decide.
+// decide. A link that hands over what it held gives every block at once, so there a steady tone under a coarse stamp
+// comes as its twin would: such a block is sound.
 bool CRecordPump::RepeatsLastBlock(ByteView block) const
 {
     if (m_lastBlockStamp != m_audio.header.pts || !std::ranges::equal(block, m_lastBlock) ||
@@ -243,6 +244,9 @@ bool CRecordPump::RepeatsLastBlock(ByteView block) const
         return false;
     if (!m_audio.arrival || !m_lastBlockArrival)
         return true;
+    const auto cameMs = std::chrono::duration_cast<std::chrono::milliseconds>(m_audio.arrival->time_since_epoch());
+    if (m_repair.SoundClock().CameHeld(cameMs.count()))
+        return false;
     return *m_audio.arrival - *m_lastBlockArrival < std::chrono::milliseconds(block.size() / kBytesPerMs / 2);
 }
 

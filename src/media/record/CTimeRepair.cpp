@@ -281,10 +281,12 @@ bool CTimeRepair::VideoClockChanged() const
 
 // A picture that came much later than the last one, its stamp going on, was held by a stall or is of a clock set back
 // by about the time it was away. Sound of its link whose stamp steps back tells the second: a stall sets no stamp back.
+// The stamp after a block that the SDK cut from a longer frame may lie up to a slot before that block's estimated one.
 bool CTimeRepair::SetBackWithItsSound() const
 {
+    const int64_t overshoot = m_lastAudio.split ? kSlot / kPerMs : 0;
     return m_lastVideoLink && m_lastAudioLink && m_video->link - *m_lastVideoLink >= kNewClockMs &&
-           m_audio->stamp < m_lastAudioStamp;
+           m_audio->stamp < m_lastAudioStamp - overshoot;
 }
 
 // One clock has one shift: sound that has come to the pictures' clock goes where its stamps put it against them.
@@ -517,6 +519,11 @@ CTimeRepair::Step CTimeRepair::NextOfTwoClocks()
             AlignAudio(false);
         return WriteAudio();
     }
+    // A new clock's picture that goes before a block of another link marks the block that begins a run after it as
+    // of the new clock, whose stamps may seem to go on from the old ones when it was set back by the time it was away.
+    // Only a block stamped near the picture can be of its clock.
+    m_pictureOfNewClock =
+        m_pictureOfNewClock || (VideoClockChanged() && std::abs(m_audio->stamp - m_video->stamp) < kApart / kPerMs);
     return WriteVideoAlone();
 }
 

@@ -373,6 +373,16 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "stamp had shown the step, the first block was placed at the latest its coming allowed, 22 ms late"},
         {1004422, "stamps by the second over a link that varies by 33 ms, a beep in the first block: placed at the "
                   "latest its coming allowed, the block was 26 ms late beside its picture"},
+        {1004760, "the camera came back on a clock set back by about the time it was away, and the link stalled "
+                  "before its first block: the new clock's pictures went alone, and the block, whose stamp seemed to "
+                  "go on from the last clock's sound, was left on the last clock's place, 0.24 s early"},
+        {1002258, "a beep under one stamp of 120 ms while the link handed over what it held: two blocks of its tone, "
+                  "alike byte for byte, came in one ms, and the second was dropped as sent twice; the sound after it "
+                  "seemed to come later than the run's soonest, and went 30 ms late"},
+        {1000551, "frames of 2100 bytes, which the SDK cuts in two, stamped by the second, as the link stalled: the "
+                  "stamp of the frame after a cut one lay 60 ms before the cut block's estimated stamp, and beside "
+                  "the first picture the link held, that seemed sound stepping back with a clock set back; the "
+                  "pictures moved to a seam after the last, 27 ms earlier than their sound"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
