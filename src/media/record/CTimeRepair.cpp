@@ -39,6 +39,12 @@ constexpr int64_t kNewClockMs = 100;
 constexpr int64_t kStepsAlikeMs = 15; // Pictures in a row whose stamps step this much alike go on on one clock.
 constexpr size_t kPicturesRemembered = 512;
 constexpr int64_t kLongestPictureStepMs = 1000; // A camera takes a picture a second at the least.
+constexpr size_t kLinksRemembered = 50;         // Two seconds of pictures: among them, one that came without delay.
+// Pictures of one clock that show how soon they come: the least of so many delays is within half their spread of the
+// link's least.
+constexpr size_t kLinksToJudge = 3;
+// The least that the delays of one clock's pictures are taken to vary by: their stamps and their coming are in ms.
+constexpr int64_t kLinkVariesMs = 10;
 
 int64_t InMs(Clock::time_point at)
 {
@@ -276,7 +282,18 @@ bool CTimeRepair::VideoClockChanged() const
     if (!m_lastVideoLink || m_soundClock.PictureCameHeld())
         return false;
     const bool stampsGoOn = std::abs(m_video->stamp - m_lastVideoStamp - m_lastVideoStep) <= kStepsAlikeMs;
-    return !stampsGoOn && std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs;
+    return !stampsGoOn && (std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs || CameSoonerThanItsClock());
+}
+
+// Whether the held picture came sooner after its stamp than any picture of the last one's clock could, by more than
+// their link varies: no picture comes before it is taken, so its stamp is ahead of that clock, set forward while the
+// camera was away. Its stamp then puts it farther from the last picture than the camera took it.
+bool CTimeRepair::CameSoonerThanItsClock() const
+{
+    if (m_videoLinks.size() < kLinksToJudge)
+        return false;
+    const auto [least, most] = std::ranges::minmax(m_videoLinks);
+    return m_video->link < least - std::max(kLinkVariesMs, (most - least) / 2);
 }
 
 // A picture that came much later than the last one, its stamp going on, was held by a stall or is of a clock set back
@@ -718,6 +735,12 @@ CTimeRepair::Step CTimeRepair::WriteVideo()
 {
     m_lastVideo = m_video->time;
     if (m_video->arrival) {
+        // The links of one clock's pictures: a clock set again begins afresh.
+        if (VideoClockChanged() || (m_lastVideoLink && std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs))
+            m_videoLinks.clear();
+        m_videoLinks.push_back(m_video->link);
+        if (m_videoLinks.size() > kLinksRemembered)
+            m_videoLinks.pop_front();
         m_lastVideoLink = m_video->link;
         m_lastVideoStep = m_video->stamp - m_lastVideoStamp;
         m_lastVideoStamp = m_video->stamp;

@@ -334,6 +334,12 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1002289, "the same on a clock 63 ms behind the last, a second after the link had stalled for 0.45 s: the "
                   "pictures it had held made its delays seem to vary by as much, so the new clock's pictures were "
                   "taken as the last clock's, and its sound went 62 ms late"},
+        {1002969, "the camera came back for 0.1 s without sound on a clock 29 ms ahead of the last, too little for "
+                  "one picture's delay to tell: its first picture was put by its stamp, shown 30 ms longer after the "
+                  "last than the camera took it"},
+        {1001920, "the same with sound, on a clock 80 ms ahead of the last: the gap was shown 46 ms too long"},
+        {1001443, "the same on a clock 63 ms ahead of the last over a link that varies by 26 ms, its sound beginning "
+                  "0.3 s before its pictures: the gap was shown 62 ms too long"},
         {1003707, "the link stalled just after the sound's first block, whose coming placed it 59 ms after its stamp; "
                   "the stamps, in steps of 120 ms as long as the blocks, looked to the ms, and each block the link "
                   "held was put at its stamp: the sound went 59 ms early"},
