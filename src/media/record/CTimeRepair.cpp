@@ -123,7 +123,6 @@ void CTimeRepair::PutVideo(uint64_t stamp, std::optional<Clock::time_point> arri
     if (arrival) {
         m_video->link = InMs(*arrival) - static_cast<int64_t>(Masked(stamp));
         m_video->stamp = static_cast<int64_t>(Masked(stamp));
-        m_soundClock.Picture(Masked(stamp), InMs(*arrival));
     }
 }
 
@@ -174,6 +173,20 @@ void CTimeRepair::See()
 {
     if (std::exchange(m_video->seen, true))
         return;
+    if (m_video->arrival) {
+        // A block that came more than a picture waits for its sound before this picture, which came later after its
+        // stamp than the last by more than a new link's delay changes and by no more than the time since the block
+        // came, was not waiting for it: the link may have held the picture all that time. The block is bounded by the
+        // pictures that came before it, as the link went then, before this one tells of a stall or a clock set
+        // again. The next Next finds both put, however far behind the pump reads.
+        if (m_recordAudio && m_audio && m_audio->arrival && m_lastVideoLink &&
+            *m_audio->arrival + kAudioWait < *m_video->arrival) {
+            const int64_t later = m_video->link - *m_lastVideoLink;
+            if (later >= kNewClockMs && later <= InMs(*m_video->arrival) - InMs(*m_audio->arrival))
+                Bound();
+        }
+        m_soundClock.Picture(static_cast<uint64_t>(m_video->stamp), InMs(*m_video->arrival));
+    }
     if (m_begun && IsFarAhead(m_video->time)) {
         m_video->stray = true;
         m_audioLate = false;
