@@ -39,6 +39,12 @@ constexpr int64_t kNewClockMs = 100;
 constexpr int64_t kStepsAlikeMs = 15; // Pictures in a row whose stamps step this much alike go on on one clock.
 constexpr size_t kPicturesRemembered = 512;
 constexpr int64_t kLongestPictureStepMs = 1000; // A camera takes a picture a second at the least.
+constexpr size_t kLinksRemembered = 50;         // Two seconds of pictures: among them, one that came without delay.
+// Pictures of one clock that show how soon they come: the least of so many delays is within half their spread of the
+// link's least.
+constexpr size_t kLinksToJudge = 3;
+// The least that the delays of one clock's pictures are taken to vary by: their stamps and their coming are in ms.
+constexpr int64_t kLinkVariesMs = 10;
 
 int64_t InMs(Clock::time_point at)
 {
@@ -117,7 +123,6 @@ void CTimeRepair::PutVideo(uint64_t stamp, std::optional<Clock::time_point> arri
     if (arrival) {
         m_video->link = InMs(*arrival) - static_cast<int64_t>(Masked(stamp));
         m_video->stamp = static_cast<int64_t>(Masked(stamp));
-        m_soundClock.Picture(Masked(stamp), InMs(*arrival));
     }
 }
 
@@ -168,6 +173,20 @@ void CTimeRepair::See()
 {
     if (std::exchange(m_video->seen, true))
         return;
+    if (m_video->arrival) {
+        // A block that came more than a picture waits for its sound before this picture, which came later after its
+        // stamp than the last by more than a new link's delay changes and by no more than the time since the block
+        // came, was not waiting for it: the link may have held the picture all that time. The block is bounded by the
+        // pictures that came before it, as the link went then, before this one tells of a stall or a clock set
+        // again. The next Next finds both put, however far behind the pump reads.
+        if (m_recordAudio && m_audio && m_audio->arrival && m_lastVideoLink &&
+            *m_audio->arrival + kAudioWait < *m_video->arrival) {
+            const int64_t later = m_video->link - *m_lastVideoLink;
+            if (later >= kNewClockMs && later <= InMs(*m_video->arrival) - InMs(*m_audio->arrival))
+                Bound();
+        }
+        m_soundClock.Picture(static_cast<uint64_t>(m_video->stamp), InMs(*m_video->arrival));
+    }
     if (m_begun && IsFarAhead(m_video->time)) {
         m_video->stray = true;
         m_audioLate = false;
@@ -276,7 +295,18 @@ bool CTimeRepair::VideoClockChanged() const
     if (!m_lastVideoLink || m_soundClock.PictureCameHeld())
         return false;
     const bool stampsGoOn = std::abs(m_video->stamp - m_lastVideoStamp - m_lastVideoStep) <= kStepsAlikeMs;
-    return !stampsGoOn && std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs;
+    return !stampsGoOn && (std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs || CameSoonerThanItsClock());
+}
+
+// Whether the held picture came sooner after its stamp than any picture of the last one's clock could, by more than
+// their link varies: no picture comes before it is taken, so its stamp is ahead of that clock, set forward while the
+// camera was away. Its stamp then puts it farther from the last picture than the camera took it.
+bool CTimeRepair::CameSoonerThanItsClock() const
+{
+    if (m_videoLinks.size() < kLinksToJudge)
+        return false;
+    const auto [least, most] = std::ranges::minmax(m_videoLinks);
+    return m_video->link < least - std::max(kLinkVariesMs, (most - least) / 2);
 }
 
 // A picture that came much later than the last one, its stamp going on, was held by a stall or is of a clock set back
@@ -725,6 +755,12 @@ CTimeRepair::Step CTimeRepair::WriteVideo()
 {
     m_lastVideo = m_video->time;
     if (m_video->arrival) {
+        // The links of one clock's pictures: a clock set again begins afresh.
+        if (VideoClockChanged() || (m_lastVideoLink && std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs))
+            m_videoLinks.clear();
+        m_videoLinks.push_back(m_video->link);
+        if (m_videoLinks.size() > kLinksRemembered)
+            m_videoLinks.pop_front();
         m_lastVideoLink = m_video->link;
         m_lastVideoStep = m_video->stamp - m_lastVideoStamp;
         m_lastVideoStamp = m_video->stamp;

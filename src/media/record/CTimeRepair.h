@@ -118,6 +118,7 @@ private:
     bool GoesOnFromTheSoundWritten() const;
     int64_t StampStepMs() const;
     bool VideoClockChanged() const;
+    bool CameSoonerThanItsClock() const;
     bool SetBackWithItsSound() const;
     int64_t VideoOnArrival() const;
     Step NextOfVideo(Clock::time_point now);
@@ -156,6 +157,7 @@ private:
     CameraClock m_audioClock;
     std::deque<std::pair<Clock::time_point, int64_t>> m_written; // When the latest pictures came, and their times.
     std::optional<int64_t> m_lastVideoLink; // Of the last picture written, when its coming is known.
+    std::deque<int64_t> m_videoLinks;       // Of the latest pictures written, of the last one's clock.
     std::optional<int64_t> m_lastAudioLink; // Of the last block written.
     int64_t m_lastVideoStamp = 0;           // In ms, of the last picture written.
     int64_t m_lastVideoStep = 0;            // From the picture before to it.

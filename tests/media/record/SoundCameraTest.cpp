@@ -334,6 +334,12 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1002289, "the same on a clock 63 ms behind the last, a second after the link had stalled for 0.45 s: the "
                   "pictures it had held made its delays seem to vary by as much, so the new clock's pictures were "
                   "taken as the last clock's, and its sound went 62 ms late"},
+        {1002969, "the camera came back for 0.1 s without sound on a clock 29 ms ahead of the last, too little for "
+                  "one picture's delay to tell: its first picture was put by its stamp, shown 30 ms longer after the "
+                  "last than the camera took it"},
+        {1001920, "the same with sound, on a clock 80 ms ahead of the last: the gap was shown 46 ms too long"},
+        {1001443, "the same on a clock 63 ms ahead of the last over a link that varies by 26 ms, its sound beginning "
+                  "0.3 s before its pictures: the gap was shown 62 ms too long"},
         {1003707, "the link stalled just after the sound's first block, whose coming placed it 59 ms after its stamp; "
                   "the stamps, in steps of 120 ms as long as the blocks, looked to the ms, and each block the link "
                   "held was put at its stamp: the sound went 59 ms early"},
@@ -351,6 +357,12 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1003879, "pictures were lost for 2 s inside a stall of 3.6 s: the first picture after the loss came in the "
                   "same ms as the last before it, its stamp 2 s on, and was taken for a clock set again; the sound "
                   "was moved 2 s back with it, over the sound handed over before it, and a beep was lost"},
+        {1002955, "pictures and sound were lost for 1.5 s into a stall of 0.5 s: the last block before the loss, "
+                  "which came 1.6 s before the first picture after it, was bounded by that picture's delay, which had "
+                  "jumped with the stall; taken for the sound of a clock set again, it moved that picture on, and a "
+                  "gap of 1.53 s was shown for 1.67 s"},
+        {1000163, "the same with pictures and sound lost for 1.7 s while the link stalled for 1.9 s: a gap of 1.77 s "
+                  "was shown for 2 s"},
         {1001411, "the camera's clock wrapped at 32 bits while sound was lost inside a stall of 1.3 s: in the ms the "
                   "link handed over what it held, the first block after the wrap, its stamp small, went before the "
                   "pictures taken before it, right behind the sound written, and the sound after the loss went "
