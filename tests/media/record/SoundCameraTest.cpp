@@ -373,6 +373,9 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "stamp had shown the step, the first block was placed at the latest its coming allowed, 22 ms late"},
         {1004422, "stamps by the second over a link that varies by 33 ms, a beep in the first block: placed at the "
                   "latest its coming allowed, the block was 26 ms late beside its picture"},
+        {1004137, "a lone picture, then the camera back 1.8 s later on a clock 4 ms on: that picture's one step "
+                  "looked like stamps going on, the new pictures like a link that held them, and the new sound was "
+                  "placed by the lone picture's delay, 1.8 s late, so that the next clock's sound was all cut"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
