@@ -376,6 +376,9 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1004137, "a lone picture, then the camera back 1.8 s later on a clock 4 ms on: that picture's one step "
                   "looked like stamps going on, the new pictures like a link that held them, and the new sound was "
                   "placed by the lone picture's delay, 1.8 s late, so that the next clock's sound was all cut"},
+        {1001347, "the last clock's sound, cut by the SDK from longer frames, went on past its last picture; the new "
+                  "clock's first block, stamped a little before the last block's estimate, was taken for the next "
+                  "frame of the last clock and left where the old sound lay over it: its beep was cut"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
