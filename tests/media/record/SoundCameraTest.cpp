@@ -395,6 +395,12 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "stamp of the frame after a cut one lay 60 ms before the cut block's estimated stamp, and beside "
                   "the first picture the link held, that seemed sound stepping back with a clock set back; the "
                   "pictures moved to a seam after the last, 27 ms earlier than their sound"},
+        {1004137, "a lone picture, then the camera back 1.8 s later on a clock 4 ms on: that picture's one step "
+                  "looked like stamps going on, the new pictures like a link that held them, and the new sound was "
+                  "placed by the lone picture's delay, 1.8 s late, so that the next clock's sound was all cut"},
+        {1001347, "the last clock's sound, cut by the SDK from longer frames, went on past its last picture; the new "
+                  "clock's first block, stamped a little before the last block's estimate, was taken for the next "
+                  "frame of the last clock and left where the old sound lay over it: its beep was cut"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
