@@ -332,7 +332,8 @@ void CSoundClock::LearnStep(uint64_t stamp)
             ++m_stampsShared;
         else if (static_cast<int64_t>(apart) <= length + kCoarsestStepMs) {
             m_gcd = std::gcd(m_gcd, apart);
-            if (std::abs(static_cast<int64_t>(apart) - length) > kRoundingMs)
+            // Measured in samples: a block of 62.5 ms is not one of 62, and a step of 60 ms is 2.5 ms off it.
+            if (std::abs(ToSamples(static_cast<int64_t>(apart)) - m_samplesSinceStamp) > ToSamples(kRoundingMs))
                 ++m_stampsDisagree;
             else
                 m_stepKnown = true;

@@ -373,6 +373,9 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "stamp had shown the step, the first block was placed at the latest its coming allowed, 22 ms late"},
         {1004422, "stamps by the second over a link that varies by 33 ms, a beep in the first block: placed at the "
                   "latest its coming allowed, the block was 26 ms late beside its picture"},
+        {1002028, "blocks of 62.5 ms stamped in steps of 10 ms, the first two 60 ms apart: the length, taken to the "
+                  "ms below, made the two seem stamped to the ms, and the blocks were put at their stamps, up to 8 ms "
+                  "before they were heard"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
