@@ -104,6 +104,7 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
         outside = delay < least - margin || delay > most + margin;
     }
     if ((std::abs(change) >= kNewLinkMs || outside) && !stampsGoOn && !m_pictureCameHeld) {
+        m_clockBefore = m_linkDelays.empty() ? std::nullopt : std::optional(std::ranges::min(m_linkDelays));
         m_linkDelays.clear();
         m_freeDelays.clear();
         m_holding = false;
@@ -112,6 +113,7 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
         m_delayJump = DelayJump{stamp, delay, arrivalMs};
         m_holding = true;
     } else if (confirms) {
+        m_clockBefore.reset();
         m_linkDelays.erase(m_linkDelays.begin(), m_linkDelays.end() - 1);
         m_freeDelays.assign(m_linkDelays.begin(), m_linkDelays.end());
         m_holding = false;
@@ -174,6 +176,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
          (m_stepKnown && from > m_lastBounds->latest + m_lastSamples + ToSamples(kRunBreakMs)))) {
         // A stall sets no stamp back: the picture that came much later just before is of the clock set again.
         if (m_delayJump && stamp < m_lastStamp.value_or(0)) {
+            m_clockBefore.reset();
             m_linkDelays.erase(m_linkDelays.begin(), m_linkDelays.end() - 1);
             m_freeDelays.assign(m_linkDelays.begin(), m_linkDelays.end());
             m_delayJump.reset();
@@ -278,12 +281,21 @@ int64_t CSoundClock::CoarsestStep() const
     return m_gcd > 0 ? std::min(static_cast<int64_t>(m_gcd), kCoarsestStepMs) : kCoarsestStepMs;
 }
 
-// Whether a block that came beside the last picture came much later than a stamp to the ms allows.
+// Whether a block that came beside the last picture came much later than a stamp to the ms allows. So does one that
+// came farther from it, after the clock was set again, whose stamp the clock before cannot have given: by that clock's
+// link it would have come before it was heard, or later than any step allows. It is of the new clock.
 bool CSoundClock::FarLaterThanStamp(int64_t from, int64_t samples, int64_t latest, int64_t arrivalMs) const
 {
-    const int64_t within = Ms(samples, m_rate) + kFarLaterMs;
-    return latest > from + ToSamples(kFarLaterMs) && m_lastPicture &&
-           std::abs(arrivalMs - m_lastPicture->arrival) <= within;
+    if (latest <= from + ToSamples(kFarLaterMs) || !m_lastPicture)
+        return false;
+    const int64_t length = Ms(samples, m_rate);
+    if (std::abs(arrivalMs - m_lastPicture->arrival) <= length + kFarLaterMs)
+        return true;
+    if (!m_clockBefore)
+        return false;
+    const int64_t laterByTheClockBefore = ToSamples(arrivalMs - *m_clockBefore - length) - from;
+    return laterByTheClockBefore < -ToSamples(kArrivalSlackMs) ||
+           laterByTheClockBefore > ToSamples(CoarsestStep() + kFarLaterMs);
 }
 
 // Bounds that the stamps give, narrowed to what the block's coming allows.
@@ -334,7 +346,8 @@ void CSoundClock::LearnStep(uint64_t stamp)
             ++m_stampsShared;
         else if (static_cast<int64_t>(apart) <= length + kCoarsestStepMs) {
             m_gcd = std::gcd(m_gcd, apart);
-            if (std::abs(static_cast<int64_t>(apart) - length) > kRoundingMs)
+            // Measured in samples: a block of 62.5 ms is not one of 62, and a step of 60 ms is 2.5 ms off it.
+            if (std::abs(ToSamples(static_cast<int64_t>(apart)) - m_samplesSinceStamp) > ToSamples(kRoundingMs))
                 ++m_stampsDisagree;
             else
                 m_stepKnown = true;

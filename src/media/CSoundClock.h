@@ -135,6 +135,8 @@ private:
     bool m_pictureHandedOver = false;   // The last picture showed the link handing over.
     bool m_pictureCameHeld = false;
     std::deque<int64_t> m_recentArrivals; // Of the last few pictures, in ms.
+    // The least delay of the pictures before they showed the clock set again.
+    std::optional<int64_t> m_clockBefore;
     bool m_lastBlockSplit = false;
     bool m_lengthGuessed = false;
     int64_t m_frameSamples = 0;       // Of the blocks cut so far from the frame that the last block is of.

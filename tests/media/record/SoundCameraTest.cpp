@@ -401,6 +401,12 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1001347, "the last clock's sound, cut by the SDK from longer frames, went on past its last picture; the new "
                   "clock's first block, stamped a little before the last block's estimate, was taken for the next "
                   "frame of the last clock and left where the old sound lay over it: its beep was cut"},
+        {1002028, "blocks of 62.5 ms stamped in steps of 10 ms, the first two 60 ms apart: the length, taken to the "
+                  "ms below, made the two seem stamped to the ms, and the blocks were put at their stamps, up to 8 ms "
+                  "before they were heard"},
+        {1000760, "a camera without sound came back on a new clock whose sound, stamped in steps of 120 ms, began "
+                  "220 ms before its pictures: the first block came 150 ms before the new clock's first picture, too "
+                  "far to be placed by it, and went at its stamp, 46 ms before it was heard"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
