@@ -71,9 +71,9 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
     // The blocks that follow are most likely of the new clock too.
     // A link that stalls delays pictures whose stamps go on as before.
     // Only a picture that followed another has shown a step to go on by.
-    const bool stampsGoOn = m_lastPicture && m_lastPicture->step > 0 &&
-                            std::abs(static_cast<int64_t>(stamp - m_lastPicture->stamp) - m_lastPicture->step) <=
-                                kStepsAlikeMs;
+    const bool stampsGoOn =
+        m_lastPicture && m_lastPicture->step > 0 &&
+        std::abs(static_cast<int64_t>(stamp - m_lastPicture->stamp) - m_lastPicture->step) <= kStepsAlikeMs;
     // A picture that came with the ones the link hands over, sooner after the last than its stamp is on from that
     // one's and no sooner after its stamp than the link allows, is of their clock however far its stamp jumped:
     // pictures were lost while the link held them.
