@@ -47,7 +47,9 @@ CFd MakeTun(const std::string& name, const std::string& address, const std::stri
     Require(::ioctl(device.Get(), TUNSETIFF, &request) == 0, "the TUN device cannot be made");
     RunCommand({"sysctl", "-q", "-w", "net.ipv4.conf." + name + ".route_localnet=1"});
     RunCommand({"ip", "address", "add", address, "peer", peer, "dev", name});
-    RunCommand({"ip", "link", "set", name, "up"});
+    // Room for seconds of packets: a line whose thread a busy machine holds up delays them, as a long line would,
+    // rather than losing them.
+    RunCommand({"ip", "link", "set", name, "txqueuelen", "10000", "up"});
     return device;
 }
 
