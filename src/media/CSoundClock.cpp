@@ -208,12 +208,19 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         return bounds;
     }
     // The stamp after one the SDK estimated may be a little before the estimate: the two tell nothing of the step.
-    if (split || !m_lastBlockSplit)
-        LearnStep(stamp);
-    else
-        m_lastStamp = stamp;
+    // Nor does the estimated stamp of a block that goes on with its frame across a clock set again: the frame's first
+    // block's stamp counts on, as it does for a frame whose bounds hold.
+    if (sameFrame) {
+        m_lastStamp = stamp - static_cast<uint64_t>(Ms(m_samplesSinceStamp, m_rate));
+        m_samplesSinceStamp += samples;
+    } else {
+        if (split || !m_lastBlockSplit)
+            LearnStep(stamp);
+        else
+            m_lastStamp = stamp;
+        m_samplesSinceStamp = samples;
+    }
     m_lastBlockSplit = split;
-    m_samplesSinceStamp = samples;
 
     // Until the stamps have shown their step, a block may lie anywhere after its stamp that its coming allows.
     const bool unknown = !m_stepKnown;

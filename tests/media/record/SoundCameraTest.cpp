@@ -363,6 +363,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "gap of 1.53 s was shown for 1.67 s"},
         {1000163, "the same with pictures and sound lost for 1.7 s while the link stalled for 1.9 s: a gap of 1.77 s "
                   "was shown for 2 s"},
+        {2000610, "frames of 2100 bytes, which the SDK cuts in two, stamped in steps of 120 ms, then a lone picture "
+                  "3 s on: the clock was set again between a frame's two blocks, whose second, stamped by estimate "
+                  "60 ms on, showed a step of 60 ms, and the next clock's sound went 120 ms early, a beep 41 ms "
+                  "before its picture"},
         {1001411, "the camera's clock wrapped at 32 bits while sound was lost inside a stall of 1.3 s: in the ms the "
                   "link handed over what it held, the first block after the wrap, its stamp small, went before the "
                   "pictures taken before it, right behind the sound written, and the sound after the loss went "
