@@ -80,7 +80,7 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
     m_pictureCameHeld =
         m_pictureHandedOver && m_lastPicture && !m_linkDelays.empty() && stamp > m_lastPicture->stamp &&
         arrivalMs - m_lastPicture->arrival + kHeldMs < static_cast<int64_t>(stamp - m_lastPicture->stamp) &&
-        delay >= *std::ranges::min_element(m_linkDelays) - kHeldMs;
+        delay >= LeastDelay() - kHeldMs;
     m_lastPicture =
         LastPicture{stamp, m_lastPicture ? static_cast<int64_t>(stamp - m_lastPicture->stamp) : 0, arrivalMs};
     const int64_t change = m_linkDelays.empty() ? 0 : delay - m_linkDelays.back();
@@ -393,6 +393,14 @@ bool CSoundClock::CameHeld(std::optional<int64_t> arrivalMs) const
     if (!arrivalMs || (m_handOver && *arrivalMs < m_handOver->from))
         return false;
     return m_delayJump || HandsOverHeldFrames() || (m_handOver && *arrivalMs <= m_handOver->until);
+}
+
+// The least delay that the pictures have shown. After a stall longer than the pictures kept, all of those were held,
+// and came later after their stamps than the link takes: the pictures that came as it went before the stall show it.
+int64_t CSoundClock::LeastDelay() const
+{
+    const int64_t least = std::ranges::min(m_linkDelays);
+    return m_freeDelays.empty() ? least : std::min(least, std::ranges::min(m_freeDelays));
 }
 
 // How much the link's delay varies, as the pictures show.

@@ -95,6 +95,7 @@ private:
     };
 
     Bounds Narrowed(Bounds bounds, int64_t latest) const;
+    int64_t LeastDelay() const;
     int64_t LinkSpread() const;
     int64_t FreeLinkSpread() const;
     int64_t CoarsestStep() const;

@@ -367,6 +367,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "3 s on: the clock was set again between a frame's two blocks, whose second, stamped by estimate "
                   "60 ms on, showed a step of 60 ms, and the next clock's sound went 120 ms early, a beep 41 ms "
                   "before its picture"},
+        {2002366, "the link stalled for 3.5 s, longer than the pictures remembered, and pictures were lost from "
+                  "0.35 s before it caught up until 0.3 s after: the first picture after the loss, its stamp 1 s "
+                  "on, came sooner after it than every picture remembered, all of them held, and was taken for a "
+                  "clock set again: moved to the time it was away, the pictures went 0.64 s ahead of their sound"},
         {1001411, "the camera's clock wrapped at 32 bits while sound was lost inside a stall of 1.3 s: in the ms the "
                   "link handed over what it held, the first block after the wrap, its stamp small, went before the "
                   "pictures taken before it, right behind the sound written, and the sound after the loss went "
