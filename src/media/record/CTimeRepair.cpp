@@ -420,9 +420,10 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
     }
 
     // The estimated stamp of a split block may overshoot the true stamp of the next frame. A block that began a run
-    // after the first picture of a clock set again is of that clock, not the next frame of the last.
+    // after or beside the first picture of a clock set again is of that clock, not the next frame of the last.
     const int64_t overshoot = m_lastAudio.time - m_audio->time;
-    if (m_lastAudio.split && overshoot > 0 && overshoot <= kSlot && !(m_pictureOfNewClock && m_audio->beganRun))
+    const bool ofNewClock = (m_pictureOfNewClock || VideoClockChanged()) && m_audio->beganRun;
+    if (m_lastAudio.split && overshoot > 0 && overshoot <= kSlot && !ofNewClock)
         return WriteAudio();
 
     if (sameClock) {

@@ -371,6 +371,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "0.35 s before it caught up until 0.3 s after: the first picture after the loss, its stamp 1 s "
                   "on, came sooner after it than every picture remembered, all of them held, and was taken for a "
                   "clock set again: moved to the time it was away, the pictures went 0.64 s ahead of their sound"},
+        {2000457, "frames of 2100 bytes, which the SDK cuts in two, stamped by the second: the camera came back on a "
+                  "clock 0.85 s behind, and its first block, weighed with its first picture, lay within a slot before "
+                  "the last clock's sound written; taken for the next frame of the last clock's cut sound, it was left "
+                  "on that clock's place and cut, and the new sound went 0.25 s early, two beeps lost"},
         {1001411, "the camera's clock wrapped at 32 bits while sound was lost inside a stall of 1.3 s: in the ms the "
                   "link handed over what it held, the first block after the wrap, its stamp small, went before the "
                   "pictures taken before it, right behind the sound written, and the sound after the loss went "
