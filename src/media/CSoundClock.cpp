@@ -34,8 +34,9 @@ constexpr int64_t kArrivalSlackMs = 3;
 // A block's coming says nothing when it is this much later than its stamp allows, or earlier: it is of a clock the
 // pictures do not share, or the link stalled.
 constexpr int64_t kArrivalDoubtMs = 3000;
-// Stamps a little apart from their blocks' lengths are stamps to the ms, rounded.
-constexpr int64_t kRoundingMs = 2;
+// Stamps to the ms, floored or rounded, step by their blocks' lengths to within a ms: stamps this little apart from
+// them are stamps to the ms, and stamps farther apart tell of a coarser step.
+constexpr int64_t kRoundingMs = 1;
 constexpr int64_t kSdkBlockMs = 60; // The SDK cuts a long frame into blocks of this length and the rest.
 constexpr int kCoarseEvidence = 3;
 // No camera's clock reads in steps coarser than this: stamps farther apart than it and their blocks are across a break.

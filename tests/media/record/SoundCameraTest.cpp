@@ -375,6 +375,9 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "clock 0.85 s behind, and its first block, weighed with its first picture, lay within a slot before "
                   "the last clock's sound written; taken for the next frame of the last clock's cut sound, it was left "
                   "on that clock's place and cut, and the new sound went 0.25 s early, two beeps lost"},
+        {2003632, "frames of 2100 bytes, 131.25 ms, stamped in steps of 10 ms: the stamps stepped by 130 ms, 1.25 ms "
+                  "off the frames' length, which passed for stamps to the ms, rounded, and for 3 s the blocks were put "
+                  "at their stamps, up to 10 ms before they were heard: a beep 24.7 ms before its picture in the AVI"},
         {1001411, "the camera's clock wrapped at 32 bits while sound was lost inside a stall of 1.3 s: in the ms the "
                   "link handed over what it held, the first block after the wrap, its stamp small, went before the "
                   "pictures taken before it, right behind the sound written, and the sound after the loss went "

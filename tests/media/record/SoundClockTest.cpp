@@ -136,6 +136,25 @@ TEST(SoundClock, LearnsTheStepOfTheStamps)
     }
 }
 
+// Stamps to the ms, floored or rounded, step by their frames' length to within a ms. Frames of 131.25 ms stamped in
+// steps of 10 ms step by 130 ms, and now and then by 140: within its first second the camera shows its step.
+TEST(SoundClock, TellsCoarseStampsByStepsAMsOffTheirFrames)
+{
+    const SoundCamera camera =
+        MakeCamera(7, {.frameBytes = 2100, .stampStep = 10, .stampPhase = 3, .jitterMs = 20},
+                   {{.from = 0, .until = 1000, .clock = 123'456, .soundFrom = 0, .soundUntil = 1000}});
+    CSoundClock model;
+    for (const CameraFrame& frame : camera.frames) {
+        if (frame.audio)
+            model.Block(frame.stamp, static_cast<int64_t>(frame.pcm.size() / 2), static_cast<int64_t>(frame.arrival),
+                        frame.split);
+        else
+            model.Picture(frame.stamp, static_cast<int64_t>(frame.arrival));
+    }
+    EXPECT_TRUE(model.IsCoarse());
+    EXPECT_EQ(model.Step(), 10U);
+}
+
 // A short session whose blocks all share a stamp in steps of 1 s, its last block weighed once the next clock's first
 // picture has come, and that clock's sound at the same phase, 2e9 ms on: the stamps' jump is across a break, and
 // tells nothing of their step.
