@@ -86,6 +86,29 @@ TEST(Paths, IntroductionToALanAddressGivesALanSession)
     connection.Exchange(kSomeBytes);
 }
 
+TEST(Paths, KnocksThatComeBackToTheClientsOwnSocketAreNoPath)
+{
+    AddLan();
+    CStandInIdLinkService service("relays=False, lan_ip='10.7.0.1', hides_client=True");
+    CEndpoint device;
+    device.LogIn(kIdLinkUid);
+    const CClient client;
+    // The client's socket opens now, and the servers give its address as the device's public one.
+    ASSERT_EQ(IDLINK_ReInitSocket(0), 0);
+    service.Run(Format("port_error = %d", CClient::UdpPort() - device.UdpPort()));
+
+    const int sid = CClient::Connect();
+    ASSERT_GE(sid, 0);
+    const auto info = CClient::Info(sid);
+    EXPECT_EQ(info.mode, IDLINK_MODE_LAN);
+    EXPECT_STREQ(info.peerIp, "10.7.0.1");
+    IDLINK_Session_Close(sid);
+
+    // Only the client's own knocks answer.
+    const std::lock_guard deaf(device.library.Lock());
+    EXPECT_EQ(RunOutOfTime(Start([] { return CClient::Connect(); })), -42);
+}
+
 TEST(Paths, OldServersPunchAndRelayWithShortIds)
 {
     {

@@ -23,6 +23,14 @@ struct Knock {
     bool isOld;
 };
 
+// A server may give a wrong address for the peer that happens to be this library's own. What comes back from there
+// is its own knock, and proves no path: no other socket can send from that port.
+bool IsOwnEcho(const Context& ctx, Address sender)
+{
+    return sender.port == ctx.udpPort &&
+           (sender.ip >> 24 == IN_LOOPBACKNET || std::ranges::count(ctx.host.Lan(ctx.udpPort), sender) != 0);
+}
+
 Knock ParseKnock(ByteView payload)
 {
     CBodyReader reader(payload);
@@ -189,6 +197,8 @@ void SendBareKnock(Context& ctx, const Link& link, const std::string& uid, const
 
 void OnKnock(Context& ctx, const Incoming& in)
 {
+    if (IsOwnEcho(ctx, in.from.peer))
+        return;
     const Knock knock = ParseKnock(in.payload);
     if (!ctx.device.Is(knock.uid))
         return OnKnockAtClient(ctx, in, knock);
@@ -199,6 +209,8 @@ void OnKnock(Context& ctx, const Incoming& in)
 
 void OnKnockAnswer(Context& ctx, const Incoming& in)
 {
+    if (IsOwnEcho(ctx, in.from.peer))
+        return;
     const Knock knock = ParseKnock(in.payload);
     const bool isReply = in.header.type == Msg::KnockReply;
     const bool isDevice = ctx.device.Is(knock.uid);
