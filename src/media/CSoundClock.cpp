@@ -208,10 +208,13 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         return bounds;
     }
     // The stamp after one the SDK estimated may be a little before the estimate: the two tell nothing of the step.
-    if (split || !m_lastBlockSplit)
+    // Nor does the estimate of a frame that goes on across a clock set again, and the stamp after it: the blocks of a
+    // frame that go on from its first leave that block's stamp to be learnt from.
+    if (!m_lastStampEstimated && (split || !m_lastBlockSplit))
         LearnStep(stamp);
     else
         m_lastStamp = stamp;
+    m_lastStampEstimated = sameFrame;
     m_lastBlockSplit = split;
     m_samplesSinceStamp = samples;
 

@@ -138,6 +138,7 @@ private:
     // The least delay of the pictures before they showed the clock set again.
     std::optional<int64_t> m_clockBefore;
     bool m_lastBlockSplit = false;
+    bool m_lastStampEstimated = false; // The last stamp is the SDK's estimate, of a block that went on from another.
     bool m_lengthGuessed = false;
     int64_t m_frameSamples = 0;       // Of the blocks cut so far from the frame that the last block is of.
     int64_t m_lastFrameSamples = 0;   // Of the frame before, when it was cut too.

@@ -407,6 +407,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1000760, "a camera without sound came back on a new clock whose sound, stamped in steps of 120 ms, began "
                   "220 ms before its pictures: the first block came 150 ms before the new clock's first picture, too "
                   "far to be placed by it, and went at its stamp, 46 ms before it was heard"},
+        {2000610, "frames of 2100 bytes, which the SDK cuts in two, stamped in steps of 120 ms, the last clock's "
+                  "sound going on after its last picture: a lone picture of a new clock was seen between the two "
+                  "blocks of a frame, and the second's estimated stamp, 60 ms after the first's, was learnt from as "
+                  "if the clock had given it; the step seemed 60 ms, and the next clock's sound went 41 ms early"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
