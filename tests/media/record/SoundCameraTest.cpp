@@ -411,6 +411,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "sound going on after its last picture: a lone picture of a new clock was seen between the two "
                   "blocks of a frame, and the second's estimated stamp, 60 ms after the first's, was learnt from as "
                   "if the clock had given it; the step seemed 60 ms, and the next clock's sound went 41 ms early"},
+        {2002950, "a lone picture on a new clock, without sound, went alone once its wait for sound had run out, a "
+                  "seam after the last picture, though the last clock's sound went on 255 ms past that picture; the "
+                  "next clock's pictures followed it, and their sound, which began with a beep, lay over the old "
+                  "sound and was cut"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
