@@ -265,6 +265,9 @@ bool CTimeRepair::AudioClockChanged(bool videoNew) const
     // A block that began a run beside the first picture of a clock set again is placed by that clock's link.
     if ((videoNew || m_pictureOfNewClock) && m_audio->beganRun)
         return true;
+    // So is one that came after a picture whose clock was set back behind the last clock's sound.
+    if (m_video && m_video->setBack && m_audio->arrival && *m_audio->arrival >= *m_video->arrival)
+        return true;
     const int64_t step = StampStepMs();
     const bool stampsGoOn = !videoNew && AudioStampsGoOn();
     return !stampsGoOn && std::abs(m_audio->link - *m_lastAudioLink) >= kNewClockMs + (step > 1 ? step : 0);
@@ -290,6 +293,8 @@ bool CTimeRepair::GoesOnFromTheSoundWritten() const
 
 bool CTimeRepair::VideoClockChanged() const
 {
+    if (m_video->setBack)
+        return true;
     // The held picture is the last that the sound clock has seen: one that came with those the link handed over is of
     // their clock.
     if (!m_lastVideoLink || m_soundClock.PictureCameHeld())
@@ -317,6 +322,16 @@ bool CTimeRepair::SetBackWithItsSound() const
     const int64_t overshoot = m_lastAudio.split ? kSlot / kPerMs : 0;
     return m_lastVideoLink && m_lastAudioLink && m_video->link - *m_lastVideoLink >= kNewClockMs &&
            m_audio->stamp < m_lastAudioStamp - overshoot;
+}
+
+// A picture that came much later than the last one, its stamp going on, after a block of the last picture's link that
+// came before it and began after it was taken, by its stamps: a link that held the picture would have held that block
+// behind it. Its clock was set back by about the time it was away, and its stamp puts it among the last clock's sound.
+bool CTimeRepair::SetBackBehindTheSound() const
+{
+    return m_soundClock.PictureCameLate() && m_lastVideoLink && m_audio->arrival && m_video->arrival &&
+           *m_audio->arrival < *m_video->arrival && OfTheLastPicturesClock(m_audio->link) &&
+           m_audio->time > m_video->time;
 }
 
 // One clock has one shift: sound that has come to the pictures' clock goes where its stamps put it against them.
@@ -538,6 +553,7 @@ CTimeRepair::Step CTimeRepair::NextOfTwoClocks()
 {
     if (*m_audio->arrival <= *m_video->arrival) {
         Bound();
+        m_video->setBack = m_video->setBack || (!m_video->placed && SetBackBehindTheSound());
         // A block of a clock that no picture came with before the next picture, of another clock, has a clock of its
         // own, and goes on behind the sound written. One whose stamp follows the last block's, and whose bounds
         // hold the end of the sound written, goes on from that block however the link held it: a link that stalls

@@ -71,6 +71,7 @@ private:
         bool stray = false;       // It was far ahead when no audio was left to close the distance.
         bool placed = false;      // It was put after the last picture as the first of a clock set again.
         bool soundBeside = false; // A block placed by a guessed length was written after it was put in its place.
+        bool setBack = false;     // Its clock was set back by about the time it was away, as sound before it showed.
         Deadline waitEnd = kNever;
     };
 
@@ -120,6 +121,7 @@ private:
     bool VideoClockChanged() const;
     bool CameSoonerThanItsClock() const;
     bool SetBackWithItsSound() const;
+    bool SetBackBehindTheSound() const;
     int64_t VideoOnArrival() const;
     Step NextOfVideo(Clock::time_point now);
     Step NextOfAudio();

@@ -415,6 +415,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "seam after the last picture, though the last clock's sound went on 255 ms past that picture; the "
                   "next clock's pictures followed it, and their sound, which began with a beep, lay over the old "
                   "sound and was cut"},
+        {1000723, "the camera came back on a clock set back by about the 0.78 s it was away, its pictures' stamps "
+                  "seeming to go on: they were put by their stamps, among the last clock's sound, stamped by the "
+                  "second, that came before them and was heard after those stamps, and the new sound lay over that "
+                  "sound and was cut, a beep with it"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
