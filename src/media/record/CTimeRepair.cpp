@@ -185,6 +185,11 @@ void CTimeRepair::See()
             if (later >= kNewClockMs && later <= InMs(*m_video->arrival) - InMs(*m_audio->arrival))
                 Bound();
         }
+        // So is a block of the last picture's link that came before the first picture of a clock set again, and is
+        // not of that picture's link: that picture tells nothing of when it was heard.
+        if (m_recordAudio && m_audio && m_audio->arrival && m_lastVideoLink && *m_audio->arrival < *m_video->arrival &&
+            NewClocksFirstPicture() && OfTheLastPicturesClock(m_audio->link) && !SameClock().value_or(true))
+            Bound();
         m_soundClock.Picture(static_cast<uint64_t>(m_video->stamp), InMs(*m_video->arrival));
     }
     if (m_begun && IsFarAhead(m_video->time)) {
@@ -301,6 +306,14 @@ bool CTimeRepair::VideoClockChanged() const
         return false;
     const bool stampsGoOn = std::abs(m_video->stamp - m_lastVideoStamp - m_lastVideoStep) <= kStepsAlikeMs;
     return !stampsGoOn && (std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs || CameSoonerThanItsClock());
+}
+
+// Whether the held picture, before the sound clock has seen it, is of a clock set again: its stamp does not go on from
+// the last picture's, and its delay changed by as much as a new link's.
+bool CTimeRepair::NewClocksFirstPicture() const
+{
+    const bool stampsGoOn = std::abs(m_video->stamp - m_lastVideoStamp - m_lastVideoStep) <= kStepsAlikeMs;
+    return !stampsGoOn && std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs;
 }
 
 // Whether the held picture came sooner after its stamp than any picture of the last one's clock could, by more than

@@ -120,6 +120,7 @@ private:
     int64_t StampStepMs() const;
     bool VideoClockChanged() const;
     bool CameSoonerThanItsClock() const;
+    bool NewClocksFirstPicture() const;
     bool SetBackWithItsSound() const;
     bool SetBackBehindTheSound() const;
     int64_t VideoOnArrival() const;

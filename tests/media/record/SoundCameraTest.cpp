@@ -419,6 +419,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "seeming to go on: they were put by their stamps, among the last clock's sound, stamped by the "
                   "second, that came before them and was heard after those stamps, and the new sound lay over that "
                   "sound and was cut, a beep with it"},
+        {1001627, "a session of 0.25 s whose sound, stamped by the second, began after its last picture: its first "
+                  "block, which came before the next clock's first picture, was weighed against that picture, whose "
+                  "delay told nothing of it, and went at its stamp, 0.9 s early, before the session's pictures: its "
+                  "beep was lost"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
