@@ -152,6 +152,8 @@ void CTimeRepair::Bound()
 {
     if (m_audio->bounded)
         return;
+    if (m_video && m_video->toldLater && !OfTheLinkBeforeTheNewClock())
+        TellSoundClock();
     std::optional<int64_t> arrivalMs;
     if (m_audio->arrival)
         arrivalMs = InMs(*m_audio->arrival);
@@ -165,6 +167,22 @@ void CTimeRepair::Bound()
     // Stamps to the ms may be a little late: sound written may run ahead of them by as much.
     if (!m_soundClock.IsCoarse())
         m_audio->slack = kStampJitter;
+}
+
+// The held picture, that the sound clock learns of once.
+void CTimeRepair::TellSoundClock()
+{
+    if (m_video->arrival && !std::exchange(m_video->told, true))
+        m_soundClock.Picture(static_cast<uint64_t>(m_video->stamp), InMs(*m_video->arrival));
+}
+
+// Whether the held block is of the last picture's link and came before the held picture, the first of a clock set
+// again, whose link it is not of.
+bool CTimeRepair::OfTheLinkBeforeTheNewClock() const
+{
+    return m_recordAudio && m_audio && m_audio->arrival && m_video->arrival && m_lastVideoLink &&
+           *m_audio->arrival < *m_video->arrival && NewClocksFirstPicture() && OfTheLastPicturesClock(m_audio->link) &&
+           !SameClock().value_or(true);
 }
 
 // The first look at a picture. After an outage the audio is most likely about to return too, and only with it can
@@ -185,12 +203,12 @@ void CTimeRepair::See()
             if (later >= kNewClockMs && later <= InMs(*m_video->arrival) - InMs(*m_audio->arrival))
                 Bound();
         }
-        // So is a block of the last picture's link that came before the first picture of a clock set again, and is
-        // not of that picture's link: that picture tells nothing of when it was heard.
-        if (m_recordAudio && m_audio && m_audio->arrival && m_lastVideoLink && *m_audio->arrival < *m_video->arrival &&
-            NewClocksFirstPicture() && OfTheLastPicturesClock(m_audio->link) && !SameClock().value_or(true))
-            Bound();
-        m_soundClock.Picture(static_cast<uint64_t>(m_video->stamp), InMs(*m_video->arrival));
+        // The sound clock learns of the first picture of a clock set again once the blocks of the last picture's
+        // link that came before it have been bounded, as the pictures before them showed the link: that picture tells
+        // nothing of when they were heard.
+        m_video->toldLater = OfTheLinkBeforeTheNewClock();
+        if (!m_video->toldLater)
+            TellSoundClock();
     }
     if (m_begun && IsFarAhead(m_video->time)) {
         m_video->stray = true;
@@ -784,6 +802,7 @@ int64_t CTimeRepair::Place() const
 
 CTimeRepair::Step CTimeRepair::WriteVideo()
 {
+    TellSoundClock();
     m_lastVideo = m_video->time;
     if (m_video->arrival) {
         // The links of one clock's pictures: a clock set again begins afresh.

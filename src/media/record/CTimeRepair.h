@@ -72,6 +72,8 @@ private:
         bool placed = false;      // It was put after the last picture as the first of a clock set again.
         bool soundBeside = false; // A block placed by a guessed length was written after it was put in its place.
         bool setBack = false;     // Its clock was set back by about the time it was away, as sound before it showed.
+        bool told = false;        // The sound clock has learnt of it.
+        bool toldLater = false;   // Once the blocks of the last link that came before it have been bounded.
         Deadline waitEnd = kNever;
     };
 
@@ -104,6 +106,8 @@ private:
     };
 
     void See();
+    void TellSoundClock();
+    bool OfTheLinkBeforeTheNewClock() const;
     void Bound();
     Step NextOfBoth(Clock::time_point now);
     void Arrive(Clock::time_point now);

@@ -423,6 +423,11 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "block, which came before the next clock's first picture, was weighed against that picture, whose "
                   "delay told nothing of it, and went at its stamp, 0.9 s early, before the session's pictures: its "
                   "beep was lost"},
+        {1004167, "the same with the last clock's sound, in frames of 1919 bytes stamped in steps of 120 ms, going on "
+                  "0.36 s past its last picture: the block held when the next clock's first picture came was bounded "
+                  "by the link before it, but the two that came after it, before that picture, were bounded by the "
+                  "new link, 2 s later than their stamps allow, and the new clock's sound lay under the silence that "
+                  "led up to them and was cut, three beeps with it"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
