@@ -152,6 +152,8 @@ void CTimeRepair::Bound()
 {
     if (m_audio->bounded)
         return;
+    if (m_video && m_video->toldLater && !OfTheLinkBeforeTheNewClock())
+        TellSoundClock();
     std::optional<int64_t> arrivalMs;
     if (m_audio->arrival)
         arrivalMs = InMs(*m_audio->arrival);
@@ -165,6 +167,22 @@ void CTimeRepair::Bound()
     // Stamps to the ms may be a little late: sound written may run ahead of them by as much.
     if (!m_soundClock.IsCoarse())
         m_audio->slack = kStampJitter;
+}
+
+// The held picture, that the sound clock learns of once.
+void CTimeRepair::TellSoundClock()
+{
+    if (m_video->arrival && !std::exchange(m_video->told, true))
+        m_soundClock.Picture(static_cast<uint64_t>(m_video->stamp), InMs(*m_video->arrival));
+}
+
+// Whether the held block is of the last picture's link and came before the held picture, the first of a clock set
+// again, whose link it is not of.
+bool CTimeRepair::OfTheLinkBeforeTheNewClock() const
+{
+    return m_recordAudio && m_audio && m_audio->arrival && m_video->arrival && m_lastVideoLink &&
+           *m_audio->arrival < *m_video->arrival && NewClocksFirstPicture() && OfTheLastPicturesClock(m_audio->link) &&
+           !SameClock().value_or(true);
 }
 
 // The first look at a picture. After an outage the audio is most likely about to return too, and only with it can
@@ -185,7 +203,12 @@ void CTimeRepair::See()
             if (later >= kNewClockMs && later <= InMs(*m_video->arrival) - InMs(*m_audio->arrival))
                 Bound();
         }
-        m_soundClock.Picture(static_cast<uint64_t>(m_video->stamp), InMs(*m_video->arrival));
+        // The sound clock learns of the first picture of a clock set again once the blocks of the last picture's
+        // link that came before it have been bounded, as the pictures before them showed the link: that picture tells
+        // nothing of when they were heard.
+        m_video->toldLater = OfTheLinkBeforeTheNewClock();
+        if (!m_video->toldLater)
+            TellSoundClock();
     }
     if (m_begun && IsFarAhead(m_video->time)) {
         m_video->stray = true;
@@ -265,6 +288,9 @@ bool CTimeRepair::AudioClockChanged(bool videoNew) const
     // A block that began a run beside the first picture of a clock set again is placed by that clock's link.
     if ((videoNew || m_pictureOfNewClock) && m_audio->beganRun)
         return true;
+    // So is one that came after a picture whose clock was set back behind the last clock's sound.
+    if (m_video && m_video->setBack && m_audio->arrival && *m_audio->arrival >= *m_video->arrival)
+        return true;
     const int64_t step = StampStepMs();
     const bool stampsGoOn = !videoNew && AudioStampsGoOn();
     return !stampsGoOn && std::abs(m_audio->link - *m_lastAudioLink) >= kNewClockMs + (step > 1 ? step : 0);
@@ -290,12 +316,22 @@ bool CTimeRepair::GoesOnFromTheSoundWritten() const
 
 bool CTimeRepair::VideoClockChanged() const
 {
+    if (m_video->setBack)
+        return true;
     // The held picture is the last that the sound clock has seen: one that came with those the link handed over is of
     // their clock.
     if (!m_lastVideoLink || m_soundClock.PictureCameHeld())
         return false;
     const bool stampsGoOn = std::abs(m_video->stamp - m_lastVideoStamp - m_lastVideoStep) <= kStepsAlikeMs;
     return !stampsGoOn && (std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs || CameSoonerThanItsClock());
+}
+
+// Whether the held picture, before the sound clock has seen it, is of a clock set again: its stamp does not go on from
+// the last picture's, and its delay changed by as much as a new link's.
+bool CTimeRepair::NewClocksFirstPicture() const
+{
+    const bool stampsGoOn = std::abs(m_video->stamp - m_lastVideoStamp - m_lastVideoStep) <= kStepsAlikeMs;
+    return !stampsGoOn && std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs;
 }
 
 // Whether the held picture came sooner after its stamp than any picture of the last one's clock could, by more than
@@ -317,6 +353,16 @@ bool CTimeRepair::SetBackWithItsSound() const
     const int64_t overshoot = m_lastAudio.split ? kSlot / kPerMs : 0;
     return m_lastVideoLink && m_lastAudioLink && m_video->link - *m_lastVideoLink >= kNewClockMs &&
            m_audio->stamp < m_lastAudioStamp - overshoot;
+}
+
+// A picture that came much later than the last one, its stamp going on, after a block of the last picture's link that
+// came before it and began after it was taken, by its stamps: a link that held the picture would have held that block
+// behind it. Its clock was set back by about the time it was away, and its stamp puts it among the last clock's sound.
+bool CTimeRepair::SetBackBehindTheSound() const
+{
+    return m_soundClock.PictureCameLate() && m_lastVideoLink && m_audio->arrival && m_video->arrival &&
+           *m_audio->arrival < *m_video->arrival && OfTheLastPicturesClock(m_audio->link) &&
+           m_audio->time > m_video->time;
 }
 
 // One clock has one shift: sound that has come to the pictures' clock goes where its stamps put it against them.
@@ -539,6 +585,7 @@ CTimeRepair::Step CTimeRepair::NextOfTwoClocks()
 {
     if (*m_audio->arrival <= *m_video->arrival) {
         Bound();
+        m_video->setBack = m_video->setBack || (!m_video->placed && SetBackBehindTheSound());
         // A block of a clock that no picture came with before the next picture, of another clock, has a clock of its
         // own, and goes on behind the sound written. One whose stamp follows the last block's, and whose bounds
         // hold the end of the sound written, goes on from that block however the link held it: a link that stalls
@@ -603,8 +650,9 @@ CTimeRepair::Step CTimeRepair::NextOfVideo(Clock::time_point now)
         m_lastVideo = m_lastAudio.time = m_audioEnd = m_video->time;
     }
     if (m_video->stray || m_video->time < m_lastVideo) {
-        // Audio that is away most likely follows the same clock. If not, it is re-based when it comes.
-        ShiftBoth(m_lastVideo + Seam() - m_video->time);
+        // Audio that is away most likely follows the same clock. If not, it is re-based when it comes. The first
+        // picture of a clock set again goes after the last clock's sound written, as with sound at hand.
+        ShiftBoth((VideoClockChanged() ? NewClocksPlace() : m_lastVideo + Seam()) - m_video->time);
     } else if (VideoClockChanged() && m_video->arrival && !m_written.empty()) {
         // A picture of a clock set again after the camera was away is shown no later than the time it was away as the
         // pictures came, less as much as their link may vary, whatever its stamp says.
@@ -755,6 +803,7 @@ int64_t CTimeRepair::Place() const
 
 CTimeRepair::Step CTimeRepair::WriteVideo()
 {
+    TellSoundClock();
     m_lastVideo = m_video->time;
     if (m_video->arrival) {
         // The links of one clock's pictures: a clock set again begins afresh.

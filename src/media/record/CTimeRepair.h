@@ -71,6 +71,9 @@ private:
         bool stray = false;       // It was far ahead when no audio was left to close the distance.
         bool placed = false;      // It was put after the last picture as the first of a clock set again.
         bool soundBeside = false; // A block placed by a guessed length was written after it was put in its place.
+        bool setBack = false;     // Its clock was set back by about the time it was away, as sound before it showed.
+        bool told = false;        // The sound clock has learnt of it.
+        bool toldLater = false;   // Once the blocks of the last link that came before it have been bounded.
         Deadline waitEnd = kNever;
     };
 
@@ -103,6 +106,8 @@ private:
     };
 
     void See();
+    void TellSoundClock();
+    bool OfTheLinkBeforeTheNewClock() const;
     void Bound();
     Step NextOfBoth(Clock::time_point now);
     void Arrive(Clock::time_point now);
@@ -119,7 +124,9 @@ private:
     int64_t StampStepMs() const;
     bool VideoClockChanged() const;
     bool CameSoonerThanItsClock() const;
+    bool NewClocksFirstPicture() const;
     bool SetBackWithItsSound() const;
+    bool SetBackBehindTheSound() const;
     int64_t VideoOnArrival() const;
     Step NextOfVideo(Clock::time_point now);
     Step NextOfAudio();

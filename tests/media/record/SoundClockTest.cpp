@@ -180,6 +180,23 @@ TEST(SoundClock, StampsFarApartTellNothingOfTheStep)
     EXPECT_EQ(model.Step(), 1000U);
 }
 
+// Frames of 2100 bytes, which the SDK cuts into a block of 60 ms and the rest, the second stamped by an estimate 60 ms
+// after the first, stamped in steps of 40 ms; the camera's clock set again between a frame's two blocks. The estimate
+// of the frame that goes on across it tells nothing of the step, which stays 40 ms, not what 60 and 40 have in common.
+TEST(SoundClock, ACutFramesEstimateAcrossAClockSetAgainTellsNothingOfTheStep)
+{
+    constexpr uint64_t kClock = 6'000'000;
+    CSoundClock model;
+    for (uint64_t frame = 0; frame < 24; ++frame) {
+        const uint64_t stamp = kClock + frame * 2100 / 16 / 40 * 40;
+        model.Block(stamp, 480, std::nullopt, true);
+        if (frame == 12)
+            model.Restart();
+        model.Block(stamp + 60, 570, std::nullopt, true);
+    }
+    EXPECT_EQ(model.Step(), 40U);
+}
+
 // Blocks that a stalled link held, handed over at once with the pictures taken in the while, before their stamps have
 // shown the step: 100 ms long, stamped 120 ms apart, they may be of a clock that reads in steps of 120 ms, and lie
 // anywhere in the step.
