@@ -407,6 +407,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1000760, "a camera without sound came back on a new clock whose sound, stamped in steps of 120 ms, began "
                   "220 ms before its pictures: the first block came 150 ms before the new clock's first picture, too "
                   "far to be placed by it, and went at its stamp, 46 ms before it was heard"},
+        {1004125, "a camera without sound came back on a new clock whose sound, stamped by the second, began with its "
+                  "first picture: the first block came before the third picture of that clock, too few then to place "
+                  "it by its coming, and went at its stamp, 42 ms before it was heard"},
+        {1003983, "the same with stamps in steps of 40 ms and a beep in the first block: 28 ms early in the MP4"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
