@@ -18,8 +18,11 @@ constexpr int64_t kNewLinkMs = 100;
 constexpr size_t kRecentPictures = 10;
 constexpr int kSentAsBegunToDoubt = 3;
 constexpr int64_t kStepsAlikeMs = 15;
-constexpr size_t kPicturesToGuess =
-    3; // Before the step is known, the link as this many pictures show it places a block.
+constexpr size_t kPicturesToGuess = 3; // The link as this many pictures show it tells a picture of another clock.
+// Before the step is known, the link as this many pictures of its clock show it places a block: a new clock's sound
+// that begins with its pictures comes before the third of them, and at its stamp to the ms it would lie as far before
+// it was heard as the stamp's step allows.
+constexpr size_t kPicturesToPlace = 2;
 // Before that, a block that came this much later than a stamp to the ms allows, more than a link varies from one
 // frame to the next, is stamped coarsely. When it came within its length and as much of the last picture, no camera
 // can have been set again in between: that picture alone places it better than its stamp.
@@ -267,7 +270,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     if (latest &&
         (IsCoarse() || later || (unknown && beginsFrame) ||
          (unknown && !split &&
-          (m_linkDelays.size() >= kPicturesToGuess || FarLaterThanStamp(from, samples, *latest, *arrivalMs))))) {
+          (m_linkDelays.size() >= kPicturesToPlace || FarLaterThanStamp(from, samples, *latest, *arrivalMs))))) {
         bounds = Narrowed(bounds, *latest);
         m_lengthGuessed = beginsFrame && !frameKnown;
     } else if (unknown) {

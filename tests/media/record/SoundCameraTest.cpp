@@ -439,6 +439,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "by the link before it, but the two that came after it, before that picture, were bounded by the "
                   "new link, 2 s later than their stamps allow, and the new clock's sound lay under the silence that "
                   "led up to them and was cut, three beeps with it"},
+        {1004125, "a camera without sound came back on a new clock whose sound, stamped by the second, began with its "
+                  "first picture: the first block came before the third picture of that clock, too few then to place "
+                  "it by its coming, and went at its stamp, 42 ms before it was heard"},
+        {1003983, "the same with stamps in steps of 40 ms and a beep in the first block: 28 ms early in the MP4"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
