@@ -422,10 +422,6 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1000760, "a camera without sound came back on a new clock whose sound, stamped in steps of 120 ms, began "
                   "220 ms before its pictures: the first block came 150 ms before the new clock's first picture, too "
                   "far to be placed by it, and went at its stamp, 46 ms before it was heard"},
-        {2002950, "a lone picture on a new clock, without sound, went alone once its wait for sound had run out, a "
-                  "seam after the last picture, though the last clock's sound went on 255 ms past that picture; the "
-                  "next clock's pictures followed it, and their sound, which began with a beep, lay over the old "
-                  "sound and was cut"},
         {1000723, "the camera came back on a clock set back by about the 0.78 s it was away, its pictures' stamps "
                   "seeming to go on: they were put by their stamps, among the last clock's sound, stamped by the "
                   "second, that came before them and was heard after those stamps, and the new sound lay over that "
