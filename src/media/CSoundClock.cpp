@@ -156,9 +156,11 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
     }
 }
 
-CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs, bool split)
+CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs, bool split,
+                                       bool cameWithNext)
 {
     stamp &= kStampMask;
+    m_handedOverAlone = arrivalMs && HandedOverAtOnce(samples, split, cameWithNext);
     const int64_t from = ToSamples(static_cast<int64_t>(stamp));
     // The SDK cuts a long frame into blocks and stamps each after the one before by its length: such a block's stamp
     // is an estimate, and the block goes on from the last one.
@@ -235,7 +237,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     const int64_t frameLeast = frameKnown    ? m_lastFrameSamples
                                : beginsFrame ? std::max(samples, ToSamples(2 * kSdkBlockMs))
                                              : samples;
-    const bool held = CameHeld(arrivalMs);
+    const bool held = CameHeld(arrivalMs) || m_handedOverAlone;
     const auto latest = LatestByArrival(stamp, frameLeast, arrivalMs);
     // Stamps that follow their blocks to the ms may still be coarse, with a step as long as a block: then the blocks
     // come later than their stamps allow, again and again. From then on their coming narrows their bounds, as for
@@ -283,6 +285,17 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     m_lastSamples = samples;
     m_lastBounds = bounds;
     return bounds;
+}
+
+// A block that the next came within a ms of, over a link that the pictures it did not hold show to vary less than a
+// block lasts, came as the link handed over what it held, though no picture may show it: pictures may have been lost
+// while it held them. But for the blocks that the SDK cut from one frame, which come at once: all but the last of them
+// last 60 ms.
+bool CSoundClock::HandedOverAtOnce(int64_t samples, bool split, bool cameWithNext) const
+{
+    const int64_t length = Ms(samples, m_rate);
+    return cameWithNext && m_freeDelays.size() >= kPicturesToGuess && length > FreeLinkSpread() + kArrivalSlackMs &&
+           (!split || length != kSdkBlockMs);
 }
 
 // The coarsest step that the stamps so far allow, while they have not shown theirs: what all their steps have in
@@ -431,7 +444,8 @@ std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samp
 {
     // Nor does it while the link hands over what it held, or while the last picture came much later than the one
     // before, its stamp going on, until the next tells whether the link held it.
-    if (!arrivalMs || m_linkDelays.empty() || m_sentAsBegun >= kSentAsBegunToDoubt || CameHeld(arrivalMs))
+    if (!arrivalMs || m_linkDelays.empty() || m_sentAsBegun >= kSentAsBegunToDoubt || CameHeld(arrivalMs) ||
+        m_handedOverAlone)
         return std::nullopt;
     const int64_t delay = *std::ranges::min_element(m_linkDelays);
     const int64_t latestMs = *arrivalMs - delay - Ms(samples, m_rate);

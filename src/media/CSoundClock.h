@@ -40,8 +40,9 @@ public:
 
     // A block of `samples` samples stamped `stamp` came at `arrivalMs`: what is learnt from it, and where it may
     // begin. Without an arrival, the stamps alone bound it.
-    // `split` marks a block cut from a longer frame.
-    Bounds Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs = std::nullopt, bool split = false);
+    // `split` marks a block cut from a longer frame. `cameWithNext` marks one that the next block came within a ms of.
+    Bounds Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs = std::nullopt, bool split = false,
+                 bool cameWithNext = false);
 
     // How a sound clock that stands at `clock` keeps inside `bounds`.
     static Keeping Keep(int64_t clock, const Bounds& bounds);
@@ -68,6 +69,8 @@ public:
     // Whether a frame that came at `arrivalMs` came as the link handed over what it held: while the pictures showed it
     // doing so, whatever the pictures that came after it show.
     bool CameHeld(std::optional<int64_t> arrivalMs) const;
+    // Whether a block of `samples` that the next block came within a ms of came as the link handed over what it held.
+    bool HandedOverAtOnce(int64_t samples, bool split, bool cameWithNext) const;
     // Whether the last picture came much later than the one before, its stamp going on: the link held it, or its clock
     // was set back by about the time it was away, as the next picture tells.
     bool PictureCameLate() const { return m_delayJump.has_value(); }
@@ -139,6 +142,7 @@ private:
     // The least delay of the pictures before they showed the clock set again.
     std::optional<int64_t> m_clockBefore;
     bool m_lastBlockSplit = false;
+    bool m_handedOverAlone = false; // The last block came as the link handed over what it held, no picture showing it.
     bool m_lengthGuessed = false;
     int64_t m_frameSamples = 0;       // Of the blocks cut so far from the frame that the last block is of.
     int64_t m_lastFrameSamples = 0;   // Of the frame before, when it was cut too.

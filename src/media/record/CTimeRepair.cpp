@@ -146,6 +146,18 @@ void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::opti
     }
 }
 
+void CTimeRepair::NextAudioCame(Clock::time_point arrival)
+{
+    if (m_audio && !m_audio->nextArrival)
+        m_audio->nextArrival = arrival;
+}
+
+// Whether the record after the held block came within a ms of it.
+bool CTimeRepair::CameWithNext() const
+{
+    return m_audio->arrival && m_audio->nextArrival && InMs(*m_audio->nextArrival) - InMs(*m_audio->arrival) <= 1;
+}
+
 // What the sound clock makes of the held block is asked when the block is weighed against a picture, not when it is
 // put: the pictures put by then are the same however far behind the pump reads.
 void CTimeRepair::Bound()
@@ -158,7 +170,7 @@ void CTimeRepair::Bound()
     if (m_audio->arrival)
         arrivalMs = InMs(*m_audio->arrival);
     const CSoundClock::Bounds bounds =
-        m_soundClock.Block(m_audio->rawStamp, m_audio->duration, arrivalMs, m_audio->split);
+        m_soundClock.Block(m_audio->rawStamp, m_audio->duration, arrivalMs, m_audio->split, CameWithNext());
     m_audio->bounded = true;
     m_audio->beganRun = m_soundClock.BeganRun();
     m_audio->lengthGuessed = m_soundClock.IsLengthGuessed();
@@ -228,6 +240,12 @@ void CTimeRepair::Arrive(Clock::time_point now)
 CTimeRepair::Step CTimeRepair::Next(Clock::time_point now)
 {
     Arrive(now);
+    // Whatever came within a ms of the held block has been put once the clock is past it by the time a put takes.
+    if (m_recordAudio && m_audio && !m_audio->bounded && m_audio->arrival && !m_audio->nextArrival && !m_finishing) {
+        const Deadline put = *m_audio->arrival + std::chrono::milliseconds(1) + kPutWithin;
+        if (now <= put)
+            return {.until = put + std::chrono::milliseconds(1)};
+    }
     const bool haveAudio = m_recordAudio && m_audio;
     if (m_video) {
         See();
@@ -314,13 +332,28 @@ bool CTimeRepair::GoesOnFromTheSoundWritten() const
            m_audioEnd <= m_audio->latest + m_audio->slack;
 }
 
+// Whether the held picture, which came much later after its stamp than the last picture, came in the same ms as the
+// held block, stamped as near the picture as one clock's frames are, and that block was held too: its stamp goes on
+// from the sound written, or the next block came at once with it. A link that stalls hands over one clock's frames at
+// once, and the pictures between were lost while it held them; a clock set again starts no sound that goes on from
+// the last, and a camera does not restart within a stall.
+bool CTimeRepair::CameHeldWithItsSound() const
+{
+    if (!m_audio || !m_audio->arrival || !m_video->arrival || *m_audio->arrival != *m_video->arrival ||
+        !m_lastAudioLink || m_video->stamp <= m_lastVideoStamp || m_video->link - *m_lastVideoLink < kNewClockMs)
+        return false;
+    const int64_t apart = m_audio->link - m_video->link;
+    return (AudioStampsGoOn() || m_soundClock.HandedOverAtOnce(m_audio->duration, m_audio->split, CameWithNext())) &&
+           apart >= -kClocksApartMs && apart <= StampStepMs() + kClocksApartMs;
+}
+
 bool CTimeRepair::VideoClockChanged() const
 {
     if (m_video->setBack)
         return true;
     // The held picture is the last that the sound clock has seen: one that came with those the link handed over is of
     // their clock.
-    if (!m_lastVideoLink || m_soundClock.PictureCameHeld())
+    if (!m_lastVideoLink || m_soundClock.PictureCameHeld() || m_video->heldWithItsSound)
         return false;
     const bool stampsGoOn = std::abs(m_video->stamp - m_lastVideoStamp - m_lastVideoStep) <= kStepsAlikeMs;
     return !stampsGoOn && (std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs || CameSoonerThanItsClock());
@@ -410,6 +443,8 @@ int64_t CTimeRepair::VideoOnArrival() const
 
 CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
 {
+    // A picture that came held with its sound, as a block weighed with it shows, stays so when it goes on alone.
+    m_video->heldWithItsSound = m_video->heldWithItsSound || CameHeldWithItsSound();
     // A block that came after the picture's wait for sound was over, or after the picture while the wait had run out
     // for earlier ones, was not there for it as they came: the picture goes on alone.
     if (m_video->arrival && m_audio->arrival &&

@@ -13,9 +13,9 @@ namespace Qiv::Media {
 // neither stream's time ever falls, and the sound keeps to what its stamps allow (CSoundClock): silence fills time
 // that no block covers, and sound that would run ahead of its stamps, or lie over sound already written, is left out.
 // It holds one frame of each stream and has no thread and no clock: each frame comes with the time it came, and what
-// it does depends on those times, never on when it is asked. docs/recording.md tells the model. Stamps in and times
-// out are in milliseconds; within, time is counted in samples of the sound, so that the sound written is counted
-// exactly.
+// it does depends on those times, never on when it is asked. It is told too when the record after its block came.
+// docs/recording.md tells the model. Stamps in and times out are in milliseconds; within, time is counted in samples of
+// the sound, so that the sound written is counted exactly.
 class CTimeRepair {
 public:
     static constexpr int64_t kSamplesPerMs = 8; // 16-bit mono PCM at 8000 Hz.
@@ -52,6 +52,10 @@ public:
     void PutVideo(uint64_t stamp, std::optional<Clock::time_point> arrival = {});
     // `split` marks a block that was cut from a longer frame; its stamp is an estimate.
     void PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::optional<Clock::time_point> arrival = {});
+    // The record after the held block came at `arrival`, and is at hand. Until that is known, or the time a put takes
+    // has passed since the held block came, the block is not weighed: whether the next one came with it tells whether
+    // the link held it, however far behind the pump reads.
+    void NextAudioCame(Clock::time_point arrival);
 
     // What the stamps have shown of the sound's clock.
     const CSoundClock& SoundClock() const { return m_soundClock; }
@@ -74,6 +78,7 @@ private:
         bool setBack = false;     // Its clock was set back by about the time it was away, as sound before it showed.
         bool told = false;        // The sound clock has learnt of it.
         bool toldLater = false;   // Once the blocks of the last link that came before it have been bounded.
+        bool heldWithItsSound = false; // It came in one ms with a block of its clock that the link held as long.
         Deadline waitEnd = kNever;
     };
 
@@ -85,7 +90,8 @@ private:
         int64_t duration = 0;
         std::optional<int64_t> videoOnArrival; // Where the video stood when this block came.
         std::optional<Clock::time_point> arrival;
-        int64_t link = 0; // When it came less its length and its stamp, in ms.
+        std::optional<Clock::time_point> nextArrival; // Of the record after it.
+        int64_t link = 0;                             // When it came less its length and its stamp, in ms.
         int64_t stamp = 0;
         uint64_t rawStamp = 0;
         std::optional<Clock::duration> pause; // Between the block before and this one, as they came.
@@ -109,6 +115,7 @@ private:
     void TellSoundClock();
     bool OfTheLinkBeforeTheNewClock() const;
     void Bound();
+    bool CameWithNext() const;
     Step NextOfBoth(Clock::time_point now);
     void Arrive(Clock::time_point now);
     std::optional<bool> SameClock() const;
@@ -123,6 +130,7 @@ private:
     bool GoesOnFromTheSoundWritten() const;
     int64_t StampStepMs() const;
     bool VideoClockChanged() const;
+    bool CameHeldWithItsSound() const;
     bool CameSoonerThanItsClock() const;
     bool NewClocksFirstPicture() const;
     bool SetBackWithItsSound() const;

@@ -439,6 +439,16 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "first picture: the first block came before the third picture of that clock, too few then to place "
                   "it by its coming, and went at its stamp, 42 ms before it was heard"},
         {1003983, "the same with stamps in steps of 40 ms and a beep in the first block: 28 ms early in the MP4"},
+        {2002771, "pictures were lost for 1.5 s and the link stalled for 2.4 s after the loss began: the first picture "
+                  "after it came in one ms with sound the link had held, which went on from the sound written, and "
+                  "its stamp and delay had jumped; taken for a clock set again, it went a seam after the last picture, "
+                  "1.5 s before its sound, and two beeps were lost"},
+        {1003756, "pictures were lost for 0.8 s up to a stall of 0.4 s, so that no picture showed the link handing "
+                  "over what it held: the first block it held, stamped by the second, was placed by its coming, 0.36 s "
+                  "late, and the blocks that came in the same ms after it lay over it and were cut, a beep with them"},
+        {2001978, "the same with pictures lost for 1.6 s into a stall of 0.5 s: the block went 0.39 s late"},
+        {2001467, "the same with stamps in steps of 40 ms and pictures lost for 1.3 s into a stall of 0.4 s: a beep "
+                  "of the sound handed over lay 126 ms from its picture"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
