@@ -160,7 +160,6 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
                                        bool cameWithNext)
 {
     stamp &= kStampMask;
-    m_handedOverAlone = arrivalMs && HandedOverAtOnce(samples, split, cameWithNext);
     const int64_t from = ToSamples(static_cast<int64_t>(stamp));
     // The SDK cuts a long frame into blocks and stamps each after the one before by its length: such a block's stamp
     // is an estimate, and the block goes on from the last one.
@@ -176,6 +175,10 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     const bool cameLate = arrivalMs && m_lastArrival && m_lastStamp && stamp >= *m_lastStamp &&
                           *arrivalMs - *m_lastArrival > static_cast<int64_t>(stamp - *m_lastStamp) +
                                                             Ms(m_lastSamples, m_rate) + LinkSpread() + kLateByMs;
+    // A handover that no picture shows begins with a block that came that late and the next with it, and goes on while
+    // the blocks come at once: blocks of a run that come so were only sent close together.
+    m_unseenHandOver = cameWithNext && (cameLate || m_unseenHandOver);
+    m_handedOverAlone = arrivalMs && m_unseenHandOver && HandedOverAtOnce(samples, split, cameWithNext);
     // Until the step is known, stamps that step by more than their blocks last may be coarse, not a gap.
     if (m_lastBounds && !continues &&
         (stamp < m_lastStamp.value_or(0) || cameLate ||

@@ -143,6 +143,7 @@ private:
     std::optional<int64_t> m_clockBefore;
     bool m_lastBlockSplit = false;
     bool m_handedOverAlone = false; // The last block came as the link handed over what it held, no picture showing it.
+    bool m_unseenHandOver = false;  // Since a block that came late, the blocks have come at once.
     bool m_lengthGuessed = false;
     int64_t m_frameSamples = 0;       // Of the blocks cut so far from the frame that the last block is of.
     int64_t m_lastFrameSamples = 0;   // Of the frame before, when it was cut too.
