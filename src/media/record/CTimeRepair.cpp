@@ -192,9 +192,24 @@ void CTimeRepair::TellSoundClock()
 // again, whose link it is not of.
 bool CTimeRepair::OfTheLinkBeforeTheNewClock() const
 {
+    return CameBeforeTheNewClock() && !SameClock().value_or(true);
+}
+
+// Whether the held block may be of the last picture's link and came before the held picture, the first of a clock set
+// again.
+bool CTimeRepair::CameBeforeTheNewClock() const
+{
     return m_recordAudio && m_audio && m_audio->arrival && m_video->arrival && m_lastVideoLink &&
-           *m_audio->arrival < *m_video->arrival && NewClocksFirstPicture() && OfTheLastPicturesClock(m_audio->link) &&
-           !SameClock().value_or(true);
+           *m_audio->arrival < *m_video->arrival && NewClocksFirstPicture() && OfTheLastPicturesClock(m_audio->link);
+}
+
+// Whether the held block goes on from the last block written as a camera sends its sound, once it has been heard: its
+// stamp follows that block's, and it came after that one by at least half that one's length, without a pause. A camera
+// set again between the two would have paused its sound, and a link that stalled would have handed both over at once.
+bool CTimeRepair::FollowsTheLastBlock() const
+{
+    return m_lastAudioLink && m_audio->pause && *m_audio->pause >= std::chrono::milliseconds(m_lastAudioMs / 2) &&
+           *m_audio->pause < kAudioPause && AudioStampsGoOn();
 }
 
 // The first look at a picture. After an outage the audio is most likely about to return too, and only with it can
@@ -215,6 +230,11 @@ void CTimeRepair::See()
             if (later >= kNewClockMs && later <= InMs(*m_video->arrival) - InMs(*m_audio->arrival))
                 Bound();
         }
+        // A block that goes on from the last block written as a camera sends its sound is of the last picture's link,
+        // though coarse stamps cannot tell that link from the first picture of a clock set again: it is bounded as the
+        // pictures before it showed the link, before that picture, which tells nothing of it, is taken in.
+        if (CameBeforeTheNewClock() && FollowsTheLastBlock())
+            Bound();
         // The sound clock learns of the first picture of a clock set again once the blocks of the last picture's
         // link that came before it have been bounded, as the pictures before them showed the link: that picture tells
         // nothing of when they were heard.

@@ -114,6 +114,8 @@ private:
     void See();
     void TellSoundClock();
     bool OfTheLinkBeforeTheNewClock() const;
+    bool CameBeforeTheNewClock() const;
+    bool FollowsTheLastBlock() const;
     void Bound();
     bool CameWithNext() const;
     Step NextOfBoth(Clock::time_point now);

@@ -449,6 +449,11 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {2001978, "the same with pictures lost for 1.6 s into a stall of 0.5 s: the block went 0.39 s late"},
         {2001467, "the same with stamps in steps of 40 ms and pictures lost for 1.3 s into a stall of 0.4 s: a beep "
                   "of the sound handed over lay 126 ms from its picture"},
+        {2001079, "a session of 0.14 s whose sound, stamped by the second, went on 0.34 s past its last picture, and "
+                  "a clock set back 0.9 s: the block after that picture, stamped as the one before and sent as a "
+                  "camera sends, was weighed against the new clock's first picture, whose link its coarse stamp "
+                  "could not tell from the last one's, and went at its stamp; 0.9 s of silence followed it, and the "
+                  "new clock's first picture, put after that sound, was shown 5 ms longer than the camera was away"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
