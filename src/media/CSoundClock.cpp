@@ -182,7 +182,8 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     // Until the step is known, stamps that step by more than their blocks last may be coarse, not a gap.
     if (m_lastBounds && !continues &&
         (stamp < m_lastStamp.value_or(0) || cameLate ||
-         (m_stepKnown && from > m_lastBounds->latest + m_lastSamples + ToSamples(kRunBreakMs)))) {
+         (m_stepKnown && from > m_lastBounds->latest + m_lastSamples + ToSamples(kRunBreakMs)) ||
+         BeyondTheRunsStamps(from))) {
         // A stall sets no stamp back: the picture that came much later just before is of the clock set again.
         if (m_delayJump && stamp < m_lastStamp.value_or(0)) {
             m_clockBefore.reset();
@@ -284,10 +285,40 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         bounds.latest = from + ToSamples(held ? CoarsestStep() : 1) - 1;
     }
     m_placedLater = m_placedLater || bounds.earliest > from + ToSamples(FreeLinkSpread() + kLaterMs);
+    if (!sameFrame)
+        LearnRunsStamps(from);
     m_place += samples;
     m_lastSamples = samples;
     m_lastBounds = bounds;
     return bounds;
+}
+
+// Coarse stamps bound where each block of a run began, and so where the run began: a block at its place in the run
+// began within its stamp's step. Over the latest blocks of the run, what all their stamps allow is where the run
+// began, as its blocks' lengths count on from it.
+void CSoundClock::LearnRunsStamps(int64_t from)
+{
+    if (!m_stepKnown || m_step <= 1) {
+        m_runStamps.clear();
+        return;
+    }
+    if (m_runStampsStep != m_step)
+        m_runStamps.clear();
+    m_runStampsStep = m_step;
+    m_runStamps.push_back({from - m_place, from + ToSamples(static_cast<int64_t>(m_step)) - 1 - m_place});
+    if (m_runStamps.size() > kBlocksKept)
+        m_runStamps.pop_front();
+}
+
+// Whether a block stamped `from` began later than the run's earlier blocks allow it to, at its place in the run, by
+// more than a gap between blocks in a row: sound was lost while the link held it, and every block came at once, so
+// that neither the last block's stamp nor when the blocks came showed it. The block begins a run of its own.
+bool CSoundClock::BeyondTheRunsStamps(int64_t from) const
+{
+    if (m_runStamps.empty() || !m_stepKnown || m_step != m_runStampsStep)
+        return false;
+    const int64_t latest = std::ranges::min(m_runStamps, {}, &Bounds::latest).latest;
+    return from - m_place > latest + ToSamples(kRunBreakMs);
 }
 
 // A block that the next came within a ms of, over a link that the pictures it did not hold show to vary less than a
@@ -355,6 +386,7 @@ CSoundClock::Keeping CSoundClock::Keep(int64_t clock, const Bounds& bounds)
 
 void CSoundClock::Restart()
 {
+    m_runStamps.clear();
     m_placedLater = false;
     m_lastStamp.reset();
     m_lastBounds.reset();

@@ -206,6 +206,52 @@ TEST(SoundShapes, FramesOf1919BytesAcrossAGapKeepWholeSamples)
     }
 }
 
+// Sound stamped by the second, lost for 0.9 s across a step inside a stall of 2.2 s: the link hands over the blocks
+// before the loss and after it in one ms, so that neither a block's stamp against the last one's nor their coming
+// shows the loss; only the stamps of the run together do. Taken as going on, the run placed the first block that came
+// as the link went again before its stamp, and that block was left out whole as if it lay over the sound written.
+// Every block heard after the loss is in the file, noise being told from noise only by its samples: the middle of each,
+// since a few samples of a block's front may go to keep the sound inside its stamps.
+TEST(SoundShapes, SoundLostInsideAStallStampedBySecondsKeepsWhatCameAfter)
+{
+    constexpr double kLostFrom = 1300, kLostUntil = 2200, kStallUntil = 3200, kJudgedUntil = 5000;
+    SoundCamera camera = MakeCamera(5, {.frameRate = 25, .stampStep = 1000, .delayMs = 30, .jitterMs = 10},
+                                    {{.from = 0,
+                                      .until = 6000,
+                                      .clock = kOnAStep + 37,
+                                      .soundFrom = 0,
+                                      .soundUntil = 6000,
+                                      .lostSound = {{kLostFrom, kLostUntil}},
+                                      .stalls = {{1000, kStallUntil}}}});
+    std::mt19937 random(5);
+    std::vector<std::vector<int16_t>> after; // The middle of each block heard after the loss.
+    for (CameraFrame& frame : camera.frames) {
+        if (!frame.audio)
+            continue;
+        for (uint8_t& byte : frame.pcm)
+            byte = static_cast<uint8_t>(random());
+        if (frame.heard > kLostUntil && frame.heard < kJudgedUntil) {
+            std::vector<int16_t> samples(frame.pcm.size() / 2);
+            std::memcpy(samples.data(), frame.pcm.data(), samples.size() * 2);
+            after.emplace_back(samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2 - 32),
+                               samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2 + 32));
+        }
+    }
+    ASSERT_GT(after.size(), 30U);
+    camera.beeps.clear();
+    const CTempDir folder;
+    for (const Feed feed : {Feed::AsItComes, Feed::FromABacklog}) {
+        SCOPED_TRACE(testing::Message() << "fed " << Name(feed));
+        const std::string path = folder / "noise.avi";
+        RecordCamera(camera, TestClip(), QIVRECORDTYPE_AVI, feed, path);
+        const std::vector<int16_t> decoded = DecodeSound(path);
+        size_t found = 0;
+        for (const auto& middle : after)
+            found += std::ranges::search(decoded, middle).empty() ? 0 : 1;
+        EXPECT_EQ(found, after.size()) << "blocks sent after the loss are missing from the file";
+    }
+}
+
 // A camera whose sound is a steady 1 kHz tone, cut into blocks that repeat each other byte for byte, stamped in steps
 // of 120 ms.
 SoundCamera SteadyTone()
