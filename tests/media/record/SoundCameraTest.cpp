@@ -520,6 +520,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {2001978, "the same with pictures lost for 1.6 s into a stall of 0.5 s: the block went 0.39 s late"},
         {2001467, "the same with stamps in steps of 40 ms and pictures lost for 1.3 s into a stall of 0.4 s: a beep "
                   "of the sound handed over lay 126 ms from its picture"},
+        {2000047, "blocks of 20 ms stamped by the second over a link that varies by 36 ms, pictures lost for 0.7 s "
+                  "around a stall of 0.4 s: the blocks it held came in one ms after one that came late, and with the "
+                  "link varying by more than a block lasts they were taken by their coming; each lay where the last "
+                  "of them ends, and all but the first were cut, a beep with them"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
