@@ -176,13 +176,17 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
                           *arrivalMs - *m_lastArrival > static_cast<int64_t>(stamp - *m_lastStamp) +
                                                             Ms(m_lastSamples, m_rate) + LinkSpread() + kLateByMs;
     // A handover that no picture shows begins with a block that came that late and the next with it, and goes on while
-    // the blocks come at once: blocks of a run that come so were only sent close together.
+    // the blocks come at once: blocks of a run that come so were only sent close together. They were held however much
+    // the link varies, or before the pictures have shown it: no link varies so that a block comes that late and the
+    // next in the same ms, and taken by their coming, each would lie where the last of them ends, all but the first cut
+    // as though they lay over it. But for the blocks that the SDK cut from one frame, which always come at once.
     m_unseenHandOver = cameWithNext && (cameLate || m_unseenHandOver);
-    m_handedOverAlone = arrivalMs && m_unseenHandOver && HandedOverAtOnce(samples, split, cameWithNext);
+    m_handedOverAlone = arrivalMs && m_unseenHandOver && !CutFromOneFrame(samples, split);
     // Until the step is known, stamps that step by more than their blocks last may be coarse, not a gap.
     if (m_lastBounds && !continues &&
         (stamp < m_lastStamp.value_or(0) || cameLate ||
-         (m_stepKnown && from > m_lastBounds->latest + m_lastSamples + ToSamples(kRunBreakMs)))) {
+         (m_stepKnown && from > m_lastBounds->latest + m_lastSamples + ToSamples(kRunBreakMs)) ||
+         BeyondTheRunsStamps(from))) {
         // A stall sets no stamp back: the picture that came much later just before is of the clock set again.
         if (m_delayJump && stamp < m_lastStamp.value_or(0)) {
             m_clockBefore.reset();
@@ -284,10 +288,40 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         bounds.latest = from + ToSamples(held ? CoarsestStep() : 1) - 1;
     }
     m_placedLater = m_placedLater || bounds.earliest > from + ToSamples(FreeLinkSpread() + kLaterMs);
+    if (!sameFrame)
+        LearnRunsStamps(from);
     m_place += samples;
     m_lastSamples = samples;
     m_lastBounds = bounds;
     return bounds;
+}
+
+// Coarse stamps bound where each block of a run began, and so where the run began: a block at its place in the run
+// began within its stamp's step. Over the latest blocks of the run, what all their stamps allow is where the run
+// began, as its blocks' lengths count on from it.
+void CSoundClock::LearnRunsStamps(int64_t from)
+{
+    if (!m_stepKnown || m_step <= 1) {
+        m_runStamps.clear();
+        return;
+    }
+    if (m_runStampsStep != m_step)
+        m_runStamps.clear();
+    m_runStampsStep = m_step;
+    m_runStamps.push_back({from - m_place, from + ToSamples(static_cast<int64_t>(m_step)) - 1 - m_place});
+    if (m_runStamps.size() > kBlocksKept)
+        m_runStamps.pop_front();
+}
+
+// Whether a block stamped `from` began later than the run's earlier blocks allow it to, at its place in the run, by
+// more than a gap between blocks in a row: sound was lost while the link held it, and every block came at once, so
+// that neither the last block's stamp nor when the blocks came showed it. The block begins a run of its own.
+bool CSoundClock::BeyondTheRunsStamps(int64_t from) const
+{
+    if (m_runStamps.empty() || !m_stepKnown || m_step != m_runStampsStep)
+        return false;
+    const int64_t latest = std::ranges::min(m_runStamps, {}, &Bounds::latest).latest;
+    return from - m_place > latest + ToSamples(kRunBreakMs);
 }
 
 // A block that the next came within a ms of, over a link that the pictures it did not hold show to vary less than a
@@ -298,7 +332,13 @@ bool CSoundClock::HandedOverAtOnce(int64_t samples, bool split, bool cameWithNex
 {
     const int64_t length = Ms(samples, m_rate);
     return cameWithNext && m_freeDelays.size() >= kPicturesToGuess && length > FreeLinkSpread() + kArrivalSlackMs &&
-           (!split || length != kSdkBlockMs);
+           !CutFromOneFrame(samples, split);
+}
+
+// Whether a block is one of those that the SDK cut from one frame before its last: they last 60 ms.
+bool CSoundClock::CutFromOneFrame(int64_t samples, bool split) const
+{
+    return split && Ms(samples, m_rate) == kSdkBlockMs;
 }
 
 // The coarsest step that the stamps so far allow, while they have not shown theirs: what all their steps have in
@@ -355,6 +395,7 @@ CSoundClock::Keeping CSoundClock::Keep(int64_t clock, const Bounds& bounds)
 
 void CSoundClock::Restart()
 {
+    m_runStamps.clear();
     m_placedLater = false;
     m_lastStamp.reset();
     m_lastBounds.reset();

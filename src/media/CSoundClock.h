@@ -98,10 +98,13 @@ private:
     };
 
     Bounds Narrowed(Bounds bounds, int64_t latest) const;
+    void LearnRunsStamps(int64_t from);
+    bool BeyondTheRunsStamps(int64_t from) const;
     int64_t LeastDelay() const;
     int64_t LinkSpread() const;
     int64_t FreeLinkSpread() const;
     int64_t CoarsestStep() const;
+    bool CutFromOneFrame(int64_t samples, bool split) const;
     bool FarLaterThanStamp(int64_t from, int64_t samples, int64_t latest, int64_t arrivalMs) const;
 
     void LearnStep(uint64_t stamp);
@@ -150,6 +153,8 @@ private:
     std::deque<int64_t> m_linkDelays; // Of the latest pictures: arrival less stamp, in ms.
     std::deque<int64_t> m_freeDelays; // Of those that came as the link went, not as it handed over what it held.
     std::deque<Envelope> m_envelope;  // Of the latest blocks of this run.
+    std::deque<Bounds> m_runStamps;   // Of the latest blocks of this run: where their stamps let the run begin.
+    uint64_t m_runStampsStep = 0;     // The step that those stamps were read by.
     int64_t m_likeliest = 0;          // Where the last block most likely began, as its run's coming tells.
     int64_t m_place = 0;              // Samples of this run's blocks so far.
     int m_sentAsBegun = 0;            // Blocks that came before they can have been heard.
