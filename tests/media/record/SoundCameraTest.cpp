@@ -449,6 +449,16 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {2001978, "the same with pictures lost for 1.6 s into a stall of 0.5 s: the block went 0.39 s late"},
         {2001467, "the same with stamps in steps of 40 ms and pictures lost for 1.3 s into a stall of 0.4 s: a beep "
                   "of the sound handed over lay 126 ms from its picture"},
+        {1003633, "stamps to the ms: the camera came back on a new clock whose sound began 16 ms before its "
+                  "pictures; weighed against the one picture of that clock then seen, whose delay carried the link's "
+                  "jitter, its first block seemed to come later than stamps to the ms allow, and was put by its "
+                  "coming, 14 ms after its stamp: its beep 16 ms from its picture in the MP4"},
+        {2004714, "the same after a lone picture without sound, the sound 34 ms before its pictures: put 25 ms after "
+                  "its stamp, a beep 32 ms from its picture in the AVI"},
+        {1001685, "frames of 1919 bytes stamped in steps of 40 ms, which step with them, over a link that varies by "
+                  "1 ms: after a session of pictures alone, the new clock's first blocks came before its third "
+                  "picture, later than stamps to the ms allow by far more than the link had varied, and went at their "
+                  "stamps, a beep 33 ms before its picture in the MP4"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
