@@ -109,6 +109,8 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
     }
     if ((std::abs(change) >= kNewLinkMs || outside) && !stampsGoOn && !m_pictureCameHeld) {
         m_clockBefore = m_linkDelays.empty() ? std::nullopt : std::optional(std::ranges::min(m_linkDelays));
+        if (m_linkDelays.size() >= kPicturesToGuess)
+            m_spreadBefore = FreeLinkSpread();
         m_linkDelays.clear();
         m_freeDelays.clear();
         m_holding = false;
@@ -264,6 +266,11 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         later = *latest > bounds.latest + ToSamples(beyond) && *latest <= bounds.latest + ToSamples(most);
         m_contrary = later ? m_contrary + 1 : 0;
         m_laterThanStamps = m_laterThanStamps || m_contrary >= kEvidence;
+        // Before a few pictures of its clock have shown the link, the least of their delays may lie far above the
+        // link's: such a block counts toward showing the stamps coarse, but alone leaves its stamp only when it came
+        // later than the link varied before the clock was set again.
+        later = later && (m_linkDelays.size() >= kPicturesToGuess ||
+                          (m_spreadBefore && *latest > bounds.latest + ToSamples(*m_spreadBefore + kLaterMs)));
     }
     if (later || m_laterThanStamps)
         bounds.latest = INT64_MAX / 2;

@@ -144,6 +144,7 @@ private:
     std::deque<int64_t> m_recentArrivals; // Of the last few pictures, in ms.
     // The least delay of the pictures before they showed the clock set again.
     std::optional<int64_t> m_clockBefore;
+    std::optional<int64_t> m_spreadBefore; // How much the link varied then, once a few pictures had shown it.
     bool m_lastBlockSplit = false;
     bool m_handedOverAlone = false; // The last block came as the link handed over what it held, no picture showing it.
     bool m_unseenHandOver = false;  // Since a block that came late, the blocks have come at once.

@@ -532,6 +532,16 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "around a stall of 0.4 s: the blocks it held came in one ms after one that came late, and with the "
                   "link varying by more than a block lasts they were taken by their coming; each lay where the last "
                   "of them ends, and all but the first were cut, a beep with them"},
+        {1003633, "stamps to the ms: the camera came back on a new clock whose sound began 16 ms before its "
+                  "pictures; weighed against the one picture of that clock then seen, whose delay carried the link's "
+                  "jitter, its first block seemed to come later than stamps to the ms allow, and was put by its "
+                  "coming, 14 ms after its stamp: its beep 16 ms from its picture in the MP4"},
+        {2004714, "the same after a lone picture without sound, the sound 34 ms before its pictures: put 25 ms after "
+                  "its stamp, a beep 32 ms from its picture in the AVI"},
+        {1001685, "frames of 1919 bytes stamped in steps of 40 ms, which step with them, over a link that varies by "
+                  "1 ms: after a session of pictures alone, the new clock's first blocks came before its third "
+                  "picture, later than stamps to the ms allow by far more than the link had varied, and went at their "
+                  "stamps, a beep 33 ms before its picture in the MP4"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
