@@ -152,6 +152,7 @@ private:
     std::deque<Envelope> m_envelope;  // Of the latest blocks of this run.
     int64_t m_likeliest = 0;          // Where the last block most likely began, as its run's coming tells.
     int64_t m_place = 0;              // Samples of this run's blocks so far.
+    bool m_placedByFew = false;       // This run began before the stamps showed their step.
     int m_sentAsBegun = 0;            // Blocks that came before they can have been heard.
     bool m_laterThanStamps = false;   // Blocks came later than stamps to the ms allow.
     bool m_placedLater = false;       // A block of this run lay later than its stamp by more than the link varies.
