@@ -157,7 +157,7 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
 }
 
 CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs, bool split,
-                                       bool cameWithNext)
+                                       bool cameWithNext, int64_t nextSamples)
 {
     stamp &= kStampMask;
     const int64_t from = ToSamples(static_cast<int64_t>(stamp));
@@ -235,9 +235,14 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     const bool unknown = !m_stepKnown;
     Bounds bounds{from, m_step == 0 || unknown ? INT64_MAX / 2 : from + ToSamples(static_cast<int64_t>(m_step)) - 1};
     // A frame that the SDK cut is of two of its blocks at least: before the frame before has shown its length, that
-    // much bounds where it began.
+    // much bounds where it began. A rest that came with the first block and that is longer than it ends the frame, as
+    // every block cut before the last is of 60 ms: the two are the frame.
     const bool beginsFrame = split && !sameFrame;
+    const int64_t sdkBlock = ToSamples(kSdkBlockMs);
+    const bool restShown = beginsFrame && !frameKnown && cameWithNext && samples == sdkBlock &&
+                           nextSamples > sdkBlock && nextSamples < 2 * sdkBlock;
     const int64_t frameLeast = frameKnown    ? m_lastFrameSamples
+                               : restShown   ? samples + nextSamples
                                : beginsFrame ? std::max(samples, ToSamples(2 * kSdkBlockMs))
                                              : samples;
     const bool held = CameHeld(arrivalMs) || m_handedOverAlone;
@@ -279,7 +284,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
          (unknown && !split &&
           (m_linkDelays.size() >= kPicturesToPlace || FarLaterThanStamp(from, samples, *latest, *arrivalMs))))) {
         bounds = Narrowed(bounds, *latest);
-        m_lengthGuessed = beginsFrame && !frameKnown;
+        m_lengthGuessed = beginsFrame && !frameKnown && !restShown;
     } else if (unknown) {
         // Until the step is known, a block that its coming does not place lies at its stamp to the ms, but for one
         // that the link held: that lies anywhere in the coarsest step that its stamps allow.

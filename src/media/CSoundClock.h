@@ -40,9 +40,10 @@ public:
 
     // A block of `samples` samples stamped `stamp` came at `arrivalMs`: what is learnt from it, and where it may
     // begin. Without an arrival, the stamps alone bound it.
-    // `split` marks a block cut from a longer frame. `cameWithNext` marks one that the next block came within a ms of.
+    // `split` marks a block cut from a longer frame. `cameWithNext` marks one that the next block came within a ms of,
+    // and `nextSamples` tells how long that one is, when known.
     Bounds Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs = std::nullopt, bool split = false,
-                 bool cameWithNext = false);
+                 bool cameWithNext = false, int64_t nextSamples = 0);
 
     // How a sound clock that stands at `clock` keeps inside `bounds`.
     static Keeping Keep(int64_t clock, const Bounds& bounds);
