@@ -159,7 +159,7 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
 }
 
 CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs, bool split,
-                                       bool cameWithNext)
+                                       bool cameWithNext, int64_t nextSamples)
 {
     stamp &= kStampMask;
     const int64_t from = ToSamples(static_cast<int64_t>(stamp));
@@ -241,12 +241,19 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     const bool unknown = !m_stepKnown;
     Bounds bounds{from, m_step == 0 || unknown ? INT64_MAX / 2 : from + ToSamples(static_cast<int64_t>(m_step)) - 1};
     // A frame that the SDK cut is of two of its blocks at least: before the frame before has shown its length, that
-    // much bounds where it began.
+    // much bounds where it began. A rest that came with the first block and that is longer than it ends the frame, as
+    // every block cut before the last is of 60 ms: the two are the frame.
     const bool beginsFrame = split && !sameFrame;
+    const int64_t sdkBlock = ToSamples(kSdkBlockMs);
+    const bool restShown = beginsFrame && !frameKnown && cameWithNext && samples == sdkBlock &&
+                           nextSamples > sdkBlock && nextSamples < 2 * sdkBlock;
     const int64_t frameLeast = frameKnown    ? m_lastFrameSamples
+                               : restShown   ? samples + nextSamples
                                : beginsFrame ? std::max(samples, ToSamples(2 * kSdkBlockMs))
                                              : samples;
     const bool held = CameHeld(arrivalMs) || m_handedOverAlone;
+    if (m_place == 0) // The block begins a run.
+        m_placedByFew = unknown;
     const auto latest = LatestByArrival(stamp, frameLeast, arrivalMs);
     // Stamps that follow their blocks to the ms may still be coarse, with a step as long as a block: then the blocks
     // come later than their stamps allow, again and again. From then on their coming narrows their bounds, as for
@@ -288,7 +295,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
          (unknown && !split &&
           (m_linkDelays.size() >= kPicturesToPlace || FarLaterThanStamp(from, samples, *latest, *arrivalMs))))) {
         bounds = Narrowed(bounds, *latest);
-        m_lengthGuessed = beginsFrame && !frameKnown;
+        m_lengthGuessed = beginsFrame && !frameKnown && !restShown;
     } else if (unknown) {
         // Until the step is known, a block that its coming does not place lies at its stamp to the ms, but for one
         // that the link held: that lies anywhere in the coarsest step that its stamps allow.
@@ -530,11 +537,17 @@ std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samp
     // Until the stamps have shown their step, its coming alone places a block. The soonest of n blocks took, on
     // average, spread / (n + 1) longer than the link's least delay, as the least of m pictures did spread / (m + 1):
     // a run of fewer blocks than there are pictures most likely began by the difference before the latest it can have.
-    // A stall that the pictures show is no part of the spread.
-    const int64_t spread = ToSamples(std::min(LinkSpread(), kHeldMs));
-    const auto share = [spread](size_t count) { return spread / static_cast<int64_t>(count + 1); };
-    const int64_t later = std::max<int64_t>(share(m_envelope.size()) - share(m_linkDelays.size()), 0);
-    m_likeliest = latest - (m_stepKnown ? 0 : later);
+    // The delays of m pictures lie over (m - 1) / (m + 1) of the spread, on average: the few pictures at the start of
+    // a recording show little of it. A stall that the pictures show is no part of it. A run that began before the
+    // step was known is placed so to its end: when a stamp shared with the block before shows the step, often at the
+    // run's second block, its soonest block is still one of two, and the latest its coming allows lies as far after
+    // where the run began.
+    const auto& pictures = m_freeDelays.empty() ? m_linkDelays : m_freeDelays;
+    const auto m = static_cast<int64_t>(pictures.size());
+    const auto n = static_cast<int64_t>(m_envelope.size());
+    const int64_t shown = ToSamples(std::min(FreeLinkSpread(), kHeldMs));
+    const int64_t later = m >= 2 && n < m ? shown * (m - n) / ((m - 1) * (n + 1)) : 0;
+    m_likeliest = latest - (m_stepKnown && !m_placedByFew ? 0 : later);
     return latest;
 }
 

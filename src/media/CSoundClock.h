@@ -40,9 +40,10 @@ public:
 
     // A block of `samples` samples stamped `stamp` came at `arrivalMs`: what is learnt from it, and where it may
     // begin. Without an arrival, the stamps alone bound it.
-    // `split` marks a block cut from a longer frame. `cameWithNext` marks one that the next block came within a ms of.
+    // `split` marks a block cut from a longer frame. `cameWithNext` marks one that the next block came within a ms of,
+    // and `nextSamples` tells how long that one is, when known.
     Bounds Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs = std::nullopt, bool split = false,
-                 bool cameWithNext = false);
+                 bool cameWithNext = false, int64_t nextSamples = 0);
 
     // How a sound clock that stands at `clock` keeps inside `bounds`.
     static Keeping Keep(int64_t clock, const Bounds& bounds);
@@ -158,6 +159,7 @@ private:
     uint64_t m_runStampsStep = 0;     // The step that those stamps were read by.
     int64_t m_likeliest = 0;          // Where the last block most likely began, as its run's coming tells.
     int64_t m_place = 0;              // Samples of this run's blocks so far.
+    bool m_placedByFew = false;       // This run began before the stamps showed their step.
     int m_sentAsBegun = 0;            // Blocks that came before they can have been heard.
     bool m_laterThanStamps = false;   // Blocks came later than stamps to the ms allow.
     bool m_placedLater = false;       // A block of this run lay later than its stamp by more than the link varies.

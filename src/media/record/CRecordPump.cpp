@@ -84,10 +84,11 @@ CTimeRepair::Step CRecordPump::WriteNext()
         m_repair.PutVideo(m_video.header.pts, m_video.arrival);
     if (m_repair.NeedsAudio() && TakeAudio())
         m_repair.PutAudio(m_audio.header.pts, m_audio.header.length, m_audio.header.isSplit != 0, m_audio.arrival);
-    // The record after the held block tells whether the two came at once.
+    // The record after the held block tells whether the two came at once, and how long the next is.
     if (StreamBufFrameInfo next{}; !m_repair.NeedsAudio() && m_audio.ring.getCurFrameInfo(next) == 0) {
+        const auto bytes = std::max<int64_t>(next.length - static_cast<int64_t>(sizeof(QIVDEC_DATA)), 0);
         if (const auto came = ArrivalOf(next.user, Clock::now()))
-            m_repair.NextAudioCame(*came);
+            m_repair.NextAudioCame(*came, static_cast<uint32_t>(bytes));
     }
 
     const auto step = m_repair.Next(Clock::now());

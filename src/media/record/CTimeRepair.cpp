@@ -146,10 +146,12 @@ void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::opti
     }
 }
 
-void CTimeRepair::NextAudioCame(Clock::time_point arrival)
+void CTimeRepair::NextAudioCame(Clock::time_point arrival, uint32_t bytes)
 {
-    if (m_audio && !m_audio->nextArrival)
+    if (m_audio && !m_audio->nextArrival) {
         m_audio->nextArrival = arrival;
+        m_audio->nextSamples = bytes / kBytesPerSample;
+    }
 }
 
 // Whether the record after the held block came within a ms of it.
@@ -169,8 +171,9 @@ void CTimeRepair::Bound()
     std::optional<int64_t> arrivalMs;
     if (m_audio->arrival)
         arrivalMs = InMs(*m_audio->arrival);
-    const CSoundClock::Bounds bounds =
-        m_soundClock.Block(m_audio->rawStamp, m_audio->duration, arrivalMs, m_audio->split, CameWithNext());
+    const bool withNext = CameWithNext();
+    const CSoundClock::Bounds bounds = m_soundClock.Block(
+        m_audio->rawStamp, m_audio->duration, arrivalMs, m_audio->split, withNext, withNext ? m_audio->nextSamples : 0);
     m_audio->bounded = true;
     m_audio->beganRun = m_soundClock.BeganRun();
     m_audio->lengthGuessed = m_soundClock.IsLengthGuessed();

@@ -54,8 +54,8 @@ public:
     void PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::optional<Clock::time_point> arrival = {});
     // The record after the held block came at `arrival`, and is at hand. Until that is known, or the time a put takes
     // has passed since the held block came, the block is not weighed: whether the next one came with it tells whether
-    // the link held it, however far behind the pump reads.
-    void NextAudioCame(Clock::time_point arrival);
+    // the link held it, however far behind the pump reads. `bytes` are of the next record's data.
+    void NextAudioCame(Clock::time_point arrival, uint32_t bytes = 0);
 
     // What the stamps have shown of the sound's clock.
     const CSoundClock& SoundClock() const { return m_soundClock; }
@@ -91,6 +91,7 @@ private:
         std::optional<int64_t> videoOnArrival; // Where the video stood when this block came.
         std::optional<Clock::time_point> arrival;
         std::optional<Clock::time_point> nextArrival; // Of the record after it.
+        int64_t nextSamples = 0;                      // Of the record after it, as PCM.
         int64_t link = 0;                             // When it came less its length and its stamp, in ms.
         int64_t stamp = 0;
         uint64_t rawStamp = 0;

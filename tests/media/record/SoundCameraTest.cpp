@@ -474,6 +474,14 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "stamp had shown the step, the first block was placed at the latest its coming allowed, 22 ms late"},
         {1004422, "stamps by the second over a link that varies by 33 ms, a beep in the first block: placed at the "
                   "latest its coming allowed, the block was 26 ms late beside its picture"},
+        {1002194, "stamps by the second over a link that varies by 34 ms: once the second block's stamp, shared with "
+                  "the first, showed the step, the run went back to the latest its coming allowed, 18 ms late, a beep "
+                  "25 ms late"},
+        {2001958, "stamps by the second, a beep in the first block, the link varying by 38 ms: the three pictures "
+                  "before it showed 14 ms of that, and the block was placed 21 ms late"},
+        {2001259, "frames of 2100 bytes stamped to the ms, a beep in the first: before a frame had shown its length, "
+                  "its first block was placed by the 120 ms that a cut frame has at least, though the rest of the "
+                  "frame had come with it, and the beep went 16 ms late in the MP4"},
         {1004760, "the camera came back on a clock set back by about the time it was away, and the link stalled "
                   "before its first block: the new clock's pictures went alone, and the block, whose stamp seemed to "
                   "go on from the last clock's sound, was left on the last clock's place, 0.24 s early"},
