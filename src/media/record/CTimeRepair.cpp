@@ -393,15 +393,12 @@ bool CTimeRepair::NewClocksFirstPicture() const
 // Whether the held picture came sooner after its stamp than any picture of the last one's clock could, by more than
 // their link varies: no picture comes before it is taken, so its stamp is ahead of that clock, set forward while the
 // camera was away. Its stamp then puts it farther from the last picture than the camera took it.
-// A clock of fewer pictures shows little of how soon they come: the least of them may lie as far above the link's least
-// as the link varied under the clock before, since a camera's clock set again does not change how its link varies.
 bool CTimeRepair::CameSoonerThanItsClock() const
 {
-    if (m_videoLinks.empty() || (m_videoLinks.size() < kLinksToJudge && !m_linkSpreadBefore))
+    if (m_videoLinks.size() < kLinksToJudge)
         return false;
     const auto [least, most] = std::ranges::minmax(m_videoLinks);
-    const int64_t varies = m_videoLinks.size() < kLinksToJudge ? *m_linkSpreadBefore : (most - least) / 2;
-    return m_video->link < least - std::max(kLinkVariesMs, varies);
+    return m_video->link < least - std::max(kLinkVariesMs, (most - least) / 2);
 }
 
 // A picture that came much later than the last one, its stamp going on, was held by a stall or is of a clock set back
@@ -867,16 +864,8 @@ CTimeRepair::Step CTimeRepair::WriteVideo()
     m_lastVideo = m_video->time;
     if (m_video->arrival) {
         // The links of one clock's pictures: a clock set again begins afresh.
-        // How the link varied is kept across a clock set again, not across a link that stalled: the pictures it
-        // hands over come ever sooner after their stamps.
-        const bool clockChanged = VideoClockChanged();
-        if (clockChanged || (m_lastVideoLink && std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs)) {
-            if (!clockChanged)
-                m_linkSpreadBefore.reset();
-            else if (m_videoLinks.size() >= kLinksToJudge)
-                m_linkSpreadBefore = std::ranges::max(m_videoLinks) - std::ranges::min(m_videoLinks);
+        if (VideoClockChanged() || (m_lastVideoLink && std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs))
             m_videoLinks.clear();
-        }
         m_videoLinks.push_back(m_video->link);
         if (m_videoLinks.size() > kLinksRemembered)
             m_videoLinks.pop_front();

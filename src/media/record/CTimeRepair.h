@@ -174,12 +174,11 @@ private:
     CameraClock m_videoClock;
     CameraClock m_audioClock;
     std::deque<std::pair<Clock::time_point, int64_t>> m_written; // When the latest pictures came, and their times.
-    std::optional<int64_t> m_lastVideoLink;    // Of the last picture written, when its coming is known.
-    std::deque<int64_t> m_videoLinks;          // Of the latest pictures written, of the last one's clock.
-    std::optional<int64_t> m_linkSpreadBefore; // How much they varied under the last clock of enough pictures.
-    std::optional<int64_t> m_lastAudioLink;    // Of the last block written.
-    int64_t m_lastVideoStamp = 0;              // In ms, of the last picture written.
-    int64_t m_lastVideoStep = 0;               // From the picture before to it.
+    std::optional<int64_t> m_lastVideoLink; // Of the last picture written, when its coming is known.
+    std::deque<int64_t> m_videoLinks;       // Of the latest pictures written, of the last one's clock.
+    std::optional<int64_t> m_lastAudioLink; // Of the last block written.
+    int64_t m_lastVideoStamp = 0;           // In ms, of the last picture written.
+    int64_t m_lastVideoStep = 0;            // From the picture before to it.
     int64_t m_lastAudioStamp = 0;
     int64_t m_lastAudioMs = 0; // The length of the last block written.
     int64_t m_audioEnd = 0;    // The time at which the audio written so far ends, silence included.

@@ -411,9 +411,6 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1001920, "the same with sound, on a clock 80 ms ahead of the last: the gap was shown 46 ms too long"},
         {1001443, "the same on a clock 63 ms ahead of the last over a link that varies by 26 ms, its sound beginning "
                   "0.3 s before its pictures: the gap was shown 62 ms too long"},
-        {2003332, "the same after a session of one picture on a new clock, the camera back 1.7 s later on a clock "
-                  "37 ms ahead of it: one picture showed nothing of how the link varies, and the gap was shown 37 ms "
-                  "too long"},
         {1003707, "the link stalled just after the sound's first block, whose coming placed it 59 ms after its stamp; "
                   "the stamps, in steps of 120 ms as long as the blocks, looked to the ms, and each block the link "
                   "held was put at its stamp: the sound went 59 ms early"},
