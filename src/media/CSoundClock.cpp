@@ -178,12 +178,9 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
                           *arrivalMs - *m_lastArrival > static_cast<int64_t>(stamp - *m_lastStamp) +
                                                             Ms(m_lastSamples, m_rate) + LinkSpread() + kLateByMs;
     // A handover that no picture shows begins with a block that came that late and the next with it, and goes on while
-    // the blocks come at once: blocks of a run that come so were only sent close together. They were held however much
-    // the link varies, or before the pictures have shown it: no link varies so that a block comes that late and the
-    // next in the same ms, and taken by their coming, each would lie where the last of them ends, all but the first cut
-    // as though they lay over it. But for the blocks that the SDK cut from one frame, which always come at once.
+    // the blocks come at once: blocks of a run that come so were only sent close together.
     m_unseenHandOver = cameWithNext && (cameLate || m_unseenHandOver);
-    m_handedOverAlone = arrivalMs && m_unseenHandOver && !CutFromOneFrame(samples, split);
+    m_handedOverAlone = arrivalMs && m_unseenHandOver && HandedOverAtOnce(samples, split, cameWithNext);
     // Until the step is known, stamps that step by more than their blocks last may be coarse, not a gap.
     if (m_lastBounds && !continues &&
         (stamp < m_lastStamp.value_or(0) || cameLate ||
@@ -346,13 +343,7 @@ bool CSoundClock::HandedOverAtOnce(int64_t samples, bool split, bool cameWithNex
 {
     const int64_t length = Ms(samples, m_rate);
     return cameWithNext && m_freeDelays.size() >= kPicturesToGuess && length > FreeLinkSpread() + kArrivalSlackMs &&
-           !CutFromOneFrame(samples, split);
-}
-
-// Whether a block is one of those that the SDK cut from one frame before its last: they last 60 ms.
-bool CSoundClock::CutFromOneFrame(int64_t samples, bool split) const
-{
-    return split && Ms(samples, m_rate) == kSdkBlockMs;
+           (!split || length != kSdkBlockMs);
 }
 
 // The coarsest step that the stamps so far allow, while they have not shown theirs: what all their steps have in

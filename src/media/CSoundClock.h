@@ -105,7 +105,6 @@ private:
     int64_t LinkSpread() const;
     int64_t FreeLinkSpread() const;
     int64_t CoarsestStep() const;
-    bool CutFromOneFrame(int64_t samples, bool split) const;
     bool FarLaterThanStamp(int64_t from, int64_t samples, int64_t latest, int64_t arrivalMs) const;
 
     void LearnStep(uint64_t stamp);

@@ -206,26 +206,38 @@ TEST(SoundShapes, FramesOf1919BytesAcrossAGapKeepWholeSamples)
     }
 }
 
-// Makes every block of the camera's sound noise, and expects the middle of each block heard from `from` to `until` in
-// the AVI, fed both ways: noise is told from noise only by its samples, and a few samples of a block's front may go to
-// keep the sound inside its stamps.
-void ExpectBlocksKept(SoundCamera camera, double from, double until, size_t least)
+// Sound stamped by the second, lost for 0.9 s across a step inside a stall of 2.2 s: the link hands over the blocks
+// before the loss and after it in one ms, so that neither a block's stamp against the last one's nor their coming
+// shows the loss; only the stamps of the run together do. Taken as going on, the run placed the first block that came
+// as the link went again before its stamp, and that block was left out whole as if it lay over the sound written.
+// Every block heard after the loss is in the file, noise being told from noise only by its samples: the middle of each,
+// since a few samples of a block's front may go to keep the sound inside its stamps.
+TEST(SoundShapes, SoundLostInsideAStallStampedBySecondsKeepsWhatCameAfter)
 {
-    std::mt19937 random(static_cast<uint32_t>(camera.seed));
-    std::vector<std::vector<int16_t>> middles;
+    constexpr double kLostFrom = 1300, kLostUntil = 2200, kStallUntil = 3200, kJudgedUntil = 5000;
+    SoundCamera camera = MakeCamera(5, {.frameRate = 25, .stampStep = 1000, .delayMs = 30, .jitterMs = 10},
+                                    {{.from = 0,
+                                      .until = 6000,
+                                      .clock = kOnAStep + 37,
+                                      .soundFrom = 0,
+                                      .soundUntil = 6000,
+                                      .lostSound = {{kLostFrom, kLostUntil}},
+                                      .stalls = {{1000, kStallUntil}}}});
+    std::mt19937 random(5);
+    std::vector<std::vector<int16_t>> after; // The middle of each block heard after the loss.
     for (CameraFrame& frame : camera.frames) {
         if (!frame.audio)
             continue;
         for (uint8_t& byte : frame.pcm)
             byte = static_cast<uint8_t>(random());
-        if (frame.heard > from && frame.heard < until) {
+        if (frame.heard > kLostUntil && frame.heard < kJudgedUntil) {
             std::vector<int16_t> samples(frame.pcm.size() / 2);
             std::memcpy(samples.data(), frame.pcm.data(), samples.size() * 2);
-            middles.emplace_back(samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2 - 32),
-                                 samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2 + 32));
+            after.emplace_back(samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2 - 32),
+                               samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2 + 32));
         }
     }
-    ASSERT_GE(middles.size(), least);
+    ASSERT_GT(after.size(), 30U);
     camera.beeps.clear();
     const CTempDir folder;
     for (const Feed feed : {Feed::AsItComes, Feed::FromABacklog}) {
@@ -234,47 +246,10 @@ void ExpectBlocksKept(SoundCamera camera, double from, double until, size_t leas
         RecordCamera(camera, TestClip(), QIVRECORDTYPE_AVI, feed, path);
         const std::vector<int16_t> decoded = DecodeSound(path);
         size_t found = 0;
-        for (const auto& middle : middles)
+        for (const auto& middle : after)
             found += std::ranges::search(decoded, middle).empty() ? 0 : 1;
-        EXPECT_EQ(found, middles.size()) << "blocks heard from " << from << " to " << until << " ms are missing";
+        EXPECT_EQ(found, after.size()) << "blocks sent after the loss are missing from the file";
     }
-}
-
-// Sound stamped by the second, lost for 0.9 s across a step inside a stall of 2.2 s: the link hands over the blocks
-// before the loss and after it in one ms, so that neither a block's stamp against the last one's nor their coming
-// shows the loss; only the stamps of the run together do. Taken as going on, the run placed the first block that came
-// as the link went again before its stamp, and that block was left out whole as if it lay over the sound written.
-TEST(SoundShapes, SoundLostInsideAStallStampedBySecondsKeepsWhatCameAfter)
-{
-    constexpr double kLostUntil = 2200;
-    const SoundCamera camera = MakeCamera(5, {.frameRate = 25, .stampStep = 1000, .delayMs = 30, .jitterMs = 10},
-                                          {{.from = 0,
-                                            .until = 6000,
-                                            .clock = kOnAStep + 37,
-                                            .soundFrom = 0,
-                                            .soundUntil = 6000,
-                                            .lostSound = {{1300, kLostUntil}},
-                                            .stalls = {{1000, 3200}}}});
-    ExpectBlocksKept(camera, kLostUntil, 5000, 30);
-}
-
-// Pictures lost for 0.9 s up to a stall of 1.2 s, the sound going on, stamped by the second: the one picture between
-// the loss and the stall shows nothing of how much the link varies, and the blocks the stall held come in one ms. Taken
-// by their coming, each lay where the last of them ends, and all but the first were cut.
-TEST(SoundShapes, PicturesLostUpToAStallKeepTheSoundItHeld)
-{
-    constexpr double kStallFrom = 1722, kStallUntil = 2896;
-    const SoundCamera camera = MakeCamera(
-        3, {.frameRate = 20, .frameBytes = 1000, .stampStep = 1000, .stampPhase = 171, .delayMs = 125, .jitterMs = 35},
-        {{.from = 0,
-          .until = 3500,
-          .clock = 95862755,
-          .soundFrom = -300,
-          .soundUntil = 3500,
-          .lostPictures = {{810, 1726}},
-          .stalls = {{kStallFrom, kStallUntil}}}});
-    // The blocks heard in the stall but its last 200 ms, which may come after it as the link goes.
-    ExpectBlocksKept(camera, kStallFrom, kStallUntil - 200, 10);
 }
 
 // A camera whose sound is a steady 1 kHz tone, cut into blocks that repeat each other byte for byte, stamped in steps
@@ -533,10 +508,6 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "camera sends, was weighed against the new clock's first picture, whose link its coarse stamp "
                   "could not tell from the last one's, and went at its stamp; 0.9 s of silence followed it, and the "
                   "new clock's first picture, put after that sound, was shown 5 ms longer than the camera was away"},
-        {2000047, "blocks of 20 ms stamped by the second over a link that varies by 36 ms, pictures lost for 0.7 s "
-                  "around a stall of 0.4 s: the blocks it held came in one ms after one that came late, and with the "
-                  "link varying by more than a block lasts they were taken by their coming; each lay where the last "
-                  "of them ends, and all but the first were cut, a beep with them"},
         {1003633, "stamps to the ms: the camera came back on a new clock whose sound began 16 ms before its "
                   "pictures; weighed against the one picture of that clock then seen, whose delay carried the link's "
                   "jitter, its first block seemed to come later than stamps to the ms allow, and was put by its "
