@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 
 namespace Qiv::Media {
 
@@ -33,6 +34,14 @@ public:
         int64_t cut = 0;
     };
 
+    // A block that came after the one asked of, of the same run as far as its stamps and its coming tell.
+    struct Upcoming {
+        int64_t samples;
+        int64_t arrivalMs;
+    };
+    // The blocks of a run whose coming shows whether its stamps are coarse, where their steps cannot.
+    static constexpr size_t kBlocksToJudge = 12;
+
     explicit CSoundClock(uint32_t sampleRate = 8000);
 
     // A picture stamped `stamp` came at `arrivalMs`. Pictures tell how long the link takes.
@@ -41,8 +50,9 @@ public:
     // A block of `samples` samples stamped `stamp` came at `arrivalMs`: what is learnt from it, and where it may
     // begin. Without an arrival, the stamps alone bound it.
     // `split` marks a block cut from a longer frame. `cameWithNext` marks one that the next block came within a ms of.
+    // `ahead` are the blocks that followed it in its run, as far as they are known: the soonest of them bounds it too.
     Bounds Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs = std::nullopt, bool split = false,
-                 bool cameWithNext = false);
+                 bool cameWithNext = false, std::span<const Upcoming> ahead = {});
 
     // How a sound clock that stands at `clock` keeps inside `bounds`.
     static Keeping Keep(int64_t clock, const Bounds& bounds);
@@ -63,6 +73,9 @@ public:
     // Whether the stamps have shown their step yet.
     bool IsStepKnown() const { return m_stepKnown; }
     bool IsCoarse() const { return m_step != 1 || m_laterThanStamps; }
+    // How many blocks after the next one its bounds wait for, when `runSoFar` blocks of its run have come before it:
+    // stamps that step with their blocks may show coarse by when the blocks come, once that many have.
+    size_t BlocksToJudge(size_t runSoFar) const;
     // Whether the latest pictures came much closer together than their stamps: the link held them, and hands them
     // over as fast as it can. Until it has caught up, when a frame came tells nothing of when it was sent.
     bool HandsOverHeldFrames() const;
@@ -105,7 +118,8 @@ private:
     bool FarLaterThanStamp(int64_t from, int64_t samples, int64_t latest, int64_t arrivalMs) const;
 
     void LearnStep(uint64_t stamp);
-    std::optional<int64_t> LatestByArrival(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs);
+    std::optional<int64_t> LatestByArrival(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs,
+                                           std::span<const Upcoming> ahead = {});
 
     const int64_t m_rate;
     uint64_t m_step = 1;
@@ -150,6 +164,7 @@ private:
     std::deque<int64_t> m_linkDelays; // Of the latest pictures: arrival less stamp, in ms.
     std::deque<int64_t> m_freeDelays; // Of those that came as the link went, not as it handed over what it held.
     std::deque<Envelope> m_envelope;  // Of the latest blocks of this run.
+    size_t m_blocksAhead = 0;         // Of the blocks that followed the last one, those that bounded it too.
     int64_t m_likeliest = 0;          // Where the last block most likely began, as its run's coming tells.
     int64_t m_place = 0;              // Samples of this run's blocks so far.
     int m_sentAsBegun = 0;            // Blocks that came before they can have been heard.
