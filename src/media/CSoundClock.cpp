@@ -307,11 +307,18 @@ bool CSoundClock::HandedOverAtOnce(int64_t samples, bool split, bool cameWithNex
            (!split || length != kSdkBlockMs);
 }
 
-size_t CSoundClock::BlocksToJudge(size_t runSoFar) const
+size_t CSoundClock::BlocksToJudge(size_t runSoFar, uint64_t stamp, int64_t samples, int64_t arrivalMs) const
 {
-    // No step of theirs has been other than a multiple of a coarser one, and their coming tells.
+    // No step of theirs has been other than a multiple of a coarser one, and the block's coming may tell: the
+    // pictures that come before it is weighed may yet show the link.
     if (m_step != 1 || m_gcd == 1 || m_laterThanStamps || m_sentAsBegun >= kSentAsBegunToDoubt)
         return 0;
+    if (!m_linkDelays.empty()) {
+        const int64_t latestMs = arrivalMs - std::ranges::min(m_linkDelays) - Ms(samples, m_rate);
+        const auto stampMs = static_cast<int64_t>(stamp & kStampMask);
+        if (latestMs < stampMs - kArrivalDoubtMs || latestMs > stampMs + 1 + kArrivalDoubtMs)
+            return 0;
+    }
     const size_t seen = std::min(runSoFar, m_envelope.size());
     return seen + 1 < kBlocksToJudge ? kBlocksToJudge - 1 - seen : 0;
 }

@@ -73,9 +73,10 @@ public:
     // Whether the stamps have shown their step yet.
     bool IsStepKnown() const { return m_stepKnown; }
     bool IsCoarse() const { return m_step != 1 || m_laterThanStamps; }
-    // How many blocks after the next one its bounds wait for, when `runSoFar` blocks of its run have come before it:
-    // stamps that step with their blocks may show coarse by when the blocks come, once that many have.
-    size_t BlocksToJudge(size_t runSoFar) const;
+    // How many blocks after a block stamped `stamp` of `samples` that came at `arrivalMs` its bounds wait for, when
+    // `runSoFar` blocks of its run have come before it: stamps that step with their blocks may show coarse by when the
+    // blocks come, once that many have.
+    size_t BlocksToJudge(size_t runSoFar, uint64_t stamp, int64_t samples, int64_t arrivalMs) const;
     // Whether the latest pictures came much closer together than their stamps: the link held them, and hands them
     // over as fast as it can. Until it has caught up, when a frame came tells nothing of when it was sent.
     bool HandsOverHeldFrames() const;

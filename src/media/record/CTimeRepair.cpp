@@ -156,13 +156,16 @@ void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::opti
         m_lastAudioArrival = arrival;
     }
     m_audio->aheadStamp = cameraStamp;
-    // Whether it waits is decided by what the records and the stamps learnt from so far tell, never by what is at hand.
-    if (const size_t wanted = m_soundClock.BlocksToJudge(m_blocksInRun); arrival && !split && wanted > 0) {
+    // Whether it waits is decided by the records and what the sound clock has learnt so far, never by what is at hand.
+    if (const size_t wanted =
+            arrival ? m_soundClock.BlocksToJudge(m_blocksInRun, m_audio->rawStamp, samples, InMs(*arrival)) : 0;
+        !split && wanted > 0) {
         m_audio->aheadWanted = wanted;
         m_audio->aheadDone = false;
-        m_audio->aheadUntil =
-            *arrival +
-            std::chrono::milliseconds(static_cast<int64_t>(m_audio->aheadWanted) * (samples / kPerMs) + kClocksApartMs);
+        // No longer than a picture waits for its sound: the pictures behind it wait as long.
+        const auto until =
+            std::chrono::milliseconds(static_cast<int64_t>(wanted) * (samples / kPerMs) + kClocksApartMs);
+        m_audio->aheadUntil = *arrival + std::min<Clock::duration>(until, kAudioWait);
     }
 }
 
