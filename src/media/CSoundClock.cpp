@@ -46,7 +46,6 @@ constexpr int kCoarseEvidence = 3;
 constexpr int64_t kCoarsestStepMs = 1000;
 // Blocks that come this much later than stamps to the ms allow, again and again, are stamped coarsely.
 constexpr int64_t kLaterMs = 10;
-constexpr size_t kEnvelopeToJudge = 12;
 // The soonest of n blocks over a link that varies by a spread came within this many times spread / n of its least
 // delay, but for one run in hundreds.
 constexpr int64_t kSoonestOf = 6;
@@ -159,7 +158,7 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
 }
 
 CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs, bool split,
-                                       bool cameWithNext, int64_t nextSamples)
+                                       bool cameWithNext, int64_t nextSamples, std::span<const Upcoming> ahead)
 {
     stamp &= kStampMask;
     const int64_t from = ToSamples(static_cast<int64_t>(stamp));
@@ -251,7 +250,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     const bool held = CameHeld(arrivalMs) || m_handedOverAlone;
     if (m_place == 0) // The block begins a run.
         m_placedByFew = unknown;
-    const auto latest = LatestByArrival(stamp, frameLeast, arrivalMs);
+    const auto latest = LatestByArrival(stamp, frameLeast, arrivalMs, split ? std::span<const Upcoming>{} : ahead);
     // Stamps that follow their blocks to the ms may still be coarse, with a step as long as a block: then the blocks
     // come later than their stamps allow, again and again. From then on their coming narrows their bounds, as for
     // any coarse stamps; for stamps that were to the ms after all, it narrows them to about where they were.
@@ -262,10 +261,16 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         // a run whose soonest block came later than that, and than a stamp may be late, began later than its stamps.
         // Coarse stamps that follow their blocks step by a multiple of their step, so a block comes no later than that
         // allows: one that does is of a link that the pictures do not show.
-        const auto blocks = static_cast<int64_t>(m_envelope.size());
-        const int64_t beyond = blocks >= static_cast<int64_t>(kEnvelopeToJudge)
-                                   ? kArrivalSlackMs + FreeLinkSpread() * kSoonestOf / blocks
-                                   : FreeLinkSpread() + kLaterMs;
+        // The spread of m pictures' delays falls short of the link's by about 2 / (m + 1) of it: a run's first
+        // blocks are judged beside few pictures, and one or two show nothing of it.
+        const auto blocks = static_cast<int64_t>(m_envelope.size() + m_blocksAhead);
+        const auto shown = m_freeDelays.empty() ? m_linkDelays.size() : m_freeDelays.size();
+        const auto pictures = static_cast<int64_t>(shown);
+        const int64_t spread = pictures > 1 ? FreeLinkSpread() * (pictures + 1) / (pictures - 1) : FreeLinkSpread();
+        const int64_t beyond =
+            blocks >= static_cast<int64_t>(kBlocksToJudge / 2) && shown >= kPicturesToGuess
+                ? std::min(kArrivalSlackMs + spread * kSoonestOf / blocks, FreeLinkSpread() + kLaterMs)
+                : FreeLinkSpread() + kLaterMs;
         const int64_t most = static_cast<int64_t>(m_gcd) + FreeLinkSpread() + kLaterMs;
         later = *latest > bounds.latest + ToSamples(beyond) && *latest <= bounds.latest + ToSamples(most);
         m_contrary = later ? m_contrary + 1 : 0;
@@ -298,7 +303,8 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         // that the link held: that lies anywhere in the coarsest step that its stamps allow.
         bounds.latest = from + ToSamples(held ? CoarsestStep() : 1) - 1;
     }
-    m_placedLater = m_placedLater || bounds.earliest > from + ToSamples(FreeLinkSpread() + kLaterMs);
+    // So does a block that came later than stamps to the ms allow, as the soonest of its run tells.
+    m_placedLater = m_placedLater || later || bounds.earliest > from + ToSamples(FreeLinkSpread() + kLaterMs);
     if (!sameFrame)
         LearnRunsStamps(from);
     m_place += samples;
@@ -344,6 +350,22 @@ bool CSoundClock::HandedOverAtOnce(int64_t samples, bool split, bool cameWithNex
     const int64_t length = Ms(samples, m_rate);
     return cameWithNext && m_freeDelays.size() >= kPicturesToGuess && length > FreeLinkSpread() + kArrivalSlackMs &&
            (!split || length != kSdkBlockMs);
+}
+
+size_t CSoundClock::BlocksToJudge(size_t runSoFar, uint64_t stamp, int64_t samples, int64_t arrivalMs) const
+{
+    // No step of theirs has been other than a multiple of a coarser one, and the block's coming may tell: the
+    // pictures that come before it is weighed may yet show the link.
+    if (m_step != 1 || m_gcd == 1 || m_laterThanStamps || m_sentAsBegun >= kSentAsBegunToDoubt)
+        return 0;
+    if (!m_linkDelays.empty()) {
+        const int64_t latestMs = arrivalMs - std::ranges::min(m_linkDelays) - Ms(samples, m_rate);
+        const auto stampMs = static_cast<int64_t>(stamp & kStampMask);
+        if (latestMs < stampMs - kArrivalDoubtMs || latestMs > stampMs + 1 + kArrivalDoubtMs)
+            return 0;
+    }
+    const size_t seen = std::min(runSoFar, m_envelope.size());
+    return seen + 1 < kBlocksToJudge ? kBlocksToJudge - 1 - seen : 0;
 }
 
 // The coarsest step that the stamps so far allow, while they have not shown theirs: what all their steps have in
@@ -489,8 +511,10 @@ int64_t CSoundClock::FreeLinkSpread() const
 }
 
 // The latest the block can have begun, as its coming tells, or nothing when its coming tells nothing.
-std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs)
+std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs,
+                                                    std::span<const Upcoming> ahead)
 {
+    m_blocksAhead = 0;
     // Nor does it while the link hands over what it held, or while the last picture came much later than the one
     // before, its stamp going on, until the next tells whether the link held it.
     if (!arrivalMs || m_linkDelays.empty() || m_sentAsBegun >= kSentAsBegunToDoubt || CameHeld(arrivalMs) ||
@@ -523,8 +547,16 @@ std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samp
         if (recent.latestLessPlace - soonest.latestLessPlace > ToSamples(FreeLinkSpread() + kLossMs))
             m_envelope.erase(m_envelope.begin(), m_envelope.end() - kLossShownBy);
     }
-    const int64_t latest =
-        std::ranges::min(m_envelope, {}, &Envelope::latestLessPlace).latestLessPlace + m_place - ToSamples(delay);
+    int64_t soonest = std::ranges::min(m_envelope, {}, &Envelope::latestLessPlace).latestLessPlace;
+    // The blocks that followed it in its run bound it as those before it do: decided once they have come, its place
+    // does not wait on chance in its own coming.
+    int64_t place = m_place + samples;
+    for (const Upcoming& next : ahead) {
+        soonest = std::min(soonest, ToSamples(next.arrivalMs - Ms(next.samples, m_rate)) - place);
+        place += next.samples;
+    }
+    m_blocksAhead = ahead.size();
+    const int64_t latest = soonest + m_place - ToSamples(delay);
     // Until the stamps have shown their step, its coming alone places a block. The soonest of n blocks took, on
     // average, spread / (n + 1) longer than the link's least delay, as the least of m pictures did spread / (m + 1):
     // a run of fewer blocks than there are pictures most likely began by the difference before the latest it can have.
@@ -535,7 +567,7 @@ std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samp
     // where the run began.
     const auto& pictures = m_freeDelays.empty() ? m_linkDelays : m_freeDelays;
     const auto m = static_cast<int64_t>(pictures.size());
-    const auto n = static_cast<int64_t>(m_envelope.size());
+    const auto n = static_cast<int64_t>(m_envelope.size() + m_blocksAhead);
     const int64_t shown = ToSamples(std::min(FreeLinkSpread(), kHeldMs));
     const int64_t later = m >= 2 && n < m ? shown * (m - n) / ((m - 1) * (n + 1)) : 0;
     m_likeliest = latest - (m_stepKnown && !m_placedByFew ? 0 : later);

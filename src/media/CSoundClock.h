@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 
 namespace Qiv::Media {
 
@@ -33,6 +34,14 @@ public:
         int64_t cut = 0;
     };
 
+    // A block that came after the one asked of, of the same run as far as its stamps and its coming tell.
+    struct Upcoming {
+        int64_t samples;
+        int64_t arrivalMs;
+    };
+    // The blocks of a run whose coming shows whether its stamps are coarse, where their steps cannot.
+    static constexpr size_t kBlocksToJudge = 12;
+
     explicit CSoundClock(uint32_t sampleRate = 8000);
 
     // A picture stamped `stamp` came at `arrivalMs`. Pictures tell how long the link takes.
@@ -41,9 +50,10 @@ public:
     // A block of `samples` samples stamped `stamp` came at `arrivalMs`: what is learnt from it, and where it may
     // begin. Without an arrival, the stamps alone bound it.
     // `split` marks a block cut from a longer frame. `cameWithNext` marks one that the next block came within a ms of,
-    // and `nextSamples` tells how long that one is, when known.
+    // and `nextSamples` tells how long that one is, when known. `ahead` are the blocks that followed it in its run, as
+    // far as they are known: the soonest of them bounds it too.
     Bounds Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs = std::nullopt, bool split = false,
-                 bool cameWithNext = false, int64_t nextSamples = 0);
+                 bool cameWithNext = false, int64_t nextSamples = 0, std::span<const Upcoming> ahead = {});
 
     // How a sound clock that stands at `clock` keeps inside `bounds`.
     static Keeping Keep(int64_t clock, const Bounds& bounds);
@@ -64,6 +74,10 @@ public:
     // Whether the stamps have shown their step yet.
     bool IsStepKnown() const { return m_stepKnown; }
     bool IsCoarse() const { return m_step != 1 || m_laterThanStamps; }
+    // How many blocks after a block stamped `stamp` of `samples` that came at `arrivalMs` its bounds wait for, when
+    // `runSoFar` blocks of its run have come before it: stamps that step with their blocks may show coarse by when the
+    // blocks come, once that many have.
+    size_t BlocksToJudge(size_t runSoFar, uint64_t stamp, int64_t samples, int64_t arrivalMs) const;
     // Whether the latest pictures came much closer together than their stamps: the link held them, and hands them
     // over as fast as it can. Until it has caught up, when a frame came tells nothing of when it was sent.
     bool HandsOverHeldFrames() const;
@@ -108,7 +122,8 @@ private:
     bool FarLaterThanStamp(int64_t from, int64_t samples, int64_t latest, int64_t arrivalMs) const;
 
     void LearnStep(uint64_t stamp);
-    std::optional<int64_t> LatestByArrival(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs);
+    std::optional<int64_t> LatestByArrival(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs,
+                                           std::span<const Upcoming> ahead = {});
 
     const int64_t m_rate;
     uint64_t m_step = 1;
@@ -154,6 +169,7 @@ private:
     std::deque<int64_t> m_linkDelays; // Of the latest pictures: arrival less stamp, in ms.
     std::deque<int64_t> m_freeDelays; // Of those that came as the link went, not as it handed over what it held.
     std::deque<Envelope> m_envelope;  // Of the latest blocks of this run.
+    size_t m_blocksAhead = 0;         // Of the blocks that followed the last one, those that bounded it too.
     std::deque<Bounds> m_runStamps;   // Of the latest blocks of this run: where their stamps let the run begin.
     uint64_t m_runStampsStep = 0;     // The step that those stamps were read by.
     int64_t m_likeliest = 0;          // Where the last block most likely began, as its run's coming tells.

@@ -82,10 +82,16 @@ CTimeRepair::Step CRecordPump::WriteNext()
 {
     if (m_repair.NeedsVideo() && TakeVideo())
         m_repair.PutVideo(m_video.header.pts, m_video.arrival);
-    if (m_repair.NeedsAudio() && TakeAudio())
+    if (m_repair.NeedsAudio() && TakeAudio()) {
         m_repair.PutAudio(m_audio.header.pts, m_audio.header.length, m_audio.header.isSplit != 0, m_audio.arrival);
+        m_aheadTold = 0;
+    }
+    ReadAudioAhead();
     // The record after the held block tells whether the two came at once, and how long the next is.
-    if (StreamBufFrameInfo next{}; !m_repair.NeedsAudio() && m_audio.ring.getCurFrameInfo(next) == 0) {
+    if (!m_repair.NeedsAudio() && !m_audioAhead.empty()) {
+        if (const auto came = m_audioAhead.front().arrival)
+            m_repair.NextAudioCame(*came, m_audioAhead.front().header.length);
+    } else if (StreamBufFrameInfo next{}; !m_repair.NeedsAudio() && m_audio.ring.getCurFrameInfo(next) == 0) {
         const auto bytes = std::max<int64_t>(next.length - static_cast<int64_t>(sizeof(QIVDEC_DATA)), 0);
         if (const auto came = ArrivalOf(next.user, Clock::now()))
             m_repair.NextAudioCame(*came, static_cast<uint32_t>(bytes));
@@ -114,27 +120,58 @@ CTimeRepair::Step CRecordPump::WriteNext()
     return step;
 }
 
-// Takes the next whole record of the source's kind, and drops the others on the way.
-bool CRecordPump::Take(Source& source)
+// Reads the next whole record of the source's kind from its ring, and drops the others on the way.
+bool CRecordPump::Read(Source& source, Bytes& into, QIVDEC_DATA& header, std::optional<Clock::time_point>& arrival)
 {
     StreamBufFrameInfo next{};
     while (source.framesLeft.value_or(1) > 0 && source.ring.getCurFrameInfo(next) == 0) {
         if (source.framesLeft)
             --*source.framesLeft;
-        if (std::ssize(source.record) < next.length)
-            source.record.resize(next.length);
-        const int length = source.ring.getFrame(reinterpret_cast<char*>(source.record.data()), next.length, nullptr);
-        const auto record = MediaRecord::Parse(ByteView(source.record).first(std::max(length, 0)));
+        if (std::ssize(into) < next.length)
+            into.resize(next.length);
+        const int length = source.ring.getFrame(reinterpret_cast<char*>(into.data()), next.length, nullptr);
+        const auto record = MediaRecord::Parse(ByteView(into).first(std::max(length, 0)));
         if (!record)
             continue;
         if (record->header.kind == source.kind) {
-            source.header = record->header;
-            source.arrival = ArrivalOf(next.user, Clock::now());
+            header = record->header;
+            arrival = ArrivalOf(next.user, Clock::now());
             return true;
         }
         CountSpace(record->header.length);
     }
     return false;
+}
+
+// Takes the next record of the source's kind: of audio, the first of those read ahead.
+bool CRecordPump::Take(Source& source)
+{
+    if (&source != &m_audio || m_audioAhead.empty())
+        return Read(source, source.record, source.header, source.arrival);
+    Pending& next = m_audioAhead.front();
+    std::swap(source.record, next.record);
+    source.header = next.header;
+    source.arrival = next.arrival;
+    m_audioAhead.pop_front();
+    return true;
+}
+
+// Tells the time repair of the records after its block, read as far as it looks ahead. What they are is checked only
+// as each is taken, so that the checks ask the sound clock as they always do.
+void CRecordPump::ReadAudioAhead()
+{
+    while (m_repair.WantsAudioAhead()) {
+        if (m_aheadTold == m_audioAhead.size()) {
+            Pending& next = m_audioAhead.emplace_back();
+            if (!Read(m_audio, next.record, next.header, next.arrival)) {
+                m_audioAhead.pop_back();
+                return;
+            }
+        }
+        const Pending& next = m_audioAhead[m_aheadTold++];
+        m_repair.AudioAhead(next.header.pts, next.header.length, next.header.isSplit != 0,
+                            next.header.codec == QIVCODEC_PCM, next.arrival);
+    }
 }
 
 // A file begins with a key frame, so the frames before it have nothing to do with the sound.
@@ -320,6 +357,8 @@ void CRecordPump::CountSpace(uint32_t bytes)
 
 void CRecordPump::SkipUnread()
 {
+    m_audioAhead.clear();
+    m_aheadTold = 0;
     m_video.ring.rPosUpdate();
     m_audio.ring.rPosUpdate();
 }

@@ -6,6 +6,7 @@
 #include "media/record/IRecord.h"
 
 #include <atomic>
+#include <deque>
 #include <functional>
 
 namespace Qiv::Media {
@@ -40,8 +41,17 @@ private:
         std::optional<Clock::time_point> arrival = {};
     };
 
+    // A record read from a ring and not yet taken.
+    struct Pending {
+        Bytes record = {};
+        QIVDEC_DATA header = {};
+        std::optional<Clock::time_point> arrival = {};
+    };
+
     CTimeRepair::Step WriteNext();
+    bool Read(Source& source, Bytes& record, QIVDEC_DATA& header, std::optional<Clock::time_point>& arrival);
     bool Take(Source& source);
+    void ReadAudioAhead();
     bool TakeVideo();
     bool TakeAudio();
     std::optional<uint64_t> StampsApart() const;
@@ -57,6 +67,8 @@ private:
 
     Source m_video;
     Source m_audio;
+    std::deque<Pending> m_audioAhead; // Read for the time repair to look ahead at, in the order they came.
+    size_t m_aheadTold = 0;           // Of those, told to the time repair for the block it holds.
     QivSdk::IRecord& m_writer;
     const long long m_nRecordSpaceSize;
     const Report m_report;

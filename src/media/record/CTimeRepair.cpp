@@ -68,6 +68,12 @@ uint64_t ToStamp(int64_t time)
     return static_cast<uint64_t>(time >= 0 ? time / kPerMs : (time - kPerMs + 1) / kPerMs);
 }
 
+// Whether a camera's 32-bit stamps `apart` step as stamps to the ms do after a block of `ms`.
+bool StepsBy(uint64_t apart, int64_t ms)
+{
+    return std::abs(static_cast<int64_t>(static_cast<uint32_t>(apart)) - ms) <= kStampJitter / kPerMs;
+}
+
 uint32_t ToBytes(int64_t samples)
 {
     return static_cast<uint32_t>(samples * kBytesPerSample);
@@ -128,8 +134,13 @@ void CTimeRepair::PutVideo(uint64_t stamp, std::optional<Clock::time_point> arri
 
 void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::optional<Clock::time_point> arrival)
 {
-    m_audioPut = true;
     const int64_t samples = bytes / kBytesPerSample;
+    const uint64_t cameraStamp = stamp;
+    // A run, as far as the stamps alone tell: each steps from the last by that block's length.
+    m_blocksInRun =
+        m_audioPut && !split && StepsBy(cameraStamp - m_lastPutStamp, m_audioClock.step) ? m_blocksInRun + 1 : 0;
+    m_lastPutStamp = cameraStamp;
+    m_audioPut = true;
     stamp = m_audioClock.Read(stamp, m_audioClock.step + StampStepMs() + kNewClockMs, arrival, m_videoClock);
     m_audioClock.step = samples / kPerMs; // The length of the last block: stamps to the ms step by it.
     m_audio = Audio{.time = ToTime(stamp) + m_audioShift,
@@ -144,6 +155,44 @@ void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::opti
         m_audio->pause = *arrival - m_lastAudioArrival.value_or(*arrival);
         m_lastAudioArrival = arrival;
     }
+    m_audio->aheadStamp = cameraStamp;
+    // Whether it waits is decided by the records and what the sound clock has learnt so far, never by what is at hand.
+    if (const size_t wanted =
+            arrival ? m_soundClock.BlocksToJudge(m_blocksInRun, m_audio->rawStamp, samples, InMs(*arrival)) : 0;
+        !split && wanted > 0) {
+        m_audio->aheadWanted = wanted;
+        m_audio->aheadDone = false;
+        // No longer than a picture waits for its sound: the pictures behind it wait as long.
+        const auto until =
+            std::chrono::milliseconds(static_cast<int64_t>(wanted) * (samples / kPerMs) + kClocksApartMs);
+        m_audio->aheadUntil = *arrival + std::min<Clock::duration>(until, kAudioWait);
+    }
+}
+
+bool CTimeRepair::WantsAudioAhead() const
+{
+    return m_recordAudio && m_audio && !m_audio->bounded && !m_audio->aheadDone;
+}
+
+void CTimeRepair::AudioAhead(uint64_t stamp, uint32_t bytes, bool split, bool pcm,
+                             std::optional<Clock::time_point> arrival)
+{
+    if (!WantsAudioAhead())
+        return;
+    Audio& held = *m_audio;
+    const int64_t lastSamples = held.ahead.empty() ? held.duration : held.ahead.back().samples;
+    const int64_t lastArrival = held.ahead.empty() ? InMs(*held.arrival) : held.ahead.back().arrivalMs;
+    // Where the run breaks, or the time it would have come by has passed, what follows tells nothing of the held block.
+    if (!pcm || split || !arrival || *arrival > *held.aheadUntil ||
+        !StepsBy(stamp - held.aheadStamp, lastSamples / kPerMs) ||
+        InMs(*arrival) - lastArrival >
+            static_cast<int64_t>(static_cast<uint32_t>(stamp - held.aheadStamp)) + kClocksApartMs) {
+        held.aheadDone = true;
+        return;
+    }
+    held.aheadStamp = stamp;
+    held.ahead.push_back({.samples = bytes / kBytesPerSample, .arrivalMs = InMs(*arrival)});
+    held.aheadDone = held.ahead.size() >= held.aheadWanted;
 }
 
 void CTimeRepair::NextAudioCame(Clock::time_point arrival, uint32_t bytes)
@@ -172,8 +221,9 @@ void CTimeRepair::Bound()
     if (m_audio->arrival)
         arrivalMs = InMs(*m_audio->arrival);
     const bool withNext = CameWithNext();
-    const CSoundClock::Bounds bounds = m_soundClock.Block(
-        m_audio->rawStamp, m_audio->duration, arrivalMs, m_audio->split, withNext, withNext ? m_audio->nextSamples : 0);
+    const CSoundClock::Bounds bounds =
+        m_soundClock.Block(m_audio->rawStamp, m_audio->duration, arrivalMs, m_audio->split, withNext,
+                           withNext ? m_audio->nextSamples : 0, m_audio->ahead);
     m_audio->bounded = true;
     m_audio->beganRun = m_soundClock.BeganRun();
     m_audio->lengthGuessed = m_soundClock.IsLengthGuessed();
@@ -266,6 +316,12 @@ CTimeRepair::Step CTimeRepair::Next(Clock::time_point now)
     // Whatever came within a ms of the held block has been put once the clock is past it by the time a put takes.
     if (m_recordAudio && m_audio && !m_audio->bounded && m_audio->arrival && !m_audio->nextArrival && !m_finishing) {
         const Deadline put = *m_audio->arrival + std::chrono::milliseconds(1) + kPutWithin;
+        if (now <= put)
+            return {.until = put + std::chrono::milliseconds(1)};
+    }
+    // So has whatever came by the time the blocks after it would have come by.
+    if (WantsAudioAhead() && !m_finishing) {
+        const Deadline put = *m_audio->aheadUntil + kPutWithin;
         if (now <= put)
             return {.until = put + std::chrono::milliseconds(1)};
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <vector>
 
 namespace Qiv::Media {
 
@@ -13,7 +14,7 @@ namespace Qiv::Media {
 // neither stream's time ever falls, and the sound keeps to what its stamps allow (CSoundClock): silence fills time
 // that no block covers, and sound that would run ahead of its stamps, or lie over sound already written, is left out.
 // It holds one frame of each stream and has no thread and no clock: each frame comes with the time it came, and what
-// it does depends on those times, never on when it is asked. It is told too when the record after its block came.
+// it does depends on those times, never on when it is asked. It is told too of the records after its block.
 // docs/recording.md tells the model. Stamps in and times out are in milliseconds; within, time is counted in samples of
 // the sound, so that the sound written is counted exactly.
 class CTimeRepair {
@@ -56,6 +57,12 @@ public:
     // has passed since the held block came, the block is not weighed: whether the next one came with it tells whether
     // the link held it, however far behind the pump reads. `bytes` are of the next record's data.
     void NextAudioCame(Clock::time_point arrival, uint32_t bytes = 0);
+    // Whether the held block waits for the blocks that follow it: its run's first blocks, while their stamps step with
+    // them, are decided once as many blocks have come as show whether those stamps are coarse, or until the clock
+    // has passed the time they would have come by.
+    bool WantsAudioAhead() const;
+    // The next record of the audio ring after those told so far, with `stamp` as the camera stamped it.
+    void AudioAhead(uint64_t stamp, uint32_t bytes, bool split, bool pcm, std::optional<Clock::time_point> arrival);
 
     // What the stamps have shown of the sound's clock.
     const CSoundClock& SoundClock() const { return m_soundClock; }
@@ -100,6 +107,11 @@ private:
         bool settled = false;       // Its place is decided: silence leads up to it, or the file begins with it.
         bool beganRun = false;      // It began a run of the sound clock's.
         bool lengthGuessed = false; // It was placed by the least length its frame can have.
+        uint64_t aheadStamp = 0;    // As the camera stamped it, or the last block after it that was told.
+        size_t aheadWanted = 0;     // Blocks after it in its run that it waits for.
+        bool aheadDone = true;
+        std::optional<Clock::time_point> aheadUntil; // The latest they would have come by.
+        std::vector<CSoundClock::Upcoming> ahead;
     };
 
     // What a camera's 32-bit clock has read, counted on across its wraps.
@@ -189,6 +201,8 @@ private:
     bool m_audioMoved = false; // The audio's shift changed, so the next block goes exactly where its time says.
     bool m_finishing = false;
     bool m_pictureOfNewClock = false; // A picture of a clock set again went before the block that came after it.
+    size_t m_blocksInRun = 0;         // Put before the held block, their stamps stepping by their lengths.
+    uint64_t m_lastPutStamp = 0;      // Of the last block put, as the camera stamped it.
 };
 
 } // namespace Qiv::Media

@@ -503,6 +503,13 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {2001978, "the same with pictures lost for 1.6 s into a stall of 0.5 s: the block went 0.39 s late"},
         {2001467, "the same with stamps in steps of 40 ms and pictures lost for 1.3 s into a stall of 0.4 s: a beep "
                   "of the sound handed over lay 126 ms from its picture"},
+        {2000896, "frames of 1919 bytes stamped in steps of 120 ms, which step with them as stamps to the ms would, "
+                  "over a link that varies by 13 ms: only the coming of a dozen blocks shows them coarse, and until "
+                  "then each block went at its stamp, a beep in the fourth 33 ms before its picture"},
+        {1002344, "the same with stamps in steps of 40 ms over a link that varies by 32 ms: 33 ms early"},
+        {1003150, "the same with frames of 640 bytes, 40 ms, stamped in steps of 40 ms, fed from a backlog: 28 ms "
+                  "early"},
+        {2002819, "the same with 1919 bytes under 40 ms stamps, in an MP4 fed from a backlog: 33 ms early"},
         {2001079, "a session of 0.14 s whose sound, stamped by the second, went on 0.34 s past its last picture, and "
                   "a clock set back 0.9 s: the block after that picture, stamped as the one before and sent as a "
                   "camera sends, was weighed against the new clock's first picture, whose link its coarse stamp "
@@ -528,13 +535,12 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
     }
 }
 
-// The cameras of the fixed set that the model does not keep yet: 120 ms blocks whose 40 ms stamps step with them, so
-// that two blocks cannot tell them from stamps to the ms, over a link that varies by 26 ms (73); coarse stamps after
-// the link stalled, whose sound after it caught up is bounded by the few blocks that came since (123); a new clock's
-// sound, stamped by the second and cut by the SDK from frames whose length the first blocks do not show, placed 8 ms
-// after its pictures, which an AVI shows up to 17 ms from their times (160).
+// The cameras of the fixed set that the model does not keep yet: coarse stamps after the link stalled, whose sound
+// after it caught up is bounded by the few blocks that came since (123); a new clock's sound, stamped by the second and
+// cut by the SDK from frames whose length the first blocks do not show, placed 8 ms after its pictures, which an AVI
+// shows up to 17 ms from their times (160).
 // Each is still recorded and told; one that comes right is told too, so that the list only shrinks.
-const std::set<uint64_t> kNotKeptYet = {73, 123, 160};
+const std::set<uint64_t> kNotKeptYet = {123, 160};
 
 // Cameras drawn at random, each recorded in one format and fed one way in turn, and judged beep by beep against the
 // true time at which it was heard. Each prints its seed; QIV_TEST_SEED makes one again.

@@ -106,16 +106,27 @@ private:
             if (m_repair.NeedsVideo() && !m_video.empty() && m_video.front().trueTime <= m_now)
                 m_repair.PutVideo(m_video.front().stamp, At(m_video.front().trueTime));
 
-            if (m_repair.NeedsAudio() && !m_audio.empty() &&
-                m_audio.front().trueTime + m_audio.front().bytes / kBytesPerMs <= m_now)
+            if (m_repair.NeedsAudio() && !m_audio.empty() && Came(m_audio.front())) {
                 m_repair.PutAudio(m_audio.front().stamp, static_cast<uint32_t>(m_audio.front().bytes), false,
-                                  At(m_audio.front().trueTime + m_audio.front().bytes / kBytesPerMs));
+                                  At(CameAt(m_audio.front())));
+                m_toldAhead = 1;
+            }
+            // The blocks that came after the held one, as a recorder reads them ahead.
+            for (; m_repair.WantsAudioAhead() && m_toldAhead < m_audio.size() && Came(m_audio[m_toldAhead]);
+                 ++m_toldAhead) {
+                const Frame& next = m_audio[m_toldAhead];
+                m_repair.AudioAhead(next.stamp, static_cast<uint32_t>(next.bytes), false, true, At(CameAt(next)));
+            }
             const auto step = m_repair.Next(At(m_now));
             if (step.action == Action::Wait)
                 return;
             Write(step);
         }
     }
+
+    // A block is sent once it has been heard.
+    static int64_t CameAt(const Frame& block) { return block.trueTime + block.bytes / kBytesPerMs; }
+    bool Came(const Frame& block) const { return CameAt(block) <= m_now; }
 
     void Write(const CTimeRepair::Step& step)
     {
@@ -161,6 +172,7 @@ private:
     std::deque<Frame> m_audio;
     int64_t m_now = 0;
     int64_t m_cutFromFront = 0; // Bytes of the block that the repair holds.
+    size_t m_toldAhead = 0;     // Blocks told to the repair: the held one and those after it.
     int64_t audioBytes = 0;
     uint64_t m_lastVideo = 0;
     uint64_t m_lastAudio = 0;
