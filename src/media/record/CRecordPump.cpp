@@ -16,6 +16,10 @@ constexpr int64_t kLongestBacklogMs = 10 * 60 * 1000; // A mark older than this 
 constexpr uint64_t kStampJitterMs = 2;
 constexpr uint64_t kBytesPerMs = 16; // 16-bit mono PCM at 8000 Hz.
 constexpr uint64_t kCameraClockMask = 0xFFFF'FFFF;
+// How long the pump leaves the rings alone after the file refused what follows, for a recording that may take over.
+constexpr auto kHandOverWait = std::chrono::milliseconds(500);
+// A refused picture that came this long before it was written had others behind it in the ring.
+constexpr auto kBehindCamera = std::chrono::milliseconds(100);
 
 // When a record whose mark is `mark` came, if its writer told.
 std::optional<Clock::time_point> ArrivalOf(int mark, Clock::time_point now)
@@ -64,18 +68,29 @@ CRecordPump::~CRecordPump()
 void CRecordPump::RecordThreadRun(const std::stop_token& stop, const std::atomic<bool>& recordAudio)
 {
     while (!stop.stop_requested()) {
+        if (m_handOverUntil) {
+            if (Clock::now() < *m_handOverUntil) {
+                m_written.Wait(stop, *m_handOverUntil);
+                continue;
+            }
+            m_handOverUntil.reset();
+        }
         m_repair.SetRecordAudio(recordAudio);
         if (const auto step = WriteNext(); step.action == CTimeRepair::Action::Wait)
             m_written.Wait(stop, step.until);
     }
 
-    m_video.framesLeft = m_video.ring.GetUnreadCount();
-    m_audio.framesLeft = m_audio.ring.GetUnreadCount();
+    // What came after the refusal is left in the rings for the recording that follows this one: the file gets only
+    // what the pump holds.
+    const bool handOver = m_handOverUntil.has_value();
+    m_video.framesLeft = handOver ? 0 : m_video.ring.GetUnreadCount();
+    m_audio.framesLeft = handOver ? 0 : m_audio.ring.GetUnreadCount();
     m_repair.SetRecordAudio(recordAudio);
     m_repair.Finish();
     while (WriteNext().action != CTimeRepair::Action::Wait) {
     }
-    SkipUnread();
+    if (!handOver)
+        SkipUnread();
 }
 
 CTimeRepair::Step CRecordPump::WriteNext()
@@ -314,7 +329,17 @@ void CRecordPump::Write(Source& source, uint64_t time)
     }
     if (result == 0 || !m_report || std::exchange(m_errorReported, true))
         return;
-    SkipUnread();
+    // The file takes nothing of what follows. Where the pump runs behind the camera, what came after the refused
+    // picture waits in the rings, and a recording started on the report begins with it; one that goes on takes it
+    // after a while.
+    const bool refusesWhatFollows =
+        result == QIVRECORD_ERROR_RESOLUTION_CHANGE || result == QIVRECORD_ERROR_ACHIEVE_FILE_MAXSIZE;
+    const auto now = Clock::now();
+    if (refusesWhatFollows && frame->kind == QIVMEDIA_VIDEO && m_video.arrival &&
+        now - *m_video.arrival >= kBehindCamera)
+        m_handOverUntil = now + kHandOverWait;
+    else
+        SkipUnread();
     m_report(static_cast<QIVRECORD_ERROR>(result), m_video.header.channel);
 }
 

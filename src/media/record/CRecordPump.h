@@ -89,6 +89,7 @@ private:
     long long m_bytesTaken = 0;
     bool m_spaceWarned = false;
     bool m_errorReported = false;
+    std::optional<Clock::time_point> m_handOverUntil; // Set when the file refused what follows and said so.
 };
 
 } // namespace Qiv::Media

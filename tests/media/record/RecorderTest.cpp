@@ -2,6 +2,7 @@
 #include "media/Judges.h"
 #include "media/codec/CG726Decoder.h"
 #include "media/record/CRecord.h"
+#include "media/record/CRecordPump.h"
 #include "support/CFileSizeLimit.h"
 #include "support/Clip.h"
 #include "support/Files.h"
@@ -519,6 +520,52 @@ TEST_F(Recorder, AFileHoldsSoundOnlyWhileItsPicturesPlay)
         }
     }
     EXPECT_EQ(ErrorsSoFar(), Errors(4, QIVRECORD_ERROR_RESOLUTION_CHANGE));
+}
+
+TEST_F(Recorder, ARecordingStartedOnARefusalBeginsWhereTheRefusedPicturesDo)
+{
+    // Sound to the ms and pictures, fed as they come. Before the first blocks are settled, the pictures change their
+    // size; the file refuses them, and on its report a new recording starts, as the core does.
+    constexpr uint64_t kChangeMs = 240;
+    constexpr uint64_t kAfterMs = 2000;
+    const Clip before = MakeClip({.width = 160, .height = 120, .frames = 6});
+    const Clip after = MakeClip({.width = 320, .height = 240, .frames = 50, .keyInterval = 5});
+    const std::string second = m_folder / "second.avi";
+    m_record.SetRecordAudio(QIV_TRUE);
+    ASSERT_EQ(Start(), 0);
+    bool restarted = false;
+    const auto begun = Clock::now();
+    size_t picture = 0;
+    for (uint64_t stamp = kStart; stamp < kStart + kChangeMs + kAfterMs; stamp += kBlockMs) {
+        std::this_thread::sleep_until(begun + std::chrono::milliseconds(stamp - kStart));
+        const auto came = [](CStreamBuff& ring, ByteView record, bool key) {
+            ASSERT_GT(ring.WaitPutFrame({}, record, key, Media::ArrivalMark(Clock::now()), {}, After(kPatience)), 0);
+        };
+        came(m_audio, AudioRecord(MakeTone(kBlockBytes / 2), stamp), true);
+        for (uint64_t pts = kStart + picture * 40; pts < stamp + kBlockMs; pts = kStart + ++picture * 40) {
+            const bool changed = pts >= kStart + kChangeMs;
+            const Clip& clip = changed ? after : before;
+            const size_t index = changed ? picture - before.frames.size() : picture;
+            if (index >= clip.frames.size())
+                break;
+            came(m_video, StampedPicture(clip, index, pts), clip.frames[index].key);
+        }
+        if (!restarted && !ErrorsSoFar().empty()) {
+            ASSERT_EQ(m_record.StopRecord(), 0);
+            ASSERT_EQ(m_record.StartRecord(QIVRECORDTYPE_AVI, second.c_str()), 0);
+            restarted = true;
+        }
+    }
+    ASSERT_EQ(m_record.StopRecord(), 0);
+    ASSERT_TRUE(restarted);
+
+    EXPECT_EQ(PictureHashes(m_path), before.hashes);
+    // The refused key frame is in neither file, so the second begins with the next one.
+    const std::vector<std::string> shown = PictureHashes(second);
+    const auto key = static_cast<size_t>(after.options.keyInterval);
+    EXPECT_EQ(shown, std::vector(after.hashes.begin() + static_cast<std::ptrdiff_t>(key), after.hashes.end()))
+        << "the second file lacks pictures that came after the refusal";
+    EXPECT_EQ(ErrorsSoFar(), Errors{QIVRECORD_ERROR_RESOLUTION_CHANGE});
 }
 
 TEST_F(Recorder, StartsWithWhatTheRingsHoldAndPassesOverForeignRecords)
