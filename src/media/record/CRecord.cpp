@@ -74,7 +74,9 @@ void CRecord::RecordThread(const std::stop_token& stop, QivSdk::IRecord& writer,
     CRecordPump::Report report;
     if (m_callback)
         report = [this](QIVRECORD_ERROR error, int channel) { m_callback(error, channel, m_pUser); };
-    CRecordPump(*m_pVideo, *m_pAudio, writer, spaceBytes, report).RecordThreadRun(stop, m_bRecordAudio);
+    CRecordPump pump(*m_pVideo, *m_pAudio, writer, spaceBytes, report, std::exchange(m_unwritten, {}));
+    pump.RecordThreadRun(stop, m_bRecordAudio);
+    m_unwritten = pump.TakeUnwritten();
 }
 
 int CRecord::StopRecord()

@@ -2,6 +2,7 @@
 
 #include "base/CStreamBuff.h"
 #include "base/CThread.h"
+#include "media/record/CRecordPump.h"
 #include "media/record/IRecord.h"
 
 #include <atomic>
@@ -63,5 +64,8 @@ private:
     ErrorCallback m_callback = nullptr;
     void* m_pUser = nullptr;
     std::unique_ptr<QivSdk::IRecord> m_pWriter;
+    // Left by a recording whose file refused what followed, for the next: set as its thread ends, taken as the next
+    // begins.
+    Qiv::Media::CRecordPump::Unwritten m_unwritten;
     QivSdk::CThread m_thread;
 };

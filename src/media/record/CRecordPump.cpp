@@ -51,9 +51,9 @@ int ArrivalMark(Clock::time_point at)
 }
 
 CRecordPump::CRecordPump(CStreamBuff& video, CStreamBuff& audio, QivSdk::IRecord& writer, long long spaceBytes,
-                         Report report)
-    : m_video{video, QIVMEDIA_VIDEO}, m_audio{audio, QIVMEDIA_AUDIO}, m_writer(writer), m_nRecordSpaceSize(spaceBytes),
-      m_report(std::move(report))
+                         Report report, Unwritten unwritten)
+    : m_video{video, QIVMEDIA_VIDEO}, m_audio{audio, QIVMEDIA_AUDIO}, m_audioAhead(std::move(unwritten.audio)),
+      m_writer(writer), m_nRecordSpaceSize(spaceBytes), m_report(std::move(report)), m_last(std::move(unwritten.last))
 {
     video.SignalOnWrite(&m_written);
     audio.SignalOnWrite(&m_written);
@@ -80,9 +80,16 @@ void CRecordPump::RecordThreadRun(const std::stop_token& stop, const std::atomic
             m_written.Wait(stop, step.until);
     }
 
-    // What came after the refusal is left in the rings for the recording that follows this one: the file gets only
-    // what the pump holds.
+    // What came after the refusal is left in the rings for the recording that follows this one, and so is what the
+    // pump had read of the audio and not written: the file gets only what belongs before the refused picture.
     const bool handOver = m_handOverUntil.has_value();
+    if (handOver) {
+        const bool held = m_repair.HoldsAudio();
+        m_unwritten.last = held ? m_beforeHeld : m_last;
+        if (held)
+            m_unwritten.audio.push_back(m_heldAsRead);
+        m_unwritten.audio.insert(m_unwritten.audio.end(), m_audioAhead.begin(), m_audioAhead.end());
+    }
     m_video.framesLeft = handOver ? 0 : m_video.ring.GetUnreadCount();
     m_audio.framesLeft = handOver ? 0 : m_audio.ring.GetUnreadCount();
     m_repair.SetRecordAudio(recordAudio);
@@ -210,16 +217,20 @@ bool CRecordPump::TakeAudio()
         if (codec != QIVCODEC_PCM) {
             if (std::exchange(m_droppedCodec, codec) != codec)
                 QIV_LOG_ERROR("Dropped audio of format %u", codec);
-            m_carriedByte.reset();
-            m_lastBlockStamp.reset();
+            m_last.carriedByte.reset();
+            m_last.blockStamp.reset();
             continue;
         }
         m_droppedCodec = codec;
+        const auto end =
+            m_audio.record.begin() + static_cast<std::ptrdiff_t>(sizeof(QIVDEC_DATA) + m_audio.header.length);
+        m_heldAsRead = {Bytes(m_audio.record.begin(), end), m_audio.header, m_audio.arrival};
+        m_beforeHeld = m_last;
         // A block of an odd length leaves its last byte to the block that continues it, so that each holds whole
         // samples. Across a break, the byte goes: its sample is half of one. So does the first byte of a block that
         // begins with the second half of a sample lost before it.
         const auto payload = m_audio.record.begin() + sizeof(QIVDEC_DATA);
-        const auto carried = std::exchange(m_carriedByte, std::nullopt);
+        const auto carried = std::exchange(m_last.carriedByte, std::nullopt);
         const uint32_t sent = m_audio.header.length;
         const bool continues = ContinuesLastBlock();
         if (carried && continues) {
@@ -230,14 +241,14 @@ bool CRecordPump::TakeAudio()
             --m_audio.header.length;
         }
         if (m_audio.header.length % 2 != 0)
-            m_carriedByte = m_audio.record[sizeof(QIVDEC_DATA) + --m_audio.header.length];
+            m_last.carriedByte = m_audio.record[sizeof(QIVDEC_DATA) + --m_audio.header.length];
         const ByteView block = ByteView(m_audio.record).subspan(sizeof(QIVDEC_DATA), m_audio.header.length);
         const bool repeated = RepeatsLastBlock(block);
-        m_lastBlockStamp = m_audio.header.pts;
-        m_lastBlockBytes = m_audio.header.length;
-        m_lastSentBytes = sent;
-        m_lastBlockArrival = m_audio.arrival;
-        m_lastBlock.assign(block.begin(), block.end());
+        m_last.blockStamp = m_audio.header.pts;
+        m_last.blockBytes = m_audio.header.length;
+        m_last.sentBytes = sent;
+        m_last.blockArrival = m_audio.arrival;
+        m_last.block.assign(block.begin(), block.end());
         if (repeated) {
             CountSpace(m_audio.header.length);
             continue;
@@ -251,10 +262,10 @@ bool CRecordPump::TakeAudio()
 // wrap goes on from one just before it.
 std::optional<uint64_t> CRecordPump::StampsApart() const
 {
-    if (!m_lastBlockStamp)
+    if (!m_last.blockStamp)
         return std::nullopt;
     const uint64_t stamp = m_audio.header.pts;
-    const uint64_t last = *m_lastBlockStamp;
+    const uint64_t last = *m_last.blockStamp;
     const bool wrapped = stamp < last && last <= kCameraClockMask;
     if (stamp < last && !wrapped)
         return std::nullopt;
@@ -270,7 +281,7 @@ bool CRecordPump::ContinuesLastBlock() const
     const uint64_t apart = *apartMs;
     const uint64_t step = m_repair.SoundClock().Step();
     const uint64_t coarseness = step == 0 ? apart : std::max<uint64_t>(step, 1);
-    return apart <= m_lastBlockBytes / kBytesPerMs + coarseness + kStampJitterMs;
+    return apart <= m_last.blockBytes / kBytesPerMs + coarseness + kStampJitterMs;
 }
 
 // A camera's sound is a stream of whole samples cut into blocks. Where blocks of an odd length were lost, the first
@@ -280,10 +291,10 @@ bool CRecordPump::BeginsWithinASample(bool carried) const
 {
     const auto apart = StampsApart();
     const CSoundClock& clock = m_repair.SoundClock();
-    if (!apart || m_lastSentBytes % 2 == 0 || m_audio.header.length != m_lastSentBytes || clock.Step() != 1 ||
+    if (!apart || m_last.sentBytes % 2 == 0 || m_audio.header.length != m_last.sentBytes || clock.Step() != 1 ||
         !clock.IsStepKnown())
         return false;
-    const double blockMs = static_cast<double>(m_lastSentBytes) / kBytesPerMs;
+    const double blockMs = static_cast<double>(m_last.sentBytes) / kBytesPerMs;
     const auto blocks = std::llround(static_cast<double>(*apart) / blockMs);
     if (blocks < 2 || std::abs(static_cast<double>(*apart) - static_cast<double>(blocks) * blockMs) > kStampJitterMs)
         return false;
@@ -297,15 +308,15 @@ bool CRecordPump::BeginsWithinASample(bool carried) const
 // comes as its twin would: such a block is sound.
 bool CRecordPump::RepeatsLastBlock(ByteView block) const
 {
-    if (m_lastBlockStamp != m_audio.header.pts || !std::ranges::equal(block, m_lastBlock) ||
+    if (m_last.blockStamp != m_audio.header.pts || !std::ranges::equal(block, m_last.block) ||
         std::ranges::none_of(block, [](uint8_t byte) { return byte != 0; }))
         return false;
-    if (!m_audio.arrival || !m_lastBlockArrival)
+    if (!m_audio.arrival || !m_last.blockArrival)
         return true;
     const auto cameMs = std::chrono::duration_cast<std::chrono::milliseconds>(m_audio.arrival->time_since_epoch());
     if (m_repair.SoundClock().CameHeld(cameMs.count()))
         return false;
-    return *m_audio.arrival - *m_lastBlockArrival < std::chrono::milliseconds(block.size() / kBytesPerMs / 2);
+    return *m_audio.arrival - *m_last.blockArrival < std::chrono::milliseconds(block.size() / kBytesPerMs / 2);
 }
 
 void CRecordPump::Write(Source& source, uint64_t time)

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <optional>
+#include <utility>
 
 namespace Qiv::Media {
 
@@ -21,14 +23,42 @@ class CRecordPump {
 public:
     using Report = std::function<void(QIVRECORD_ERROR error, int channel)>;
 
-    // `report` may be empty, and `spaceBytes` 0 for no limit.
-    CRecordPump(CStreamBuff& video, CStreamBuff& audio, QivSdk::IRecord& writer, long long spaceBytes, Report report);
+    // A record read from a ring and not yet taken.
+    struct Pending {
+        Bytes record = {};
+        QIVDEC_DATA header = {};
+        std::optional<Clock::time_point> arrival = {};
+    };
+
+    // Where the audio taken so far leaves the next block: the byte that an odd block left to the block that continues
+    // it, and the last block, which tells whether the next continues or repeats it.
+    struct LastBlock {
+        std::optional<uint8_t> carriedByte;
+        std::optional<uint64_t> blockStamp;
+        uint32_t blockBytes = 0;
+        uint32_t sentBytes = 0; // As it came, before a byte was carried into or out of it.
+        std::optional<Clock::time_point> blockArrival;
+        Bytes block;
+    };
+
+    // The audio that a pump had read and not written when its file refused what followed and it stopped, as it was
+    // read, for a recording started on the report to begin with: the rings hold only what came after it.
+    struct Unwritten {
+        std::deque<Pending> audio;
+        LastBlock last;
+    };
+
+    // `report` may be empty, and `spaceBytes` 0 for no limit. `unwritten` is what the recording before left.
+    CRecordPump(CStreamBuff& video, CStreamBuff& audio, QivSdk::IRecord& writer, long long spaceBytes, Report report,
+                Unwritten unwritten);
     ~CRecordPump();
     CRecordPump(const CRecordPump&) = delete;
     CRecordPump& operator=(const CRecordPump&) = delete;
 
     // Runs until the stop, then writes what the rings hold at that moment and leaves the readers at their ends.
     void RecordThreadRun(const std::stop_token& stop, const std::atomic<bool>& recordAudio);
+    // After the run: what the next recording begins with, empty unless the file refused what followed.
+    Unwritten TakeUnwritten() { return std::exchange(m_unwritten, {}); }
 
 private:
     // A ring, and the record last taken from it.
@@ -38,13 +68,6 @@ private:
         Bytes record = {};
         QIVDEC_DATA header = {};
         std::optional<int> framesLeft = {}; // Set at the stop, so that a busy ring cannot put it off.
-        std::optional<Clock::time_point> arrival = {};
-    };
-
-    // A record read from a ring and not yet taken.
-    struct Pending {
-        Bytes record = {};
-        QIVDEC_DATA header = {};
         std::optional<Clock::time_point> arrival = {};
     };
 
@@ -76,12 +99,11 @@ private:
     CTimeRepair m_repair;
     bool m_keyFrameTaken = false;
     uint32_t m_droppedCodec = QIVCODEC_PCM; // The format of the audio last left out, until PCM comes again.
-    std::optional<uint8_t> m_carriedByte;
-    std::optional<uint64_t> m_lastBlockStamp;
-    uint32_t m_lastBlockBytes = 0;
-    uint32_t m_lastSentBytes = 0; // Of the last block as it came, before a byte was carried into or out of it.
-    std::optional<Clock::time_point> m_lastBlockArrival;
-    Bytes m_lastBlock;
+    LastBlock m_last;
+    // The block that the time repair holds, as it was read, and what the blocks before it left.
+    Pending m_heldAsRead;
+    LastBlock m_beforeHeld;
+    Unwritten m_unwritten;
     // Sound from the time of a picture that the file refused on has no picture in it, and is left out. Should the
     // file take pictures again, it goes on with silence as long.
     std::optional<uint64_t> m_refusedSince;

@@ -48,6 +48,8 @@ public:
     // Before each Next, the caller puts whatever is needed and at hand.
     bool NeedsVideo() const { return !m_video; }
     bool NeedsAudio() const { return m_recordAudio && !m_audio; }
+    // Whether it holds a block that is not yet written.
+    bool HoldsAudio() const { return m_audio.has_value(); }
     // `arrival` is when the frame came, on the clock that Next is given. Without it, a frame counts as come when Next
     // is first asked with it, and what its coming tells of the clocks is not used.
     void PutVideo(uint64_t stamp, std::optional<Clock::time_point> arrival = {});

@@ -20,6 +20,7 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -524,28 +525,38 @@ TEST_F(Recorder, AFileHoldsSoundOnlyWhileItsPicturesPlay)
 
 TEST_F(Recorder, ARecordingStartedOnARefusalBeginsWhereTheRefusedPicturesDo)
 {
-    // Sound to the ms and pictures, fed as they come. Before the first blocks are settled, the pictures change their
-    // size; the file refuses them, and on its report a new recording starts, as the core does.
-    constexpr uint64_t kChangeMs = 240;
+    // Sound to the ms and pictures, fed as they come. Early on, while the first blocks may still wait for those that
+    // follow them, the pictures change their size; the file refuses them, and on its report a new recording starts,
+    // as the core does. Each block is noise of its own, so that the second file shows where each went.
+    const char* given = std::getenv("QIV_TEST_SEED");
+    const auto seed = given ? static_cast<uint32_t>(std::stoul(given)) : std::random_device{}();
+    SCOPED_TRACE(testing::Message() << "QIV_TEST_SEED=" << seed);
+    std::mt19937 draw(seed);
+    const size_t changeAt = std::uniform_int_distribution<size_t>(3, 10)(draw);
+    const int keyInterval = std::uniform_int_distribution(3, 8)(draw);
     constexpr uint64_t kAfterMs = 2000;
-    const Clip before = MakeClip({.width = 160, .height = 120, .frames = 6});
-    const Clip after = MakeClip({.width = 320, .height = 240, .frames = 50, .keyInterval = 5});
+    constexpr uint64_t kPictureMs = 40;
+    const Clip before = MakeClip({.width = 160, .height = 120, .frames = static_cast<int>(changeAt)});
+    const Clip after = MakeClip({.width = 320, .height = 240, .frames = 50, .keyInterval = keyInterval});
+    const uint64_t changeMs = changeAt * kPictureMs;
     const std::string second = m_folder / "second.avi";
     m_record.SetRecordAudio(QIV_TRUE);
     ASSERT_EQ(Start(), 0);
     bool restarted = false;
     const auto begun = Clock::now();
     size_t picture = 0;
-    for (uint64_t stamp = kStart; stamp < kStart + kChangeMs + kAfterMs; stamp += kBlockMs) {
+    const auto block = [&](uint64_t stamp) { return RandomBytes(kBlockBytes, seed ^ static_cast<uint32_t>(stamp)); };
+    for (uint64_t stamp = kStart; stamp < kStart + changeMs + kAfterMs; stamp += kBlockMs) {
         std::this_thread::sleep_until(begun + std::chrono::milliseconds(stamp - kStart));
         const auto came = [](CStreamBuff& ring, ByteView record, bool key) {
             ASSERT_GT(ring.WaitPutFrame({}, record, key, Media::ArrivalMark(Clock::now()), {}, After(kPatience)), 0);
         };
-        came(m_audio, AudioRecord(MakeTone(kBlockBytes / 2), stamp), true);
-        for (uint64_t pts = kStart + picture * 40; pts < stamp + kBlockMs; pts = kStart + ++picture * 40) {
-            const bool changed = pts >= kStart + kChangeMs;
+        came(m_audio, AudioRecord(block(stamp), stamp), true);
+        for (uint64_t pts = kStart + picture * kPictureMs; pts < stamp + kBlockMs;
+             pts = kStart + ++picture * kPictureMs) {
+            const bool changed = picture >= changeAt;
             const Clip& clip = changed ? after : before;
-            const size_t index = changed ? picture - before.frames.size() : picture;
+            const size_t index = changed ? picture - changeAt : picture;
             if (index >= clip.frames.size())
                 break;
             came(m_video, StampedPicture(clip, index, pts), clip.frames[index].key);
@@ -562,10 +573,23 @@ TEST_F(Recorder, ARecordingStartedOnARefusalBeginsWhereTheRefusedPicturesDo)
     EXPECT_EQ(PictureHashes(m_path), before.hashes);
     // The refused key frame is in neither file, so the second begins with the next one.
     const std::vector<std::string> shown = PictureHashes(second);
-    const auto key = static_cast<size_t>(after.options.keyInterval);
+    const auto key = static_cast<size_t>(keyInterval);
     EXPECT_EQ(shown, std::vector(after.hashes.begin() + static_cast<std::ptrdiff_t>(key), after.hashes.end()))
         << "the second file lacks pictures that came after the refusal";
     EXPECT_EQ(ErrorsSoFar(), Errors{QIVRECORD_ERROR_RESOLUTION_CHANGE});
+
+    // Every block heard from the second file's first picture to its last is in it, where it was heard.
+    const uint64_t first = kStart + changeMs + key * kPictureMs;
+    const uint64_t last = kStart + (changeAt + after.frames.size() - 1) * kPictureMs;
+    const Bytes sound = DecodedPcm(second);
+    for (uint64_t stamp = first + kBlockMs - 1 - (first + kBlockMs - 1 - kStart) % kBlockMs; stamp + kBlockMs <= last;
+         stamp += kBlockMs) {
+        const Bytes heard = block(stamp);
+        const auto at = std::ranges::search(sound, heard).begin();
+        ASSERT_NE(at, sound.end()) << "the block heard " << stamp - first << " ms after the first picture is lost";
+        const auto ms = static_cast<double>(at - sound.begin()) / 16.0;
+        EXPECT_NEAR(ms, static_cast<double>(stamp - first), 20.0) << "the block heard at " << stamp - first << " ms";
+    }
 }
 
 TEST_F(Recorder, StartsWithWhatTheRingsHoldAndPassesOverForeignRecords)
