@@ -73,6 +73,9 @@ public:
     bool IsLengthGuessed() const { return m_lengthGuessed; }
     // Whether the stamps have shown their step yet.
     bool IsStepKnown() const { return m_stepKnown; }
+    // The coarsest step the stamps may have, in ms, while they have not shown it: what all their steps so far have in
+    // common, and a second at most.
+    int64_t CoarsestStep() const;
     bool IsCoarse() const { return m_step != 1 || m_laterThanStamps; }
     // How many blocks after a block stamped `stamp` of `samples` that came at `arrivalMs` its bounds wait for, when
     // `runSoFar` blocks of its run have come before it: stamps that step with their blocks may show coarse by when the
@@ -118,7 +121,6 @@ private:
     int64_t LeastDelay() const;
     int64_t LinkSpread() const;
     int64_t FreeLinkSpread() const;
-    int64_t CoarsestStep() const;
     bool FarLaterThanStamp(int64_t from, int64_t samples, int64_t latest, int64_t arrivalMs) const;
 
     void LearnStep(uint64_t stamp);

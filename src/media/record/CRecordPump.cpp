@@ -18,8 +18,6 @@ constexpr uint64_t kBytesPerMs = 16; // 16-bit mono PCM at 8000 Hz.
 constexpr uint64_t kCameraClockMask = 0xFFFF'FFFF;
 // How long the pump leaves the rings alone after the file refused what follows, for a recording that may take over.
 constexpr auto kHandOverWait = std::chrono::milliseconds(500);
-// A refused picture that came this long before it was written had others behind it in the ring.
-constexpr auto kBehindCamera = std::chrono::milliseconds(100);
 
 // When a record whose mark is `mark` came, if its writer told.
 std::optional<Clock::time_point> ArrivalOf(int mark, Clock::time_point now)
@@ -52,11 +50,20 @@ int ArrivalMark(Clock::time_point at)
 
 CRecordPump::CRecordPump(CStreamBuff& video, CStreamBuff& audio, QivSdk::IRecord& writer, long long spaceBytes,
                          Report report, Unwritten unwritten)
-    : m_video{video, QIVMEDIA_VIDEO}, m_audio{audio, QIVMEDIA_AUDIO}, m_audioAhead(std::move(unwritten.audio)),
-      m_writer(writer), m_nRecordSpaceSize(spaceBytes), m_report(std::move(report)), m_last(std::move(unwritten.last))
+    : m_video{video, QIVMEDIA_VIDEO}, m_audio{audio, QIVMEDIA_AUDIO}, m_writer(writer), m_nRecordSpaceSize(spaceBytes),
+      m_report(std::move(report))
 {
     video.SignalOnWrite(&m_written);
     audio.SignalOnWrite(&m_written);
+    if (!unwritten.stopped)
+        return;
+    if (Clock::now() - *unwritten.stopped > kHandOverWait) {
+        SkipUnread();
+        return;
+    }
+    m_audioAhead = std::move(unwritten.audio);
+    m_last = std::move(unwritten.last);
+    m_stepBefore = unwritten.stampStep;
 }
 
 CRecordPump::~CRecordPump()
@@ -84,6 +91,9 @@ void CRecordPump::RecordThreadRun(const std::stop_token& stop, const std::atomic
     // pump had read of the audio and not written: the file gets only what belongs before the refused picture.
     const bool handOver = m_handOverUntil.has_value();
     if (handOver) {
+        const CSoundClock& clock = m_repair.SoundClock();
+        m_unwritten.stopped = Clock::now();
+        m_unwritten.stampStep = clock.IsStepKnown() ? std::optional(clock.Step()) : m_stepBefore;
         const bool held = m_repair.HoldsAudio();
         m_unwritten.last = held ? m_beforeHeld : m_last;
         if (held)
@@ -272,14 +282,19 @@ std::optional<uint64_t> CRecordPump::StampsApart() const
     return wrapped ? stamp + kCameraClockMask + 1 - last : stamp - last;
 }
 
-// The held block begins where the last one ended, as far as their stamps tell.
+// The held block begins where the last one ended, as far as their stamps tell. Until they have shown their step, they
+// may be as coarse as they have been so far: to take a stream that goes on for a break would put every later sample
+// out of step.
 bool CRecordPump::ContinuesLastBlock() const
 {
     const auto apartMs = StampsApart();
     if (!apartMs)
         return false;
     const uint64_t apart = *apartMs;
-    const uint64_t step = m_repair.SoundClock().Step();
+    const CSoundClock& clock = m_repair.SoundClock();
+    const uint64_t step = clock.IsStepKnown() ? clock.Step()
+                          : m_stepBefore      ? *m_stepBefore
+                                              : static_cast<uint64_t>(clock.CoarsestStep());
     const uint64_t coarseness = step == 0 ? apart : std::max<uint64_t>(step, 1);
     return apart <= m_last.blockBytes / kBytesPerMs + coarseness + kStampJitterMs;
 }
@@ -340,15 +355,10 @@ void CRecordPump::Write(Source& source, uint64_t time)
     }
     if (result == 0 || !m_report || std::exchange(m_errorReported, true))
         return;
-    // The file takes nothing of what follows. Where the pump runs behind the camera, what came after the refused
-    // picture waits in the rings, and a recording started on the report begins with it; one that goes on takes it
-    // after a while.
-    const bool refusesWhatFollows =
-        result == QIVRECORD_ERROR_RESOLUTION_CHANGE || result == QIVRECORD_ERROR_ACHIEVE_FILE_MAXSIZE;
-    const auto now = Clock::now();
-    if (refusesWhatFollows && frame->kind == QIVMEDIA_VIDEO && m_video.arrival &&
-        now - *m_video.arrival >= kBehindCamera)
-        m_handOverUntil = now + kHandOverWait;
+    // The file takes nothing of what follows: what came after the refused frame waits in the rings, and a recording
+    // started on the report begins with it; one that goes on takes it after a while.
+    if (result == QIVRECORD_ERROR_RESOLUTION_CHANGE || result == QIVRECORD_ERROR_ACHIEVE_FILE_MAXSIZE)
+        m_handOverUntil = Clock::now() + kHandOverWait;
     else
         SkipUnread();
     m_report(static_cast<QIVRECORD_ERROR>(result), m_video.header.channel);

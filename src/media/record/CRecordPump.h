@@ -44,11 +44,14 @@ public:
     // The audio that a pump had read and not written when its file refused what followed and it stopped, as it was
     // read, for a recording started on the report to begin with: the rings hold only what came after it.
     struct Unwritten {
+        std::optional<Clock::time_point> stopped; // Set when the pump stopped so, leaving the rings unread.
         std::deque<Pending> audio;
         LastBlock last;
+        std::optional<uint64_t> stampStep; // The step of the stamps, where they had shown it.
     };
 
-    // `report` may be empty, and `spaceBytes` 0 for no limit. `unwritten` is what the recording before left.
+    // `report` may be empty, and `spaceBytes` 0 for no limit. `unwritten` is what the recording before left: a
+    // recording started later than a hand-over allows begins with what comes after its start, as after any stop.
     CRecordPump(CStreamBuff& video, CStreamBuff& audio, QivSdk::IRecord& writer, long long spaceBytes, Report report,
                 Unwritten unwritten);
     ~CRecordPump();
@@ -100,6 +103,7 @@ private:
     bool m_keyFrameTaken = false;
     uint32_t m_droppedCodec = QIVCODEC_PCM; // The format of the audio last left out, until PCM comes again.
     LastBlock m_last;
+    std::optional<uint64_t> m_stepBefore; // Of the stamps before a hand-over, until this recording's show theirs.
     // The block that the time repair holds, as it was read, and what the blocks before it left.
     Pending m_heldAsRead;
     LastBlock m_beforeHeld;

@@ -523,44 +523,102 @@ TEST_F(Recorder, AFileHoldsSoundOnlyWhileItsPicturesPlay)
     EXPECT_EQ(ErrorsSoFar(), Errors(4, QIVRECORD_ERROR_RESOLUTION_CHANGE));
 }
 
+// A camera whose pictures change their size early on, while the recorder may still hold its first blocks back to
+// decide where they go, fed as it sends: each block once it has been heard, noise of its own, so that a file shows
+// where each went and whether its samples are whole. Its block length and stamps are drawn.
+class RefusedCamera {
+public:
+    static constexpr uint64_t kPictureMs = 40;
+
+    RefusedCamera(CStreamBuff& video, CStreamBuff& audio, uint32_t seed) : m_video(video), m_audio(audio), m_seed(seed)
+    {
+        std::mt19937 draw(seed);
+        const size_t kinds[] = {960, 959, 1919};
+        m_blockBytes = kinds[std::uniform_int_distribution<size_t>(0, 2)(draw)];
+        m_step = std::uniform_int_distribution(0, 1)(draw) == 0 ? 1 : 120;
+        m_phase = std::uniform_int_distribution<int64_t>(0, m_step - 1)(draw);
+        m_changeAt = std::uniform_int_distribution<size_t>(3, 10)(draw);
+        m_keyInterval = std::uniform_int_distribution(2, 8)(draw);
+    }
+
+    std::string Describe() const
+    {
+        std::ostringstream text;
+        text << "blocks of " << m_blockBytes << " bytes stamped in steps of " << m_step << " ms at " << m_phase
+             << ", pictures of a new size from the " << m_changeAt << "th on, a key frame every " << m_keyInterval;
+        return text.str();
+    }
+
+    // When block `k` began to be heard, in ms from the camera's start.
+    double HeardMs(size_t k) const { return static_cast<double>(k * m_blockBytes) / 16.0; }
+    Bytes Block(size_t k) const { return RandomBytes(m_blockBytes, m_seed ^ static_cast<uint32_t>(k * 7919 + 1)); }
+    // Where block `k` begins in the camera's stream of samples, in bytes.
+    size_t StreamByte(size_t k) const { return k * m_blockBytes; }
+    size_t ChangeAt() const { return m_changeAt; }
+    size_t KeyInterval() const { return static_cast<size_t>(m_keyInterval); }
+
+    // Sends all that has been heard by `ms`.
+    void SendUntil(double ms, const Clip& before, const Clip& after)
+    {
+        for (; HeardMs(m_block + 1) <= ms; ++m_block) {
+            const auto heard = static_cast<int64_t>(HeardMs(m_block));
+            const int64_t stamp = m_phase + (heard - m_phase - (heard < m_phase ? m_step - 1 : 0)) / m_step * m_step;
+            Came(m_audio, AudioRecord(Block(m_block), kStart + static_cast<uint64_t>(stamp)), true);
+        }
+        for (; static_cast<double>(m_picture * kPictureMs) <= ms; ++m_picture) {
+            const bool changed = m_picture >= m_changeAt;
+            const Clip& clip = changed ? after : before;
+            const size_t index = changed ? m_picture - m_changeAt : m_picture;
+            if (index < clip.frames.size())
+                Came(m_video, StampedPicture(clip, index, kStart + m_picture * kPictureMs), clip.frames[index].key);
+        }
+    }
+
+    size_t BlocksSent() const { return m_block; }
+
+private:
+    static void Came(CStreamBuff& ring, ByteView record, bool key)
+    {
+        ASSERT_GT(ring.WaitPutFrame({}, record, key, Media::ArrivalMark(Clock::now()), {}, After(kPatience)), 0);
+    }
+
+    CStreamBuff& m_video;
+    CStreamBuff& m_audio;
+    uint32_t m_seed;
+    size_t m_blockBytes = 0;
+    int64_t m_step = 1;
+    int64_t m_phase = 0;
+    size_t m_changeAt = 0;
+    int m_keyInterval = 0;
+    size_t m_block = 0;
+    size_t m_picture = 0;
+};
+
+uint32_t DrawnSeed()
+{
+    const char* given = std::getenv("QIV_TEST_SEED");
+    return given ? static_cast<uint32_t>(std::stoul(given)) : std::random_device{}();
+}
+
 TEST_F(Recorder, ARecordingStartedOnARefusalBeginsWhereTheRefusedPicturesDo)
 {
-    // Sound to the ms and pictures, fed as they come. Early on, while the first blocks may still wait for those that
-    // follow them, the pictures change their size; the file refuses them, and on its report a new recording starts,
-    // as the core does. Each block is noise of its own, so that the second file shows where each went.
-    const char* given = std::getenv("QIV_TEST_SEED");
-    const auto seed = given ? static_cast<uint32_t>(std::stoul(given)) : std::random_device{}();
-    SCOPED_TRACE(testing::Message() << "QIV_TEST_SEED=" << seed);
-    std::mt19937 draw(seed);
-    const size_t changeAt = std::uniform_int_distribution<size_t>(3, 10)(draw);
-    const int keyInterval = std::uniform_int_distribution(3, 8)(draw);
-    constexpr uint64_t kAfterMs = 2000;
-    constexpr uint64_t kPictureMs = 40;
-    const Clip before = MakeClip({.width = 160, .height = 120, .frames = static_cast<int>(changeAt)});
-    const Clip after = MakeClip({.width = 320, .height = 240, .frames = 50, .keyInterval = keyInterval});
-    const uint64_t changeMs = changeAt * kPictureMs;
+    // The file refuses the pictures of the new size, and on its report a new recording starts, as the core does.
+    const uint32_t seed = DrawnSeed();
+    RefusedCamera camera(m_video, m_audio, seed);
+    SCOPED_TRACE(testing::Message() << "QIV_TEST_SEED=" << seed << ": " << camera.Describe());
+    constexpr double kAfterMs = 2000;
+    const Clip before = MakeClip({.width = 160, .height = 120, .frames = static_cast<int>(camera.ChangeAt())});
+    const Clip after =
+        MakeClip({.width = 320, .height = 240, .frames = 50, .keyInterval = static_cast<int>(camera.KeyInterval())});
     const std::string second = m_folder / "second.avi";
     m_record.SetRecordAudio(QIV_TRUE);
     ASSERT_EQ(Start(), 0);
     bool restarted = false;
     const auto begun = Clock::now();
-    size_t picture = 0;
-    const auto block = [&](uint64_t stamp) { return RandomBytes(kBlockBytes, seed ^ static_cast<uint32_t>(stamp)); };
-    for (uint64_t stamp = kStart; stamp < kStart + changeMs + kAfterMs; stamp += kBlockMs) {
-        std::this_thread::sleep_until(begun + std::chrono::milliseconds(stamp - kStart));
-        const auto came = [](CStreamBuff& ring, ByteView record, bool key) {
-            ASSERT_GT(ring.WaitPutFrame({}, record, key, Media::ArrivalMark(Clock::now()), {}, After(kPatience)), 0);
-        };
-        came(m_audio, AudioRecord(block(stamp), stamp), true);
-        for (uint64_t pts = kStart + picture * kPictureMs; pts < stamp + kBlockMs;
-             pts = kStart + ++picture * kPictureMs) {
-            const bool changed = picture >= changeAt;
-            const Clip& clip = changed ? after : before;
-            const size_t index = changed ? picture - changeAt : picture;
-            if (index >= clip.frames.size())
-                break;
-            came(m_video, StampedPicture(clip, index, pts), clip.frames[index].key);
-        }
+    const double endMs = static_cast<double>(camera.ChangeAt() * RefusedCamera::kPictureMs) + kAfterMs;
+    for (double ms = 0; ms < endMs; ms += 10) {
+        std::this_thread::sleep_until(begun + std::chrono::milliseconds(static_cast<int64_t>(ms)));
+        camera.SendUntil(ms, before, after);
         if (!restarted && !ErrorsSoFar().empty()) {
             ASSERT_EQ(m_record.StopRecord(), 0);
             ASSERT_EQ(m_record.StartRecord(QIVRECORDTYPE_AVI, second.c_str()), 0);
@@ -573,23 +631,75 @@ TEST_F(Recorder, ARecordingStartedOnARefusalBeginsWhereTheRefusedPicturesDo)
     EXPECT_EQ(PictureHashes(m_path), before.hashes);
     // The refused key frame is in neither file, so the second begins with the next one.
     const std::vector<std::string> shown = PictureHashes(second);
-    const auto key = static_cast<size_t>(keyInterval);
-    EXPECT_EQ(shown, std::vector(after.hashes.begin() + static_cast<std::ptrdiff_t>(key), after.hashes.end()))
+    const auto key = static_cast<std::ptrdiff_t>(camera.KeyInterval());
+    EXPECT_EQ(shown, std::vector(after.hashes.begin() + key, after.hashes.end()))
         << "the second file lacks pictures that came after the refusal";
     EXPECT_EQ(ErrorsSoFar(), Errors{QIVRECORD_ERROR_RESOLUTION_CHANGE});
 
-    // Every block heard from the second file's first picture to its last is in it, where it was heard.
-    const uint64_t first = kStart + changeMs + key * kPictureMs;
-    const uint64_t last = kStart + (changeAt + after.frames.size() - 1) * kPictureMs;
-    const Bytes sound = DecodedPcm(second);
-    for (uint64_t stamp = first + kBlockMs - 1 - (first + kBlockMs - 1 - kStart) % kBlockMs; stamp + kBlockMs <= last;
-         stamp += kBlockMs) {
-        const Bytes heard = block(stamp);
-        const auto at = std::ranges::search(sound, heard).begin();
-        ASSERT_NE(at, sound.end()) << "the block heard " << stamp - first << " ms after the first picture is lost";
-        const auto ms = static_cast<double>(at - sound.begin()) / 16.0;
-        EXPECT_NEAR(ms, static_cast<double>(stamp - first), 20.0) << "the block heard at " << stamp - first << " ms";
+    // Every block heard from a file's first picture to its last is in it, where it was heard, its samples those the
+    // camera sent.
+    const auto judge = [&](const std::string& path, double firstMs, double lastMs) {
+        SCOPED_TRACE(path);
+        const Bytes sound = DecodedPcm(path);
+        for (size_t k = 0; k < camera.BlocksSent(); ++k) {
+            if (camera.HeardMs(k) < firstMs || camera.HeardMs(k + 1) > lastMs)
+                continue;
+            // The last byte of an odd block waits for the block that continues it.
+            const Bytes heard = camera.Block(k);
+            const auto at = std::ranges::search(sound, ByteView(heard).first(heard.size() / 2 * 2)).begin();
+            const double sinceFirst = camera.HeardMs(k) - firstMs;
+            ASSERT_NE(at, sound.end()) << "the block heard " << sinceFirst << " ms after the first picture is lost";
+            const auto offset = static_cast<size_t>(at - sound.begin());
+            EXPECT_NEAR(static_cast<double>(offset) / 16.0, sinceFirst, 20.0) << "the block heard at " << sinceFirst;
+            EXPECT_EQ((offset + camera.StreamByte(k)) % 2, 0u)
+                << "the block heard at " << sinceFirst << " ms is built of halves of two samples";
+        }
+    };
+    const auto pictureMs = [](size_t picture) { return static_cast<double>(picture * RefusedCamera::kPictureMs); };
+    judge(m_path, 0, pictureMs(camera.ChangeAt() - 1));
+    judge(second, pictureMs(camera.ChangeAt() + camera.KeyInterval()),
+          pictureMs(camera.ChangeAt() + after.frames.size() - 1));
+}
+
+TEST_F(Recorder, ARecordingStartedLongAfterAStopOnARefusalHoldsNothingOfBeforeTheStop)
+{
+    // On the report the recording is only stopped; a new one starts a second later.
+    const uint32_t seed = DrawnSeed();
+    RefusedCamera camera(m_video, m_audio, seed);
+    SCOPED_TRACE(testing::Message() << "QIV_TEST_SEED=" << seed << ": " << camera.Describe());
+    const Clip before = MakeClip({.width = 160, .height = 120, .frames = static_cast<int>(camera.ChangeAt())});
+    const Clip after =
+        MakeClip({.width = 320, .height = 240, .frames = 100, .keyInterval = static_cast<int>(camera.KeyInterval())});
+    const std::string second = m_folder / "second.avi";
+    m_record.SetRecordAudio(QIV_TRUE);
+    ASSERT_EQ(Start(), 0);
+    const auto begun = Clock::now();
+    std::optional<double> stoppedMs;
+    std::optional<double> startedMs;
+    std::optional<size_t> sentByStop;
+    const double endMs = static_cast<double>(camera.ChangeAt() * RefusedCamera::kPictureMs) + 3500;
+    for (double ms = 0; ms < endMs; ms += 10) {
+        std::this_thread::sleep_until(begun + std::chrono::milliseconds(static_cast<int64_t>(ms)));
+        camera.SendUntil(ms, before, after);
+        if (!stoppedMs && !ErrorsSoFar().empty()) {
+            ASSERT_EQ(m_record.StopRecord(), 0);
+            stoppedMs = ms;
+            sentByStop = camera.BlocksSent();
+        }
+        if (stoppedMs && !startedMs && ms >= *stoppedMs + 1000) {
+            ASSERT_EQ(m_record.StartRecord(QIVRECORDTYPE_AVI, second.c_str()), 0);
+            startedMs = ms;
+        }
     }
+    ASSERT_EQ(m_record.StopRecord(), 0);
+    ASSERT_TRUE(startedMs);
+
+    const Bytes sound = DecodedPcm(second);
+    for (size_t k = 0; k < *sentByStop; ++k)
+        EXPECT_EQ(std::ranges::search(sound, camera.Block(k)).begin(), sound.end())
+            << "the block heard at " << camera.HeardMs(k) << " ms, before the stop at " << *stoppedMs
+            << " ms, is in a recording started at " << *startedMs << " ms";
+    EXPECT_FALSE(PictureHashes(second).empty());
 }
 
 TEST_F(Recorder, StartsWithWhatTheRingsHoldAndPassesOverForeignRecords)
