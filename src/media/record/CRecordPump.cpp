@@ -356,8 +356,10 @@ void CRecordPump::Write(Source& source, uint64_t time)
     if (result == 0 || !m_report || std::exchange(m_errorReported, true))
         return;
     // The file takes nothing of what follows: what came after the refused frame waits in the rings, and a recording
-    // started on the report begins with it; one that goes on takes it after a while.
-    if (result == QIVRECORD_ERROR_RESOLUTION_CHANGE || result == QIVRECORD_ERROR_ACHIEVE_FILE_MAXSIZE)
+    // started on the report begins with it; one that goes on takes it after a while. Records that their writer did
+    // not mark are taken as they are read, as if the pump kept up with the camera.
+    if ((result == QIVRECORD_ERROR_RESOLUTION_CHANGE || result == QIVRECORD_ERROR_ACHIEVE_FILE_MAXSIZE) &&
+        source.arrival)
         m_handOverUntil = Clock::now() + kHandOverWait;
     else
         SkipUnread();

@@ -530,7 +530,9 @@ class RefusedCamera {
 public:
     static constexpr uint64_t kPictureMs = 40;
 
-    RefusedCamera(CStreamBuff& video, CStreamBuff& audio, uint32_t seed) : m_video(video), m_audio(audio), m_seed(seed)
+    // `afterFrames` pictures of the new size follow.
+    RefusedCamera(CStreamBuff& video, CStreamBuff& audio, uint32_t seed, int afterFrames)
+        : m_video(video), m_audio(audio), m_seed(seed)
     {
         std::mt19937 draw(seed);
         const size_t kinds[] = {960, 959, 1919};
@@ -539,6 +541,8 @@ public:
         m_phase = std::uniform_int_distribution<int64_t>(0, m_step - 1)(draw);
         m_changeAt = std::uniform_int_distribution<size_t>(3, 10)(draw);
         m_keyInterval = std::uniform_int_distribution(2, 8)(draw);
+        m_before = MakeClip({.width = 160, .height = 120, .frames = static_cast<int>(m_changeAt)});
+        m_after = MakeClip({.width = 320, .height = 240, .frames = afterFrames, .keyInterval = m_keyInterval});
     }
 
     std::string Describe() const
@@ -557,8 +561,11 @@ public:
     size_t ChangeAt() const { return m_changeAt; }
     size_t KeyInterval() const { return static_cast<size_t>(m_keyInterval); }
 
+    const Clip& BeforeClip() const { return m_before; }
+    const Clip& AfterClip() const { return m_after; }
+
     // Sends all that has been heard by `ms`.
-    void SendUntil(double ms, const Clip& before, const Clip& after)
+    void SendUntil(double ms)
     {
         for (; HeardMs(m_block + 1) <= ms; ++m_block) {
             const auto heard = static_cast<int64_t>(HeardMs(m_block));
@@ -567,7 +574,7 @@ public:
         }
         for (; static_cast<double>(m_picture * kPictureMs) <= ms; ++m_picture) {
             const bool changed = m_picture >= m_changeAt;
-            const Clip& clip = changed ? after : before;
+            const Clip& clip = changed ? m_after : m_before;
             const size_t index = changed ? m_picture - m_changeAt : m_picture;
             if (index < clip.frames.size())
                 Came(m_video, StampedPicture(clip, index, kStart + m_picture * kPictureMs), clip.frames[index].key);
@@ -590,6 +597,8 @@ private:
     int64_t m_phase = 0;
     size_t m_changeAt = 0;
     int m_keyInterval = 0;
+    Clip m_before;
+    Clip m_after;
     size_t m_block = 0;
     size_t m_picture = 0;
 };
@@ -604,12 +613,11 @@ TEST_F(Recorder, ARecordingStartedOnARefusalBeginsWhereTheRefusedPicturesDo)
 {
     // The file refuses the pictures of the new size, and on its report a new recording starts, as the core does.
     const uint32_t seed = DrawnSeed();
-    RefusedCamera camera(m_video, m_audio, seed);
+    RefusedCamera camera(m_video, m_audio, seed, 50);
     SCOPED_TRACE(testing::Message() << "QIV_TEST_SEED=" << seed << ": " << camera.Describe());
     constexpr double kAfterMs = 2000;
-    const Clip before = MakeClip({.width = 160, .height = 120, .frames = static_cast<int>(camera.ChangeAt())});
-    const Clip after =
-        MakeClip({.width = 320, .height = 240, .frames = 50, .keyInterval = static_cast<int>(camera.KeyInterval())});
+    const Clip& before = camera.BeforeClip();
+    const Clip& after = camera.AfterClip();
     const std::string second = m_folder / "second.avi";
     m_record.SetRecordAudio(QIV_TRUE);
     ASSERT_EQ(Start(), 0);
@@ -618,7 +626,7 @@ TEST_F(Recorder, ARecordingStartedOnARefusalBeginsWhereTheRefusedPicturesDo)
     const double endMs = static_cast<double>(camera.ChangeAt() * RefusedCamera::kPictureMs) + kAfterMs;
     for (double ms = 0; ms < endMs; ms += 10) {
         std::this_thread::sleep_until(begun + std::chrono::milliseconds(static_cast<int64_t>(ms)));
-        camera.SendUntil(ms, before, after);
+        camera.SendUntil(ms);
         if (!restarted && !ErrorsSoFar().empty()) {
             ASSERT_EQ(m_record.StopRecord(), 0);
             ASSERT_EQ(m_record.StartRecord(QIVRECORDTYPE_AVI, second.c_str()), 0);
@@ -665,11 +673,8 @@ TEST_F(Recorder, ARecordingStartedLongAfterAStopOnARefusalHoldsNothingOfBeforeTh
 {
     // On the report the recording is only stopped; a new one starts a second later.
     const uint32_t seed = DrawnSeed();
-    RefusedCamera camera(m_video, m_audio, seed);
+    RefusedCamera camera(m_video, m_audio, seed, 100);
     SCOPED_TRACE(testing::Message() << "QIV_TEST_SEED=" << seed << ": " << camera.Describe());
-    const Clip before = MakeClip({.width = 160, .height = 120, .frames = static_cast<int>(camera.ChangeAt())});
-    const Clip after =
-        MakeClip({.width = 320, .height = 240, .frames = 100, .keyInterval = static_cast<int>(camera.KeyInterval())});
     const std::string second = m_folder / "second.avi";
     m_record.SetRecordAudio(QIV_TRUE);
     ASSERT_EQ(Start(), 0);
@@ -680,7 +685,7 @@ TEST_F(Recorder, ARecordingStartedLongAfterAStopOnARefusalHoldsNothingOfBeforeTh
     const double endMs = static_cast<double>(camera.ChangeAt() * RefusedCamera::kPictureMs) + 3500;
     for (double ms = 0; ms < endMs; ms += 10) {
         std::this_thread::sleep_until(begun + std::chrono::milliseconds(static_cast<int64_t>(ms)));
-        camera.SendUntil(ms, before, after);
+        camera.SendUntil(ms);
         if (!stoppedMs && !ErrorsSoFar().empty()) {
             ASSERT_EQ(m_record.StopRecord(), 0);
             stoppedMs = ms;
