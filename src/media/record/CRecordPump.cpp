@@ -58,7 +58,10 @@ CRecordPump::CRecordPump(CStreamBuff& video, CStreamBuff& audio, QivSdk::IRecord
     if (!unwritten.stopped)
         return;
     if (Clock::now() - *unwritten.stopped > kHandOverWait) {
-        SkipUnread();
+        for (int skipped = 0; skipped < unwritten.videoUnread && video.TakeFrame(); ++skipped) {
+        }
+        for (int skipped = 0; skipped < unwritten.audioUnread && audio.TakeFrame(); ++skipped) {
+        }
         return;
     }
     m_audioAhead = std::move(unwritten.audio);
@@ -93,6 +96,8 @@ void CRecordPump::RecordThreadRun(const std::stop_token& stop, const std::atomic
     if (handOver) {
         const CSoundClock& clock = m_repair.SoundClock();
         m_unwritten.stopped = Clock::now();
+        m_unwritten.videoUnread = m_video.ring.GetUnreadCount();
+        m_unwritten.audioUnread = m_audio.ring.GetUnreadCount();
         m_unwritten.stampStep = clock.IsStepKnown() ? std::optional(clock.Step()) : m_stepBefore;
         const bool held = m_repair.HoldsAudio();
         m_unwritten.last = held ? m_beforeHeld : m_last;

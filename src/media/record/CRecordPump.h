@@ -48,10 +48,12 @@ public:
         std::deque<Pending> audio;
         LastBlock last;
         std::optional<uint64_t> stampStep; // The step of the stamps, where they had shown it.
+        int videoUnread = 0;               // Records the rings held then.
+        int audioUnread = 0;
     };
 
     // `report` may be empty, and `spaceBytes` 0 for no limit. `unwritten` is what the recording before left: a
-    // recording started later than a hand-over allows begins with what comes after its start, as after any stop.
+    // recording started later than a hand-over allows begins with what came after that stop, as after any other.
     CRecordPump(CStreamBuff& video, CStreamBuff& audio, QivSdk::IRecord& writer, long long spaceBytes, Report report,
                 Unwritten unwritten);
     ~CRecordPump();
