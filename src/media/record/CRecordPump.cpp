@@ -18,6 +18,8 @@ constexpr uint64_t kBytesPerMs = 16; // 16-bit mono PCM at 8000 Hz.
 constexpr uint64_t kCameraClockMask = 0xFFFF'FFFF;
 // How long the pump leaves the rings alone after the file refused what follows, for a recording that may take over.
 constexpr auto kHandOverWait = std::chrono::milliseconds(500);
+// A refused frame that came this long before it was written had others behind it in the rings.
+constexpr auto kBehindCamera = std::chrono::milliseconds(100);
 
 // When a record whose mark is `mark` came, if its writer told.
 std::optional<Clock::time_point> ArrivalOf(int mark, Clock::time_point now)
@@ -360,12 +362,13 @@ void CRecordPump::Write(Source& source, uint64_t time)
     }
     if (result == 0 || !m_report || std::exchange(m_errorReported, true))
         return;
-    // The file takes nothing of what follows: what came after the refused frame waits in the rings, and a recording
-    // started on the report begins with it; one that goes on takes it after a while. Records that their writer did
-    // not mark are taken as they are read, as if the pump kept up with the camera.
+    // The file takes nothing of what follows. Where the pump runs behind the camera, what came after the refused
+    // frame waits in the rings, and a recording started on the report begins with it; one that goes on takes it after
+    // a while. Records that their writer did not mark are taken as they are read, as if the pump kept up.
+    const auto now = Clock::now();
     if ((result == QIVRECORD_ERROR_RESOLUTION_CHANGE || result == QIVRECORD_ERROR_ACHIEVE_FILE_MAXSIZE) &&
-        source.arrival)
-        m_handOverUntil = Clock::now() + kHandOverWait;
+        source.arrival && now - *source.arrival >= kBehindCamera)
+        m_handOverUntil = now + kHandOverWait;
     else
         SkipUnread();
     m_report(static_cast<QIVRECORD_ERROR>(result), m_video.header.channel);
