@@ -523,9 +523,9 @@ TEST_F(Recorder, AFileHoldsSoundOnlyWhileItsPicturesPlay)
     EXPECT_EQ(ErrorsSoFar(), Errors(4, QIVRECORD_ERROR_RESOLUTION_CHANGE));
 }
 
-// A camera whose pictures change their size early on, while the recorder may still hold its first blocks back to
-// decide where they go, fed as it sends: each block once it has been heard, noise of its own, so that a file shows
-// where each went and whether its samples are whole. Its block length and stamps are drawn.
+// A camera whose pictures change their size early on, fed as it sends to a recorder that reads behind it: each block
+// once it has been heard, noise of its own, so that a file shows where each went and whether its samples are whole.
+// Its block length and stamps are drawn.
 class RefusedCamera {
 public:
     static constexpr uint64_t kPictureMs = 40;
@@ -584,10 +584,14 @@ public:
     size_t BlocksSent() const { return m_block; }
 
 private:
+    // Each record is marked as come a while before it is put, as if the recorder read that far behind the camera.
     static void Came(CStreamBuff& ring, ByteView record, bool key)
     {
-        ASSERT_GT(ring.WaitPutFrame({}, record, key, Media::ArrivalMark(Clock::now()), {}, After(kPatience)), 0);
+        const int mark = Media::ArrivalMark(Clock::now() - kBehind);
+        ASSERT_GT(ring.WaitPutFrame({}, record, key, mark, {}, After(kPatience)), 0);
     }
+
+    static constexpr auto kBehind = std::chrono::milliseconds(300);
 
     CStreamBuff& m_video;
     CStreamBuff& m_audio;
