@@ -63,6 +63,9 @@ public:
     bool IsLengthGuessed() const { return m_lengthGuessed; }
     // Whether the stamps have shown their step yet.
     bool IsStepKnown() const { return m_stepKnown; }
+    // The coarsest step the stamps may have, in ms, while they have not shown it: what all their steps so far have in
+    // common, and a second at most.
+    int64_t CoarsestStep() const;
     bool IsCoarse() const { return m_step != 1 || m_laterThanStamps; }
     // Whether the latest pictures came much closer together than their stamps: the link held them, and hands them
     // over as fast as it can. Until it has caught up, when a frame came tells nothing of when it was sent.
@@ -104,7 +107,6 @@ private:
     int64_t LeastDelay() const;
     int64_t LinkSpread() const;
     int64_t FreeLinkSpread() const;
-    int64_t CoarsestStep() const;
     bool FarLaterThanStamp(int64_t from, int64_t samples, int64_t latest, int64_t arrivalMs) const;
 
     void LearnStep(uint64_t stamp);

@@ -209,14 +209,17 @@ std::optional<uint64_t> CRecordPump::StampsApart() const
     return wrapped ? stamp + kCameraClockMask + 1 - last : stamp - last;
 }
 
-// The held block begins where the last one ended, as far as their stamps tell.
+// The held block begins where the last one ended, as far as their stamps tell. Until they have shown their step, they
+// may be as coarse as they have been so far: to take a stream that goes on for a break would put every later sample
+// out of step.
 bool CRecordPump::ContinuesLastBlock() const
 {
     const auto apartMs = StampsApart();
     if (!apartMs)
         return false;
     const uint64_t apart = *apartMs;
-    const uint64_t step = m_repair.SoundClock().Step();
+    const CSoundClock& clock = m_repair.SoundClock();
+    const uint64_t step = clock.IsStepKnown() ? clock.Step() : static_cast<uint64_t>(clock.CoarsestStep());
     const uint64_t coarseness = step == 0 ? apart : std::max<uint64_t>(step, 1);
     return apart <= m_lastBlockBytes / kBytesPerMs + coarseness + kStampJitterMs;
 }
