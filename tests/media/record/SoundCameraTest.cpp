@@ -153,6 +153,15 @@ TEST(SoundShapes, ALinkThatStallsAndHandsOverWhatItHeld)
     }
 }
 
+// The camera recorded to an AVI, fed so, as FFmpeg decodes its sound.
+std::vector<int16_t> RecordedSound(const SoundCamera& camera, Feed feed)
+{
+    const CTempDir folder;
+    const std::string path = folder / "sound.avi";
+    RecordCamera(camera, TestClip(), QIVRECORDTYPE_AVI, feed, path);
+    return DecodeSound(path);
+}
+
 // The sound lost for a second, in frames of an odd length: what comes after is whole samples, as the camera made
 // them, not halves of two. Noise shows a byte out of place where a beep's onset would not. After an odd number of
 // frames lost, the first frame after the gap begins with the second half of a sample.
@@ -190,10 +199,7 @@ TEST(SoundShapes, FramesOf1919BytesAcrossAGapKeepWholeSamples)
         std::vector<int16_t> after((stream.size() - skip) / 2);
         std::memcpy(after.data(), stream.data() + skip, after.size() * 2);
 
-        const CTempDir folder;
-        const std::string path = folder / "noise.avi";
-        RecordCamera(camera, TestClip(), QIVRECORDTYPE_AVI, Feed::AsItComes, path);
-        const std::vector<int16_t> decoded = DecodeSound(path);
+        const std::vector<int16_t> decoded = RecordedSound(camera, Feed::AsItComes);
         // Runs of 64 samples from all over the sound after the gap, each found whole in the file.
         constexpr size_t kRun = 64;
         size_t found = 0, runs = 0;
@@ -336,10 +342,7 @@ TEST(SoundShapes, FramesOfAnOddLengthUnderCoarseStampsKeepWholeSamples)
         std::memcpy(samples.data(), stream.data(), samples.size() * 2);
         std::memcpy(halves.data(), stream.data() + 1, halves.size() * 2);
 
-        const CTempDir folder;
-        const std::string path = folder / "noise.avi";
-        RecordCamera(camera, TestClip(), QIVRECORDTYPE_AVI, Feed::FromABacklog, path);
-        const std::vector<int16_t> decoded = DecodeSound(path);
+        const std::vector<int16_t> decoded = RecordedSound(camera, Feed::FromABacklog);
         // Runs of 64 samples from all over the camera's sound: each found whole in the file, or left out where the
         // sound ran ahead of its stamps, but never found as halves.
         constexpr size_t kRun = 64;
