@@ -153,6 +153,15 @@ TEST(SoundShapes, ALinkThatStallsAndHandsOverWhatItHeld)
     }
 }
 
+// The camera recorded to an AVI, fed so, as FFmpeg decodes its sound.
+std::vector<int16_t> RecordedSound(const SoundCamera& camera, Feed feed)
+{
+    const CTempDir folder;
+    const std::string path = folder / "sound.avi";
+    RecordCamera(camera, TestClip(), QIVRECORDTYPE_AVI, feed, path);
+    return DecodeSound(path);
+}
+
 // The sound lost for a second, in frames of an odd length: what comes after is whole samples, as the camera made
 // them, not halves of two. Noise shows a byte out of place where a beep's onset would not. After an odd number of
 // frames lost, the first frame after the gap begins with the second half of a sample.
@@ -190,10 +199,7 @@ TEST(SoundShapes, FramesOf1919BytesAcrossAGapKeepWholeSamples)
         std::vector<int16_t> after((stream.size() - skip) / 2);
         std::memcpy(after.data(), stream.data() + skip, after.size() * 2);
 
-        const CTempDir folder;
-        const std::string path = folder / "noise.avi";
-        RecordCamera(camera, TestClip(), QIVRECORDTYPE_AVI, Feed::AsItComes, path);
-        const std::vector<int16_t> decoded = DecodeSound(path);
+        const std::vector<int16_t> decoded = RecordedSound(camera, Feed::AsItComes);
         // Runs of 64 samples from all over the sound after the gap, each found whole in the file.
         constexpr size_t kRun = 64;
         size_t found = 0, runs = 0;
@@ -302,6 +308,56 @@ std::vector<uint64_t> Seeds(uint64_t first, size_t count)
     for (size_t i = 0; i < count; ++i)
         seeds[i] = first + i;
     return seeds;
+}
+
+// Frames of an odd length under stamps coarser than the ms, from the first frame on: every sample in the file is one
+// the camera made, not halves of two, though the stamps have not shown their step when the second frame comes and a
+// frame's stamp may lie a whole step after the last one's. Drawn: the frames' length, the step and where the clock
+// stands in it.
+TEST(SoundShapes, FramesOfAnOddLengthUnderCoarseStampsKeepWholeSamples)
+{
+    for (const uint64_t seed : Seeds(1, 16)) {
+        std::mt19937 draw(static_cast<uint32_t>(seed));
+        const uint32_t frameBytes = std::uniform_int_distribution(0, 1)(draw) == 0 ? 959 : 1919;
+        const uint64_t steps[] = {40, 120, 1000};
+        const uint64_t step = steps[std::uniform_int_distribution(0, 2)(draw)];
+        const uint64_t phase = std::uniform_int_distribution<uint64_t>(0, step - 1)(draw);
+        SCOPED_TRACE(testing::Message() << "QIV_TEST_SEED=" << seed << ": frames of " << frameBytes
+                                        << " bytes stamped in steps of " << step << " ms at " << phase);
+        SoundCamera camera =
+            MakeCamera(seed, {.frameBytes = frameBytes, .stampStep = step, .delayMs = 30, .jitterMs = 5},
+                       {{.from = 0, .until = 3000, .clock = kOnAStep + phase, .soundFrom = 0, .soundUntil = 3000}});
+        // Noise, whose every sample tells whether it is the camera's.
+        Bytes stream;
+        for (CameraFrame& frame : camera.frames) {
+            if (!frame.audio)
+                continue;
+            for (uint8_t& byte : frame.pcm)
+                byte = static_cast<uint8_t>(draw());
+            stream.insert(stream.end(), frame.pcm.begin(), frame.pcm.end());
+        }
+        camera.beeps.clear();
+        // The camera's samples, and the same bytes a byte on, as halves of two samples would sound.
+        std::vector<int16_t> samples(stream.size() / 2), halves((stream.size() - 1) / 2);
+        std::memcpy(samples.data(), stream.data(), samples.size() * 2);
+        std::memcpy(halves.data(), stream.data() + 1, halves.size() * 2);
+
+        const std::vector<int16_t> decoded = RecordedSound(camera, Feed::FromABacklog);
+        // Runs of 64 samples from all over the camera's sound: each found whole in the file, or left out where the
+        // sound ran ahead of its stamps, but never found as halves.
+        constexpr size_t kRun = 64;
+        size_t runs = 0, whole = 0;
+        std::vector<size_t> halved;
+        for (size_t at = samples.size() / 20; at + kRun <= halves.size(); at += samples.size() / 20) {
+            ++runs;
+            whole += std::ranges::search(decoded, std::span(samples.data() + at, kRun)).empty() ? 0 : 1;
+            if (!std::ranges::search(decoded, std::span(halves.data() + at, kRun)).empty())
+                halved.push_back(at * 2 / frameBytes);
+        }
+        EXPECT_TRUE(halved.empty()) << "the samples of frames " << testing::PrintToString(halved)
+                                    << " are built of halves of two";
+        EXPECT_GE(whole * 4, runs * 3) << whole << " of " << runs << " runs of the camera's samples are in the file";
+    }
 }
 
 constexpr CameraLimits kDrawn{.lengthMs = 8000, .mostSessions = 3};
