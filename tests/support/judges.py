@@ -1,6 +1,5 @@
 """What FFmpeg's tools make of a stream or a file."""
 
-import itertools
 import subprocess
 
 from programs import PATIENCE
@@ -31,6 +30,7 @@ def sound(source, seconds):
 BEEP_PERIOD_MS = 1500
 _STAMP_UNIT, _BEEP_UNIT = b"\x1et=", b"\x1eb="
 _QUIET_MS, _AUDIBLE = 100, 3000
+_BETWEEN_BLOCKS_MS = 2  # longer than the quiet about a tone's zero crossing
 
 
 def _stamp_of(units):
@@ -107,13 +107,30 @@ def sound_onsets(path, beep_ms=None):
     loud = numpy.flatnonzero(numpy.abs(numpy.frombuffer(pcm, "<i2").astype(numpy.int32)) >= _AUDIBLE)
     # Beeps told apart by their length may follow each other closely: a third of one is quiet enough between them.
     quiet_ms = beep_ms / 3 if beep_ms else _QUIET_MS
-    follows_quiet = numpy.diff(loud, prepend=-quiet_ms * 8) >= quiet_ms * 8
+    quiet = numpy.diff(loud, prepend=-quiet_ms * 8)
+    follows_quiet = quiet >= quiet_ms * 8
     starts = list(loud[follows_quiet])
     if beep_ms and len(loud):
-        ends = numpy.append(loud[numpy.flatnonzero(follows_quiet)[1:] - 1], loud[-1])
-        for start, end in zip(loud[follows_quiet], ends):
-            starts += range(start + beep_ms * 8, end - beep_ms * 4, beep_ms * 8)
+        sounds = numpy.append(numpy.flatnonzero(follows_quiet), len(loud))
+        for first_loud, after in zip(sounds, sounds[1:]):
+            starts += _beeps_within(loud[first_loud:after], quiet[first_loud:after], beep_ms)
     return sorted(first * 1000 + sample / 8 for sample in starts)
+
+
+def _beeps_within(loud, quiet, beep_ms):
+    """The onsets after the first of one sound that is longer than a beep, from its loud samples and the quiet before
+    each. A beep fills a block, and the block after it may be another beep: where a few ms of quiet follow a whole beep,
+    as between two sessions' beeps, the next begins there, and sound without a pause is taken for beeps end to end."""
+    import numpy
+
+    pieces = [0]
+    for index in numpy.flatnonzero(quiet >= _BETWEEN_BLOCKS_MS * 8):
+        if index and loud[index - 1] - loud[pieces[-1]] >= beep_ms * 8 * 0.9:
+            pieces.append(index)
+    starts = [loud[index] for index in pieces[1:]]
+    for start, after in zip(pieces, pieces[1:] + [len(loud)]):
+        starts += range(loud[start] + beep_ms * 8, loud[after - 1] - beep_ms * 4, beep_ms * 8)
+    return starts
 
 
 # A decoder makes its first frame without the one before it to complete it, so a beep there is heard late.
@@ -136,9 +153,15 @@ def beep_offsets(pictures, onsets, sound_span, period_ms=BEEP_PERIOD_MS, margins
         # A camera may also beep as its sound begins, and a picture tells of that beep.
         beeps = set(range(-(-stamp // period_ms) * period_ms, next_stamp, period_ms))
         # A camera sends a block once it has been heard, and a picture up to a block or two later tells of its beep.
+        # A picture of the next session tells of its own beeps only: its stamps go back where its clock was set back,
+        # or where the last session's pictures ran ahead of their clock.
         if told:
-            told = [later[2] for later in itertools.takewhile(
-                lambda later: stamp <= later[1] <= next_stamp + _TOLD_WITHIN_MS, pictures[index:])]
+            told, latest = [], stamp
+            for later in pictures[index:]:
+                if not latest <= later[1] <= next_stamp + _TOLD_WITHIN_MS:
+                    break
+                told.append(later[2])
+                latest = later[1]
         beeps |= {beep for beep in told if beep is not None and stamp <= beep < next_stamp}
         for beep in sorted(beeps):
             if told and beep not in told:
