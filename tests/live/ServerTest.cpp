@@ -718,9 +718,14 @@ TEST_F(LiveServer, AKeyFrameWithNewParameterSetsReachesAFullConnectionWholeAndIn
         ASSERT_TRUE(player.ReadTag().IsSequenceHeader());
         ASSERT_EQ(player.ReadTag().Units(), std::vector<Bytes>{kIdr});
 
-        // A video thread that is still busy with the picture before takes the record itself: then try again.
+        // A video thread that is still busy with the picture before takes the record itself: then try again, a little
+        // later, for as long as a loaded machine may keep that thread from its end.
         bool sentAtOnce = false;
-        for (uint8_t level = 0x20; !sentAtOnce && level < 0x40; ++level) {
+        const auto end = std::chrono::steady_clock::now() + kPatience;
+        for (unsigned attempt = 0; !sentAtOnce && std::chrono::steady_clock::now() < end; ++attempt) {
+            if (attempt > 0)
+                std::this_thread::sleep_for(2ms);
+            const auto level = static_cast<uint8_t>(0x20 + attempt % 0x20);
             const Bytes sps = {kSps[0], kSps[1], kSps[2], level, kSps[4]};
             const size_t tried = CSendLimit::TriedOnThisThread();
             const size_t lines = LogLinesOfThisThread();
