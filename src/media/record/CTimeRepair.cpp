@@ -764,8 +764,9 @@ CTimeRepair::Step CTimeRepair::NextOfVideo(Clock::time_point now)
         m_lastVideo = m_lastAudio.time = m_audioEnd = m_video->time;
     }
     if (m_video->stray || m_video->time < m_lastVideo) {
-        // Audio that is away most likely follows the same clock. If not, it is re-based when it comes.
-        ShiftBoth(m_lastVideo + Seam() - m_video->time);
+        // Audio that is away most likely follows the same clock. If not, it is re-based when it comes. The first
+        // picture of a clock set again goes after the last clock's sound written, as with sound at hand.
+        ShiftBoth((VideoClockChanged() ? NewClocksPlace() : m_lastVideo + Seam()) - m_video->time);
     } else if (VideoClockChanged() && m_video->arrival && !m_written.empty()) {
         // A picture of a clock set again after the camera was away is shown no later than the time it was away as the
         // pictures came, less as much as their link may vary, whatever its stamp says.

@@ -427,6 +427,12 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "56 ms after its last picture, and the new sound's first 56 ms were left out"},
         {1004321, "the same in an MP4 whose stamps are to the ms: the beep that began the new sound lay 28.6 ms "
                   "after its picture"},
+        {2002950, "a lone picture on a new clock, without sound, went alone once its wait for sound had run out, a "
+                  "seam after the last picture, though the last clock's sound went on 255 ms past that picture; the "
+                  "next clock's pictures followed it, and their sound, which began with a beep, lay over the old "
+                  "sound and was cut"},
+        {2001197, "the same in an MP4 fed as it comes, stamps in steps of 40 ms and frames of 2100 bytes, the old "
+                  "sound 315 ms past its last picture"},
         {1003837, "a new clock's pictures all came before its first block, which went on alone at the end: it was "
                   "put by the last clock's shift, 2^32 ms ahead across that clock's wrap, and so behind the sound "
                   "written, 400 ms before its picture"},
