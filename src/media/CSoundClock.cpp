@@ -189,23 +189,25 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     // the blocks come at once: blocks of a run that come so were only sent close together.
     m_unseenHandOver = cameWithNext && (cameLate || m_unseenHandOver);
     m_handedOverAlone = arrivalMs && m_unseenHandOver && HandedOverAtOnce(samples, split, cameWithNext);
-    // A camera's sound goes on but where it was lost. A block that begins a step of coarse stamps, after a step whose
-    // blocks fell short of it by more than a frame, may begin a run after sound lost: handed over at once with the
-    // blocks up to the next step, it began no sooner than they allow, as they go on into that step, though its stamp
-    // allows the whole step. It begins a run of its own.
+    // Until the step is known, stamps that step by more than their blocks last may be coarse, not a gap.
+    const bool breaks = m_lastBounds && !continues &&
+                        (stamp < m_lastStamp.value_or(0) || cameLate ||
+                         (m_stepKnown && from > m_lastBounds->latest + m_lastSamples + ToSamples(kRunBreakMs)) ||
+                         BeyondTheRunsStamps(from));
+    // A camera's sound goes on but where it was lost. A block that begins a step of coarse stamps and a run, or that
+    // follows a step whose blocks fell short of it by more than a frame, so that sound was lost, handed over at once
+    // with the blocks up to the next step, began no sooner than they allow, as they go on into that step, though its
+    // stamp allows the whole step. It begins a run of its own.
     const int64_t stepSamples = ToSamples(static_cast<int64_t>(m_step));
     const std::optional<int64_t> afterLoss =
-        toNextStep && m_stepKnown && m_step > 1 && toNextStep->step == m_step && newStep &&
+        toNextStep && m_stepKnown && m_step > 1 && toNextStep->step == m_step && newStep && !continues &&
                 (CameHeld(arrivalMs) || m_handedOverAlone) &&
-                stepBefore + toNextStep->firstFrame + ToSamples(kRunBreakMs) < stepSamples &&
+                (!m_lastBounds || breaks ||
+                 stepBefore + toNextStep->firstFrame + ToSamples(kRunBreakMs) < stepSamples) &&
                 toNextStep->samples < stepSamples
             ? std::optional(from + stepSamples - toNextStep->samples)
             : std::nullopt;
-    // Until the step is known, stamps that step by more than their blocks last may be coarse, not a gap.
-    if (m_lastBounds && !continues &&
-        (stamp < m_lastStamp.value_or(0) || cameLate ||
-         (m_stepKnown && from > m_lastBounds->latest + m_lastSamples + ToSamples(kRunBreakMs)) ||
-         BeyondTheRunsStamps(from) || afterLoss)) {
+    if (breaks || (m_lastBounds && afterLoss)) {
         // A stall sets no stamp back: the picture that came much later just before is of the clock set again.
         if (m_delayJump && stamp < m_lastStamp.value_or(0)) {
             m_clockBefore.reset();

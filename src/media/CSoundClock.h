@@ -82,8 +82,8 @@ public:
     // Whether the last block was placed by the least length that a frame the SDK cut can have, its own not yet known:
     // it began there or earlier. The rest of the frame is placed as its first block was.
     bool IsLengthGuessed() const { return m_lengthGuessed; }
-    // Where the last block began a run after sound lost within what the link held, placed by the blocks that went on
-    // into the next step: the length of its frame, since sound is lost in whole frames. 0 for any other block.
+    // Where the last block began a run within what the link held, placed by the blocks that went on into the next
+    // step: the length of its frame, since sound is lost in whole frames. 0 for any other block.
     int64_t FrameAfterLoss() const { return m_frameAfterLoss; }
     // Whether the stamps have shown their step yet.
     bool IsStepKnown() const { return m_stepKnown; }
