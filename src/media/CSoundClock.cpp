@@ -158,10 +158,19 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
 }
 
 CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs, bool split,
-                                       bool cameWithNext, int64_t nextSamples, std::span<const Upcoming> ahead)
+                                       bool cameWithNext, int64_t nextSamples, std::span<const Upcoming> ahead,
+                                       std::optional<ToNextStep> toNextStep)
 {
     stamp &= kStampMask;
     const int64_t from = ToSamples(static_cast<int64_t>(stamp));
+    // The blocks of the step that the last block began, as far as their stamps tell.
+    const bool newStep = !m_stepStamp || stamp < *m_stepStamp || stamp - *m_stepStamp >= std::max<uint64_t>(m_step, 1);
+    const int64_t stepBefore = m_samplesOfStep;
+    if (newStep) {
+        m_stepStamp = stamp;
+        m_samplesOfStep = 0;
+    }
+    m_samplesOfStep += samples;
     // The SDK cuts a long frame into blocks and stamps each after the one before by its length: such a block's stamp
     // is an estimate, and the block goes on from the last one.
     // The blocks cut before the last are of 60 ms.
@@ -181,10 +190,24 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     m_unseenHandOver = cameWithNext && (cameLate || m_unseenHandOver);
     m_handedOverAlone = arrivalMs && m_unseenHandOver && HandedOverAtOnce(samples, split, cameWithNext);
     // Until the step is known, stamps that step by more than their blocks last may be coarse, not a gap.
-    if (m_lastBounds && !continues &&
-        (stamp < m_lastStamp.value_or(0) || cameLate ||
-         (m_stepKnown && from > m_lastBounds->latest + m_lastSamples + ToSamples(kRunBreakMs)) ||
-         BeyondTheRunsStamps(from))) {
+    const bool breaks = m_lastBounds && !continues &&
+                        (stamp < m_lastStamp.value_or(0) || cameLate ||
+                         (m_stepKnown && from > m_lastBounds->latest + m_lastSamples + ToSamples(kRunBreakMs)) ||
+                         BeyondTheRunsStamps(from));
+    // A camera's sound goes on but where it was lost. A block that begins a step of coarse stamps and a run, or that
+    // follows a step whose blocks fell short of it by more than a frame, so that sound was lost, handed over at once
+    // with the blocks up to the next step, began no sooner than they allow, as they go on into that step, though its
+    // stamp allows the whole step. It begins a run of its own.
+    const int64_t stepSamples = ToSamples(static_cast<int64_t>(m_step));
+    const std::optional<int64_t> afterLoss =
+        toNextStep && m_stepKnown && m_step > 1 && toNextStep->step == m_step && newStep && !continues &&
+                (CameHeld(arrivalMs) || m_handedOverAlone) &&
+                (!m_lastBounds || breaks ||
+                 stepBefore + toNextStep->firstFrame + ToSamples(kRunBreakMs) < stepSamples) &&
+                toNextStep->samples < stepSamples
+            ? std::optional(from + stepSamples - toNextStep->samples)
+            : std::nullopt;
+    if (breaks || (m_lastBounds && afterLoss)) {
         // A stall sets no stamp back: the picture that came much later just before is of the clock set again.
         if (m_delayJump && stamp < m_lastStamp.value_or(0)) {
             m_clockBefore.reset();
@@ -302,6 +325,14 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         // Until the step is known, a block that its coming does not place lies at its stamp to the ms, but for one
         // that the link held: that lies anywhere in the coarsest step that its stamps allow.
         bounds.latest = from + ToSamples(held ? CoarsestStep() : 1) - 1;
+    }
+    // It began before the next step by as much as the blocks up to it last, and before the next step's first block
+    // by as much, which began within the frame before it.
+    m_frameAfterLoss = 0;
+    if (afterLoss && *afterLoss <= bounds.latest) {
+        bounds.earliest = std::max(bounds.earliest, *afterLoss);
+        bounds.latest = std::min(bounds.latest, *afterLoss + toNextStep->lastFrame - 1);
+        m_frameAfterLoss = toNextStep->firstFrame;
     }
     // So does a block that came later than stamps to the ms allow, as the soonest of its run tells.
     m_placedLater = m_placedLater || later || bounds.earliest > from + ToSamples(FreeLinkSpread() + kLaterMs);

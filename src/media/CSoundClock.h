@@ -41,6 +41,15 @@ public:
     };
     // The blocks of a run whose coming shows whether its stamps are coarse, where their steps cannot.
     static constexpr size_t kBlocksToJudge = 12;
+    // What followed a block that begins a step of coarse stamps, as the link handed them over with it: the blocks of
+    // its step, up to the first of the next step by `step` ms, last `samples` with it; its frame lasts `firstFrame`,
+    // and the last frame before the next step `lastFrame`.
+    struct ToNextStep {
+        uint64_t step;
+        int64_t samples;
+        int64_t firstFrame;
+        int64_t lastFrame;
+    };
 
     explicit CSoundClock(uint32_t sampleRate = 8000);
 
@@ -51,9 +60,11 @@ public:
     // begin. Without an arrival, the stamps alone bound it.
     // `split` marks a block cut from a longer frame. `cameWithNext` marks one that the next block came within a ms of,
     // and `nextSamples` tells how long that one is, when known. `ahead` are the blocks that followed it in its run, as
-    // far as they are known: the soonest of them bounds it too.
+    // far as they are known: the soonest of them bounds it too. `toNextStep` tells what came with it up to the next
+    // step, where it begins a step.
     Bounds Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs = std::nullopt, bool split = false,
-                 bool cameWithNext = false, int64_t nextSamples = 0, std::span<const Upcoming> ahead = {});
+                 bool cameWithNext = false, int64_t nextSamples = 0, std::span<const Upcoming> ahead = {},
+                 std::optional<ToNextStep> toNextStep = std::nullopt);
 
     // How a sound clock that stands at `clock` keeps inside `bounds`.
     static Keeping Keep(int64_t clock, const Bounds& bounds);
@@ -71,6 +82,9 @@ public:
     // Whether the last block was placed by the least length that a frame the SDK cut can have, its own not yet known:
     // it began there or earlier. The rest of the frame is placed as its first block was.
     bool IsLengthGuessed() const { return m_lengthGuessed; }
+    // Where the last block began a run within what the link held, placed by the blocks that went on into the next
+    // step: the length of its frame, since sound is lost in whole frames. 0 for any other block.
+    int64_t FrameAfterLoss() const { return m_frameAfterLoss; }
     // Whether the stamps have shown their step yet.
     bool IsStepKnown() const { return m_stepKnown; }
     // The coarsest step the stamps may have, in ms, while they have not shown it: what all their steps so far have in
@@ -181,6 +195,11 @@ private:
     bool m_laterThanStamps = false;   // Blocks came later than stamps to the ms allow.
     bool m_placedLater = false;       // A block of this run lay later than its stamp by more than the link varies.
     size_t m_contrary = 0;            // Blocks in a row that came so.
+
+    // Where sound was lost within what a link held.
+    std::optional<uint64_t> m_stepStamp; // Of the first block of the last block's step.
+    int64_t m_samplesOfStep = 0;         // Of the blocks of that step so far.
+    int64_t m_frameAfterLoss = 0;
 };
 
 } // namespace Qiv::Media

@@ -139,7 +139,7 @@ void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::opti
     // A run, as far as the stamps alone tell: each steps from the last by that block's length.
     m_blocksInRun =
         m_audioPut && !split && StepsBy(cameraStamp - m_lastPutStamp, m_audioClock.step) ? m_blocksInRun + 1 : 0;
-    m_lastPutStamp = cameraStamp;
+    const uint64_t stampBefore = std::exchange(m_lastPutStamp, cameraStamp);
     m_audioPut = true;
     stamp = m_audioClock.Read(stamp, m_audioClock.step + StampStepMs() + kNewClockMs, arrival, m_videoClock);
     m_audioClock.step = samples / kPerMs; // The length of the last block: stamps to the ms step by it.
@@ -166,6 +166,18 @@ void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::opti
         const auto until =
             std::chrono::milliseconds(static_cast<int64_t>(wanted) * (samples / kPerMs) + kClocksApartMs);
         m_audio->aheadUntil = *arrival + std::min<Clock::duration>(until, kAudioWait);
+    } else if (const uint64_t step = m_soundClock.IsStepKnown() ? m_soundClock.Step() : 0;
+               arrival && step > 1 && cameraStamp != stampBefore &&
+               !(split && static_cast<uint32_t>(cameraStamp - stampBefore) == kSlot / kPerMs)) {
+        // A block that begins a step of coarse stamps, and that the next came with as a link hands over what it held,
+        // reads on up to the next step, as far as the blocks go on as a camera sends them, up to as long as a picture
+        // waits for its sound.
+        const int64_t least = std::min<int64_t>(std::max<int64_t>(samples / kPerMs, 1), kSlot / kPerMs);
+        m_audio->stepAhead = step;
+        m_audio->samplesOfStep = m_audio->lastAheadSamples = m_audio->firstFrame = m_audio->lastFrame = samples;
+        m_audio->aheadWanted = static_cast<size_t>(static_cast<int64_t>(step) / least) + 2;
+        m_audio->aheadDone = false;
+        m_audio->aheadUntil = *arrival + kAudioWait;
     }
 }
 
@@ -180,6 +192,10 @@ void CTimeRepair::AudioAhead(uint64_t stamp, uint32_t bytes, bool split, bool pc
     if (!WantsAudioAhead())
         return;
     Audio& held = *m_audio;
+    if (held.stepAhead > 0) {
+        AheadToNextStep(stamp, bytes, pcm, arrival);
+        return;
+    }
     const int64_t lastSamples = held.ahead.empty() ? held.duration : held.ahead.back().samples;
     const int64_t lastArrival = held.ahead.empty() ? InMs(*held.arrival) : held.ahead.back().arrivalMs;
     // Where the run breaks, or the time it would have come by has passed, what follows tells nothing of the held block.
@@ -193,6 +209,41 @@ void CTimeRepair::AudioAhead(uint64_t stamp, uint32_t bytes, bool split, bool pc
     held.aheadStamp = stamp;
     held.ahead.push_back({.samples = bytes / kBytesPerSample, .arrivalMs = InMs(*arrival)});
     held.aheadDone = held.ahead.size() >= held.aheadWanted;
+}
+
+// What came with the held block, as a link hands over what it held, up to the first block of the next step.
+void CTimeRepair::AheadToNextStep(uint64_t stamp, uint32_t bytes, bool pcm, std::optional<Clock::time_point> arrival)
+{
+    Audio& held = *m_audio;
+    const auto into = static_cast<uint32_t>(stamp - held.aheadStamp);
+    held.aheadDone = true;
+    // A pause longer than a block lasts and the link varies is not how a camera sends its sound: some was lost.
+    const int64_t lastArrival = held.lastAheadArrival.value_or(InMs(*held.arrival));
+    if (!pcm || !arrival || *arrival > *held.aheadUntil ||
+        (!held.lastAheadArrival && InMs(*arrival) - InMs(*held.arrival) > 1) ||
+        InMs(*arrival) - lastArrival > held.lastAheadSamples / kPerMs + kClocksApartMs || into > held.stepAhead)
+        return;
+    held.lastAheadArrival = InMs(*arrival);
+    held.lastAheadSamples = bytes / kBytesPerSample;
+    if (into == held.stepAhead) {
+        held.toNextStep = CSoundClock::ToNextStep{.step = held.stepAhead,
+                                                  .samples = held.samplesOfStep,
+                                                  .firstFrame = held.firstFrame,
+                                                  .lastFrame = held.lastFrame};
+        return;
+    }
+    // A block stamped as its step begins a frame; the SDK stamps the rest of a frame it cut after it.
+    const int64_t samples = bytes / kBytesPerSample;
+    if (into == 0) {
+        held.lastFrame = samples;
+        held.firstFrameEnded = true;
+    } else {
+        held.lastFrame += samples;
+        if (!held.firstFrameEnded)
+            held.firstFrame += samples;
+    }
+    held.samplesOfStep += samples;
+    held.aheadDone = ++held.blocksOfStep >= held.aheadWanted;
 }
 
 void CTimeRepair::NextAudioCame(Clock::time_point arrival, uint32_t bytes)
@@ -223,12 +274,18 @@ void CTimeRepair::Bound()
     const bool withNext = CameWithNext();
     const CSoundClock::Bounds bounds =
         m_soundClock.Block(m_audio->rawStamp, m_audio->duration, arrivalMs, m_audio->split, withNext,
-                           withNext ? m_audio->nextSamples : 0, m_audio->ahead);
+                           withNext ? m_audio->nextSamples : 0, m_audio->ahead, m_audio->toNextStep);
     m_audio->bounded = true;
     m_audio->beganRun = m_soundClock.BeganRun();
     m_audio->lengthGuessed = m_soundClock.IsLengthGuessed();
     m_audio->time = bounds.earliest + m_audioShift;
     m_audio->latest = bounds.latest + m_audioShift;
+    // Sound is lost in whole frames: the silence that takes its place is as long, as far as the block's bounds allow.
+    if (const int64_t frame = m_soundClock.FrameAfterLoss(); frame > 0 && m_audio->time > m_audioEnd) {
+        const int64_t whole = (m_audio->time - m_audioEnd + frame - 1) / frame * frame;
+        if (m_audioEnd + whole <= m_audio->latest)
+            m_audio->time = m_audioEnd + whole;
+    }
     // Stamps to the ms may be a little late: sound written may run ahead of them by as much.
     if (!m_soundClock.IsCoarse())
         m_audio->slack = kStampJitter;

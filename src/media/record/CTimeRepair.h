@@ -114,6 +114,16 @@ private:
         bool aheadDone = true;
         std::optional<Clock::time_point> aheadUntil; // The latest they would have come by.
         std::vector<CSoundClock::Upcoming> ahead;
+        // Where it begins a step of coarse stamps: the step, and what came with it up to the next step, once found.
+        uint64_t stepAhead = 0;
+        int64_t samplesOfStep = 0;
+        size_t blocksOfStep = 0;
+        int64_t firstFrame = 0; // Of the frames read so: the first, which the held block begins, and the last.
+        int64_t lastFrame = 0;
+        bool firstFrameEnded = false;
+        std::optional<int64_t> lastAheadArrival; // Of the last block read so, in ms.
+        int64_t lastAheadSamples = 0;
+        std::optional<CSoundClock::ToNextStep> toNextStep;
     };
 
     // What a camera's 32-bit clock has read, counted on across its wraps.
@@ -126,6 +136,7 @@ private:
         uint64_t Read(uint64_t stamp, int64_t most, std::optional<Clock::time_point> arrival, const CameraClock& other);
     };
 
+    void AheadToNextStep(uint64_t stamp, uint32_t bytes, bool pcm, std::optional<Clock::time_point> arrival);
     void See();
     void TellSoundClock();
     bool OfTheLinkBeforeTheNewClock() const;

@@ -587,6 +587,15 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "1 ms: after a session of pictures alone, the new clock's first blocks came before its third "
                   "picture, later than stamps to the ms allow by far more than the link had varied, and went at their "
                   "stamps, a beep 33 ms before its picture in the MP4"},
+        {2000305, "frames of 2100 bytes, which the SDK cuts, stamped by the second: sound lost for 0.85 s across a "
+                  "step inside a stall of 2 s came back 0.45 s into its step, and its first block went at its stamp, "
+                  "a beep heard after the loss lost in the MP4"},
+        {1004535, "the same with frames of 1000 bytes and the pictures lost with the sound for 0.7 s: a beep lost in "
+                  "the MP4 fed from a backlog"},
+        {2000637, "the same with frames of 1919 bytes, whose steps hold eight or nine: a beep lost in the MP4"},
+        {1004641, "the same with no sound lost: the camera came back on a clock set again and its sound began 0.16 s "
+                  "after its pictures, inside a stall of 1.7 s; its first block went at its stamp, a beep 45 ms early "
+                  "in the MP4"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
