@@ -290,12 +290,14 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     else if (held && m_step == 1 && m_gcd > 1 && m_placedLater)
         bounds.latest = from + ToSamples(static_cast<int64_t>(m_gcd)) - 1;
     // The first of the blocks cut from a frame came when the whole frame had been heard: its coming tells where it
-    // began once the frame's length is known, and before that, no later than two blocks' length allows.
+    // began once the frame's length is known, and before that, no later than two blocks' length allows. Before the
+    // step is known, a run of which a block lay later than its stamp by more than the link varies has no stamps to the
+    // ms: its coming places every block of it that follows, as it placed that one.
     m_lengthGuessed = false;
-    if (latest &&
-        (IsCoarse() || later || (unknown && beginsFrame) ||
-         (unknown && !split &&
-          (m_linkDelays.size() >= kPicturesToPlace || FarLaterThanStamp(from, samples, *latest, *arrivalMs))))) {
+    if (latest && (IsCoarse() || later || (unknown && beginsFrame) ||
+                   (unknown && !split &&
+                    (m_linkDelays.size() >= kPicturesToPlace || m_placedLater ||
+                     FarLaterThanStamp(from, samples, *latest, *arrivalMs))))) {
         bounds = Narrowed(bounds, *latest);
         m_lengthGuessed = beginsFrame && !frameKnown && !restShown;
     } else if (unknown) {

@@ -549,6 +549,13 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "first picture: the first block came before the third picture of that clock, too few then to place "
                   "it by its coming, and went at its stamp, 42 ms before it was heard"},
         {1003983, "the same with stamps in steps of 40 ms and a beep in the first block: 28 ms early in the MP4"},
+        {2002648, "a lone picture without sound, then a new clock whose sound, stamped in steps of 120 ms, began "
+                  "58 ms before its pictures: its first block came much later than a stamp to the ms allows, beside "
+                  "the new clock's first picture, and was placed by that picture's link, but the second went at its "
+                  "stamp, 29 ms before it was heard, and the new clock's first picture 26 ms after its place beside "
+                  "that sound: a beep 42 ms early"},
+        {2003741, "the same in an MP4 after two sessions without sound, the sound 264 ms before its pictures: 35 ms "
+                  "early"},
         {2002771, "pictures were lost for 1.5 s and the link stalled for 2.4 s after the loss began: the first picture "
                   "after it came in one ms with sound the link had held, which went on from the sound written, and "
                   "its stamp and delay had jumped; taken for a clock set again, it went a seam after the last picture, "
