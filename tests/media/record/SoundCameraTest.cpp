@@ -556,6 +556,13 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "that sound: a beep 42 ms early"},
         {2003741, "the same in an MP4 after two sessions without sound, the sound 264 ms before its pictures: 35 ms "
                   "early"},
+        {1003988, "frames of 1600 bytes stamped in steps of 120 ms, a beep at the first picture: the first block "
+                  "came 26 ms later after it was heard than the soonest of the three pictures before it, and the "
+                  "blocks after it, whose stamps stepped by 120 ms and not by their length, were not waited for: it "
+                  "went 22 ms late"},
+        {1000558, "frames of 1000 bytes stamped by the second: the first block was bounded by its own coming alone, "
+                  "the blocks after it, which shared its stamp, not waited for, and the second by the two, which cut "
+                  "the sound to 4 ms before it was heard, a beep 20.5 ms from its picture in the AVI"},
         {2002771, "pictures were lost for 1.5 s and the link stalled for 2.4 s after the loss began: the first picture "
                   "after it came in one ms with sound the link had held, which went on from the sound written, and "
                   "its stamp and delay had jumped; taken for a clock set again, it went a seam after the last picture, "
