@@ -560,6 +560,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "came 26 ms later after it was heard than the soonest of the three pictures before it, and the "
                   "blocks after it, whose stamps stepped by 120 ms and not by their length, were not waited for: it "
                   "went 22 ms late"},
+        {1001520, "frames of 640 bytes stamped in steps of 40 ms, which step with them, a beep in the first block: "
+                  "bounded by the soonest of the blocks that followed it but by the least delay of the few pictures "
+                  "before it, which lay above the link's, the sound went early, a beep 21.8 ms from its picture in the "
+                  "AVI"},
         {1000558, "frames of 1000 bytes stamped by the second: the first block was bounded by its own coming alone, "
                   "the blocks after it, which shared its stamp, not waited for, and the second by the two, which cut "
                   "the sound to 4 ms before it was heard, a beep 20.5 ms from its picture in the AVI"},
