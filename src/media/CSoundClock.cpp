@@ -23,6 +23,9 @@ constexpr size_t kPicturesToGuess = 3; // The link as this many pictures show it
 // that begins with its pictures comes before the third of them, and at its stamp to the ms it would lie as far before
 // it was heard as the stamp's step allows.
 constexpr size_t kPicturesToPlace = 2;
+// The spread of this many pictures' delays shows the link's well enough that a run bounded by more blocks than there
+// are pictures is placed after the latest its coming allows: the least of the pictures' delays lies above the link's.
+constexpr size_t kPicturesToPlaceLater = 5;
 // Before that, a block that came this much later than a stamp to the ms allows, more than a link varies from one
 // frame to the next, is stamped coarsely. When it came within its length and as much of the last picture, no camera
 // can have been set again in between: that picture alone places it better than its stamp.
@@ -313,12 +316,14 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     else if (held && m_step == 1 && m_gcd > 1 && m_placedLater)
         bounds.latest = from + ToSamples(static_cast<int64_t>(m_gcd)) - 1;
     // The first of the blocks cut from a frame came when the whole frame had been heard: its coming tells where it
-    // began once the frame's length is known, and before that, no later than two blocks' length allows.
+    // began once the frame's length is known, and before that, no later than two blocks' length allows. Before the
+    // step is known, a run of which a block lay later than its stamp by more than the link varies has no stamps to the
+    // ms: its coming places every block of it that follows, as it placed that one.
     m_lengthGuessed = false;
-    if (latest &&
-        (IsCoarse() || later || (unknown && beginsFrame) ||
-         (unknown && !split &&
-          (m_linkDelays.size() >= kPicturesToPlace || FarLaterThanStamp(from, samples, *latest, *arrivalMs))))) {
+    if (latest && (IsCoarse() || later || (unknown && beginsFrame) ||
+                   (unknown && !split &&
+                    (m_linkDelays.size() >= kPicturesToPlace || m_placedLater ||
+                     FarLaterThanStamp(from, samples, *latest, *arrivalMs))))) {
         bounds = Narrowed(bounds, *latest);
         m_lengthGuessed = beginsFrame && !frameKnown && !restShown;
     } else if (unknown) {
@@ -428,7 +433,7 @@ CSoundClock::Bounds CSoundClock::Narrowed(Bounds bounds, int64_t latest) const
 {
     // Over a link that hardly varies, the least of the pictures and of the blocks are as close.
     const int64_t slack = ToSamples(std::clamp<int64_t>(1 + LinkSpread() / 4, 1, kArrivalSlackMs));
-    const int64_t likeliest = std::min(latest, m_likeliest);
+    const int64_t likeliest = m_likeliest; // It may lie after `latest`, by the least of few pictures' delays.
     const int64_t lo = std::max(bounds.earliest, likeliest - slack);
     const int64_t hi = std::min(bounds.latest, likeliest + slack);
     if (lo <= hi)
@@ -590,7 +595,9 @@ std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samp
     const int64_t latest = soonest + m_place - ToSamples(delay);
     // Until the stamps have shown their step, its coming alone places a block. The soonest of n blocks took, on
     // average, spread / (n + 1) longer than the link's least delay, as the least of m pictures did spread / (m + 1):
-    // a run of fewer blocks than there are pictures most likely began by the difference before the latest it can have.
+    // a run of fewer blocks than there are pictures most likely began by the difference before the latest its coming
+    // allows, and one of more blocks, as a run's first blocks are bounded by those that follow them, as much after it,
+    // once enough pictures have shown the spread.
     // The delays of m pictures lie over (m - 1) / (m + 1) of the spread, on average: the few pictures at the start of
     // a recording show little of it. A stall that the pictures show is no part of it. A run that began before the
     // step was known is placed so to its end: when a stamp shared with the block before shows the step, often at the
@@ -600,7 +607,9 @@ std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samp
     const auto m = static_cast<int64_t>(pictures.size());
     const auto n = static_cast<int64_t>(m_envelope.size() + m_blocksAhead);
     const int64_t shown = ToSamples(std::min(FreeLinkSpread(), kHeldMs));
-    const int64_t later = m >= 2 && n < m ? shown * (m - n) / ((m - 1) * (n + 1)) : 0;
+    const int64_t later = m >= 2 && (n < m || m >= static_cast<int64_t>(kPicturesToPlaceLater))
+                              ? shown * (m - n) / ((m - 1) * (n + 1))
+                              : 0;
     m_likeliest = latest - (m_stepKnown && !m_placedByFew ? 0 : later);
     return latest;
 }

@@ -181,6 +181,14 @@ void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::opti
     }
 }
 
+// Whether stamps `apart` may be those of a block of `ms` and the next, while the stamps have not shown their step: the
+// next block's stamp is no earlier, and no later than the block's length and the coarsest step they may have allow.
+bool CTimeRepair::StepsWithin(uint64_t apart, int64_t ms) const
+{
+    return !m_soundClock.IsStepKnown() &&
+           static_cast<int64_t>(static_cast<uint32_t>(apart)) <= ms + m_soundClock.CoarsestStep();
+}
+
 bool CTimeRepair::WantsAudioAhead() const
 {
     return m_recordAudio && m_audio && !m_audio->bounded && !m_audio->aheadDone;
@@ -200,7 +208,8 @@ void CTimeRepair::AudioAhead(uint64_t stamp, uint32_t bytes, bool split, bool pc
     const int64_t lastArrival = held.ahead.empty() ? InMs(*held.arrival) : held.ahead.back().arrivalMs;
     // Where the run breaks, or the time it would have come by has passed, what follows tells nothing of the held block.
     if (!pcm || split || !arrival || *arrival > *held.aheadUntil ||
-        !StepsBy(stamp - held.aheadStamp, lastSamples / kPerMs) ||
+        !(StepsBy(stamp - held.aheadStamp, lastSamples / kPerMs) ||
+          StepsWithin(stamp - held.aheadStamp, lastSamples / kPerMs)) ||
         InMs(*arrival) - lastArrival >
             static_cast<int64_t>(static_cast<uint32_t>(stamp - held.aheadStamp)) + kClocksApartMs) {
         held.aheadDone = true;

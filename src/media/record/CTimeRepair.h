@@ -63,6 +63,7 @@ public:
     // them, are decided once as many blocks have come as show whether those stamps are coarse, or until the clock
     // has passed the time they would have come by.
     bool WantsAudioAhead() const;
+    bool StepsWithin(uint64_t apart, int64_t ms) const;
     // The next record of the audio ring after those told so far, with `stamp` as the camera stamped it.
     void AudioAhead(uint64_t stamp, uint32_t bytes, bool split, bool pcm, std::optional<Clock::time_point> arrival);
 

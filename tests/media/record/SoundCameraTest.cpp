@@ -555,6 +555,24 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "first picture: the first block came before the third picture of that clock, too few then to place "
                   "it by its coming, and went at its stamp, 42 ms before it was heard"},
         {1003983, "the same with stamps in steps of 40 ms and a beep in the first block: 28 ms early in the MP4"},
+        {2002648, "a lone picture without sound, then a new clock whose sound, stamped in steps of 120 ms, began "
+                  "58 ms before its pictures: its first block came much later than a stamp to the ms allows, beside "
+                  "the new clock's first picture, and was placed by that picture's link, but the second went at its "
+                  "stamp, 29 ms before it was heard, and the new clock's first picture 26 ms after its place beside "
+                  "that sound: a beep 42 ms early"},
+        {2003741, "the same in an MP4 after two sessions without sound, the sound 264 ms before its pictures: 35 ms "
+                  "early"},
+        {1003988, "frames of 1600 bytes stamped in steps of 120 ms, a beep at the first picture: the first block "
+                  "came 26 ms later after it was heard than the soonest of the three pictures before it, and the "
+                  "blocks after it, whose stamps stepped by 120 ms and not by their length, were not waited for: it "
+                  "went 22 ms late"},
+        {1001520, "frames of 640 bytes stamped in steps of 40 ms, which step with them, a beep in the first block: "
+                  "bounded by the soonest of the blocks that followed it but by the least delay of the few pictures "
+                  "before it, which lay above the link's, the sound went early, a beep 21.8 ms from its picture in the "
+                  "AVI"},
+        {1000558, "frames of 1000 bytes stamped by the second: the first block was bounded by its own coming alone, "
+                  "the blocks after it, which shared its stamp, not waited for, and the second by the two, which cut "
+                  "the sound to 4 ms before it was heard, a beep 20.5 ms from its picture in the AVI"},
         {2002771, "pictures were lost for 1.5 s and the link stalled for 2.4 s after the loss began: the first picture "
                   "after it came in one ms with sound the link had held, which went on from the sound written, and "
                   "its stamp and delay had jumped; taken for a clock set again, it went a seam after the last picture, "
