@@ -63,7 +63,6 @@ public:
     // them, are decided once as many blocks have come as show whether those stamps are coarse, or until the clock
     // has passed the time they would have come by.
     bool WantsAudioAhead() const;
-    bool StepsWithin(uint64_t apart, int64_t ms) const;
     // The next record of the audio ring after those told so far, with `stamp` as the camera stamped it.
     void AudioAhead(uint64_t stamp, uint32_t bytes, bool split, bool pcm, std::optional<Clock::time_point> arrival);
 
@@ -138,6 +137,8 @@ private:
     };
 
     void AheadToNextStep(uint64_t stamp, uint32_t bytes, bool pcm, std::optional<Clock::time_point> arrival);
+    // Whether stamps `apart` may be those of a block of `ms` and the next while the stamps have not shown their step.
+    bool StepsWithin(uint64_t apart, int64_t ms) const;
     void See();
     void TellSoundClock();
     bool OfTheLinkBeforeTheNewClock() const;
