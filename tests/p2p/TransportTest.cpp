@@ -830,7 +830,11 @@ TEST_F(Transport, RegistersAgainAtARestartedServer)
 
 TEST_F(Transport, ReportsAnUnreachableServerOnceAndKeepsTrying)
 {
-    CUser user("early", [](auto& config, auto&) { config.use_tcp = 1; });
+    // No service of this test names the server yet, and the last test's may have been of the other family.
+    CUser user("early", [](auto& config, auto&) {
+        config.server = Service::kHost;
+        config.use_tcp = 1;
+    });
     EXPECT_EQ(user.Next(), "create 70018");
     Clock::Advance(5s);
     m_service.emplace();
