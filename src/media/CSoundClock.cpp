@@ -207,7 +207,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
                 (CameHeld(arrivalMs) || m_handedOverAlone) &&
                 (!m_lastBounds || breaks ||
                  stepBefore + toNextStep->firstFrame + ToSamples(kRunBreakMs) < stepSamples) &&
-                toNextStep->samples < stepSamples
+                toNextStep->samples <= stepSamples
             ? std::optional(from + stepSamples - toNextStep->samples)
             : std::nullopt;
     if (breaks || (m_lastBounds && afterLoss)) {
@@ -274,6 +274,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
                                : beginsFrame ? std::max(samples, ToSamples(2 * kSdkBlockMs))
                                              : samples;
     const bool held = CameHeld(arrivalMs) || m_handedOverAlone;
+    m_lastBlockHeld = held;
     if (m_place == 0) // The block begins a run.
         m_placedByFew = unknown;
     const auto latest = LatestByArrival(stamp, frameLeast, arrivalMs, split ? std::span<const Upcoming>{} : ahead);

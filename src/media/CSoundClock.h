@@ -85,6 +85,8 @@ public:
     // Where the last block began a run within what the link held, placed by the blocks that went on into the next
     // step: the length of its frame, since sound is lost in whole frames. 0 for any other block.
     int64_t FrameAfterLoss() const { return m_frameAfterLoss; }
+    // Whether the last block came as the link handed over what it held.
+    bool LastBlockCameHeld() const { return m_lastBlockHeld; }
     // Whether the stamps have shown their step yet.
     bool IsStepKnown() const { return m_stepKnown; }
     // The coarsest step the stamps may have, in ms, while they have not shown it: what all their steps so far have in
@@ -200,6 +202,7 @@ private:
     std::optional<uint64_t> m_stepStamp; // Of the first block of the last block's step.
     int64_t m_samplesOfStep = 0;         // Of the blocks of that step so far.
     int64_t m_frameAfterLoss = 0;
+    bool m_lastBlockHeld = false;
 };
 
 } // namespace Qiv::Media

@@ -19,6 +19,8 @@ constexpr int64_t Ms(int64_t ms)
 constexpr int64_t kSlot = Ms(60); // A camera sends its audio in blocks of about this length.
 constexpr int64_t kMaxSilence = CTimeRepair::kMaxSilenceBytes / kBytesPerSample;
 constexpr int64_t kJump = Ms(3000); // A gap this long is cut out; a shorter one is kept.
+// A gap this long between blocks in a row is a break in the sound, not rounding or jitter.
+constexpr int64_t kRunBreak = Ms(10);
 // What remains of a jump or a step back in the video. With sound it is longer than a picture of a file of 30 a second,
 // which puts a picture that comes closer than that in the place after, away from its sound.
 constexpr int64_t kSeam = Ms(30);
@@ -289,8 +291,9 @@ void CTimeRepair::Bound()
     m_audio->lengthGuessed = m_soundClock.IsLengthGuessed();
     m_audio->time = bounds.earliest + m_audioShift;
     m_audio->latest = bounds.latest + m_audioShift;
+    m_audio->placedClosely = bounds.latest - bounds.earliest <= kRunBreak;
     // Sound is lost in whole frames: the silence that takes its place is as long, as far as the block's bounds allow.
-    if (const int64_t frame = m_soundClock.FrameAfterLoss(); frame > 0 && m_audio->time > m_audioEnd) {
+    if (const int64_t frame = FrameOfLoss(); frame > 0 && m_audio->time > m_audioEnd) {
         const int64_t whole = (m_audio->time - m_audioEnd + frame - 1) / frame * frame;
         if (m_audioEnd + whole <= m_audio->latest)
             m_audio->time = m_audioEnd + whole;
@@ -298,6 +301,22 @@ void CTimeRepair::Bound()
     // Stamps to the ms may be a little late: sound written may run ahead of them by as much.
     if (!m_soundClock.IsCoarse())
         m_audio->slack = kStampJitter;
+}
+
+// The length of the frames in which sound was lost before the held block, or 0 where no loss shows: the block begins a
+// run that the next step's blocks placed, or one that came as the link handed over what it held, after sound written
+// in frames of its length, its stamp on from that sound and its earliest beyond where that sound ends by more than a
+// gap between blocks in a row. A camera does not restart within a stall.
+int64_t CTimeRepair::FrameOfLoss() const
+{
+    if (const int64_t frame = m_soundClock.FrameAfterLoss(); frame > 0)
+        return frame;
+    const int64_t after = m_audio->stamp - m_lastAudioStamp - m_lastAudioMs;
+    const bool lost = m_soundPlacedClosely && m_soundClock.LastBlockCameHeld() && m_lastAudioLink && !m_audio->split &&
+                      !m_lastAudio.split && std::abs(m_audio->duration - m_lastAudio.duration) <= 1 &&
+                      m_audio->stamp >= m_lastAudioStamp && after < kJump / kPerMs &&
+                      m_audio->time - m_audioEnd > kRunBreak;
+    return lost ? m_audio->duration : 0;
 }
 
 // The held picture, that the sound clock learns of once.
@@ -1023,6 +1042,10 @@ CTimeRepair::Step CTimeRepair::WriteAudio()
 
     m_lastAudio = *m_audio;
     m_pictureOfNewClock = false;
+    if (m_lastAudio.placedClosely)
+        m_soundPlacedClosely = true;
+    else if (m_lastAudio.beganRun)
+        m_soundPlacedClosely = false;
     if (m_video && m_video->placed && m_lastAudio.lengthGuessed)
         m_video->soundBeside = true;
     if (m_lastAudio.arrival) {

@@ -109,6 +109,7 @@ private:
         bool settled = false;       // Its place is decided: silence leads up to it, or the file begins with it.
         bool beganRun = false;      // It began a run of the sound clock's.
         bool lengthGuessed = false; // It was placed by the least length its frame can have.
+        bool placedClosely = false; // Its bounds are no wider than a gap between blocks in a row.
         uint64_t aheadStamp = 0;    // As the camera stamped it, or the last block after it that was told.
         size_t aheadWanted = 0;     // Blocks after it in its run that it waits for.
         bool aheadDone = true;
@@ -145,6 +146,7 @@ private:
     bool CameBeforeTheNewClock() const;
     bool FollowsTheLastBlock() const;
     void Bound();
+    int64_t FrameOfLoss() const;
     bool CameWithNext() const;
     Step NextOfBoth(Clock::time_point now);
     void Arrive(Clock::time_point now);
@@ -215,6 +217,8 @@ private:
     bool m_audioLate = false;  // The wait for audio ran out, and audio has not caught up since.
     bool m_audioMoved = false; // The audio's shift changed, so the next block goes exactly where its time says.
     bool m_finishing = false;
+    // The run of the sound written began where blocks placed closely put it, not anywhere in a step of its stamps.
+    bool m_soundPlacedClosely = false;
     bool m_pictureOfNewClock = false; // A picture of a clock set again went before the block that came after it.
     size_t m_blocksInRun = 0;         // Put before the held block, their stamps stepping by their lengths.
     uint64_t m_lastPutStamp = 0;      // Of the last block put, as the camera stamped it.

@@ -614,6 +614,17 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1004641, "the same with no sound lost: the camera came back on a clock set again and its sound began 0.16 s "
                   "after its pictures, inside a stall of 1.7 s; its first block went at its stamp, a beep 45 ms early "
                   "in the MP4"},
+        {1003059, "the same with frames of 1600 bytes, ten to a step, and sound lost for 0.6 s into a stall of 2.8 s: "
+                  "the blocks up to the next step filled the step to the sample, so the first block after the loss "
+                  "was not placed by them, and went at its stamp, a beep 43 ms early in the MP4"},
+        {2000646, "the same with frames of 960 bytes under stamps in steps of 120 ms, two to a step: 30 ms early in "
+                  "the AVI"},
+        {1004492, "frames of 1919 bytes stamped in steps of 120 ms, which step with them, and sound lost for 0.29 s "
+                  "just before a stall of 1.05 s: the block after the loss, held, went at its stamp after silence up "
+                  "to it, 30 ms before it was heard, where silence of whole frames puts it where it was heard"},
+        {1000143, "the same with stamps by the second and sound lost for 0.38 s inside one step while the link "
+                  "stalled for 2.2 s: the loss showed only at the next step, whose first block lay beyond the sound "
+                  "written, and the silence up to its stamp put it and the sound after it 33 ms early in the MP4"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
