@@ -332,6 +332,9 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         // that the link held: that lies anywhere in the coarsest step that its stamps allow.
         bounds.latest = from + ToSamples(held ? CoarsestStep() : 1) - 1;
     }
+    // A run that begins held is bounded too by the stamps of the blocks read with it.
+    if (held && m_place == 0 && !split)
+        bounds = ByTheStampsAhead(bounds, from, samples, ahead);
     // It began before the next step by as much as the blocks up to it last, and before the next step's first block
     // by as much, which began within the frame before it.
     m_frameAfterLoss = 0;
@@ -547,6 +550,51 @@ int64_t CSoundClock::FreeLinkSpread() const
     return most - least;
 }
 
+// The latest a block that begins a run within what the link held can have begun, as the blocks read with it that came
+// as the link went again tell: a block that came later after the one before it than half its length was not handed
+// over at once with it. Held blocks come later than they were sent, never sooner, so the soonest of them all bounds
+// the run; it tells where the run most likely began only where it is such a block. Its own coming tells nothing.
+std::optional<int64_t> CSoundClock::LatestByTheFreeAhead(int64_t samples, std::span<const Upcoming> ahead)
+{
+    const int64_t delay = *std::ranges::min_element(m_linkDelays);
+    std::optional<int64_t> soonest;
+    bool free = false;
+    int64_t place = samples;
+    for (size_t i = 0; i < ahead.size(); ++i) {
+        const Upcoming& next = ahead[i];
+        const int64_t latest = ToSamples(next.arrivalMs - Ms(next.samples, m_rate) - delay) - place;
+        if (!soonest || latest < *soonest) {
+            soonest = latest;
+            free = i > 0 && 2 * (next.arrivalMs - ahead[i - 1].arrivalMs) > Ms(next.samples, m_rate);
+        }
+        place += next.samples;
+    }
+    if (!soonest || !free)
+        return std::nullopt;
+    m_blocksAhead = ahead.size();
+    m_likeliest = *soonest;
+    return soonest;
+}
+
+// Where a run that begins within what the link held may begin, as the stamps of the blocks read with it tell: each
+// began at its stamp or later, and before the stamp of a block that followed it in a later step.
+CSoundClock::Bounds CSoundClock::ByTheStampsAhead(Bounds bounds, int64_t from, int64_t samples,
+                                                  std::span<const Upcoming> ahead) const
+{
+    Bounds run = bounds;
+    int64_t before = 0, place = samples, stampBefore = 0;
+    for (const Upcoming& next : ahead) {
+        const int64_t at = from + ToSamples(next.stampAfter);
+        run.earliest = std::max(run.earliest, at - place);
+        if (next.stampAfter > stampBefore)
+            run.latest = std::min(run.latest, at - before - 1);
+        before = place;
+        place += next.samples;
+        stampBefore = next.stampAfter;
+    }
+    return run.earliest <= run.latest ? run : bounds;
+}
+
 // The latest the block can have begun, as its coming tells, or nothing when its coming tells nothing.
 std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs,
                                                     std::span<const Upcoming> ahead)
@@ -554,9 +602,11 @@ std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samp
     m_blocksAhead = 0;
     // Nor does it while the link hands over what it held, or while the last picture came much later than the one
     // before, its stamp going on, until the next tells whether the link held it.
-    if (!arrivalMs || m_linkDelays.empty() || m_sentAsBegun >= kSentAsBegunToDoubt || CameHeld(arrivalMs) ||
-        m_handedOverAlone)
+    if (!arrivalMs || m_linkDelays.empty() || m_sentAsBegun >= kSentAsBegunToDoubt)
         return std::nullopt;
+    // Of a run that begins held, the blocks read with it may.
+    if (CameHeld(arrivalMs) || m_handedOverAlone)
+        return m_place == 0 ? LatestByTheFreeAhead(samples, ahead) : std::nullopt;
     const int64_t delay = *std::ranges::min_element(m_linkDelays);
     const int64_t latestMs = *arrivalMs - delay - Ms(samples, m_rate);
     const auto stampMs = static_cast<int64_t>(stamp);

@@ -38,6 +38,7 @@ public:
     struct Upcoming {
         int64_t samples;
         int64_t arrivalMs;
+        int64_t stampAfter = 0; // Its stamp, in ms after the stamp of the block asked of.
     };
     // The blocks of a run whose coming shows whether its stamps are coarse, where their steps cannot.
     static constexpr size_t kBlocksToJudge = 12;
@@ -140,6 +141,8 @@ private:
     bool FarLaterThanStamp(int64_t from, int64_t samples, int64_t latest, int64_t arrivalMs) const;
 
     void LearnStep(uint64_t stamp);
+    std::optional<int64_t> LatestByTheFreeAhead(int64_t samples, std::span<const Upcoming> ahead);
+    Bounds ByTheStampsAhead(Bounds bounds, int64_t from, int64_t samples, std::span<const Upcoming> ahead) const;
     std::optional<int64_t> LatestByArrival(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs,
                                            std::span<const Upcoming> ahead = {});
 

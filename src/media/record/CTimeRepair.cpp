@@ -217,8 +217,10 @@ void CTimeRepair::AudioAhead(uint64_t stamp, uint32_t bytes, bool split, bool pc
         held.aheadDone = true;
         return;
     }
+    const int64_t after = (held.ahead.empty() ? 0 : held.ahead.back().stampAfter) +
+                          static_cast<int64_t>(static_cast<uint32_t>(stamp - held.aheadStamp));
     held.aheadStamp = stamp;
-    held.ahead.push_back({.samples = bytes / kBytesPerSample, .arrivalMs = InMs(*arrival)});
+    held.ahead.push_back({.samples = bytes / kBytesPerSample, .arrivalMs = InMs(*arrival), .stampAfter = after});
     held.aheadDone = held.ahead.size() >= held.aheadWanted;
 }
 

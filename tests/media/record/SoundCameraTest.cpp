@@ -625,6 +625,12 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1000143, "the same with stamps by the second and sound lost for 0.38 s inside one step while the link "
                   "stalled for 2.2 s: the loss showed only at the next step, whose first block lay beyond the sound "
                   "written, and the silence up to its stamp put it and the sound after it 33 ms early in the MP4"},
+        {1000812, "the link stalled just after the sound, stamped in steps of 120 ms, began, before the stamps had "
+                  "shown their step: the run's first block went at its stamp, 108 ms before it was heard, though the "
+                  "blocks read with it, in later steps, place it within 5 ms; a beep 64 ms early in the AVI"},
+        {1002665, "the same with stamps by the second, the run's first blocks held by a stall of 0.4 s: they went at "
+                  "their stamp, 307 ms early, though the blocks read with them that came once the link went again "
+                  "place them; the MP4's first beep was found 120 ms from its picture"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
