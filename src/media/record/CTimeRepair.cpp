@@ -577,8 +577,9 @@ void CTimeRepair::AlignAudio(bool videoNew)
 // that began after its picture: it was heard before the new clock began. A block's overlap is cut from the new sound.
 void CTimeRepair::MakeRoomForNewSound()
 {
-    // Sound written beside the picture in its new place by the least length its frame can have may have begun
-    // earlier, not later: what lies over it is cut from the next block, and the two keep their places.
+    // Sound of its clock written beside the picture in its new place keeps it there: sound placed by the least length
+    // its frame can have may have begun earlier, not later, and what lies over sound of the new clock that the sound
+    // before it did not move is the new clock's too. It is cut from the next block, and the two keep their places.
     if (m_audioShift != m_videoShift || !m_video->arrival || m_written.empty() || m_video->soundBeside)
         return;
     const int64_t need = m_audioEnd - (m_audio->latest + m_audio->slack);
@@ -591,6 +592,7 @@ void CTimeRepair::MakeRoomForNewSound()
         return;
     ShiftVideo(by);
     ShiftAudio(by);
+    m_video->roomMade = true;
 }
 
 // The last picture written by the time `arrival`, or when none came before it, the last written.
@@ -688,9 +690,14 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
         if (m_video->time < m_lastVideo)
             ShiftVideo(m_lastVideo + Seam() - m_video->time);
         AlignAudio(videoNew);
-        if (videoNew)
-            MakeRoomForNewSound();
-        return WriteEarlier();
+        if (!videoNew)
+            return WriteEarlier();
+        MakeRoomForNewSound();
+        // A block written on another shift than the picture's is the last clock's sound, not the new clock's.
+        const Step step = WriteEarlier();
+        if (step.action == Action::Audio && m_video && !m_video->roomMade && m_audioShift == m_videoShift)
+            m_video->soundBeside = true;
+        return step;
     }
 
     RepairCommonFault();

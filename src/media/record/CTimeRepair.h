@@ -83,7 +83,8 @@ private:
         int64_t stamp = 0;
         bool stray = false;       // It was far ahead when no audio was left to close the distance.
         bool placed = false;      // It was put after the last picture as the first of a clock set again.
-        bool soundBeside = false; // A block placed by a guessed length was written after it was put in its place.
+        bool soundBeside = false; // Sound of its clock was written after it was put in its place.
+        bool roomMade = false;    // It moved later with its sound, clear of the sound written before them.
         bool setBack = false;     // Its clock was set back by about the time it was away, as sound before it showed.
         bool told = false;        // The sound clock has learnt of it.
         bool toldLater = false;   // Once the blocks of the last link that came before it have been bounded.

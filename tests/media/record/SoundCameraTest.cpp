@@ -538,6 +538,15 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1000760, "a camera without sound came back on a new clock whose sound, stamped in steps of 120 ms, began "
                   "220 ms before its pictures: the first block came 150 ms before the new clock's first picture, too "
                   "far to be placed by it, and went at its stamp, 46 ms before it was heard"},
+        {2003609, "after a session without sound, a new clock whose sound, in frames of 1919 bytes stamped by the "
+                  "second, began 0.36 s before its pictures: its first block went beside the new clock's first "
+                  "picture, and the next, whose coming bounded it 21 ms under the end of that block, moved the "
+                  "picture later as if the sound written were the last clock's: a beep 25 ms early in the MP4"},
+        {2002756, "the same with frames of 960 bytes stamped in steps of 40 ms, the sound 0.2 s before the pictures: "
+                  "29 ms early in the AVI"},
+        {2000432, "after a lone picture without sound, the new clock's sound, stamped in steps of 40 ms, was held by "
+                  "a stall as it began, before the stamps had shown their step: its first block went at its stamp, "
+                  "a beep 28 ms early"},
         {1000723, "the camera came back on a clock set back by about the 0.78 s it was away, its pictures' stamps "
                   "seeming to go on: they were put by their stamps, among the last clock's sound, stamped by the "
                   "second, that came before them and was heard after those stamps, and the new sound lay over that "
