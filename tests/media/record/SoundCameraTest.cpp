@@ -544,6 +544,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "picture later as if the sound written were the last clock's: a beep 25 ms early in the MP4"},
         {2002756, "the same with frames of 960 bytes stamped in steps of 40 ms, the sound 0.2 s before the pictures: "
                   "29 ms early in the AVI"},
+        {1001234, "stamps to the ms, the camera back at once on a clock that seemed to go on from the last, its sound "
+                  "0.29 s before its pictures: the last clock's block written beside the new clock's first picture, "
+                  "on its own clock's shift, must leave the picture free to move with the new sound, which its "
+                  "stamps put under the sound written: held where it was put, that sound was cut, a beep with it"},
         {2000432, "after a lone picture without sound, the new clock's sound, stamped in steps of 40 ms, was held by "
                   "a stall as it began, before the stamps had shown their step: its first block went at its stamp, "
                   "a beep 28 ms early"},
