@@ -162,7 +162,7 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
 
 CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs, bool split,
                                        bool cameWithNext, int64_t nextSamples, std::span<const Upcoming> ahead,
-                                       std::optional<ToNextStep> toNextStep)
+                                       std::optional<ToNextStep> toNextStep, int64_t runLater)
 {
     stamp &= kStampMask;
     const int64_t from = ToSamples(static_cast<int64_t>(stamp));
@@ -275,8 +275,10 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
                                              : samples;
     const bool held = CameHeld(arrivalMs) || m_handedOverAlone;
     m_lastBlockHeld = held;
-    if (m_place == 0) // The block begins a run.
+    if (m_place == 0) { // The block begins a run.
         m_placedByFew = unknown;
+        m_runBegan.reset();
+    }
     const auto latest = LatestByArrival(stamp, frameLeast, arrivalMs, split ? std::span<const Upcoming>{} : ahead);
     // Stamps that follow their blocks to the ms may still be coarse, with a step as long as a block: then the blocks
     // come later than their stamps allow, again and again. From then on their coming narrows their bounds, as for
@@ -331,6 +333,15 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         // Until the step is known, a block that its coming does not place lies at its stamp to the ms, but for one
         // that the link held: that lies anywhere in the coarsest step that its stamps allow.
         bounds.latest = from + ToSamples(held ? CoarsestStep() : 1) - 1;
+        // A run's first block that the next blocks of its run, stamped later than it lasts, went on from as a camera
+        // sends its sound, began as much later within its step: the stamps are coarse. Its run goes on from there.
+        if (m_place == 0 && runLater > 0 && runLater < ToSamples(CoarsestStep())) {
+            bounds.earliest = from + runLater;
+            bounds.latest = std::max(bounds.latest, bounds.earliest);
+            m_runBegan = bounds.earliest;
+        } else if (m_place > 0 && m_runBegan) {
+            bounds.latest = std::max(bounds.latest, *m_runBegan + m_place);
+        }
     }
     // A run that begins held is bounded too by the stamps of the blocks read with it.
     if (held && m_place == 0 && !split)
@@ -468,6 +479,7 @@ void CSoundClock::Restart()
     m_lastBounds.reset();
     m_envelope.clear();
     m_place = 0;
+    m_runBegan.reset();
 }
 
 // Stamps to the ms follow their blocks' lengths. Coarser ones repeat, or step by more or less than a block: the step

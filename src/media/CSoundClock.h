@@ -62,10 +62,11 @@ public:
     // `split` marks a block cut from a longer frame. `cameWithNext` marks one that the next block came within a ms of,
     // and `nextSamples` tells how long that one is, when known. `ahead` are the blocks that followed it in its run, as
     // far as they are known: the soonest of them bounds it too. `toNextStep` tells what came with it up to the next
-    // step, where it begins a step.
+    // step, where it begins a step. `runLater` tells how much later than its stamp the stamps of the blocks that
+    // followed it in its run let it begin, as they go on from it.
     Bounds Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs = std::nullopt, bool split = false,
                  bool cameWithNext = false, int64_t nextSamples = 0, std::span<const Upcoming> ahead = {},
-                 std::optional<ToNextStep> toNextStep = std::nullopt);
+                 std::optional<ToNextStep> toNextStep = std::nullopt, int64_t runLater = 0);
 
     // How a sound clock that stands at `clock` keeps inside `bounds`.
     static Keeping Keep(int64_t clock, const Bounds& bounds);
@@ -200,6 +201,9 @@ private:
     bool m_laterThanStamps = false;   // Blocks came later than stamps to the ms allow.
     bool m_placedLater = false;       // A block of this run lay later than its stamp by more than the link varies.
     size_t m_contrary = 0;            // Blocks in a row that came so.
+
+    // Where the stamps of the blocks that followed this run's first block, before the step was known, let it begin.
+    std::optional<int64_t> m_runBegan;
 
     // Where sound was lost within what a link held.
     std::optional<uint64_t> m_stepStamp; // Of the first block of the last block's step.

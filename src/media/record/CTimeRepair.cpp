@@ -180,6 +180,15 @@ void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::opti
         m_audio->aheadWanted = static_cast<size_t>(static_cast<int64_t>(step) / least) + 2;
         m_audio->aheadDone = false;
         m_audio->aheadUntil = *arrival + kAudioWait;
+    } else if (arrival && !split && !m_soundClock.IsStepKnown()) {
+        // Before the stamps have shown their step, the blocks that follow a block in its run tell by their stamps
+        // where the run may begin, when they step by more than their blocks last.
+        m_audio->aheadWanted = CSoundClock::kBlocksToJudge - 1;
+        m_audio->aheadDone = false;
+        m_audio->aheadForStamps = true;
+        const auto until =
+            std::chrono::milliseconds(static_cast<int64_t>(m_audio->aheadWanted) * (samples / kPerMs) + kClocksApartMs);
+        m_audio->aheadUntil = *arrival + std::min<Clock::duration>(until, kAudioWait);
     }
 }
 
@@ -285,9 +294,17 @@ void CTimeRepair::Bound()
     if (m_audio->arrival)
         arrivalMs = InMs(*m_audio->arrival);
     const bool withNext = CameWithNext();
-    const CSoundClock::Bounds bounds =
-        m_soundClock.Block(m_audio->rawStamp, m_audio->duration, arrivalMs, m_audio->split, withNext,
-                           withNext ? m_audio->nextSamples : 0, m_audio->ahead, m_audio->toNextStep);
+    // The blocks that followed it in its run go on from it: each began no sooner than its stamp, at its place.
+    int64_t runLater = 0;
+    int64_t place = m_audio->duration;
+    for (const CSoundClock::Upcoming& next : m_audio->ahead) {
+        runLater = std::max(runLater, next.stampAfter * kPerMs - place);
+        place += next.samples;
+    }
+    const CSoundClock::Bounds bounds = m_soundClock.Block(
+        m_audio->rawStamp, m_audio->duration, arrivalMs, m_audio->split, withNext, withNext ? m_audio->nextSamples : 0,
+        m_audio->aheadForStamps ? std::span<const CSoundClock::Upcoming>{} : std::span(m_audio->ahead),
+        m_audio->toNextStep, runLater);
     m_audio->bounded = true;
     m_audio->beganRun = m_soundClock.BeganRun();
     m_audio->lengthGuessed = m_soundClock.IsLengthGuessed();

@@ -116,6 +116,7 @@ private:
         bool aheadDone = true;
         std::optional<Clock::time_point> aheadUntil; // The latest they would have come by.
         std::vector<CSoundClock::Upcoming> ahead;
+        bool aheadForStamps = false; // They were read for their stamps alone, not their coming.
         // Where it begins a step of coarse stamps: the step, and what came with it up to the next step, once found.
         uint64_t stepAhead = 0;
         int64_t samplesOfStep = 0;
