@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace Qiv::Media {
 
@@ -39,6 +40,11 @@ public:
         int64_t samples;
         int64_t arrivalMs;
     };
+    // A picture that came after the one the clock was told of last, read ahead of its turn.
+    struct PictureAhead {
+        uint64_t stamp;
+        int64_t arrivalMs;
+    };
     // The blocks of a run whose coming shows whether its stamps are coarse, where their steps cannot.
     static constexpr size_t kBlocksToJudge = 12;
     // What followed a block that begins a step of coarse stamps, as the link handed them over with it: the blocks of
@@ -61,10 +67,11 @@ public:
     // `split` marks a block cut from a longer frame. `cameWithNext` marks one that the next block came within a ms of,
     // and `nextSamples` tells how long that one is, when known. `ahead` are the blocks that followed it in its run, as
     // far as they are known: the soonest of them bounds it too. `toNextStep` tells what came with it up to the next
-    // step, where it begins a step.
+    // step, where it begins a step. `picturesAhead` came after the last picture told, in the order they came: those of
+    // its link show the link's delay before they are told, while few pictures of it have been.
     Bounds Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs = std::nullopt, bool split = false,
                  bool cameWithNext = false, int64_t nextSamples = 0, std::span<const Upcoming> ahead = {},
-                 std::optional<ToNextStep> toNextStep = std::nullopt);
+                 std::optional<ToNextStep> toNextStep = std::nullopt, std::span<const PictureAhead> picturesAhead = {});
 
     // How a sound clock that stands at `clock` keeps inside `bounds`.
     static Keeping Keep(int64_t clock, const Bounds& bounds);
@@ -133,6 +140,8 @@ private:
     void LearnRunsStamps(int64_t from);
     bool BeyondTheRunsStamps(int64_t from) const;
     int64_t LeastDelay() const;
+    void LearnPicturesAhead(std::span<const PictureAhead> pictures);
+    std::vector<int64_t> DelaysToPlaceBy() const;
     int64_t LinkSpread() const;
     int64_t FreeLinkSpread() const;
     bool FarLaterThanStamp(int64_t from, int64_t samples, int64_t latest, int64_t arrivalMs) const;
@@ -195,6 +204,9 @@ private:
     bool m_laterThanStamps = false;   // Blocks came later than stamps to the ms allow.
     bool m_placedLater = false;       // A block of this run lay later than its stamp by more than the link varies.
     size_t m_contrary = 0;            // Blocks in a row that came so.
+
+    // Of the pictures read ahead, those of the link after the last picture told.
+    std::deque<PictureAhead> m_picturesAhead;
 
     // Where sound was lost within what a link held.
     std::optional<uint64_t> m_stepStamp; // Of the first block of the last block's step.

@@ -156,6 +156,12 @@ void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::opti
         m_lastAudioArrival = arrival;
     }
     m_audio->aheadStamp = cameraStamp;
+    // A run's first block, or a frame's that the SDK cut, is placed by the link as the pictures show it.
+    if (arrival && m_blocksInRun == 0 &&
+        !(split && static_cast<uint32_t>(cameraStamp - stampBefore) == kSlot / kPerMs)) {
+        m_audio->picturesUntil = *arrival + kPicturesAhead;
+        m_audio->picturesDone = false;
+    }
     // Whether it waits is decided by the records and what the sound clock has learnt so far, never by what is at hand.
     if (const size_t wanted =
             arrival ? m_soundClock.BlocksToJudge(m_blocksInRun, m_audio->rawStamp, samples, InMs(*arrival)) : 0;
@@ -220,6 +226,29 @@ void CTimeRepair::AudioAhead(uint64_t stamp, uint32_t bytes, bool split, bool pc
     held.aheadDone = held.ahead.size() >= held.aheadWanted;
 }
 
+bool CTimeRepair::WantsVideoAhead() const
+{
+    return m_recordAudio && m_audio && !m_audio->bounded && !m_audio->picturesDone;
+}
+
+void CTimeRepair::VideoAhead(uint64_t stamp, std::optional<Clock::time_point> arrival)
+{
+    if (!WantsVideoAhead())
+        return;
+    Audio& held = *m_audio;
+    // The pictures go on from the last put, across the 32-bit wrap, until one that does not show the link as it went.
+    const uint64_t before = held.pictures.empty() ? m_videoClock.unwrapped.value_or(0) : held.pictures.back().stamp;
+    const uint64_t beforeAsStamped = held.pictures.empty() ? m_videoClock.last.value_or(0) : held.lastPictureStamp;
+    const auto forward = static_cast<uint32_t>(stamp - beforeAsStamped);
+    if (!arrival || *arrival > *held.picturesUntil || !m_videoClock.unwrapped ||
+        forward > static_cast<uint32_t>(kLongestPictureStepMs)) {
+        held.picturesDone = true;
+        return;
+    }
+    held.lastPictureStamp = stamp;
+    held.pictures.push_back({.stamp = Masked(before + forward), .arrivalMs = InMs(*arrival)});
+}
+
 // What came with the held block, as a link hands over what it held, up to the first block of the next step.
 void CTimeRepair::AheadToNextStep(uint64_t stamp, uint32_t bytes, bool pcm, std::optional<Clock::time_point> arrival)
 {
@@ -281,9 +310,13 @@ void CTimeRepair::Bound()
     if (m_audio->arrival)
         arrivalMs = InMs(*m_audio->arrival);
     const bool withNext = CameWithNext();
+    // The pictures read ahead go on from the held one only once the sound clock has been told of it.
+    const bool picturesGoOn = !m_video || m_video->told;
     const CSoundClock::Bounds bounds =
         m_soundClock.Block(m_audio->rawStamp, m_audio->duration, arrivalMs, m_audio->split, withNext,
-                           withNext ? m_audio->nextSamples : 0, m_audio->ahead, m_audio->toNextStep);
+                           withNext ? m_audio->nextSamples : 0, m_audio->ahead, m_audio->toNextStep,
+                           picturesGoOn ? std::span<const CSoundClock::PictureAhead>(m_audio->pictures)
+                                        : std::span<const CSoundClock::PictureAhead>{});
     m_audio->bounded = true;
     m_audio->beganRun = m_soundClock.BeganRun();
     m_audio->lengthGuessed = m_soundClock.IsLengthGuessed();
@@ -385,9 +418,14 @@ CTimeRepair::Step CTimeRepair::Next(Clock::time_point now)
         if (now <= put)
             return {.until = put + std::chrono::milliseconds(1)};
     }
-    // So has whatever came by the time the blocks after it would have come by.
+    // So has whatever came by the time the blocks after it would have come by, and the pictures beside it.
     if (WantsAudioAhead() && !m_finishing) {
         const Deadline put = *m_audio->aheadUntil + kPutWithin;
+        if (now <= put)
+            return {.until = put + std::chrono::milliseconds(1)};
+    }
+    if (WantsVideoAhead() && !m_finishing) {
+        const Deadline put = *m_audio->picturesUntil + kPutWithin;
         if (now <= put)
             return {.until = put + std::chrono::milliseconds(1)};
     }

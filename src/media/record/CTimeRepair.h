@@ -25,6 +25,8 @@ public:
     // A frame is in its ring this soon after the time it came was read, even on a loaded machine: once the clock has
     // passed a time by this much, whatever came by then has been put.
     static constexpr std::chrono::milliseconds kPutWithin{50};
+    // How long after a run's first block came the pictures that came show the link it is placed by.
+    static constexpr std::chrono::milliseconds kPicturesAhead{200};
     // 3 s of 16-bit mono PCM at 8000 Hz. A longer silence comes in pieces.
     static constexpr uint32_t kMaxSilenceBytes = 48000;
 
@@ -65,6 +67,12 @@ public:
     bool WantsAudioAhead() const;
     // The next record of the audio ring after those told so far, with `stamp` as the camera stamped it.
     void AudioAhead(uint64_t stamp, uint32_t bytes, bool split, bool pcm, std::optional<Clock::time_point> arrival);
+
+    // Whether the held block waits for the pictures after the one held, as they came: a run's first block is placed by
+    // the link's least delay, which the pictures that came beside it show better than one or two before it.
+    bool WantsVideoAhead() const;
+    // The next record of the video ring after the held picture and those told so far, as the camera stamped it.
+    void VideoAhead(uint64_t stamp, std::optional<Clock::time_point> arrival);
 
     // What the stamps have shown of the sound's clock.
     const CSoundClock& SoundClock() const { return m_soundClock; }
@@ -124,6 +132,11 @@ private:
         std::optional<int64_t> lastAheadArrival; // Of the last block read so, in ms.
         int64_t lastAheadSamples = 0;
         std::optional<CSoundClock::ToNextStep> toNextStep;
+        // The pictures that came up to a time after it, read ahead, with their stamps counted on from the last put.
+        std::optional<Clock::time_point> picturesUntil;
+        bool picturesDone = true;
+        std::vector<CSoundClock::PictureAhead> pictures;
+        uint64_t lastPictureStamp = 0; // As the camera stamped it.
     };
 
     // What a camera's 32-bit clock has read, counted on across its wraps.

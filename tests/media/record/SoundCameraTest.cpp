@@ -614,6 +614,12 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1004641, "the same with no sound lost: the camera came back on a clock set again and its sound began 0.16 s "
                   "after its pictures, inside a stall of 1.7 s; its first block went at its stamp, a beep 45 ms early "
                   "in the MP4"},
+        {1001002, "frames of 1919 bytes stamped by the second: the camera came back on a new clock, its sound and a "
+                  "beep beginning with its pictures; the first block was placed by the one picture of that clock seen "
+                  "by then, whose delay lay 19 ms above the link's least as the pictures that came beside the block "
+                  "showed: 25 ms before it was heard, a beep 22 ms from its picture in the AVI"},
+        {2002476, "the same with frames of 2100 bytes, which the SDK cuts, stamped in steps of 120 ms, on a clock set "
+                  "back: a beep 33 ms early in the AVI fed as it comes"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
