@@ -161,6 +161,11 @@ void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::opti
         !(split && static_cast<uint32_t>(cameraStamp - stampBefore) == kSlot / kPerMs)) {
         m_audio->picturesUntil = *arrival + kPicturesAhead;
         m_audio->picturesDone = false;
+        // So are the blocks that came in that time, where the stamps do not place them.
+        if (!split && m_soundClock.IsStepKnown() && m_soundClock.Step() > 1) {
+            m_audio->runAheadDone = false;
+            m_audio->runAheadStamp = cameraStamp;
+        }
     }
     // Whether it waits is decided by the records and what the sound clock has learnt so far, never by what is at hand.
     if (const size_t wanted =
@@ -197,7 +202,7 @@ bool CTimeRepair::StepsWithin(uint64_t apart, int64_t ms) const
 
 bool CTimeRepair::WantsAudioAhead() const
 {
-    return m_recordAudio && m_audio && !m_audio->bounded && !m_audio->aheadDone;
+    return m_recordAudio && m_audio && !m_audio->bounded && (!m_audio->aheadDone || !m_audio->runAheadDone);
 }
 
 void CTimeRepair::AudioAhead(uint64_t stamp, uint32_t bytes, bool split, bool pcm,
@@ -206,6 +211,10 @@ void CTimeRepair::AudioAhead(uint64_t stamp, uint32_t bytes, bool split, bool pc
     if (!WantsAudioAhead())
         return;
     Audio& held = *m_audio;
+    if (!held.runAheadDone)
+        AheadInCoarseRun(stamp, bytes, split, pcm, arrival);
+    if (held.aheadDone)
+        return;
     if (held.stepAhead > 0) {
         AheadToNextStep(stamp, bytes, pcm, arrival);
         return;
@@ -224,6 +233,26 @@ void CTimeRepair::AudioAhead(uint64_t stamp, uint32_t bytes, bool split, bool pc
     held.aheadStamp = stamp;
     held.ahead.push_back({.samples = bytes / kBytesPerSample, .arrivalMs = InMs(*arrival)});
     held.aheadDone = held.ahead.size() >= held.aheadWanted;
+}
+
+// The blocks that go on from the held one under coarse stamps, each stamped no later than the step after the one
+// before ends, and that came as a camera sends them, up to the time its pictures are read to.
+void CTimeRepair::AheadInCoarseRun(uint64_t stamp, uint32_t bytes, bool split, bool pcm,
+                                   std::optional<Clock::time_point> arrival)
+{
+    Audio& held = *m_audio;
+    const int64_t lastSamples = held.ahead.empty() ? held.duration : held.ahead.back().samples;
+    const int64_t lastArrival = held.ahead.empty() ? InMs(*held.arrival) : held.ahead.back().arrivalMs;
+    const auto apart = static_cast<int64_t>(static_cast<uint32_t>(stamp - held.runAheadStamp));
+    if (!pcm || split || !arrival || *arrival > *held.picturesUntil ||
+        apart > lastSamples / kPerMs + static_cast<int64_t>(m_soundClock.Step()) + kStampJitter / kPerMs ||
+        InMs(*arrival) - lastArrival > apart + kClocksApartMs) {
+        held.runAheadDone = true;
+        return;
+    }
+    held.runAheadStamp = stamp;
+    held.ahead.push_back({.samples = bytes / kBytesPerSample, .arrivalMs = InMs(*arrival)});
+    held.runAheadDone = held.ahead.size() + 1 >= CSoundClock::kBlocksToJudge;
 }
 
 bool CTimeRepair::WantsVideoAhead() const
@@ -419,12 +448,12 @@ CTimeRepair::Step CTimeRepair::Next(Clock::time_point now)
             return {.until = put + std::chrono::milliseconds(1)};
     }
     // So has whatever came by the time the blocks after it would have come by, and the pictures beside it.
-    if (WantsAudioAhead() && !m_finishing) {
+    if (WantsAudioAhead() && !m_audio->aheadDone && !m_finishing) {
         const Deadline put = *m_audio->aheadUntil + kPutWithin;
         if (now <= put)
             return {.until = put + std::chrono::milliseconds(1)};
     }
-    if (WantsVideoAhead() && !m_finishing) {
+    if ((WantsVideoAhead() || (WantsAudioAhead() && !m_audio->runAheadDone)) && !m_finishing) {
         const Deadline put = *m_audio->picturesUntil + kPutWithin;
         if (now <= put)
             return {.until = put + std::chrono::milliseconds(1)};

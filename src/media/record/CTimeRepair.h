@@ -63,7 +63,7 @@ public:
     void NextAudioCame(Clock::time_point arrival, uint32_t bytes = 0);
     // Whether the held block waits for the blocks that follow it: its run's first blocks, while their stamps step with
     // them, are decided once as many blocks have come as show whether those stamps are coarse, or until the clock
-    // has passed the time they would have come by.
+    // has passed the time they would have come by. Under coarse stamps, a block waits as long as for its pictures.
     bool WantsAudioAhead() const;
     // The next record of the audio ring after those told so far, with `stamp` as the camera stamped it.
     void AudioAhead(uint64_t stamp, uint32_t bytes, bool split, bool pcm, std::optional<Clock::time_point> arrival);
@@ -137,6 +137,9 @@ private:
         bool picturesDone = true;
         std::vector<CSoundClock::PictureAhead> pictures;
         uint64_t lastPictureStamp = 0; // As the camera stamped it.
+        // Under coarse stamps, the blocks of its run that came in the same time, read ahead into `ahead`.
+        bool runAheadDone = true;
+        uint64_t runAheadStamp = 0; // As the camera stamped the last of them.
     };
 
     // What a camera's 32-bit clock has read, counted on across its wraps.
@@ -150,6 +153,8 @@ private:
     };
 
     void AheadToNextStep(uint64_t stamp, uint32_t bytes, bool pcm, std::optional<Clock::time_point> arrival);
+    void AheadInCoarseRun(uint64_t stamp, uint32_t bytes, bool split, bool pcm,
+                          std::optional<Clock::time_point> arrival);
     // Whether stamps `apart` may be those of a block of `ms` and the next while the stamps have not shown their step.
     bool StepsWithin(uint64_t apart, int64_t ms) const;
     void See();

@@ -620,6 +620,11 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "showed: 25 ms before it was heard, a beep 22 ms from its picture in the AVI"},
         {2002476, "the same with frames of 2100 bytes, which the SDK cuts, stamped in steps of 120 ms, on a clock set "
                   "back: a beep 33 ms early in the AVI fed as it comes"},
+        {1003024, "frames of 1600 bytes stamped by the second, over a link that varies by 32 ms: a new clock's sound "
+                  "began 0.2 s after its pictures, with a beep; its first block, placed by its own coming alone, came "
+                  "28 ms later after it was heard than the blocks after it, and the beep lay 40 ms late in the AVI"},
+        {2000391, "the same with frames of 960 bytes stamped in steps of 40 ms, the sound 0.28 s after its pictures: "
+                  "21 ms late in the MP4 fed from a backlog"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
