@@ -115,6 +115,7 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
             m_spreadBefore = FreeLinkSpread();
         m_linkDelays.clear();
         m_freeDelays.clear();
+        m_picturesAhead.clear();
         m_holding = false;
         Restart();
     } else if (change >= kNewLinkMs) {
@@ -124,10 +125,13 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
         m_clockBefore.reset();
         m_linkDelays.erase(m_linkDelays.begin(), m_linkDelays.end() - 1);
         m_freeDelays.assign(m_linkDelays.begin(), m_linkDelays.end());
+        m_picturesAhead.clear();
         m_holding = false;
         Restart();
     }
     m_linkDelays.push_back(delay);
+    while (!m_picturesAhead.empty() && m_picturesAhead.front().stamp <= stamp)
+        m_picturesAhead.pop_front();
     if (m_linkDelays.size() > kPicturesKept)
         m_linkDelays.pop_front();
     m_recentArrivals.push_back(arrivalMs);
@@ -142,6 +146,7 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
         if (recentSoonest - soonest > std::max(kClockSetBackMs, LinkSpread() / 2) && !HandsOverHeldFrames()) {
             m_linkDelays.erase(m_linkDelays.begin(), recent);
             m_freeDelays.assign(m_linkDelays.begin(), m_linkDelays.end());
+            m_picturesAhead.clear();
             Restart();
         }
     }
@@ -162,9 +167,11 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
 
 CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs, bool split,
                                        bool cameWithNext, int64_t nextSamples, std::span<const Upcoming> ahead,
-                                       std::optional<ToNextStep> toNextStep, int64_t runLater)
+                                       std::optional<ToNextStep> toNextStep, int64_t runLater,
+                                       std::span<const PictureAhead> picturesAhead)
 {
     stamp &= kStampMask;
+    LearnPicturesAhead(picturesAhead);
     const int64_t from = ToSamples(static_cast<int64_t>(stamp));
     // The blocks of the step that the last block began, as far as their stamps tell.
     const bool newStep = !m_stepStamp || stamp < *m_stepStamp || stamp - *m_stepStamp >= std::max<uint64_t>(m_step, 1);
@@ -216,6 +223,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
             m_clockBefore.reset();
             m_linkDelays.erase(m_linkDelays.begin(), m_linkDelays.end() - 1);
             m_freeDelays.assign(m_linkDelays.begin(), m_linkDelays.end());
+            m_picturesAhead.clear();
             m_delayJump.reset();
             m_holding = false;
         }
@@ -292,15 +300,18 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         // allows: one that does is of a link that the pictures do not show.
         // The spread of m pictures' delays falls short of the link's by about 2 / (m + 1) of it: a run's first
         // blocks are judged beside few pictures, and one or two show nothing of it.
+        // The pictures read ahead that placed the block show the spread too.
         const auto blocks = static_cast<int64_t>(m_envelope.size() + m_blocksAhead);
-        const auto shown = m_freeDelays.empty() ? m_linkDelays.size() : m_freeDelays.size();
+        const std::vector<int64_t> placedBy = DelaysToPlaceBy();
+        const size_t shown = placedBy.size();
         const auto pictures = static_cast<int64_t>(shown);
-        const int64_t spread = pictures > 1 ? FreeLinkSpread() * (pictures + 1) / (pictures - 1) : FreeLinkSpread();
-        const int64_t beyond =
-            blocks >= static_cast<int64_t>(kBlocksToJudge / 2) && shown >= kPicturesToGuess
-                ? std::min(kArrivalSlackMs + spread * kSoonestOf / blocks, FreeLinkSpread() + kLaterMs)
-                : FreeLinkSpread() + kLaterMs;
-        const int64_t most = static_cast<int64_t>(m_gcd) + FreeLinkSpread() + kLaterMs;
+        const auto [leastShown, mostShown] = std::ranges::minmax(placedBy);
+        const int64_t linkSpread = mostShown - leastShown;
+        const int64_t spread = pictures > 1 ? linkSpread * (pictures + 1) / (pictures - 1) : linkSpread;
+        const int64_t beyond = blocks >= static_cast<int64_t>(kBlocksToJudge / 2) && shown >= kPicturesToGuess
+                                   ? std::min(kArrivalSlackMs + spread * kSoonestOf / blocks, linkSpread + kLaterMs)
+                                   : linkSpread + kLaterMs;
+        const int64_t most = static_cast<int64_t>(m_gcd) + linkSpread + kLaterMs;
         later = *latest > bounds.latest + ToSamples(beyond) && *latest <= bounds.latest + ToSamples(most);
         m_contrary = later ? m_contrary + 1 : 0;
         m_laterThanStamps = m_laterThanStamps || m_contrary >= kEvidence;
@@ -543,6 +554,43 @@ int64_t CSoundClock::LeastDelay() const
     return m_freeDelays.empty() ? least : std::min(least, std::ranges::min(m_freeDelays));
 }
 
+// The pictures read ahead that go on from the last picture told, on its clock and as its link went: each a step on from
+// the one before, and about as late after its stamp.
+void CSoundClock::LearnPicturesAhead(std::span<const PictureAhead> pictures)
+{
+    if (pictures.empty() || !m_lastPicture)
+        return;
+    m_picturesAhead.clear();
+    uint64_t stamp = m_lastPicture->stamp;
+    int64_t delay = m_lastPicture->arrival - static_cast<int64_t>(stamp);
+    for (const PictureAhead& picture : pictures) {
+        const uint64_t next = picture.stamp & kStampMask;
+        const int64_t nextDelay = picture.arrivalMs - static_cast<int64_t>(next);
+        if (next <= m_lastPicture->stamp && m_picturesAhead.empty()) // Told since it was read.
+            continue;
+        if (next <= stamp || next - stamp > static_cast<uint64_t>(kCoarsestStepMs) ||
+            std::abs(nextDelay - delay) >= kHeldMs)
+            break;
+        m_picturesAhead.push_back({next, picture.arrivalMs});
+        stamp = next;
+        delay = nextDelay;
+    }
+}
+
+// The delays that place a block by its coming: of the pictures that came as the link went, and while few of its
+// pictures have been told, of those read ahead too. The least of one or two pictures' delays lies above the link's by
+// about as much as it varies, and those that came beside the block's run show it as well.
+std::vector<int64_t> CSoundClock::DelaysToPlaceBy() const
+{
+    const auto& told = m_freeDelays.empty() ? m_linkDelays : m_freeDelays;
+    std::vector<int64_t> delays(told.begin(), told.end());
+    if (m_linkDelays.size() < kPicturesToPlaceLater) {
+        for (const PictureAhead& picture : m_picturesAhead)
+            delays.push_back(picture.arrivalMs - static_cast<int64_t>(picture.stamp));
+    }
+    return delays;
+}
+
 // How much the link's delay varies, as the pictures show.
 int64_t CSoundClock::LinkSpread() const
 {
@@ -619,7 +667,8 @@ std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samp
     // Of a run that begins held, the blocks read with it may.
     if (CameHeld(arrivalMs) || m_handedOverAlone)
         return m_place == 0 ? LatestByTheFreeAhead(samples, ahead) : std::nullopt;
-    const int64_t delay = *std::ranges::min_element(m_linkDelays);
+    const std::vector<int64_t> placeBy = DelaysToPlaceBy();
+    const int64_t delay = std::min(*std::ranges::min_element(m_linkDelays), std::ranges::min(placeBy));
     const int64_t latestMs = *arrivalMs - delay - Ms(samples, m_rate);
     const auto stampMs = static_cast<int64_t>(stamp);
     // A block that came before it can have been heard was sent as it began, not once heard: such a sender's blocks
@@ -666,10 +715,10 @@ std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samp
     // step was known is placed so to its end: when a stamp shared with the block before shows the step, often at the
     // run's second block, its soonest block is still one of two, and the latest its coming allows lies as far after
     // where the run began.
-    const auto& pictures = m_freeDelays.empty() ? m_linkDelays : m_freeDelays;
-    const auto m = static_cast<int64_t>(pictures.size());
+    const auto m = static_cast<int64_t>(placeBy.size());
     const auto n = static_cast<int64_t>(m_envelope.size() + m_blocksAhead);
-    const int64_t shown = ToSamples(std::min(FreeLinkSpread(), kHeldMs));
+    const auto [leastShown, mostShown] = std::ranges::minmax(placeBy);
+    const int64_t shown = ToSamples(std::min(mostShown - leastShown, kHeldMs));
     const int64_t later = m >= 2 && (n < m || m >= static_cast<int64_t>(kPicturesToPlaceLater))
                               ? shown * (m - n) / ((m - 1) * (n + 1))
                               : 0;

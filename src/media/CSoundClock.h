@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace Qiv::Media {
 
@@ -40,6 +41,11 @@ public:
         int64_t arrivalMs;
         int64_t stampAfter = 0; // Its stamp, in ms after the stamp of the block asked of.
     };
+    // A picture that came after the one the clock was told of last, read ahead of its turn.
+    struct PictureAhead {
+        uint64_t stamp;
+        int64_t arrivalMs;
+    };
     // The blocks of a run whose coming shows whether its stamps are coarse, where their steps cannot.
     static constexpr size_t kBlocksToJudge = 12;
     // What followed a block that begins a step of coarse stamps, as the link handed them over with it: the blocks of
@@ -63,10 +69,13 @@ public:
     // and `nextSamples` tells how long that one is, when known. `ahead` are the blocks that followed it in its run, as
     // far as they are known: the soonest of them bounds it too. `toNextStep` tells what came with it up to the next
     // step, where it begins a step. `runLater` tells how much later than its stamp the stamps of the blocks that
-    // followed it in its run let it begin, as they go on from it.
+    // followed it in its run let it begin, as they go on from it. `picturesAhead` came after the last picture told, in
+    // the order they came: those of its link show the link's delay before they are told, while few pictures of it have
+    // been.
     Bounds Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs = std::nullopt, bool split = false,
                  bool cameWithNext = false, int64_t nextSamples = 0, std::span<const Upcoming> ahead = {},
-                 std::optional<ToNextStep> toNextStep = std::nullopt, int64_t runLater = 0);
+                 std::optional<ToNextStep> toNextStep = std::nullopt, int64_t runLater = 0,
+                 std::span<const PictureAhead> picturesAhead = {});
 
     // How a sound clock that stands at `clock` keeps inside `bounds`.
     static Keeping Keep(int64_t clock, const Bounds& bounds);
@@ -137,6 +146,8 @@ private:
     void LearnRunsStamps(int64_t from);
     bool BeyondTheRunsStamps(int64_t from) const;
     int64_t LeastDelay() const;
+    void LearnPicturesAhead(std::span<const PictureAhead> pictures);
+    std::vector<int64_t> DelaysToPlaceBy() const;
     int64_t LinkSpread() const;
     int64_t FreeLinkSpread() const;
     bool FarLaterThanStamp(int64_t from, int64_t samples, int64_t latest, int64_t arrivalMs) const;
@@ -204,6 +215,8 @@ private:
 
     // Where the stamps of the blocks that followed this run's first block, before the step was known, let it begin.
     std::optional<int64_t> m_runBegan;
+    // Of the pictures read ahead, those of the link after the last picture told.
+    std::deque<PictureAhead> m_picturesAhead;
 
     // Where sound was lost within what a link held.
     std::optional<uint64_t> m_stepStamp; // Of the first block of the last block's step.

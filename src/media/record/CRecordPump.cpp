@@ -67,6 +67,7 @@ CRecordPump::CRecordPump(CStreamBuff& video, CStreamBuff& audio, QivSdk::IRecord
         return;
     }
     m_audioAhead = std::move(unwritten.audio);
+    m_videoAhead = std::move(unwritten.video);
     m_last = std::move(unwritten.last);
     m_stepBefore = unwritten.stampStep;
 }
@@ -106,6 +107,7 @@ void CRecordPump::RecordThreadRun(const std::stop_token& stop, const std::atomic
         if (held)
             m_unwritten.audio.push_back(m_heldAsRead);
         m_unwritten.audio.insert(m_unwritten.audio.end(), m_audioAhead.begin(), m_audioAhead.end());
+        m_unwritten.video = m_videoAhead;
     }
     m_video.framesLeft = handOver ? 0 : m_video.ring.GetUnreadCount();
     m_audio.framesLeft = handOver ? 0 : m_audio.ring.GetUnreadCount();
@@ -124,8 +126,10 @@ CTimeRepair::Step CRecordPump::WriteNext()
     if (m_repair.NeedsAudio() && TakeAudio()) {
         m_repair.PutAudio(m_audio.header.pts, m_audio.header.length, m_audio.header.isSplit != 0, m_audio.arrival);
         m_aheadTold = 0;
+        m_videoAheadTold = 0;
     }
     ReadAudioAhead();
+    ReadVideoAhead();
     // The record after the held block tells whether the two came at once, and how long the next is.
     if (!m_repair.NeedsAudio() && !m_audioAhead.empty()) {
         if (const auto came = m_audioAhead.front().arrival)
@@ -182,16 +186,19 @@ bool CRecordPump::Read(Source& source, Bytes& into, QIVDEC_DATA& header, std::op
     return false;
 }
 
-// Takes the next record of the source's kind: of audio, the first of those read ahead.
+// Takes the next record of the source's kind: the first of those read ahead, if any.
 bool CRecordPump::Take(Source& source)
 {
-    if (&source != &m_audio || m_audioAhead.empty())
+    std::deque<Pending>& ahead = &source == &m_audio ? m_audioAhead : m_videoAhead;
+    if (ahead.empty())
         return Read(source, source.record, source.header, source.arrival);
-    Pending& next = m_audioAhead.front();
+    Pending& next = ahead.front();
     std::swap(source.record, next.record);
     source.header = next.header;
     source.arrival = next.arrival;
-    m_audioAhead.pop_front();
+    ahead.pop_front();
+    if (&source == &m_video && m_videoAheadTold > 0)
+        --m_videoAheadTold;
     return true;
 }
 
@@ -210,6 +217,22 @@ void CRecordPump::ReadAudioAhead()
         const Pending& next = m_audioAhead[m_aheadTold++];
         m_repair.AudioAhead(next.header.pts, next.header.length, next.header.isSplit != 0,
                             next.header.codec == QIVCODEC_PCM, next.arrival);
+    }
+}
+
+// Tells the time repair of the pictures after the one it holds, read as far as it looks ahead.
+void CRecordPump::ReadVideoAhead()
+{
+    while (m_repair.WantsVideoAhead()) {
+        if (m_videoAheadTold == m_videoAhead.size()) {
+            Pending& next = m_videoAhead.emplace_back();
+            if (!Read(m_video, next.record, next.header, next.arrival)) {
+                m_videoAhead.pop_back();
+                return;
+            }
+        }
+        const Pending& next = m_videoAhead[m_videoAheadTold++];
+        m_repair.VideoAhead(next.header.pts, next.arrival);
     }
 }
 
@@ -415,6 +438,8 @@ void CRecordPump::SkipUnread()
 {
     m_audioAhead.clear();
     m_aheadTold = 0;
+    m_videoAhead.clear();
+    m_videoAheadTold = 0;
     m_video.ring.rPosUpdate();
     m_audio.ring.rPosUpdate();
 }

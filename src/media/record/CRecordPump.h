@@ -46,6 +46,7 @@ public:
     struct Unwritten {
         std::optional<Clock::time_point> stopped; // Set when the pump stopped so, leaving the rings unread.
         std::deque<Pending> audio;
+        std::deque<Pending> video; // Read ahead of the picture that the pump held.
         LastBlock last;
         std::optional<uint64_t> stampStep; // The step of the stamps, where they had shown it.
         int videoUnread = 0;               // Records the rings held then.
@@ -80,6 +81,7 @@ private:
     bool Read(Source& source, Bytes& record, QIVDEC_DATA& header, std::optional<Clock::time_point>& arrival);
     bool Take(Source& source);
     void ReadAudioAhead();
+    void ReadVideoAhead();
     bool TakeVideo();
     bool TakeAudio();
     std::optional<uint64_t> StampsApart() const;
@@ -97,6 +99,8 @@ private:
     Source m_audio;
     std::deque<Pending> m_audioAhead; // Read for the time repair to look ahead at, in the order they came.
     size_t m_aheadTold = 0;           // Of those, told to the time repair for the block it holds.
+    std::deque<Pending> m_videoAhead; // Likewise of video, for the block it holds.
+    size_t m_videoAheadTold = 0;
     QivSdk::IRecord& m_writer;
     const long long m_nRecordSpaceSize;
     const Report m_report;

@@ -158,6 +158,17 @@ void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::opti
         m_lastAudioArrival = arrival;
     }
     m_audio->aheadStamp = cameraStamp;
+    // A run's first block, or a frame's that the SDK cut, is placed by the link as the pictures show it.
+    if (arrival && m_blocksInRun == 0 &&
+        !(split && static_cast<uint32_t>(cameraStamp - stampBefore) == kSlot / kPerMs)) {
+        m_audio->picturesUntil = *arrival + kPicturesAhead;
+        m_audio->picturesDone = false;
+        // So are the blocks that came in that time, where the stamps do not place them.
+        if (!split && m_soundClock.IsStepKnown() && m_soundClock.Step() > 1) {
+            m_audio->runAheadDone = false;
+            m_audio->runAheadStamp = cameraStamp;
+        }
+    }
     // Whether it waits is decided by the records and what the sound clock has learnt so far, never by what is at hand.
     if (const size_t wanted =
             arrival ? m_soundClock.BlocksToJudge(m_blocksInRun, m_audio->rawStamp, samples, InMs(*arrival)) : 0;
@@ -202,7 +213,7 @@ bool CTimeRepair::StepsWithin(uint64_t apart, int64_t ms) const
 
 bool CTimeRepair::WantsAudioAhead() const
 {
-    return m_recordAudio && m_audio && !m_audio->bounded && !m_audio->aheadDone;
+    return m_recordAudio && m_audio && !m_audio->bounded && (!m_audio->aheadDone || !m_audio->runAheadDone);
 }
 
 void CTimeRepair::AudioAhead(uint64_t stamp, uint32_t bytes, bool split, bool pcm,
@@ -211,6 +222,10 @@ void CTimeRepair::AudioAhead(uint64_t stamp, uint32_t bytes, bool split, bool pc
     if (!WantsAudioAhead())
         return;
     Audio& held = *m_audio;
+    if (!held.runAheadDone)
+        AheadInCoarseRun(stamp, bytes, split, pcm, arrival);
+    if (held.aheadDone)
+        return;
     if (held.stepAhead > 0) {
         AheadToNextStep(stamp, bytes, pcm, arrival);
         return;
@@ -231,6 +246,50 @@ void CTimeRepair::AudioAhead(uint64_t stamp, uint32_t bytes, bool split, bool pc
     held.aheadStamp = stamp;
     held.ahead.push_back({.samples = bytes / kBytesPerSample, .arrivalMs = InMs(*arrival), .stampAfter = after});
     held.aheadDone = held.ahead.size() >= held.aheadWanted;
+}
+
+// The blocks that go on from the held one under coarse stamps, each stamped no later than the step after the one
+// before ends, and that came as a camera sends them, up to the time its pictures are read to.
+void CTimeRepair::AheadInCoarseRun(uint64_t stamp, uint32_t bytes, bool split, bool pcm,
+                                   std::optional<Clock::time_point> arrival)
+{
+    Audio& held = *m_audio;
+    const int64_t lastSamples = held.ahead.empty() ? held.duration : held.ahead.back().samples;
+    const int64_t lastArrival = held.ahead.empty() ? InMs(*held.arrival) : held.ahead.back().arrivalMs;
+    const auto apart = static_cast<int64_t>(static_cast<uint32_t>(stamp - held.runAheadStamp));
+    if (!pcm || split || !arrival || *arrival > *held.picturesUntil ||
+        apart > lastSamples / kPerMs + static_cast<int64_t>(m_soundClock.Step()) + kStampJitter / kPerMs ||
+        InMs(*arrival) - lastArrival > apart + kClocksApartMs) {
+        held.runAheadDone = true;
+        return;
+    }
+    held.runAheadStamp = stamp;
+    const int64_t after = (held.ahead.empty() ? 0 : held.ahead.back().stampAfter) + apart;
+    held.ahead.push_back({.samples = bytes / kBytesPerSample, .arrivalMs = InMs(*arrival), .stampAfter = after});
+    held.runAheadDone = held.ahead.size() + 1 >= CSoundClock::kBlocksToJudge;
+}
+
+bool CTimeRepair::WantsVideoAhead() const
+{
+    return m_recordAudio && m_audio && !m_audio->bounded && !m_audio->picturesDone;
+}
+
+void CTimeRepair::VideoAhead(uint64_t stamp, std::optional<Clock::time_point> arrival)
+{
+    if (!WantsVideoAhead())
+        return;
+    Audio& held = *m_audio;
+    // The pictures go on from the last put, across the 32-bit wrap, until one that does not show the link as it went.
+    const uint64_t before = held.pictures.empty() ? m_videoClock.unwrapped.value_or(0) : held.pictures.back().stamp;
+    const uint64_t beforeAsStamped = held.pictures.empty() ? m_videoClock.last.value_or(0) : held.lastPictureStamp;
+    const auto forward = static_cast<uint32_t>(stamp - beforeAsStamped);
+    if (!arrival || *arrival > *held.picturesUntil || !m_videoClock.unwrapped ||
+        forward > static_cast<uint32_t>(kLongestPictureStepMs)) {
+        held.picturesDone = true;
+        return;
+    }
+    held.lastPictureStamp = stamp;
+    held.pictures.push_back({.stamp = Masked(before + forward), .arrivalMs = InMs(*arrival)});
 }
 
 // What came with the held block, as a link hands over what it held, up to the first block of the next step.
@@ -301,10 +360,14 @@ void CTimeRepair::Bound()
         runLater = std::max(runLater, next.stampAfter * kPerMs - place);
         place += next.samples;
     }
+    // The pictures read ahead go on from the held one only once the sound clock has been told of it.
+    const bool picturesGoOn = !m_video || m_video->told;
     const CSoundClock::Bounds bounds = m_soundClock.Block(
         m_audio->rawStamp, m_audio->duration, arrivalMs, m_audio->split, withNext, withNext ? m_audio->nextSamples : 0,
         m_audio->aheadForStamps ? std::span<const CSoundClock::Upcoming>{} : std::span(m_audio->ahead),
-        m_audio->toNextStep, runLater);
+        m_audio->toNextStep, runLater,
+        picturesGoOn ? std::span<const CSoundClock::PictureAhead>(m_audio->pictures)
+                     : std::span<const CSoundClock::PictureAhead>{});
     m_audio->bounded = true;
     m_audio->beganRun = m_soundClock.BeganRun();
     m_audio->lengthGuessed = m_soundClock.IsLengthGuessed();
@@ -423,9 +486,14 @@ CTimeRepair::Step CTimeRepair::Next(Clock::time_point now)
         if (now <= put)
             return {.until = put + std::chrono::milliseconds(1)};
     }
-    // So has whatever came by the time the blocks after it would have come by.
-    if (WantsAudioAhead() && !m_finishing) {
+    // So has whatever came by the time the blocks after it would have come by, and the pictures beside it.
+    if (WantsAudioAhead() && !m_audio->aheadDone && !m_finishing) {
         const Deadline put = *m_audio->aheadUntil + kPutWithin;
+        if (now <= put)
+            return {.until = put + std::chrono::milliseconds(1)};
+    }
+    if ((WantsVideoAhead() || (WantsAudioAhead() && !m_audio->runAheadDone)) && !m_finishing) {
+        const Deadline put = *m_audio->picturesUntil + kPutWithin;
         if (now <= put)
             return {.until = put + std::chrono::milliseconds(1)};
     }

@@ -25,6 +25,8 @@ public:
     // A frame is in its ring this soon after the time it came was read, even on a loaded machine: once the clock has
     // passed a time by this much, whatever came by then has been put.
     static constexpr std::chrono::milliseconds kPutWithin{50};
+    // How long after a run's first block came the pictures that came show the link it is placed by.
+    static constexpr std::chrono::milliseconds kPicturesAhead{200};
     // 3 s of 16-bit mono PCM at 8000 Hz. A longer silence comes in pieces.
     static constexpr uint32_t kMaxSilenceBytes = 48000;
 
@@ -61,10 +63,16 @@ public:
     void NextAudioCame(Clock::time_point arrival, uint32_t bytes = 0);
     // Whether the held block waits for the blocks that follow it: its run's first blocks, while their stamps step with
     // them, are decided once as many blocks have come as show whether those stamps are coarse, or until the clock
-    // has passed the time they would have come by.
+    // has passed the time they would have come by. Under coarse stamps, a block waits as long as for its pictures.
     bool WantsAudioAhead() const;
     // The next record of the audio ring after those told so far, with `stamp` as the camera stamped it.
     void AudioAhead(uint64_t stamp, uint32_t bytes, bool split, bool pcm, std::optional<Clock::time_point> arrival);
+
+    // Whether the held block waits for the pictures after the one held, as they came: a run's first block is placed by
+    // the link's least delay, which the pictures that came beside it show better than one or two before it.
+    bool WantsVideoAhead() const;
+    // The next record of the video ring after the held picture and those told so far, as the camera stamped it.
+    void VideoAhead(uint64_t stamp, std::optional<Clock::time_point> arrival);
 
     // What the stamps have shown of the sound's clock.
     const CSoundClock& SoundClock() const { return m_soundClock; }
@@ -127,6 +135,14 @@ private:
         std::optional<int64_t> lastAheadArrival; // Of the last block read so, in ms.
         int64_t lastAheadSamples = 0;
         std::optional<CSoundClock::ToNextStep> toNextStep;
+        // The pictures that came up to a time after it, read ahead, with their stamps counted on from the last put.
+        std::optional<Clock::time_point> picturesUntil;
+        bool picturesDone = true;
+        std::vector<CSoundClock::PictureAhead> pictures;
+        uint64_t lastPictureStamp = 0; // As the camera stamped it.
+        // Under coarse stamps, the blocks of its run that came in the same time, read ahead into `ahead`.
+        bool runAheadDone = true;
+        uint64_t runAheadStamp = 0; // As the camera stamped the last of them.
     };
 
     // What a camera's 32-bit clock has read, counted on across its wraps.
@@ -140,6 +156,8 @@ private:
     };
 
     void AheadToNextStep(uint64_t stamp, uint32_t bytes, bool pcm, std::optional<Clock::time_point> arrival);
+    void AheadInCoarseRun(uint64_t stamp, uint32_t bytes, bool split, bool pcm,
+                          std::optional<Clock::time_point> arrival);
     // Whether stamps `apart` may be those of a block of `ms` and the next while the stamps have not shown their step.
     bool StepsWithin(uint64_t apart, int64_t ms) const;
     void See();

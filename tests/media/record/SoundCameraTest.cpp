@@ -644,6 +644,20 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1002665, "the same with stamps by the second, the run's first blocks held by a stall of 0.4 s: they went at "
                   "their stamp, 307 ms early, though the blocks read with them that came once the link went again "
                   "place them; the MP4's first beep was found 120 ms from its picture"},
+        {2004716, "frames of 960 bytes stamped in steps of 120 ms, pictures lost with the sound for 0.6 s inside a "
+                  "stall of 3.5 s: the first block after the loss went at its step's start, 24 ms early in the AVI fed "
+                  "as it comes"},
+        {1001002, "frames of 1919 bytes stamped by the second: the camera came back on a new clock, its sound and a "
+                  "beep beginning with its pictures; the first block was placed by the one picture of that clock seen "
+                  "by then, whose delay lay 19 ms above the link's least as the pictures that came beside the block "
+                  "showed: 25 ms before it was heard, a beep 22 ms from its picture in the AVI"},
+        {2002476, "the same with frames of 2100 bytes, which the SDK cuts, stamped in steps of 120 ms, on a clock set "
+                  "back: a beep 33 ms early in the AVI fed as it comes"},
+        {1003024, "frames of 1600 bytes stamped by the second, over a link that varies by 32 ms: a new clock's sound "
+                  "began 0.2 s after its pictures, with a beep; its first block, placed by its own coming alone, came "
+                  "28 ms later after it was heard than the blocks after it, and the beep lay 40 ms late in the AVI"},
+        {2000391, "the same with frames of 960 bytes stamped in steps of 40 ms, the sound 0.28 s after its pictures: "
+                  "21 ms late in the MP4 fed from a backlog"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
