@@ -60,6 +60,8 @@ constexpr int64_t kLossMs = 10;
 constexpr int64_t kRunBreakMs = 10;
 // A block that comes this much later after the one before than their stamps and the link allow follows a break.
 constexpr int64_t kLateByMs = 100;
+// Over a loss of sound no longer than this, a sound clock 200 ppm off its stamps moves less than a ms.
+constexpr int64_t kSoundClockGoesOnMs = 5000;
 
 int64_t Ms(int64_t samples, int64_t rate)
 {
@@ -217,6 +219,9 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
                 toNextStep->samples <= stepSamples
             ? std::optional(from + stepSamples - toNextStep->samples)
             : std::nullopt;
+    // Sound lost on the clock of the block before goes on from it, the camera's sound clock running on.
+    m_lostOnItsClock = breaks && stamp >= m_lastStamp.value_or(0) &&
+                       stamp - m_lastStamp.value_or(0) <= static_cast<uint64_t>(kSoundClockGoesOnMs);
     if (breaks || (m_lastBounds && afterLoss)) {
         // A stall sets no stamp back: the picture that came much later just before is of the clock set again.
         if (m_delayJump && stamp < m_lastStamp.value_or(0)) {

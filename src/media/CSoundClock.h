@@ -98,6 +98,9 @@ public:
     int64_t FrameAfterLoss() const { return m_frameAfterLoss; }
     // Whether the last block came as the link handed over what it held.
     bool LastBlockCameHeld() const { return m_lastBlockHeld; }
+    // Whether the last block began a run after sound was lost on the clock of the block before: its stamp went on
+    // from that block's by no more than a few seconds, over which the camera's sound clock keeps time with its stamps.
+    bool LostOnItsClock() const { return m_lostOnItsClock; }
     // Whether the stamps have shown their step yet.
     bool IsStepKnown() const { return m_stepKnown; }
     // The coarsest step the stamps may have, in ms, while they have not shown it: what all their steps so far have in
@@ -223,6 +226,7 @@ private:
     int64_t m_samplesOfStep = 0;         // Of the blocks of that step so far.
     int64_t m_frameAfterLoss = 0;
     bool m_lastBlockHeld = false;
+    bool m_lostOnItsClock = false;
 };
 
 } // namespace Qiv::Media

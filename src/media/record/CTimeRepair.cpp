@@ -386,19 +386,24 @@ void CTimeRepair::Bound()
 }
 
 // The length of the frames in which sound was lost before the held block, or 0 where no loss shows: the block begins a
-// run that the next step's blocks placed, or one that came as the link handed over what it held, after sound written
-// in frames of its length, its stamp on from that sound and its earliest beyond where that sound ends by more than a
-// gap between blocks in a row. A camera does not restart within a stall.
+// run that the next step's blocks placed; or it goes on after frames of its clock as long as it were lost; or it came
+// as the link handed over what it held, after sound written in frames of its length, its stamp on from that sound and
+// its earliest beyond where that sound ends by more than half a frame and a gap between blocks in a row. A camera does
+// not restart within a stall.
 int64_t CTimeRepair::FrameOfLoss() const
 {
     if (const int64_t frame = m_soundClock.FrameAfterLoss(); frame > 0)
         return frame;
+    if (!m_lastAudioLink || m_audio->split || m_lastAudio.split)
+        return 0;
+    const bool lostOnItsClock =
+        m_audio->beganRun && m_soundClock.LostOnItsClock() && m_audio->duration == m_lastAudio.duration;
     const int64_t after = m_audio->stamp - m_lastAudioStamp - m_lastAudioMs;
-    const bool lost = m_soundPlacedClosely && m_soundClock.LastBlockCameHeld() && m_lastAudioLink && !m_audio->split &&
-                      !m_lastAudio.split && std::abs(m_audio->duration - m_lastAudio.duration) <= 1 &&
-                      m_audio->stamp >= m_lastAudioStamp && after < kJump / kPerMs &&
-                      m_audio->time - m_audioEnd > kRunBreak;
-    return lost ? m_audio->duration : 0;
+    const bool lostWhileHeld = m_soundPlacedClosely && m_soundClock.LastBlockCameHeld() &&
+                               std::abs(m_audio->duration - m_lastAudio.duration) <= 1 &&
+                               m_audio->stamp >= m_lastAudioStamp && after < kJump / kPerMs &&
+                               m_audio->time - m_audioEnd > std::max(kRunBreak, m_audio->duration / 2);
+    return lostOnItsClock || lostWhileHeld ? m_audio->duration : 0;
 }
 
 // The held picture, that the sound clock learns of once.

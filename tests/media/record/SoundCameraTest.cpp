@@ -644,9 +644,12 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1002665, "the same with stamps by the second, the run's first blocks held by a stall of 0.4 s: they went at "
                   "their stamp, 307 ms early, though the blocks read with them that came once the link went again "
                   "place them; the MP4's first beep was found 120 ms from its picture"},
-        {2004716, "frames of 960 bytes stamped in steps of 120 ms, pictures lost with the sound for 0.6 s inside a "
-                  "stall of 3.5 s: the first block after the loss went at its step's start, 24 ms early in the AVI fed "
-                  "as it comes"},
+        {2004366, "frames of 960 bytes stamped by the second, a new clock's sound broken inside a stall of 1.6 s: the "
+                  "run after the break, on the clock of the sound before it, went at its step's start, where whole "
+                  "frames after the sound written put it, a beep 22 ms early in the AVI fed from a backlog"},
+        {1004412, "frames of 640 bytes stamped in steps of 120 ms, a stall of 0.55 s with pictures lost and no sound: "
+                  "a held block beyond the sound written by less than half a frame is not after a loss, and silence of "
+                  "a whole frame before it put a beep 26 ms late in the AVI"},
         {1001002, "frames of 1919 bytes stamped by the second: the camera came back on a new clock, its sound and a "
                   "beep beginning with its pictures; the first block was placed by the one picture of that clock seen "
                   "by then, whose delay lay 19 ms above the link's least as the pictures that came beside the block "
