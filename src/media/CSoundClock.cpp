@@ -560,14 +560,15 @@ int64_t CSoundClock::LeastDelay() const
 }
 
 // The pictures read ahead that go on from the last picture told, on its clock and as its link went: each a step on from
-// the one before, and about as late after its stamp.
+// the one before, and about as late after its stamp as the last picture told. Those that a link hands over once it
+// goes again each come a little less late than the one before, and seconds less late than the first at the end.
 void CSoundClock::LearnPicturesAhead(std::span<const PictureAhead> pictures)
 {
     if (pictures.empty() || !m_lastPicture)
         return;
     m_picturesAhead.clear();
     uint64_t stamp = m_lastPicture->stamp;
-    int64_t delay = m_lastPicture->arrival - static_cast<int64_t>(stamp);
+    const int64_t delay = m_lastPicture->arrival - static_cast<int64_t>(stamp);
     for (const PictureAhead& picture : pictures) {
         const uint64_t next = picture.stamp & kStampMask;
         const int64_t nextDelay = picture.arrivalMs - static_cast<int64_t>(next);
@@ -578,7 +579,6 @@ void CSoundClock::LearnPicturesAhead(std::span<const PictureAhead> pictures)
             break;
         m_picturesAhead.push_back({next, picture.arrivalMs});
         stamp = next;
-        delay = nextDelay;
     }
 }
 

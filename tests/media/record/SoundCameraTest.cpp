@@ -661,6 +661,9 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "28 ms later after it was heard than the blocks after it, and the beep lay 40 ms late in the AVI"},
         {2000391, "the same with frames of 960 bytes stamped in steps of 40 ms, the sound 0.28 s after its pictures: "
                   "21 ms late in the MP4 fed from a backlog"},
+        {2003855, "frames of 320 bytes stamped every 10 ms, sound and pictures lost inside a stall of 2.3 s: the "
+                  "pictures handed over after it, each a little less late than the one before, were taken for the "
+                  "link as it went, and placed the block after the loss 1.3 s late; the MP4 lost two beeps"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
