@@ -202,21 +202,30 @@ bool CRecordPump::Take(Source& source)
     return true;
 }
 
+// The next record of the source's kind after those told to the time repair, read from its ring where none is left
+// of those read ahead; nothing when the ring has none.
+const CRecordPump::Pending* CRecordPump::NextAhead(Source& source, std::deque<Pending>& ahead, size_t& told)
+{
+    if (told == ahead.size()) {
+        Pending& next = ahead.emplace_back();
+        if (!Read(source, next.record, next.header, next.arrival)) {
+            ahead.pop_back();
+            return nullptr;
+        }
+    }
+    return &ahead[told++];
+}
+
 // Tells the time repair of the records after its block, read as far as it looks ahead. What they are is checked only
 // as each is taken, so that the checks ask the sound clock as they always do.
 void CRecordPump::ReadAudioAhead()
 {
     while (m_repair.WantsAudioAhead()) {
-        if (m_aheadTold == m_audioAhead.size()) {
-            Pending& next = m_audioAhead.emplace_back();
-            if (!Read(m_audio, next.record, next.header, next.arrival)) {
-                m_audioAhead.pop_back();
-                return;
-            }
-        }
-        const Pending& next = m_audioAhead[m_aheadTold++];
-        m_repair.AudioAhead(next.header.pts, next.header.length, next.header.isSplit != 0,
-                            next.header.codec == QIVCODEC_PCM, next.arrival);
+        const Pending* next = NextAhead(m_audio, m_audioAhead, m_aheadTold);
+        if (!next)
+            return;
+        m_repair.AudioAhead(next->header.pts, next->header.length, next->header.isSplit != 0,
+                            next->header.codec == QIVCODEC_PCM, next->arrival);
     }
 }
 
@@ -224,15 +233,10 @@ void CRecordPump::ReadAudioAhead()
 void CRecordPump::ReadVideoAhead()
 {
     while (m_repair.WantsVideoAhead()) {
-        if (m_videoAheadTold == m_videoAhead.size()) {
-            Pending& next = m_videoAhead.emplace_back();
-            if (!Read(m_video, next.record, next.header, next.arrival)) {
-                m_videoAhead.pop_back();
-                return;
-            }
-        }
-        const Pending& next = m_videoAhead[m_videoAheadTold++];
-        m_repair.VideoAhead(next.header.pts, next.arrival);
+        const Pending* next = NextAhead(m_video, m_videoAhead, m_videoAheadTold);
+        if (!next)
+            return;
+        m_repair.VideoAhead(next->header.pts, next->arrival);
     }
 }
 

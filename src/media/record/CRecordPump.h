@@ -80,6 +80,7 @@ private:
     CTimeRepair::Step WriteNext();
     bool Read(Source& source, Bytes& record, QIVDEC_DATA& header, std::optional<Clock::time_point>& arrival);
     bool Take(Source& source);
+    const Pending* NextAhead(Source& source, std::deque<Pending>& ahead, size_t& told);
     void ReadAudioAhead();
     void ReadVideoAhead();
     bool TakeVideo();
