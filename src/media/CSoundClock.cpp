@@ -173,6 +173,8 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
                                        std::span<const PictureAhead> picturesAhead)
 {
     stamp &= kStampMask;
+    // The step as this block's stamp shows it, though the stamps learn it only further on.
+    const uint64_t shownStep = StepShownBy(stamp);
     LearnPicturesAhead(picturesAhead);
     const int64_t from = ToSamples(static_cast<int64_t>(stamp));
     // The blocks of the step that the last block began, as far as their stamps tell.
@@ -210,9 +212,9 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     // follows a step whose blocks fell short of it by more than a frame, so that sound was lost, handed over at once
     // with the blocks up to the next step, began no sooner than they allow, as they go on into that step, though its
     // stamp allows the whole step. It begins a run of its own.
-    const int64_t stepSamples = ToSamples(static_cast<int64_t>(m_step));
+    const int64_t stepSamples = ToSamples(static_cast<int64_t>(shownStep));
     const std::optional<int64_t> afterLoss =
-        toNextStep && m_stepKnown && m_step > 1 && toNextStep->step == m_step && newStep && !continues &&
+        toNextStep && shownStep > 1 && toNextStep->step == shownStep && newStep && !continues &&
                 (CameHeld(arrivalMs) || m_handedOverAlone) &&
                 (!m_lastBounds || breaks ||
                  stepBefore + toNextStep->firstFrame + ToSamples(kRunBreakMs) < stepSamples) &&
@@ -232,6 +234,9 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
             m_delayJump.reset();
             m_holding = false;
         }
+        // The step that the stamp showed holds across the loss.
+        if (afterLoss && m_step != shownStep)
+            LearnStep(stamp);
         Restart();
     }
     if (arrivalMs)
@@ -440,6 +445,15 @@ size_t CSoundClock::BlocksToJudge(size_t runSoFar, uint64_t stamp, int64_t sampl
 int64_t CSoundClock::CoarsestStep() const
 {
     return m_gcd > 0 ? std::min(static_cast<int64_t>(m_gcd), kCoarsestStepMs) : kCoarsestStepMs;
+}
+
+uint64_t CSoundClock::StepShownBy(uint64_t stamp) const
+{
+    if (!m_stepKnown || m_step != 0 || !m_lastStamp || stamp <= *m_lastStamp)
+        return m_stepKnown ? m_step : 0;
+    const uint64_t apart = stamp - *m_lastStamp;
+    return static_cast<int64_t>(apart) <= Ms(m_samplesSinceStamp, m_rate) + kCoarsestStepMs ? std::gcd(m_gcd, apart)
+                                                                                            : 0;
 }
 
 // Whether a block that came beside the last picture came much later than a stamp to the ms allows. So does one that

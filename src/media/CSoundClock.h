@@ -106,6 +106,9 @@ public:
     // The coarsest step the stamps may have, in ms, while they have not shown it: what all their steps so far have in
     // common, and a second at most.
     int64_t CoarsestStep() const;
+    // The step, in ms, that the stamps show once a block stamped `stamp` is told: where they have shown themselves
+    // coarse but not yet by how much, what their steps have in common with the step to it. 0 while it stays unknown.
+    uint64_t StepShownBy(uint64_t stamp) const;
     bool IsCoarse() const { return m_step != 1 || m_laterThanStamps; }
     // How many blocks after a block stamped `stamp` of `samples` that came at `arrivalMs` its bounds wait for, when
     // `runSoFar` blocks of its run have come before it: stamps that step with their blocks may show coarse by when the

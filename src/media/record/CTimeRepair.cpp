@@ -179,7 +179,7 @@ void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::opti
         const auto until =
             std::chrono::milliseconds(static_cast<int64_t>(wanted) * (samples / kPerMs) + kClocksApartMs);
         m_audio->aheadUntil = *arrival + std::min<Clock::duration>(until, kAudioWait);
-    } else if (const uint64_t step = m_soundClock.IsStepKnown() ? m_soundClock.Step() : 0;
+    } else if (const uint64_t step = m_soundClock.StepShownBy(Masked(stamp));
                arrival && step > 1 && cameraStamp != stampBefore &&
                !(split && static_cast<uint32_t>(cameraStamp - stampBefore) == kSlot / kPerMs)) {
         // A block that begins a step of coarse stamps, and that the next came with as a link hands over what it held,

@@ -664,6 +664,11 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {2003855, "frames of 320 bytes stamped every 10 ms, sound and pictures lost inside a stall of 2.3 s: the "
                   "pictures handed over after it, each a little less late than the one before, were taken for the "
                   "link as it went, and placed the block after the loss 1.3 s late; the MP4 lost two beeps"},
+        {1003877, "frames of 1919 bytes stamped by the second, sound lost for 0.34 s inside a stall of 1.4 s while the "
+                  "stamps had shown only that they are coarse: the block after the loss, which began the next step, "
+                  "showed how long a step is only as it was placed, so the blocks handed over with it up to the step "
+                  "after did not place it, and silence of whole frames up to its step's start put it a frame early, a "
+                  "beep 121 ms before its picture in the MP4"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
