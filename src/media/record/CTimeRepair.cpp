@@ -37,6 +37,7 @@ constexpr int64_t kStampJitter = Ms(2);
 // Frames whose delays, when they came less their stamps, differ this much more than their stamps' step allows are
 // of two clocks. Pictures whose delays differ this much are of a clock set again.
 constexpr int64_t kClocksApartMs = 150;
+constexpr size_t kFreeAfterHandOver = 6; // Blocks that came as a link went again, read on to after those it held.
 constexpr int64_t kNewClockMs = 100;
 constexpr int64_t kStepsAlikeMs = 15; // Pictures in a row whose stamps step this much alike go on on one clock.
 constexpr size_t kPicturesRemembered = 512;
@@ -245,7 +246,22 @@ void CTimeRepair::AudioAhead(uint64_t stamp, uint32_t bytes, bool split, bool pc
                           static_cast<int64_t>(static_cast<uint32_t>(stamp - held.aheadStamp));
     held.aheadStamp = stamp;
     held.ahead.push_back({.samples = bytes / kBytesPerSample, .arrivalMs = InMs(*arrival), .stampAfter = after});
-    held.aheadDone = held.ahead.size() >= held.aheadWanted;
+    held.aheadDone = held.ahead.size() >= held.aheadWanted && !ReadsOnThroughHandOver();
+}
+
+// Whether the held block reads on past the blocks it waits for: the link handed it over with the blocks after it, so
+// reading those costs no time, and the stamps and the coming of the few that came after them, as the link went again,
+// bound where a run that begins held began, as what came at once cannot.
+bool CTimeRepair::ReadsOnThroughHandOver() const
+{
+    const Audio& held = *m_audio;
+    if (held.split || held.ahead.empty() || held.ahead.front().arrivalMs - InMs(*held.arrival) > 1)
+        return false;
+    size_t free = 0;
+    for (size_t i = 1; i < held.ahead.size(); ++i)
+        if (free > 0 || held.ahead[i].arrivalMs - held.ahead[i - 1].arrivalMs > 1)
+            ++free;
+    return free < kFreeAfterHandOver;
 }
 
 // The blocks that go on from the held one under coarse stamps, each stamped no later than the step after the one
@@ -266,7 +282,7 @@ void CTimeRepair::AheadInCoarseRun(uint64_t stamp, uint32_t bytes, bool split, b
     held.runAheadStamp = stamp;
     const int64_t after = (held.ahead.empty() ? 0 : held.ahead.back().stampAfter) + apart;
     held.ahead.push_back({.samples = bytes / kBytesPerSample, .arrivalMs = InMs(*arrival), .stampAfter = after});
-    held.runAheadDone = held.ahead.size() + 1 >= CSoundClock::kBlocksToJudge;
+    held.runAheadDone = held.ahead.size() + 1 >= CSoundClock::kBlocksToJudge && !ReadsOnThroughHandOver();
 }
 
 bool CTimeRepair::WantsVideoAhead() const

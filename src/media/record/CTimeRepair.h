@@ -160,6 +160,7 @@ private:
                           std::optional<Clock::time_point> arrival);
     // Whether stamps `apart` may be those of a block of `ms` and the next while the stamps have not shown their step.
     bool StepsWithin(uint64_t apart, int64_t ms) const;
+    bool ReadsOnThroughHandOver() const;
     void See();
     void TellSoundClock();
     bool OfTheLinkBeforeTheNewClock() const;

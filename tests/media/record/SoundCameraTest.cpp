@@ -153,6 +153,32 @@ TEST(SoundShapes, ALinkThatStallsAndHandsOverWhatItHeld)
     }
 }
 
+// The link stalls for 2 s just after the sound begins, stamped by the second, before the stamps have shown their step.
+// The stamps of the blocks that the link hands over bound the run's first block to a frame, late in which it began,
+// and only past the next step, 22 blocks on for blocks of 40 ms; the blocks that come after them, as the link goes
+// again, place it within that frame.
+TEST(SoundShapes, ARunThatBeginsHeldIsPlacedByTheBlocksAfterTheStall)
+{
+    const struct {
+        uint32_t frameBytes;
+        double soundFrom; // The next step begins at 963 ms.
+    } cases[] = {{960, 718}, {640, 118}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "frames of " << c.frameBytes << " bytes");
+        std::cout << "frames of " << c.frameBytes << " bytes" << std::endl;
+        const SoundCamera camera = MakeCamera(
+            7, {.frameRate = 15, .frameBytes = c.frameBytes, .stampStep = 1000, .delayMs = 30, .jitterMs = 10},
+            {{.from = 0,
+              .until = 6000,
+              .clock = kOnAStep + 37,
+              .soundFrom = c.soundFrom,
+              .soundUntil = 6000,
+              .stalls = {{c.soundFrom + 30, 2750}},
+              .beepFirst = true}});
+        ExpectKept(camera, {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4}, {Feed::AsItComes, Feed::FromABacklog});
+    }
+}
+
 // The camera recorded to an AVI, fed so, as FFmpeg decodes its sound.
 std::vector<int16_t> RecordedSound(const SoundCamera& camera, Feed feed)
 {
