@@ -129,6 +129,24 @@ TEST(SoundShapes, ADoubleRestartWithASoundlessLoneSession)
     ExpectKept(camera, {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4}, {Feed::AsItComes, Feed::FromABacklog});
 }
 
+// A camera that comes back on a new clock twice, its sound beginning 0.2 s before its pictures, over a link that varies
+// by 28 ms. The new clock's first picture alone came later after its stamp than the link's least by about as much, and
+// the blocks weighed against it seemed to come before they were heard, as from a sender that sends a block as it
+// begins: from then on no block was placed by its coming, and the third clock's sound went on behind the sound
+// written, 0.11 s late to the end of the file.
+TEST(SoundShapes, ANewClocksSoundBeforeItsPicturesOverALinkThatVaries)
+{
+    for (const uint64_t seed : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const SoundCamera camera =
+            MakeCamera(seed, {.frameBytes = 960, .stampStep = 10, .stampPhase = 7, .delayMs = 34, .jitterMs = 28},
+                       {{.from = 0, .until = 2260, .clock = 2314612869, .soundFrom = 66, .soundUntil = 2600},
+                        {.from = 3062, .until = 5186, .clock = 17027, .soundFrom = 2800, .soundUntil = 5142},
+                        {.from = 5638, .until = 9000, .clock = 4076, .soundFrom = 5441, .soundUntil = 9000}});
+        ExpectKept(camera, {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4}, {Feed::AsItComes, Feed::FromABacklog});
+    }
+}
+
 // A link that holds the camera's frames for a while and then hands them all over at once, the camera's clock going on:
 // when they came tells nothing of when they were sent until the link has caught up. Stamps to the ms and stamps in
 // steps of 120 ms, two blocks to a step; a stall shorter than the wait for sound and one longer.
