@@ -679,6 +679,12 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "28 ms later after it was heard than the blocks after it, and the beep lay 40 ms late in the AVI"},
         {2000391, "the same with frames of 960 bytes stamped in steps of 40 ms, the sound 0.28 s after its pictures: "
                   "21 ms late in the MP4 fed from a backlog"},
+        {1001872, "frames of 1919 bytes stamped in steps of 120 ms, which step with them, shown coarse by their "
+                  "coming: a new clock's sound began 80 ms after its pictures, and its first block, placed by its own "
+                  "coming alone, lay 31 ms after it was heard, where the blocks after it place it; a beep 44 ms late "
+                  "in the AVI"},
+        {1000978, "the same with stamps in steps of 40 ms, the third clock's sound 0.27 s after its pictures: 20.1 ms "
+                  "late in the AVI"},
         {2003855, "frames of 320 bytes stamped every 10 ms, sound and pictures lost inside a stall of 2.3 s: the "
                   "pictures handed over after it, each a little less late than the one before, were taken for the "
                   "link as it went, and placed the block after the loss 1.3 s late; the MP4 lost two beeps"},
