@@ -692,10 +692,12 @@ std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samp
     const auto stampMs = static_cast<int64_t>(stamp);
     // A block that came before it can have been heard was sent as it began, not once heard: such a sender's blocks
     // tell nothing by when they come. Sent as it began, it came as much sooner as it lasts: one that came sooner
-    // still is of a clock that the pictures do not share.
+    // still is of a clock that the pictures do not share. Only pictures enough to show the link tell so: the delay of
+    // a new clock's first picture or two lies above the link's least by as much as it varies, and a block weighed
+    // against them seems to have come that much sooner.
     const int64_t sooner = stampMs - latestMs;
-    if (sooner > kArrivalSlackMs + LinkSpread() / 2 && sooner <= Ms(samples, m_rate) + kArrivalSlackMs + LinkSpread() &&
-        ++m_sentAsBegun >= kSentAsBegunToDoubt)
+    if (m_linkDelays.size() >= kPicturesToGuess && sooner > kArrivalSlackMs + LinkSpread() / 2 &&
+        sooner <= Ms(samples, m_rate) + kArrivalSlackMs + LinkSpread() && ++m_sentAsBegun >= kSentAsBegunToDoubt)
         return std::nullopt;
     const int64_t step = m_step == 0 ? kArrivalDoubtMs : static_cast<int64_t>(m_step);
     if (latestMs < stampMs - kArrivalDoubtMs || latestMs > stampMs + step + kArrivalDoubtMs)

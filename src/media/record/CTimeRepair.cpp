@@ -164,8 +164,9 @@ void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::opti
         !(split && static_cast<uint32_t>(cameraStamp - stampBefore) == kSlot / kPerMs)) {
         m_audio->picturesUntil = *arrival + kPicturesAhead;
         m_audio->picturesDone = false;
-        // So are the blocks that came in that time, where the stamps do not place them.
-        if (!split && m_soundClock.IsStepKnown() && m_soundClock.Step() > 1) {
+        // So are the blocks that came in that time, where the stamps do not place them: stamps whose step is known to
+        // be coarser than a ms, or that step with their blocks but that the blocks' coming has shown coarse.
+        if (!split && m_soundClock.IsStepKnown() && m_soundClock.Step() != 0 && m_soundClock.IsCoarse()) {
             m_audio->runAheadDone = false;
             m_audio->runAheadStamp = cameraStamp;
         }

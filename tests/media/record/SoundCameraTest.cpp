@@ -129,6 +129,24 @@ TEST(SoundShapes, ADoubleRestartWithASoundlessLoneSession)
     ExpectKept(camera, {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4}, {Feed::AsItComes, Feed::FromABacklog});
 }
 
+// A camera that comes back on a new clock twice, its sound beginning 0.2 s before its pictures, over a link that varies
+// by 28 ms. The new clock's first picture alone came later after its stamp than the link's least by about as much, and
+// the blocks weighed against it seemed to come before they were heard, as from a sender that sends a block as it
+// begins: from then on no block was placed by its coming, and the third clock's sound went on behind the sound
+// written, 0.11 s late to the end of the file.
+TEST(SoundShapes, ANewClocksSoundBeforeItsPicturesOverALinkThatVaries)
+{
+    for (const uint64_t seed : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const SoundCamera camera =
+            MakeCamera(seed, {.frameBytes = 960, .stampStep = 10, .stampPhase = 7, .delayMs = 34, .jitterMs = 28},
+                       {{.from = 0, .until = 2260, .clock = 2314612869, .soundFrom = 66, .soundUntil = 2600},
+                        {.from = 3062, .until = 5186, .clock = 17027, .soundFrom = 2800, .soundUntil = 5142},
+                        {.from = 5638, .until = 9000, .clock = 4076, .soundFrom = 5441, .soundUntil = 9000}});
+        ExpectKept(camera, {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4}, {Feed::AsItComes, Feed::FromABacklog});
+    }
+}
+
 // A link that holds the camera's frames for a while and then hands them all over at once, the camera's clock going on:
 // when they came tells nothing of when they were sent until the link has caught up. Stamps to the ms and stamps in
 // steps of 120 ms, two blocks to a step; a stall shorter than the wait for sound and one longer.
@@ -687,6 +705,12 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "28 ms later after it was heard than the blocks after it, and the beep lay 40 ms late in the AVI"},
         {2000391, "the same with frames of 960 bytes stamped in steps of 40 ms, the sound 0.28 s after its pictures: "
                   "21 ms late in the MP4 fed from a backlog"},
+        {1001872, "frames of 1919 bytes stamped in steps of 120 ms, which step with them, shown coarse by their "
+                  "coming: a new clock's sound began 80 ms after its pictures, and its first block, placed by its own "
+                  "coming alone, lay 31 ms after it was heard, where the blocks after it place it; a beep 44 ms late "
+                  "in the AVI"},
+        {1000978, "the same with stamps in steps of 40 ms, the third clock's sound 0.27 s after its pictures: 20.1 ms "
+                  "late in the AVI"},
         {2003855, "frames of 320 bytes stamped every 10 ms, sound and pictures lost inside a stall of 2.3 s: the "
                   "pictures handed over after it, each a little less late than the one before, were taken for the "
                   "link as it went, and placed the block after the loss 1.3 s late; the MP4 lost two beeps"},
