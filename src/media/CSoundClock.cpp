@@ -173,7 +173,6 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
                                        std::span<const PictureAhead> picturesAhead)
 {
     stamp &= kStampMask;
-    LearnPicturesAhead(picturesAhead);
     const int64_t from = ToSamples(static_cast<int64_t>(stamp));
     // The blocks of the step that the last block began, as far as their stamps tell.
     const bool newStep = !m_stepStamp || stamp < *m_stepStamp || stamp - *m_stepStamp >= std::max<uint64_t>(m_step, 1);
@@ -229,11 +228,17 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
             m_linkDelays.erase(m_linkDelays.begin(), m_linkDelays.end() - 1);
             m_freeDelays.assign(m_linkDelays.begin(), m_linkDelays.end());
             m_picturesAhead.clear();
+            picturesAhead = {};
             m_delayJump.reset();
             m_holding = false;
         }
         Restart();
     }
+    // The pictures read ahead place a run's first block, and a frame's that the SDK cut, which came once heard whole.
+    // The rest of the run goes on by the same pictures as they are told: blocks that share a coarse stamp are each
+    // read as a run's first, and later pictures, whose least delay lies lower, would move the run inside its sound.
+    if (split || m_place == 0)
+        LearnPicturesAhead(picturesAhead);
     if (arrivalMs)
         m_lastArrival = arrivalMs;
     m_lastBlock = LastBlock{stamp, samples, split};

@@ -664,6 +664,15 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {2003855, "frames of 320 bytes stamped every 10 ms, sound and pictures lost inside a stall of 2.3 s: the "
                   "pictures handed over after it, each a little less late than the one before, were taken for the "
                   "link as it went, and placed the block after the loss 1.3 s late; the MP4 lost two beeps"},
+        {1001782, "frames of 960 bytes stamped by the second, a new clock's sound beginning 0.1 s before its "
+                  "pictures: each block that shared the first one's stamp was read again as a run's first, and the "
+                  "pictures that came beside the second, whose least delay lay 31 ms below that of the one picture "
+                  "placing the first, moved the run later inside its sound: 33 ms of silence, a beep 24 ms off"},
+        {2004956, "the same with stamps in steps of 120 ms, a third clock's sound 0.2 s before its pictures: a beep "
+                  "20.5 ms from its picture in the AVI fed as it comes"},
+        {1004370, "frames of 2100 bytes, which the SDK cuts, stamped by the second, a new clock's sound beginning "
+                  "0.36 s before its pictures: a frame that came before that clock's first picture was placed by the "
+                  "pictures that came after it, 17 ms later than the frames around it, a beep 20.2 ms off"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
