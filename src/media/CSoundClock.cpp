@@ -697,12 +697,15 @@ std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samp
     if (m_envelope.size() > kBlocksKept)
         m_envelope.pop_front();
     // Blocks that all come later than the run's soonest, by more than the link varies, follow sound that was lost
-    // while the stamps did not show it: the run goes on from them.
+    // while the stamps did not show it: the run goes on from them. The pictures that place the run show how much the
+    // link varies, those read ahead with them.
+    const auto [leastShown, mostShown] = std::ranges::minmax(placeBy);
     if (m_envelope.size() > kLossShownBy) {
         const auto recent = std::ranges::min(std::ranges::subrange(m_envelope.end() - kLossShownBy, m_envelope.end()),
                                              {}, &Envelope::latestLessPlace);
         const auto soonest = std::ranges::min(m_envelope, {}, &Envelope::latestLessPlace);
-        if (recent.latestLessPlace - soonest.latestLessPlace > ToSamples(FreeLinkSpread() + kLossMs))
+        const int64_t varies = std::max(FreeLinkSpread(), mostShown - leastShown);
+        if (recent.latestLessPlace - soonest.latestLessPlace > ToSamples(varies + kLossMs))
             m_envelope.erase(m_envelope.begin(), m_envelope.end() - kLossShownBy);
     }
     int64_t soonest = std::ranges::min(m_envelope, {}, &Envelope::latestLessPlace).latestLessPlace;
@@ -727,7 +730,6 @@ std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samp
     // where the run began.
     const auto m = static_cast<int64_t>(placeBy.size());
     const auto n = static_cast<int64_t>(m_envelope.size() + m_blocksAhead);
-    const auto [leastShown, mostShown] = std::ranges::minmax(placeBy);
     const int64_t shown = ToSamples(std::min(mostShown - leastShown, kHeldMs));
     const int64_t later = m >= 2 && (n < m || m >= static_cast<int64_t>(kPicturesToPlaceLater))
                               ? shown * (m - n) / ((m - 1) * (n + 1))

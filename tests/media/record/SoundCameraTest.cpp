@@ -673,6 +673,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1004370, "frames of 2100 bytes, which the SDK cuts, stamped by the second, a new clock's sound beginning "
                   "0.36 s before its pictures: a frame that came before that clock's first picture was placed by the "
                   "pictures that came after it, 17 ms later than the frames around it, a beep 20.2 ms off"},
+        {2000546, "the same with the sound 0.22 s before its pictures over a link that varies by 35 ms: the rest of a "
+                  "frame came 14 ms after its first block, and beside the one picture of that clock weighed, which "
+                  "shows nothing of how the link varies, the run's next blocks were taken to follow lost sound and "
+                  "went 14 ms later; a beep 30.7 ms off in the AVI"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
