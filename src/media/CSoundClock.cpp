@@ -175,7 +175,6 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     stamp &= kStampMask;
     // The step as this block's stamp shows it, though the stamps learn it only further on.
     const uint64_t shownStep = StepShownBy(stamp);
-    LearnPicturesAhead(picturesAhead);
     const int64_t from = ToSamples(static_cast<int64_t>(stamp));
     // The blocks of the step that the last block began, as far as their stamps tell.
     const bool newStep = !m_stepStamp || stamp < *m_stepStamp || stamp - *m_stepStamp >= std::max<uint64_t>(m_step, 1);
@@ -231,6 +230,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
             m_linkDelays.erase(m_linkDelays.begin(), m_linkDelays.end() - 1);
             m_freeDelays.assign(m_linkDelays.begin(), m_linkDelays.end());
             m_picturesAhead.clear();
+            picturesAhead = {};
             m_delayJump.reset();
             m_holding = false;
         }
@@ -239,6 +239,11 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
             LearnStep(stamp);
         Restart();
     }
+    // The pictures read ahead place a run's first block, and a frame's that the SDK cut, which came once heard whole.
+    // The rest of the run goes on by the same pictures as they are told: blocks that share a coarse stamp are each
+    // read as a run's first, and later pictures, whose least delay lies lower, would move the run inside its sound.
+    if (split || m_place == 0)
+        LearnPicturesAhead(picturesAhead);
     if (arrivalMs)
         m_lastArrival = arrivalMs;
     m_lastBlock = LastBlock{stamp, samples, split};
@@ -708,12 +713,15 @@ std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samp
     if (m_envelope.size() > kBlocksKept)
         m_envelope.pop_front();
     // Blocks that all come later than the run's soonest, by more than the link varies, follow sound that was lost
-    // while the stamps did not show it: the run goes on from them.
+    // while the stamps did not show it: the run goes on from them. The pictures that place the run show how much the
+    // link varies, those read ahead with them.
+    const auto [leastShown, mostShown] = std::ranges::minmax(placeBy);
     if (m_envelope.size() > kLossShownBy) {
         const auto recent = std::ranges::min(std::ranges::subrange(m_envelope.end() - kLossShownBy, m_envelope.end()),
                                              {}, &Envelope::latestLessPlace);
         const auto soonest = std::ranges::min(m_envelope, {}, &Envelope::latestLessPlace);
-        if (recent.latestLessPlace - soonest.latestLessPlace > ToSamples(FreeLinkSpread() + kLossMs))
+        const int64_t varies = std::max(FreeLinkSpread(), mostShown - leastShown);
+        if (recent.latestLessPlace - soonest.latestLessPlace > ToSamples(varies + kLossMs))
             m_envelope.erase(m_envelope.begin(), m_envelope.end() - kLossShownBy);
     }
     int64_t soonest = std::ranges::min(m_envelope, {}, &Envelope::latestLessPlace).latestLessPlace;
@@ -738,7 +746,6 @@ std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samp
     // where the run began.
     const auto m = static_cast<int64_t>(placeBy.size());
     const auto n = static_cast<int64_t>(m_envelope.size() + m_blocksAhead);
-    const auto [leastShown, mostShown] = std::ranges::minmax(placeBy);
     const int64_t shown = ToSamples(std::min(mostShown - leastShown, kHeldMs));
     const int64_t later = m >= 2 && (n < m || m >= static_cast<int64_t>(kPicturesToPlaceLater))
                               ? shown * (m - n) / ((m - 1) * (n + 1))

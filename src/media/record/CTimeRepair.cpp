@@ -125,6 +125,9 @@ uint64_t CTimeRepair::CameraClock::Read(uint64_t stamp, int64_t most, std::optio
 void CTimeRepair::PutVideo(uint64_t stamp, std::optional<Clock::time_point> arrival)
 {
     const uint64_t before = m_videoClock.unwrapped.value_or(0);
+    if (m_videoClock.last &&
+        static_cast<uint32_t>(Masked(stamp) - *m_videoClock.last) > static_cast<uint32_t>(kLongestPictureStepMs))
+        m_videoClockBroke = arrival;
     stamp = m_videoClock.Read(stamp, std::min(m_videoClock.step, kLongestPictureStepMs) + kStepsAlikeMs, arrival,
                               m_audioClock);
     m_videoClock.step = static_cast<int64_t>(stamp - before);
@@ -296,17 +299,44 @@ void CTimeRepair::VideoAhead(uint64_t stamp, std::optional<Clock::time_point> ar
     if (!WantsVideoAhead())
         return;
     Audio& held = *m_audio;
-    // The pictures go on from the last put, across the 32-bit wrap, until one that does not show the link as it went.
-    const uint64_t before = held.pictures.empty() ? m_videoClock.unwrapped.value_or(0) : held.pictures.back().stamp;
-    const uint64_t beforeAsStamped = held.pictures.empty() ? m_videoClock.last.value_or(0) : held.lastPictureStamp;
-    const auto forward = static_cast<uint32_t>(stamp - beforeAsStamped);
-    if (!arrival || *arrival > *held.picturesUntil || !m_videoClock.unwrapped ||
-        forward > static_cast<uint32_t>(kLongestPictureStepMs)) {
+    if (!arrival || *arrival > *held.picturesUntil) {
         held.picturesDone = true;
         return;
     }
-    held.lastPictureStamp = stamp;
-    held.pictures.push_back({.stamp = Masked(before + forward), .arrivalMs = InMs(*arrival)});
+    held.pictures.push_back({.stamp = Masked(stamp), .arrival = *arrival});
+}
+
+// The pictures read ahead of the held block that came after the last picture put, their stamps counted on from it
+// across the 32-bit wrap, up to one that does not go on from the one before. Which pictures the pump had put by the
+// time the block is weighed, and which it had only read, depends on when it read; those after the last put do not.
+std::vector<CSoundClock::PictureAhead> CTimeRepair::PicturesAfterTheLastPut() const
+{
+    std::vector<CSoundClock::PictureAhead> after;
+    if (!m_videoClock.last || !m_videoClock.unwrapped || !m_videoClock.lastArrivalMs)
+        return after;
+    // A block that came before the first picture of a clock set again is placed by the pictures weighed with it: those
+    // read ahead go on from a picture that came after it, and placed it later than it was heard.
+    if (m_videoClockBroke && m_audio->arrival && *m_videoClockBroke > *m_audio->arrival)
+        return after;
+    const std::vector<PictureRead>& read = m_audio->pictures;
+    const auto isLastPut = [&](const PictureRead& picture) {
+        return picture.stamp == *m_videoClock.last && InMs(picture.arrival) == *m_videoClock.lastArrivalMs;
+    };
+    auto from = std::find_if(read.rbegin(), read.rend(), isLastPut).base();
+    if (from == read.begin()) // Put before it was read.
+        from = std::ranges::find_if(
+            read, [&](const PictureRead& picture) { return InMs(picture.arrival) >= *m_videoClock.lastArrivalMs; });
+    uint64_t stamp = *m_videoClock.last;
+    uint64_t unwrapped = *m_videoClock.unwrapped;
+    for (auto picture = from; picture != read.end(); ++picture) {
+        const auto forward = static_cast<uint32_t>(picture->stamp - stamp);
+        if (forward > static_cast<uint32_t>(kLongestPictureStepMs))
+            break;
+        stamp = picture->stamp;
+        unwrapped += forward;
+        after.push_back({.stamp = Masked(unwrapped), .arrivalMs = InMs(picture->arrival)});
+    }
+    return after;
 }
 
 // What came with the held block, as a link hands over what it held, up to the first block of the next step.
@@ -383,8 +413,7 @@ void CTimeRepair::Bound()
         m_audio->rawStamp, m_audio->duration, arrivalMs, m_audio->split, withNext, withNext ? m_audio->nextSamples : 0,
         m_audio->aheadForStamps ? std::span<const CSoundClock::Upcoming>{} : std::span(m_audio->ahead),
         m_audio->toNextStep, runLater,
-        picturesGoOn ? std::span<const CSoundClock::PictureAhead>(m_audio->pictures)
-                     : std::span<const CSoundClock::PictureAhead>{});
+        picturesGoOn ? PicturesAfterTheLastPut() : std::vector<CSoundClock::PictureAhead>{});
     m_audio->bounded = true;
     m_audio->beganRun = m_soundClock.BeganRun();
     m_audio->lengthGuessed = m_soundClock.IsLengthGuessed();

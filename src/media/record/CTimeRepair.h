@@ -100,6 +100,12 @@ private:
         Deadline waitEnd = kNever;
     };
 
+    // A picture read ahead of its turn, as it came.
+    struct PictureRead {
+        uint64_t stamp;
+        Clock::time_point arrival;
+    };
+
     struct Audio {
         bool bounded = false; // Its bounds are known: until then, only its stamp, length and coming are.
         int64_t time = 0;     // The earliest it may begin, as its stamp allows.
@@ -135,11 +141,10 @@ private:
         std::optional<int64_t> lastAheadArrival; // Of the last block read so, in ms.
         int64_t lastAheadSamples = 0;
         std::optional<CSoundClock::ToNextStep> toNextStep;
-        // The pictures that came up to a time after it, read ahead, with their stamps counted on from the last put.
+        // The pictures that came up to a time after it, read ahead, as the camera stamped them.
         std::optional<Clock::time_point> picturesUntil;
         bool picturesDone = true;
-        std::vector<CSoundClock::PictureAhead> pictures;
-        uint64_t lastPictureStamp = 0; // As the camera stamped it.
+        std::vector<PictureRead> pictures;
         // Under coarse stamps, the blocks of its run that came in the same time, read ahead into `ahead`.
         bool runAheadDone = true;
         uint64_t runAheadStamp = 0; // As the camera stamped the last of them.
@@ -161,6 +166,7 @@ private:
     // Whether stamps `apart` may be those of a block of `ms` and the next while the stamps have not shown their step.
     bool StepsWithin(uint64_t apart, int64_t ms) const;
     bool ReadsOnThroughHandOver() const;
+    std::vector<CSoundClock::PictureAhead> PicturesAfterTheLastPut() const;
     void See();
     void TellSoundClock();
     bool OfTheLinkBeforeTheNewClock() const;
@@ -222,6 +228,8 @@ private:
     std::optional<Clock::time_point> m_lastAudioArrival;
     CSoundClock m_soundClock;
     CameraClock m_videoClock;
+    // When the last picture put whose stamp did not go on from the one before came.
+    std::optional<Clock::time_point> m_videoClockBroke;
     CameraClock m_audioClock;
     std::deque<std::pair<Clock::time_point, int64_t>> m_written; // When the latest pictures came, and their times.
     std::optional<int64_t> m_lastVideoLink; // Of the last picture written, when its coming is known.

@@ -719,6 +719,19 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "showed how long a step is only as it was placed, so the blocks handed over with it up to the step "
                   "after did not place it, and silence of whole frames up to its step's start put it a frame early, a "
                   "beep 121 ms before its picture in the MP4"},
+        {1001782, "frames of 960 bytes stamped by the second, a new clock's sound beginning 0.1 s before its "
+                  "pictures: each block that shared the first one's stamp was read again as a run's first, and the "
+                  "pictures that came beside the second, whose least delay lay 31 ms below that of the one picture "
+                  "placing the first, moved the run later inside its sound: 33 ms of silence, a beep 24 ms off"},
+        {2004956, "the same with stamps in steps of 120 ms, a third clock's sound 0.2 s before its pictures: a beep "
+                  "20.5 ms from its picture in the AVI fed as it comes"},
+        {1004370, "frames of 2100 bytes, which the SDK cuts, stamped by the second, a new clock's sound beginning "
+                  "0.36 s before its pictures: a frame that came before that clock's first picture was placed by the "
+                  "pictures that came after it, 17 ms later than the frames around it, a beep 20.2 ms off"},
+        {2000546, "the same with the sound 0.22 s before its pictures over a link that varies by 35 ms: the rest of a "
+                  "frame came 14 ms after its first block, and beside the one picture of that clock weighed, which "
+                  "shows nothing of how the link varies, the run's next blocks were taken to follow lost sound and "
+                  "went 14 ms later; a beep 30.7 ms off in the AVI"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
