@@ -661,6 +661,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "28 ms later after it was heard than the blocks after it, and the beep lay 40 ms late in the AVI"},
         {2000391, "the same with frames of 960 bytes stamped in steps of 40 ms, the sound 0.28 s after its pictures: "
                   "21 ms late in the MP4 fed from a backlog"},
+        {2004775, "frames of 320 bytes stamped in steps of 40 ms: a new clock's sound began with a beep 84 ms before "
+                  "its pictures, its first block beside the one picture of that clock then seen; the soonest of the "
+                  "ten blocks read with it, by that picture's delay, placed it 17 ms before it was heard, 9 ms before "
+                  "the stamp of the block after it allows: a beep 21 ms early in the MP4 fed from a backlog"},
         {2003855, "frames of 320 bytes stamped every 10 ms, sound and pictures lost inside a stall of 2.3 s: the "
                   "pictures handed over after it, each a little less late than the one before, were taken for the "
                   "link as it went, and placed the block after the loss 1.3 s late; the MP4 lost two beeps"},
