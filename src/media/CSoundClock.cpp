@@ -344,6 +344,11 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     // not at its stamp to the ms. Stamps to the ms that only looked so pull the sound back to them.
     else if (held && m_step == 1 && m_gcd > 1 && m_placedLater)
         bounds.latest = from + ToSamples(static_cast<int64_t>(m_gcd)) - 1;
+    // Under a known step, the stamps of the blocks read with it bound it too, whatever its coming says: the least
+    // delay of a few pictures may lie above the link's, and the soonest of as many blocks then seems to have come
+    // sooner after it was heard than the link allows.
+    if (m_stepKnown && m_step > 1 && !split && !held)
+        bounds = ByTheStampsAhead(bounds, from, samples, ahead);
     // The first of the blocks cut from a frame came when the whole frame had been heard: its coming tells where it
     // began once the frame's length is known, and before that, no later than two blocks' length allows. Before the
     // step is known, a run of which a block lay later than its stamp by more than the link varies has no stamps to the
@@ -660,8 +665,8 @@ std::optional<int64_t> CSoundClock::LatestByTheFreeAhead(int64_t samples, std::s
     return soonest;
 }
 
-// Where a run that begins within what the link held may begin, as the stamps of the blocks read with it tell: each
-// began at its stamp or later, and before the stamp of a block that followed it in a later step.
+// Where a block may begin, as the stamps of the blocks read with it tell: each began at its stamp or later, at its
+// place in the run, and before the stamp of a block that followed it in a later step.
 CSoundClock::Bounds CSoundClock::ByTheStampsAhead(Bounds bounds, int64_t from, int64_t samples,
                                                   std::span<const Upcoming> ahead) const
 {

@@ -711,6 +711,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "in the AVI"},
         {1000978, "the same with stamps in steps of 40 ms, the third clock's sound 0.27 s after its pictures: 20.1 ms "
                   "late in the AVI"},
+        {2004775, "frames of 320 bytes stamped in steps of 40 ms: a new clock's sound began with a beep 84 ms before "
+                  "its pictures, its first block beside the one picture of that clock then seen; the soonest of the "
+                  "ten blocks read with it, by that picture's delay, placed it 17 ms before it was heard, 9 ms before "
+                  "the stamp of the block after it allows: a beep 21 ms early in the MP4 fed from a backlog"},
         {2003855, "frames of 320 bytes stamped every 10 ms, sound and pictures lost inside a stall of 2.3 s: the "
                   "pictures handed over after it, each a little less late than the one before, were taken for the "
                   "link as it went, and placed the block after the loss 1.3 s late; the MP4 lost two beeps"},
