@@ -242,7 +242,9 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     // The pictures read ahead place a run's first block, and a frame's that the SDK cut, which came once heard whole.
     // The rest of the run goes on by the same pictures as they are told: blocks that share a coarse stamp are each
     // read as a run's first, and later pictures, whose least delay lies lower, would move the run inside its sound.
-    if (split || m_place == 0)
+    // A run whose first blocks went by their stamps alone is placed by the pictures read beside the first block that
+    // its coming placed: the pictures weighed before it placed nothing.
+    if (split || m_place == 0 || !m_runPlacedByItsComing)
         LearnPicturesAhead(picturesAhead);
     if (arrivalMs)
         m_lastArrival = arrivalMs;
@@ -299,6 +301,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     const bool held = CameHeld(arrivalMs) || m_handedOverAlone;
     m_lastBlockHeld = held;
     if (m_place == 0) { // The block begins a run.
+        m_runPlacedByItsComing = false;
         m_placedByFew = unknown;
         m_runBegan.reset();
     }
@@ -360,6 +363,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
                      FarLaterThanStamp(from, samples, *latest, *arrivalMs))))) {
         bounds = Narrowed(bounds, *latest);
         m_lengthGuessed = beginsFrame && !frameKnown && !restShown;
+        m_runPlacedByItsComing = true;
     } else if (unknown) {
         // Until the step is known, a block that its coming does not place lies at its stamp to the ms, but for one
         // that the link held: that lies anywhere in the coarsest step that its stamps allow.

@@ -213,6 +213,7 @@ private:
     uint64_t m_runStampsStep = 0;     // The step that those stamps were read by.
     int64_t m_likeliest = 0;          // Where the last block most likely began, as its run's coming tells.
     int64_t m_place = 0;              // Samples of this run's blocks so far.
+    bool m_runPlacedByItsComing = false; // A block of this run was placed by its coming.
     bool m_placedByFew = false;       // This run began before the stamps showed their step.
     int m_sentAsBegun = 0;            // Blocks that came before they can have been heard.
     bool m_laterThanStamps = false;   // Blocks came later than stamps to the ms allow.

@@ -736,6 +736,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "frame came 14 ms after its first block, and beside the one picture of that clock weighed, which "
                   "shows nothing of how the link varies, the run's next blocks were taken to follow lost sound and "
                   "went 14 ms later; a beep 30.7 ms off in the AVI"},
+        {1003254, "frames of 960 bytes stamped in steps of 120 ms, the sound beginning 0.2 s before the pictures: "
+                  "the run's first block went by the next one's stamp, and the one picture weighed, 17 to 23 ms "
+                  "later after its stamp than those read beside the second block, placed the rest of the run; a beep "
+                  "24 ms early in the AVI fed from a backlog"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
