@@ -203,22 +203,22 @@ private:
     bool m_handedOverAlone = false; // The last block came as the link handed over what it held, no picture showing it.
     bool m_unseenHandOver = false;  // Since a block that came late, the blocks have come at once.
     bool m_lengthGuessed = false;
-    int64_t m_frameSamples = 0;       // Of the blocks cut so far from the frame that the last block is of.
-    int64_t m_lastFrameSamples = 0;   // Of the frame before, when it was cut too.
-    std::deque<int64_t> m_linkDelays; // Of the latest pictures: arrival less stamp, in ms.
-    std::deque<int64_t> m_freeDelays; // Of those that came as the link went, not as it handed over what it held.
-    std::deque<Envelope> m_envelope;  // Of the latest blocks of this run.
-    size_t m_blocksAhead = 0;         // Of the blocks that followed the last one, those that bounded it too.
-    std::deque<Bounds> m_runStamps;   // Of the latest blocks of this run: where their stamps let the run begin.
-    uint64_t m_runStampsStep = 0;     // The step that those stamps were read by.
-    int64_t m_likeliest = 0;          // Where the last block most likely began, as its run's coming tells.
-    int64_t m_place = 0;              // Samples of this run's blocks so far.
+    int64_t m_frameSamples = 0;          // Of the blocks cut so far from the frame that the last block is of.
+    int64_t m_lastFrameSamples = 0;      // Of the frame before, when it was cut too.
+    std::deque<int64_t> m_linkDelays;    // Of the latest pictures: arrival less stamp, in ms.
+    std::deque<int64_t> m_freeDelays;    // Of those that came as the link went, not as it handed over what it held.
+    std::deque<Envelope> m_envelope;     // Of the latest blocks of this run.
+    size_t m_blocksAhead = 0;            // Of the blocks that followed the last one, those that bounded it too.
+    std::deque<Bounds> m_runStamps;      // Of the latest blocks of this run: where their stamps let the run begin.
+    uint64_t m_runStampsStep = 0;        // The step that those stamps were read by.
+    int64_t m_likeliest = 0;             // Where the last block most likely began, as its run's coming tells.
+    int64_t m_place = 0;                 // Samples of this run's blocks so far.
     bool m_runPlacedByItsComing = false; // A block of this run was placed by its coming.
-    bool m_placedByFew = false;       // This run began before the stamps showed their step.
-    int m_sentAsBegun = 0;            // Blocks that came before they can have been heard.
-    bool m_laterThanStamps = false;   // Blocks came later than stamps to the ms allow.
-    bool m_placedLater = false;       // A block of this run lay later than its stamp by more than the link varies.
-    size_t m_contrary = 0;            // Blocks in a row that came so.
+    bool m_placedByFew = false;          // This run began before the stamps showed their step.
+    int m_sentAsBegun = 0;               // Blocks that came before they can have been heard.
+    bool m_laterThanStamps = false;      // Blocks came later than stamps to the ms allow.
+    bool m_placedLater = false;          // A block of this run lay later than its stamp by more than the link varies.
+    size_t m_contrary = 0;               // Blocks in a row that came so.
 
     // Where the stamps of the blocks that followed this run's first block, before the step was known, let it begin.
     std::optional<int64_t> m_runBegan;
