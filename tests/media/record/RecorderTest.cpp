@@ -649,7 +649,10 @@ TEST_F(Recorder, ARecordingStartedOnARefusalBeginsWhereTheRefusedPicturesDo)
     EXPECT_EQ(ErrorsSoFar(), Errors{QIVRECORD_ERROR_RESOLUTION_CHANGE});
 
     // Every block heard from a file's first picture to its last is in it, where it was heard, its samples those the
-    // camera sent.
+    // camera sent. Where the sound written ran ahead of what a block's stamp allows, as after a file's first block was
+    // put at its first picture and a later stamp showed it began a little before, a step too small to hear is left
+    // out of the front of the block that shows it.
+    constexpr size_t kInaudibleBytes = 2 * 16;
     const auto judge = [&](const std::string& path, double firstMs, double lastMs) {
         SCOPED_TRACE(path);
         const Bytes sound = DecodedPcm(path);
@@ -658,10 +661,14 @@ TEST_F(Recorder, ARecordingStartedOnARefusalBeginsWhereTheRefusedPicturesDo)
                 continue;
             // The last byte of an odd block waits for the block that continues it.
             const Bytes heard = camera.Block(k);
-            const auto at = std::ranges::search(sound, ByteView(heard).first(heard.size() / 2 * 2)).begin();
+            const ByteView whole = ByteView(heard).first(heard.size() / 2 * 2);
+            auto at = sound.end();
+            size_t left = 0;
+            for (; left <= kInaudibleBytes && at == sound.end(); ++left)
+                at = std::ranges::search(sound, whole.subspan(left)).begin();
             const double sinceFirst = camera.HeardMs(k) - firstMs;
             ASSERT_NE(at, sound.end()) << "the block heard " << sinceFirst << " ms after the first picture is lost";
-            const auto offset = static_cast<size_t>(at - sound.begin());
+            const auto offset = static_cast<size_t>(at - sound.begin()) - (left - 1);
             EXPECT_NEAR(static_cast<double>(offset) / 16.0, sinceFirst, 20.0) << "the block heard at " << sinceFirst;
             EXPECT_EQ((offset + camera.StreamByte(k)) % 2, 0u)
                 << "the block heard at " << sinceFirst << " ms is built of halves of two samples";
