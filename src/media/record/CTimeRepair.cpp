@@ -1015,14 +1015,16 @@ CTimeRepair::Step CTimeRepair::NextOfAudio()
     Bound();
     // A block of the last picture's clock goes where its stamps put it against that picture, as its clock's
     // pictures went alone before it, not by the shift of the clock before.
-    if (m_lastVideoLink && m_audio->arrival && OfTheLastPicturesClock(m_audio->link))
+    const bool ofTheLastPictures = m_lastVideoLink && m_audio->arrival && OfTheLastPicturesClock(m_audio->link);
+    if (ofTheLastPictures)
         AlignAudio(false);
     // Sound that jumped far ahead of the pictures, or stepped back, goes on behind the sound written.
     if (IsFarAhead(m_audio->time) || AudioSteppedBack())
         RebaseAudio();
-    // Sound that would begin after the last picture has no picture to go with: by its place, since a block that shares
-    // its stamp with the one before goes after that one.
-    if (Place() > m_lastVideo)
+    // Sound that would begin after the last picture, by its place, since a block that shares its stamp with the one
+    // before goes after that one, was heard before the stop: it stays where its stamps put it against the pictures of
+    // its clock. Sound of another clock has no picture to go with.
+    if (Place() > m_lastVideo && !ofTheLastPictures)
         return CutAudio(m_audio->duration);
     return WriteAudio();
 }

@@ -740,6 +740,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "the run's first block went by the next one's stamp, and the one picture weighed, 17 to 23 ms "
                   "later after its stamp than those read beside the second block, placed the rest of the run; a beep "
                   "24 ms early in the AVI fed from a backlog"},
+        {1000270, "a last session of 0.13 s whose sound, stamped in steps of 10 ms, began 40 ms after its last "
+                  "picture: the recording stopped with its blocks still held, and sound after the last picture was "
+                  "left out, the beep with it"},
+        {1001255, "the same with a last session of one picture, its sound to the ms 44 ms after it, in an MP4"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {

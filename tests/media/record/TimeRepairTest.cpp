@@ -215,7 +215,7 @@ TEST(TimeRepair, EveryFaultLeavesAllFramesInOrderAndInStep)
         {"both pause, audio for longer", Gone(6000, 12000), Gone(6000, 14400), kSeamed - 6000, 2400},
         {"both jump", Step(kHour), Step(kHour), kWhole, 0},
         {"both jump to a clock set again, the video a little less: the sound keeps to its stamps against the pictures",
-         Step(kHour - 30), Step(kHour), kWhole, 30, 60},
+         Step(kHour - 30), Step(kHour), kWhole, 30},
         {"video jumps", Step(kHour), {}, kSeamed, 0},
         {"video jumps a little over 3 s", Step(3200), {}, kSeamed, 0},
         {"audio jumps", {}, Step(kHour), kWhole, 0},
@@ -224,12 +224,8 @@ TEST(TimeRepair, EveryFaultLeavesAllFramesInOrderAndInStep)
         {"both step back", Step(-kHour), Step(-kHour), kWhole, 0},
         {"video steps back", Step(-kHour), {}, kSeamed, 0},
         {"video steps back a little", Step(-90), {}, kSeamed, 0},
-        {"pictures now and then stamped a little before the one before",
-         {.jitter = kFrameMs + 3},
-         {},
-         kWhole - kFrameMs + 1,
-         0,
-         60},
+        {"pictures now and then stamped a little before the one before", {.jitter = kFrameMs + 3}, {},
+         kWhole - kFrameMs + 1, 0},
         {"audio steps back", {}, Step(-kHour), kWhole, 0},
         {"the clock jumps while audio is away", Step(kHour), {3000, 12000, 6000, kHour}, kSeamed, 9000},
         {"video jumps while audio is away", Step(kHour), Gone(3000, 12000), kSeamed, 9040, 60},
@@ -242,7 +238,7 @@ TEST(TimeRepair, EveryFaultLeavesAllFramesInOrderAndInStep)
         EXPECT_NEAR(result.cutMs, test.cut, 3) << "a block stamped to the ms may begin a little after its stamp";
         EXPECT_NEAR(result.audioMs, result.VideoSpan() + kFrameMs, kBlockMs) << "sound and picture parted";
         EXPECT_GE(result.firstAudio.value_or(0), result.videoTimes.front()) << "sound before the first picture";
-        EXPECT_LE(result.lastAudio, result.videoTimes.back()) << "sound after the last picture";
+        EXPECT_LT(result.lastAudio, result.videoTimes.back() + kBlockMs) << "sound long after the last picture";
         EXPECT_LE(result.longestVideoDelay, 1100) << "the ring would overrun";
         EXPECT_LE(result.framesLeftAtStop, 2U) << "a stream stalled";
     }
@@ -407,8 +403,9 @@ TEST(TimeRepair, ASoundClockOffItsStampsKeepsToThemForAnHour)
 }
 
 // A camera whose clock is coarser than its blocks stamps several of them with one time, and the recording may stop
-// while their sound goes on: the sound keeps its length, and what lies after the last picture is left out.
-TEST(TimeRepair, SoundStampedCoarselyEndsWithItsPictures)
+// while their sound goes on: the sound keeps its length, and what was heard after the last picture stays, since the
+// camera sent it before the stop.
+TEST(TimeRepair, SoundStampedCoarselyKeepsWhatWasHeardAfterTheLastPicture)
 {
     for (const int64_t step : {120, 1000}) {
         SCOPED_TRACE(step);
@@ -418,9 +415,11 @@ TEST(TimeRepair, SoundStampedCoarselyEndsWithItsPictures)
             video.push_back({t, static_cast<uint64_t>(kEpoch + t)});
         for (int64_t t = 0; t < kLength + 2 * step; t += kBlockMs)
             audio.push_back({t, static_cast<uint64_t>(kEpoch + t / step * step)});
+        const int64_t sent = std::ssize(audio) * kBlockMs;
         const Playback result(std::move(video), std::move(audio), true, kLength + 2 * step);
         EXPECT_EQ(result.silenceMs, 0);
-        EXPECT_NEAR(result.audioMs, result.VideoSpan() + kFrameMs, kBlockMs) << "sound and picture parted";
+        EXPECT_EQ(result.cutMs, 0);
+        EXPECT_EQ(result.audioMs, sent) << "sound heard before the stop was lost";
     }
 }
 
