@@ -170,7 +170,7 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
 CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs, bool split,
                                        bool cameWithNext, int64_t nextSamples, std::span<const Upcoming> ahead,
                                        std::optional<ToNextStep> toNextStep, int64_t runLater,
-                                       std::span<const PictureAhead> picturesAhead)
+                                       std::span<const PictureAhead> picturesAhead, bool frameCameWithNext)
 {
     stamp &= kStampMask;
     // The step as this block's stamp shows it, though the stamps learn it only further on.
@@ -200,8 +200,14 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
                                                             Ms(m_lastSamples, m_rate) + LinkSpread() + kLateByMs;
     // A handover that no picture shows begins with a block that came that late and the next with it, and goes on while
     // the blocks come at once: blocks of a run that come so were only sent close together.
+    // The last of them came at once with the one before, though not with the next.
+    const bool withTheLastHandedOver =
+        m_handedOverAlone && arrivalMs && m_lastArrival && *arrivalMs - *m_lastArrival <= 1;
     m_unseenHandOver = cameWithNext && (cameLate || m_unseenHandOver);
-    m_handedOverAlone = arrivalMs && m_unseenHandOver && HandedOverAtOnce(samples, split, cameWithNext);
+    m_handedOverAlone =
+        arrivalMs && ((m_unseenHandOver && HandedOverAtOnce(samples, split, cameWithNext, nextSamples,
+                                                            frameCameWithNext)) ||
+                      withTheLastHandedOver);
     // Until the step is known, stamps that step by more than their blocks last may be coarse, not a gap.
     const bool breaks = m_lastBounds && !continues &&
                         (stamp < m_lastStamp.value_or(0) || cameLate ||
@@ -430,12 +436,15 @@ bool CSoundClock::BeyondTheRunsStamps(int64_t from) const
 // A block that the next came within a ms of, over a link that the pictures it did not hold show to vary less than a
 // block lasts, came as the link handed over what it held, though no picture may show it: pictures may have been lost
 // while it held them. But for the blocks that the SDK cut from one frame, which come at once: all but the last of them
-// last 60 ms.
-bool CSoundClock::HandedOverAtOnce(int64_t samples, bool split, bool cameWithNext) const
+// last 60 ms. Of those, a frame's first block tells by the next frame coming with it, and the frame lasts as long as
+// that block and the next at the least.
+bool CSoundClock::HandedOverAtOnce(int64_t samples, bool split, bool cameWithNext, int64_t nextSamples,
+                                   bool frameCameWithNext) const
 {
-    const int64_t length = Ms(samples, m_rate);
+    const bool wholeFrame = split && frameCameWithNext;
+    const int64_t length = Ms(wholeFrame ? samples + nextSamples : samples, m_rate);
     return cameWithNext && m_freeDelays.size() >= kPicturesToGuess && length > FreeLinkSpread() + kArrivalSlackMs &&
-           (!split || length != kSdkBlockMs);
+           (!split || wholeFrame || length != kSdkBlockMs);
 }
 
 size_t CSoundClock::BlocksToJudge(size_t runSoFar, uint64_t stamp, int64_t samples, int64_t arrivalMs) const

@@ -71,11 +71,11 @@ public:
     // step, where it begins a step. `runLater` tells how much later than its stamp the stamps of the blocks that
     // followed it in its run let it begin, as they go on from it. `picturesAhead` came after the last picture told, in
     // the order they came: those of its link show the link's delay before they are told, while few pictures of it have
-    // been.
+    // been. `frameCameWithNext` marks a block that begins a frame the SDK cut, whose next frame came within a ms of it.
     Bounds Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs = std::nullopt, bool split = false,
                  bool cameWithNext = false, int64_t nextSamples = 0, std::span<const Upcoming> ahead = {},
                  std::optional<ToNextStep> toNextStep = std::nullopt, int64_t runLater = 0,
-                 std::span<const PictureAhead> picturesAhead = {});
+                 std::span<const PictureAhead> picturesAhead = {}, bool frameCameWithNext = false);
 
     // How a sound clock that stands at `clock` keeps inside `bounds`.
     static Keeping Keep(int64_t clock, const Bounds& bounds);
@@ -120,8 +120,10 @@ public:
     // Whether a frame that came at `arrivalMs` came as the link handed over what it held: while the pictures showed it
     // doing so, whatever the pictures that came after it show.
     bool CameHeld(std::optional<int64_t> arrivalMs) const;
-    // Whether a block of `samples` that the next block came within a ms of came as the link handed over what it held.
-    bool HandedOverAtOnce(int64_t samples, bool split, bool cameWithNext) const;
+    // Whether a block of `samples` that the next block came within a ms of came as the link handed over what it held:
+    // for a frame that the SDK cut, whether the next frame came with it.
+    bool HandedOverAtOnce(int64_t samples, bool split, bool cameWithNext, int64_t nextSamples,
+                          bool frameCameWithNext) const;
     // Whether the last picture came much later than the one before, its stamp going on: the link held it, or its clock
     // was set back by about the time it was away, as the next picture tells.
     bool PictureCameLate() const { return m_delayJump.has_value(); }

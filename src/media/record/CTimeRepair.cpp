@@ -353,6 +353,9 @@ void CTimeRepair::AheadToNextStep(uint64_t stamp, uint32_t bytes, bool pcm, std:
         return;
     held.lastAheadArrival = InMs(*arrival);
     held.lastAheadSamples = bytes / kBytesPerSample;
+    // The next frame, which begins on a step's stamp, came within a ms of the held block's.
+    if ((into == 0 || into == held.stepAhead) && held.split && InMs(*arrival) - InMs(*held.arrival) <= 1)
+        held.frameCameWithNext = true;
     if (into == held.stepAhead) {
         held.toNextStep = CSoundClock::ToNextStep{.step = held.stepAhead,
                                                   .samples = held.samplesOfStep,
@@ -413,7 +416,8 @@ void CTimeRepair::Bound()
         m_audio->rawStamp, m_audio->duration, arrivalMs, m_audio->split, withNext, withNext ? m_audio->nextSamples : 0,
         m_audio->aheadForStamps ? std::span<const CSoundClock::Upcoming>{} : std::span(m_audio->ahead),
         m_audio->toNextStep, runLater,
-        picturesGoOn ? PicturesAfterTheLastPut() : std::vector<CSoundClock::PictureAhead>{});
+        picturesGoOn ? PicturesAfterTheLastPut() : std::vector<CSoundClock::PictureAhead>{},
+        m_audio->frameCameWithNext);
     m_audio->bounded = true;
     m_audio->beganRun = m_soundClock.BeganRun();
     m_audio->lengthGuessed = m_soundClock.IsLengthGuessed();
@@ -645,7 +649,8 @@ bool CTimeRepair::CameHeldWithItsSound() const
         !m_lastAudioLink || m_video->stamp <= m_lastVideoStamp || m_video->link - *m_lastVideoLink < kNewClockMs)
         return false;
     const int64_t apart = m_audio->link - m_video->link;
-    return (AudioStampsGoOn() || m_soundClock.HandedOverAtOnce(m_audio->duration, m_audio->split, CameWithNext())) &&
+    return (AudioStampsGoOn() || m_soundClock.HandedOverAtOnce(m_audio->duration, m_audio->split, CameWithNext(),
+                                                                  m_audio->nextSamples, m_audio->frameCameWithNext)) &&
            apart >= -kClocksApartMs && apart <= StampStepMs() + kClocksApartMs;
 }
 

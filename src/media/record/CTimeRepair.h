@@ -141,6 +141,7 @@ private:
         std::optional<int64_t> lastAheadArrival; // Of the last block read so, in ms.
         int64_t lastAheadSamples = 0;
         std::optional<CSoundClock::ToNextStep> toNextStep;
+        bool frameCameWithNext = false; // It begins a frame the SDK cut, and the next frame came within a ms of it.
         // The pictures that came up to a time after it, read ahead, as the camera stamped them.
         std::optional<Clock::time_point> picturesUntil;
         bool picturesDone = true;

@@ -744,6 +744,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "picture: the recording stopped with its blocks still held, and sound after the last picture was "
                   "left out, the beep with it"},
         {1001255, "the same with a last session of one picture, its sound to the ms 44 ms after it, in an MP4"},
+        {1002755, "frames of 2100 bytes, which the SDK cuts, stamped by the second, pictures lost while a stall held "
+                  "0.66 s of sound that no picture showed: the blocks cut from one frame always come at once, so the "
+                  "frames that came at once were taken as sent so, placed by their coming 0.56 s late, and the rest "
+                  "of the step left out as running ahead of it, a beep with it"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
