@@ -414,6 +414,10 @@ TEST(SoundCameras, AFileIsTheSameHoweverItsRecorderReads)
     cameras.push_back(SteadyTone());
     for (const uint64_t seed : Seeds(500, kSanitized ? 4 : 16))
         cameras.push_back(DrawCamera(seed, kDrawn));
+    // Its first block came after a stall, long after the first picture: from a backlog, that picture was put with the
+    // block and not yet looked at, and the sound clock weighed the block without it.
+    if (!std::getenv("QIV_TEST_SEED"))
+        cameras.push_back(DrawCamera(2003499, kDrawn));
     const CTempDir folder;
     for (const SoundCamera& camera : cameras) {
         std::cout << camera.Describe() << std::endl;
