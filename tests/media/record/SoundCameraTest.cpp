@@ -744,6 +744,12 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "the run's first block went by the next one's stamp, and the one picture weighed, 17 to 23 ms "
                   "later after its stamp than those read beside the second block, placed the rest of the run; a beep "
                   "24 ms early in the AVI fed from a backlog"},
+        {2004047, "frames of 1000 bytes stamped by the second, a first session of 0.24 s of sound, whose stamps showed "
+                  "only that they are coarse, not by how much: a new clock's first block, with a beep, was placed by "
+                  "its own coming alone, 19 ms later than the soonest of the blocks of its run read with it places "
+                  "it; the beep 22.7 ms off in the MP4 fed from a backlog"},
+        {2003026, "the same with frames of 640 bytes, the first session's sound beginning 40 ms before a step: each "
+                  "block that shared the first stamp went by its own coming alone, a beep 20.4 ms off in the AVI"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
