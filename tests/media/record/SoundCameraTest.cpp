@@ -328,12 +328,15 @@ TEST(SoundShapes, ASteadyToneStampedCoarselyIsKeptWhole)
     for (const QIVRECORDTYPE type : {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4}) {
         SCOPED_TRACE(Name(type));
         const std::string path = folder / (type == QIVRECORDTYPE_AVI ? "tone.avi" : "tone.mp4");
-        RecordCamera(camera, TestClip(), type, Feed::AsItComes, path);
+        const CameraFile file = RecordCamera(camera, TestClip(), type, Feed::AsItComes, path);
         const std::vector<int16_t> sound = DecodeSound(path);
-        // Quiet stretches of 10 ms, in the sound between the first and the last picture.
+        // Quiet stretches of 10 ms, in the sound between the first and the last picture: after it the sound ends, and
+        // the coder fills its last frame with silence.
         constexpr size_t kStretch = 80;
+        ASSERT_FALSE(file.shown.empty());
+        const size_t end = std::min(sound.size() - 800, static_cast<size_t>(file.shown.back() * 8));
         size_t quiet = 0, stretches = 0;
-        for (size_t at = 800; at + kStretch + 800 <= sound.size(); at += kStretch, ++stretches) {
+        for (size_t at = 800; at + kStretch <= end; at += kStretch, ++stretches) {
             const auto loudest = std::ranges::max(std::span(sound).subspan(at, kStretch), {},
                                                   [](int16_t sample) { return std::abs(sample); });
             quiet += std::abs(loudest) < 2000 ? 1 : 0;
