@@ -393,6 +393,10 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     if (afterLoss && *afterLoss <= bounds.latest) {
         bounds.earliest = std::max(bounds.earliest, *afterLoss);
         bounds.latest = std::min(bounds.latest, *afterLoss + toNextStep->lastFrame - 1);
+        // The stamps of the blocks read with it tell where it began only where no sound was lost among them: once the
+        // blocks up to the next step show a loss, they place it.
+        if (bounds.earliest > bounds.latest)
+            bounds = {*afterLoss, *afterLoss + toNextStep->lastFrame - 1};
         m_frameAfterLoss = toNextStep->firstFrame;
     }
     // So does a block that came later than stamps to the ms allow, as the soonest of its run tells.

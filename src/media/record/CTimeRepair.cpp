@@ -162,14 +162,20 @@ void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::opti
         m_lastAudioArrival = arrival;
     }
     m_audio->aheadStamp = cameraStamp;
+    // The sound clock has learnt of every picture that came no later than the block before what it has learnt is
+    // asked: read from a backlog, the held picture is put with the block and not yet seen, while read as frames come
+    // it was seen before the block came.
+    if (m_video && m_video->arrival && arrival && *m_video->arrival <= *arrival)
+        TellSoundClock();
     // A run's first block, or a frame's that the SDK cut, is placed by the link as the pictures show it.
     if (arrival && m_blocksInRun == 0 &&
         !(split && static_cast<uint32_t>(cameraStamp - stampBefore) == kSlot / kPerMs)) {
         m_audio->picturesUntil = *arrival + kPicturesAhead;
         m_audio->picturesDone = false;
         // So are the blocks that came in that time, where the stamps do not place them: stamps whose step is known to
-        // be coarser than a ms, or that step with their blocks but that the blocks' coming has shown coarse.
-        if (!split && m_soundClock.IsStepKnown() && m_soundClock.Step() != 0 && m_soundClock.IsCoarse()) {
+        // be coarser than a ms, that have shown themselves coarse but not yet by how much, or that step with their
+        // blocks but that the blocks' coming has shown coarse.
+        if (!split && m_soundClock.IsStepKnown() && m_soundClock.IsCoarse()) {
             m_audio->runAheadDone = false;
             m_audio->runAheadStamp = cameraStamp;
         }
@@ -269,7 +275,8 @@ bool CTimeRepair::ReadsOnThroughHandOver() const
 }
 
 // The blocks that go on from the held one under coarse stamps, each stamped no later than the step after the one
-// before ends, and that came as a camera sends them, up to the time its pictures are read to.
+// before ends (a second, while the stamps have not shown how long a step is), and that came as a camera sends them, up
+// to the time its pictures are read to.
 void CTimeRepair::AheadInCoarseRun(uint64_t stamp, uint32_t bytes, bool split, bool pcm,
                                    std::optional<Clock::time_point> arrival)
 {
@@ -278,7 +285,7 @@ void CTimeRepair::AheadInCoarseRun(uint64_t stamp, uint32_t bytes, bool split, b
     const int64_t lastArrival = held.ahead.empty() ? InMs(*held.arrival) : held.ahead.back().arrivalMs;
     const auto apart = static_cast<int64_t>(static_cast<uint32_t>(stamp - held.runAheadStamp));
     if (!pcm || split || !arrival || *arrival > *held.picturesUntil ||
-        apart > lastSamples / kPerMs + static_cast<int64_t>(m_soundClock.Step()) + kStampJitter / kPerMs ||
+        apart > lastSamples / kPerMs + StampStepMs() + kStampJitter / kPerMs ||
         InMs(*arrival) - lastArrival > apart + kClocksApartMs) {
         held.runAheadDone = true;
         return;

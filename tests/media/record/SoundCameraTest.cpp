@@ -328,12 +328,15 @@ TEST(SoundShapes, ASteadyToneStampedCoarselyIsKeptWhole)
     for (const QIVRECORDTYPE type : {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4}) {
         SCOPED_TRACE(Name(type));
         const std::string path = folder / (type == QIVRECORDTYPE_AVI ? "tone.avi" : "tone.mp4");
-        RecordCamera(camera, TestClip(), type, Feed::AsItComes, path);
+        const CameraFile file = RecordCamera(camera, TestClip(), type, Feed::AsItComes, path);
         const std::vector<int16_t> sound = DecodeSound(path);
-        // Quiet stretches of 10 ms, in the sound between the first and the last picture.
+        // Quiet stretches of 10 ms, in the sound between the first and the last picture: after it the sound ends, and
+        // the coder fills its last frame with silence.
         constexpr size_t kStretch = 80;
+        ASSERT_FALSE(file.shown.empty());
+        const size_t end = std::min(sound.size() - 800, static_cast<size_t>(file.shown.back() * 8));
         size_t quiet = 0, stretches = 0;
-        for (size_t at = 800; at + kStretch + 800 <= sound.size(); at += kStretch, ++stretches) {
+        for (size_t at = 800; at + kStretch <= end; at += kStretch, ++stretches) {
             const auto loudest = std::ranges::max(std::span(sound).subspan(at, kStretch), {},
                                                   [](int16_t sample) { return std::abs(sample); });
             quiet += std::abs(loudest) < 2000 ? 1 : 0;
@@ -414,6 +417,10 @@ TEST(SoundCameras, AFileIsTheSameHoweverItsRecorderReads)
     cameras.push_back(SteadyTone());
     for (const uint64_t seed : Seeds(500, kSanitized ? 4 : 16))
         cameras.push_back(DrawCamera(seed, kDrawn));
+    // Its first block came after a stall, long after the first picture: from a backlog, that picture was put with the
+    // block and not yet looked at, and the sound clock weighed the block without it.
+    if (!std::getenv("QIV_TEST_SEED"))
+        cameras.push_back(DrawCamera(2003499, kDrawn));
     const CTempDir folder;
     for (const SoundCamera& camera : cameras) {
         std::cout << camera.Describe() << std::endl;
@@ -748,6 +755,12 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "0.66 s of sound that no picture showed: the blocks cut from one frame always come at once, so the "
                   "frames that came at once were taken as sent so, placed by their coming 0.56 s late, and the rest "
                   "of the step left out as running ahead of it, a beep with it"},
+        {2004047, "frames of 1000 bytes stamped by the second, a first session of 0.24 s of sound, whose stamps showed "
+                  "only that they are coarse, not by how much: a new clock's first block, with a beep, was placed by "
+                  "its own coming alone, 19 ms later than the soonest of the blocks of its run read with it places "
+                  "it; the beep 22.7 ms off in the MP4 fed from a backlog"},
+        {2003026, "the same with frames of 640 bytes, the first session's sound beginning 40 ms before a step: each "
+                  "block that shared the first stamp went by its own coming alone, a beep 20.4 ms off in the AVI"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {

@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <tuple>
+#include <vector>
 
 namespace Qiv::Media {
 namespace {
@@ -512,6 +514,81 @@ TEST(TimeRepair, StartsWithSilenceOrWithTheAudio)
     const auto after = early.Next({});
     EXPECT_EQ(after.action, Action::Audio);
     EXPECT_EQ(after.time, 1250U);
+}
+
+// A record as a camera sent it, and when it came, in ms.
+struct Sent {
+    uint64_t stamp;
+    int64_t came;
+    uint32_t bytes = 0; // Of a block.
+};
+
+// What a recorder writes of a camera's pictures and blocks, fed as they come or read from a backlog: it puts what it
+// needs of what has come, tells the repair of the records after those it holds as far as the repair looks ahead, and
+// asks for the next step, as the recorder's pump does.
+std::vector<std::tuple<int, uint64_t, uint32_t>> Recorded(const std::vector<Sent>& video,
+                                                          const std::vector<Sent>& audio, bool fromABacklog)
+{
+    CTimeRepair repair;
+    repair.SetRecordAudio(true);
+    const int64_t last = std::max(video.back().came, audio.back().came);
+    int64_t now = fromABacklog ? last + 1000 : 0;
+    const auto came = [&](const std::vector<Sent>& records, size_t i) {
+        return i < records.size() && records[i].came <= now;
+    };
+    size_t putVideo = 0, putAudio = 0, videoAhead = 0, audioAhead = 0;
+    std::vector<std::tuple<int, uint64_t, uint32_t>> steps;
+    const auto pump = [&] {
+        for (;;) {
+            if (repair.NeedsVideo() && came(video, putVideo)) {
+                repair.PutVideo(video[putVideo].stamp, At(video[putVideo].came));
+                videoAhead = std::max(videoAhead, ++putVideo);
+            }
+            if (repair.NeedsAudio() && came(audio, putAudio)) {
+                repair.PutAudio(audio[putAudio].stamp, audio[putAudio].bytes, false, At(audio[putAudio].came));
+                audioAhead = ++putAudio;
+                videoAhead = putVideo;
+            }
+            for (; repair.WantsAudioAhead() && came(audio, audioAhead); ++audioAhead)
+                repair.AudioAhead(audio[audioAhead].stamp, audio[audioAhead].bytes, false, true,
+                                  At(audio[audioAhead].came));
+            for (; repair.WantsVideoAhead() && came(video, videoAhead); ++videoAhead)
+                repair.VideoAhead(video[videoAhead].stamp, At(video[videoAhead].came));
+            if (!repair.NeedsAudio() && came(audio, putAudio))
+                repair.NextAudioCame(At(audio[putAudio].came), audio[putAudio].bytes);
+            const CTimeRepair::Step step = repair.Next(At(now));
+            if (step.action == Action::Wait)
+                return;
+            steps.emplace_back(static_cast<int>(step.action), step.time, step.bytes);
+        }
+    };
+    for (; now <= last + 3000; ++now)
+        pump();
+    repair.Finish();
+    pump();
+    return steps;
+}
+
+// A camera's lone picture of a session without sound, and then a clock set again whose sound is stamped in steps of
+// a second. Read from a backlog, that picture is put with the first block of the new clock; fed as they come, the
+// picture is looked at before the block comes. The sound clock learns of it before the block is weighed either way,
+// and the recording is the same.
+TEST(TimeRepair, ALonePictureBeforeANewClocksSoundIsWeighedAlikeHoweverTheRecorderReads)
+{
+    constexpr int64_t kDelayMs = 45;
+    constexpr int64_t kNewClockAt = 428;
+    constexpr int64_t kNewClock = 3276;
+    std::vector<Sent> video{{85137972, kDelayMs}};
+    for (int64_t t = kNewClockAt; t < 4000; t += 50)
+        video.push_back({static_cast<uint64_t>(kNewClock + t - kNewClockAt), t + kDelayMs});
+    // The link varies by a few ms, and the first block came late by as much.
+    std::vector<Sent> audio;
+    for (int64_t t = kNewClockAt; t < 4000; t += 20) {
+        const int64_t clock = kNewClock + t - kNewClockAt;
+        const int64_t jitter = ((t - kNewClockAt) / 20 * 3 + 3) % 4;
+        audio.push_back({static_cast<uint64_t>((clock - 582) / 1000 * 1000 + 582), t + 20 + kDelayMs + jitter, 320});
+    }
+    EXPECT_EQ(Recorded(video, audio, true), Recorded(video, audio, false));
 }
 
 TEST(TimeRepair, WildStampsNeverBlowUpTheFile)
