@@ -579,6 +579,11 @@ bool CSoundClock::CameHeld(std::optional<int64_t> arrivalMs) const
     return m_delayJump || HandsOverHeldFrames() || (m_handOver && *arrivalMs <= m_handOver->until);
 }
 
+bool CSoundClock::LinkShownByFew() const
+{
+    return m_linkDelays.size() < kPicturesToPlaceLater;
+}
+
 // The least delay that the pictures have shown. After a stall longer than the pictures kept, all of those were held,
 // and came later after their stamps than the link takes: the pictures that came as it went before the stall show it.
 int64_t CSoundClock::LeastDelay() const

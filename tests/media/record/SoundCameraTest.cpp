@@ -740,6 +740,12 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "the run's first block went by the next one's stamp, and the one picture weighed, 17 to 23 ms "
                   "later after its stamp than those read beside the second block, placed the rest of the run; a beep "
                   "24 ms early in the AVI fed from a backlog"},
+        {1001312, "frames of 1000 bytes stamped by the second over a link that varies by 31 ms: a new clock's sound "
+                  "began with its pictures and a beep, and its first block and the three that came with it in 0.2 s "
+                  "all came late, the soonest 13 ms above the link's least delay as the new clock's pictures showed "
+                  "it; the beep lay 26 ms from its picture in the AVI fed as it comes"},
+        {1002554, "the same with frames of 960 bytes, a third clock's sound beginning 80 ms after its pictures: 17 ms "
+                  "late, a beep 26 ms off in the AVI fed from a backlog"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
