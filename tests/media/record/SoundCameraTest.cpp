@@ -746,6 +746,13 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "it; the beep lay 26 ms from its picture in the AVI fed as it comes"},
         {1002554, "the same with frames of 960 bytes, a third clock's sound beginning 80 ms after its pictures: 17 ms "
                   "late, a beep 26 ms off in the AVI fed from a backlog"},
+        {2000092, "frames of 1000 bytes stamped in steps of 40 ms over a link that varies by 36 ms: a new clock's "
+                  "sound began with a beep 0.27 s after its pictures, and the soonest of its first four blocks came "
+                  "17 ms above the least delay that eleven pictures showed; placed at the latest their coming allows, "
+                  "the beep lay 21 ms late in the AVI fed as it comes"},
+        {1001051, "frames of 2100 bytes, which the SDK cuts, stamped by the second: a new clock's first frames, each "
+                  "placed by its own coming alone, went 23 ms after they were heard; a beep 20.5 ms late in the MP4 "
+                  "fed from a backlog"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
