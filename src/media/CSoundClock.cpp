@@ -592,6 +592,11 @@ bool CSoundClock::CameHeld(std::optional<int64_t> arrivalMs) const
     return m_delayJump || HandsOverHeldFrames() || (m_handOver && *arrivalMs <= m_handOver->until);
 }
 
+bool CSoundClock::LinkShownByFew() const
+{
+    return m_linkDelays.size() < kPicturesToPlaceLater;
+}
+
 // The least delay that the pictures have shown. After a stall longer than the pictures kept, all of those were held,
 // and came later after their stamps than the link takes: the pictures that came as it went before the stall show it.
 int64_t CSoundClock::LeastDelay() const
@@ -765,14 +770,16 @@ std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samp
     // a recording show little of it. A stall that the pictures show is no part of it. A run that began before the
     // step was known is placed so to its end: when a stamp shared with the block before shows the step, often at the
     // run's second block, its soonest block is still one of two, and the latest its coming allows lies as far after
-    // where the run began.
+    // where the run began. Under a known step, a run of fewer blocks than pictures is placed so by half as much: the
+    // soonest of one or a few blocks came late often, but now and then with the link's least delay, and then the whole
+    // difference would put it as far before it was heard.
     const auto m = static_cast<int64_t>(placeBy.size());
     const auto n = static_cast<int64_t>(m_envelope.size() + m_blocksAhead);
     const int64_t shown = ToSamples(std::min(mostShown - leastShown, kHeldMs));
     const int64_t later = m >= 2 && (n < m || m >= static_cast<int64_t>(kPicturesToPlaceLater))
                               ? shown * (m - n) / ((m - 1) * (n + 1))
                               : 0;
-    m_likeliest = latest - (m_stepKnown && !m_placedByFew ? 0 : later);
+    m_likeliest = latest - (m_stepKnown && !m_placedByFew ? std::max<int64_t>(later, 0) / 2 : later);
     return latest;
 }
 

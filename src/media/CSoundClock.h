@@ -127,6 +127,8 @@ public:
     // Whether the last picture came much later than the one before, its stamp going on: the link held it, or its clock
     // was set back by about the time it was away, as the next picture tells.
     bool PictureCameLate() const { return m_delayJump.has_value(); }
+    // Whether too few pictures of the link have been told to show how much it varies, as a new clock's first pictures.
+    bool LinkShownByFew() const;
     // Whether the last picture came with those that the link hands over, and is of their clock.
     bool PictureCameHeld() const { return m_pictureCameHeld; }
 

@@ -177,6 +177,7 @@ void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::opti
         // blocks but that the blocks' coming has shown coarse.
         if (!split && m_soundClock.IsStepKnown() && m_soundClock.IsCoarse()) {
             m_audio->runAheadDone = false;
+            m_audio->runAheadUntil = *arrival + kRunAheadOfFew;
             m_audio->runAheadStamp = cameraStamp;
         }
     }
@@ -284,7 +285,7 @@ void CTimeRepair::AheadInCoarseRun(uint64_t stamp, uint32_t bytes, bool split, b
     const int64_t lastSamples = held.ahead.empty() ? held.duration : held.ahead.back().samples;
     const int64_t lastArrival = held.ahead.empty() ? InMs(*held.arrival) : held.ahead.back().arrivalMs;
     const auto apart = static_cast<int64_t>(static_cast<uint32_t>(stamp - held.runAheadStamp));
-    if (!pcm || split || !arrival || *arrival > *held.picturesUntil ||
+    if (!pcm || split || !arrival || *arrival > *held.runAheadUntil ||
         apart > lastSamples / kPerMs + StampStepMs() + kStampJitter / kPerMs ||
         InMs(*arrival) - lastArrival > apart + kClocksApartMs) {
         held.runAheadDone = true;
@@ -419,12 +420,21 @@ void CTimeRepair::Bound()
     }
     // The pictures read ahead go on from the held one only once the sound clock has been told of it.
     const bool picturesGoOn = !m_video || m_video->told;
-    const CSoundClock::Bounds bounds = m_soundClock.Block(
-        m_audio->rawStamp, m_audio->duration, arrivalMs, m_audio->split, withNext, withNext ? m_audio->nextSamples : 0,
-        m_audio->aheadForStamps ? std::span<const CSoundClock::Upcoming>{} : std::span(m_audio->ahead),
-        m_audio->toNextStep, runLater,
-        picturesGoOn ? PicturesAfterTheLastPut() : std::vector<CSoundClock::PictureAhead>{},
-        m_audio->frameCameWithNext);
+    std::span<const CSoundClock::Upcoming> ahead =
+        m_audio->aheadForStamps ? std::span<const CSoundClock::Upcoming>{} : std::span(m_audio->ahead);
+    // Of the blocks of its run read ahead, those that came after its pictures were read to bound it only while few
+    // pictures of the link have been weighed: it is read so far in case, and whether it has been is known only now.
+    if (m_audio->runAheadUntil && !m_soundClock.LinkShownByFew()) {
+        const int64_t until = InMs(*m_audio->picturesUntil);
+        ahead = ahead.first(static_cast<size_t>(
+            std::ranges::find_if(ahead, [&](const CSoundClock::Upcoming& next) { return next.arrivalMs > until; }) -
+            ahead.begin()));
+    }
+    const CSoundClock::Bounds bounds =
+        m_soundClock.Block(m_audio->rawStamp, m_audio->duration, arrivalMs, m_audio->split, withNext,
+                           withNext ? m_audio->nextSamples : 0, ahead, m_audio->toNextStep, runLater,
+                           picturesGoOn ? PicturesAfterTheLastPut() : std::vector<CSoundClock::PictureAhead>{},
+                           m_audio->frameCameWithNext);
     m_audio->bounded = true;
     m_audio->beganRun = m_soundClock.BeganRun();
     m_audio->lengthGuessed = m_soundClock.IsLengthGuessed();
@@ -554,8 +564,13 @@ CTimeRepair::Step CTimeRepair::Next(Clock::time_point now)
         if (now <= put)
             return {.until = put + std::chrono::milliseconds(1)};
     }
-    if ((WantsVideoAhead() || (WantsAudioAhead() && !m_audio->runAheadDone)) && !m_finishing) {
+    if (WantsVideoAhead() && !m_finishing) {
         const Deadline put = *m_audio->picturesUntil + kPutWithin;
+        if (now <= put)
+            return {.until = put + std::chrono::milliseconds(1)};
+    }
+    if (WantsAudioAhead() && !m_audio->runAheadDone && !m_finishing) {
+        const Deadline put = *m_audio->runAheadUntil + kPutWithin;
         if (now <= put)
             return {.until = put + std::chrono::milliseconds(1)};
     }

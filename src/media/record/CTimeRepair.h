@@ -25,8 +25,11 @@ public:
     // A frame is in its ring this soon after the time it came was read, even on a loaded machine: once the clock has
     // passed a time by this much, whatever came by then has been put.
     static constexpr std::chrono::milliseconds kPutWithin{50};
-    // How long after a run's first block came the pictures that came show the link it is placed by.
+    // How long after a run's first block came the pictures that came show the link it is placed by, and under coarse
+    // stamps the blocks of its run bound it; those that came for longer bound it while few pictures of the link have
+    // been weighed, and their soonest came as little above the link's least delay as the pictures show.
     static constexpr std::chrono::milliseconds kPicturesAhead{200};
+    static constexpr std::chrono::milliseconds kRunAheadOfFew{500};
     // 3 s of 16-bit mono PCM at 8000 Hz. A longer silence comes in pieces.
     static constexpr uint32_t kMaxSilenceBytes = 48000;
 
@@ -146,8 +149,9 @@ private:
         std::optional<Clock::time_point> picturesUntil;
         bool picturesDone = true;
         std::vector<PictureRead> pictures;
-        // Under coarse stamps, the blocks of its run that came in the same time, read ahead into `ahead`.
+        // Under coarse stamps, the blocks of its run that came up to a time after it, read ahead into `ahead`.
         bool runAheadDone = true;
+        std::optional<Clock::time_point> runAheadUntil;
         uint64_t runAheadStamp = 0; // As the camera stamped the last of them.
     };
 

@@ -761,6 +761,19 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "it; the beep 22.7 ms off in the MP4 fed from a backlog"},
         {2003026, "the same with frames of 640 bytes, the first session's sound beginning 40 ms before a step: each "
                   "block that shared the first stamp went by its own coming alone, a beep 20.4 ms off in the AVI"},
+        {1001312, "frames of 1000 bytes stamped by the second over a link that varies by 31 ms: a new clock's sound "
+                  "began with its pictures and a beep, and its first block and the three that came with it in 0.2 s "
+                  "all came late, the soonest 13 ms above the link's least delay as the new clock's pictures showed "
+                  "it; the beep lay 26 ms from its picture in the AVI fed as it comes"},
+        {1002554, "the same with frames of 960 bytes, a third clock's sound beginning 80 ms after its pictures: 17 ms "
+                  "late, a beep 26 ms off in the AVI fed from a backlog"},
+        {2000092, "frames of 1000 bytes stamped in steps of 40 ms over a link that varies by 36 ms: a new clock's "
+                  "sound began with a beep 0.27 s after its pictures, and the soonest of its first four blocks came "
+                  "17 ms above the least delay that eleven pictures showed; placed at the latest their coming allows, "
+                  "the beep lay 21 ms late in the AVI fed as it comes"},
+        {1001051, "frames of 2100 bytes, which the SDK cuts, stamped by the second: a new clock's first frames, each "
+                  "placed by its own coming alone, went 23 ms after they were heard; a beep 20.5 ms late in the MP4 "
+                  "fed from a backlog"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
