@@ -206,6 +206,15 @@ void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::opti
             std::chrono::milliseconds(static_cast<int64_t>(m_audio->aheadWanted) * (samples / kPerMs) + kClocksApartMs);
         m_audio->aheadUntil = *arrival + std::min<Clock::duration>(until, kAudioWait);
     }
+    // A frame that the SDK cut, that came after a pause as a camera does not send its sound, reads on through the
+    // frames that came with it.
+    if (arrival && split && static_cast<uint32_t>(cameraStamp - stampBefore) != kSlot / kPerMs &&
+        m_audio->pause.value_or(Clock::duration{}) >= kAudioPause) {
+        m_audio->cutAheadDone = false;
+        m_audio->cutLastStamp = m_audio->cutFrameStamp = cameraStamp;
+        if (!m_audio->aheadUntil)
+            m_audio->aheadUntil = *arrival + kAudioWait;
+    }
 }
 
 // Whether stamps `apart` may be those of a block of `ms` and the next, while the stamps have not shown their step: the
@@ -218,7 +227,8 @@ bool CTimeRepair::StepsWithin(uint64_t apart, int64_t ms) const
 
 bool CTimeRepair::WantsAudioAhead() const
 {
-    return m_recordAudio && m_audio && !m_audio->bounded && (!m_audio->aheadDone || !m_audio->runAheadDone);
+    return m_recordAudio && m_audio && !m_audio->bounded &&
+           (!m_audio->aheadDone || !m_audio->runAheadDone || !m_audio->cutAheadDone);
 }
 
 void CTimeRepair::AudioAhead(uint64_t stamp, uint32_t bytes, bool split, bool pcm,
@@ -229,6 +239,8 @@ void CTimeRepair::AudioAhead(uint64_t stamp, uint32_t bytes, bool split, bool pc
     Audio& held = *m_audio;
     if (!held.runAheadDone)
         AheadInCoarseRun(stamp, bytes, split, pcm, arrival);
+    if (!held.cutAheadDone)
+        AheadOfCutFrame(stamp, bytes, split, pcm, arrival);
     if (held.aheadDone)
         return;
     if (held.stepAhead > 0) {
@@ -287,6 +299,44 @@ void CTimeRepair::AheadInCoarseRun(uint64_t stamp, uint32_t bytes, bool split, b
     const int64_t after = (held.ahead.empty() ? 0 : held.ahead.back().stampAfter) + apart;
     held.ahead.push_back({.samples = bytes / kBytesPerSample, .arrivalMs = InMs(*arrival), .stampAfter = after});
     held.runAheadDone = held.ahead.size() + 1 >= CSoundClock::kBlocksToJudge && !ReadsOnThroughHandOver();
+}
+
+// The blocks that go on from a held frame that the SDK cut: the rest of each frame, stamped after its first block by
+// 60 ms a block, and the frames after it, each stamped no sooner than the one before and no later than the coarsest
+// step the stamps may have after it ends. Read while the first frame after it came with it, as a link hands over what
+// it held, and on to a few blocks that came as the link went again.
+void CTimeRepair::AheadOfCutFrame(uint64_t stamp, uint32_t bytes, bool split, bool pcm,
+                                  std::optional<Clock::time_point> arrival)
+{
+    Audio& held = *m_audio;
+    const bool any = !held.ahead.empty();
+    const int64_t lastSamples = any ? held.ahead.back().samples : held.duration;
+    const int64_t lastArrival = any ? held.ahead.back().arrivalMs : InMs(*held.arrival);
+    const int64_t lastAfter = any ? held.ahead.back().stampAfter : 0;
+    const int64_t frameMs = lastAfter - held.cutFrameAfter + lastSamples / kPerMs;
+    const bool restOfFrame = lastSamples == kSlot &&
+                             static_cast<uint32_t>(stamp - held.cutLastStamp) == static_cast<uint32_t>(kSlot / kPerMs);
+    const auto apart = static_cast<int64_t>(static_cast<int32_t>(stamp - held.cutFrameStamp));
+    const bool nextFrame =
+        !restOfFrame && apart >= 0 && apart <= frameMs + std::max<int64_t>(m_soundClock.CoarsestStep(), 1);
+    const int64_t after = restOfFrame ? lastAfter + kSlot / kPerMs : held.cutFrameAfter + apart;
+    const bool free = arrival && InMs(*arrival) - lastArrival > 1;
+    if (!pcm || !split || !arrival || *arrival > *held.aheadUntil || !(restOfFrame || nextFrame) ||
+        InMs(*arrival) - lastArrival > std::max<int64_t>(after - lastAfter, 0) + kClocksApartMs ||
+        (nextFrame && held.cutFrames == 0 && free)) {
+        held.cutAheadDone = true;
+        return;
+    }
+    if (nextFrame) {
+        held.cutFrameStamp = stamp;
+        held.cutFrameAfter = after;
+        ++held.cutFrames;
+    }
+    held.cutLastStamp = stamp;
+    if (free)
+        ++held.cutFree;
+    held.ahead.push_back({.samples = bytes / kBytesPerSample, .arrivalMs = InMs(*arrival), .stampAfter = after});
+    held.cutAheadDone = held.cutFree >= kFreeAfterHandOver;
 }
 
 bool CTimeRepair::WantsVideoAhead() const
@@ -403,7 +453,8 @@ void CTimeRepair::Bound()
     // The blocks that followed it in its run go on from it: each began no sooner than its stamp, at its place.
     int64_t runLater = 0;
     int64_t place = m_audio->duration;
-    for (const CSoundClock::Upcoming& next : m_audio->ahead) {
+    for (const CSoundClock::Upcoming& next :
+         m_audio->split ? std::span<const CSoundClock::Upcoming>{} : m_audio->ahead) {
         runLater = std::max(runLater, next.stampAfter * kPerMs - place);
         place += next.samples;
     }
@@ -538,7 +589,7 @@ CTimeRepair::Step CTimeRepair::Next(Clock::time_point now)
             return {.until = put + std::chrono::milliseconds(1)};
     }
     // So has whatever came by the time the blocks after it would have come by, and the pictures beside it.
-    if (WantsAudioAhead() && !m_audio->aheadDone && !m_finishing) {
+    if (WantsAudioAhead() && (!m_audio->aheadDone || !m_audio->cutAheadDone) && !m_finishing) {
         const Deadline put = *m_audio->aheadUntil + kPutWithin;
         if (now <= put)
             return {.until = put + std::chrono::milliseconds(1)};

@@ -740,6 +740,17 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "the run's first block went by the next one's stamp, and the one picture weighed, 17 to 23 ms "
                   "later after its stamp than those read beside the second block, placed the rest of the run; a beep "
                   "24 ms early in the AVI fed from a backlog"},
+        {2000460, "frames of 2100 bytes, which the SDK cuts, stamped by the second: a new clock's sound began 0.11 s "
+                  "before a stall of 1.9 s, before the stamps had shown their step, and its first frame, held, went "
+                  "at its stamp, 440 ms before it was heard, though the frames handed over with it reach two steps "
+                  "on and those that came as the link went again place it: a beep 101 ms from its picture in the AVI"},
+        {2002741, "the same with the clock set back into the step of the sound before it and the sound beginning "
+                  "0.21 s before a stall of 0.46 s: the first frame went at its stamp, 293 ms early, and the MP4 "
+                  "lost a beep"},
+        {1004849, "the same with stamps in steps of 120 ms, a stall of 1.1 s just after the sound began: a beep 29 ms "
+                  "early in the MP4 fed as it comes"},
+        {2001050, "the same with stamps in steps of 10 ms, the third clock's sound beginning with a beep just before "
+                  "a stall of 0.5 s: 22 ms early in the AVI fed from a backlog"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
