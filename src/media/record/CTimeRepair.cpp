@@ -471,6 +471,14 @@ void CTimeRepair::Bound()
     m_audio->time = bounds.earliest + m_audioShift;
     m_audio->latest = bounds.latest + m_audioShift;
     m_audio->placedClosely = bounds.latest - bounds.earliest <= kRunBreak;
+    // Where the link lost sound with the pictures of its time while it held both, a held block whose run, gone on
+    // from the sound written, would lie where pictures were lost, was not heard there: it began after the loss, no
+    // sooner than the stamps of the blocks read with it allow.
+    if (const int64_t after = static_cast<int64_t>(Masked(m_audio->rawStamp)) * kPerMs + runLater + m_audioShift;
+        runLater > 0 && after > m_audioEnd + kRunBreak && LostWithThePictures()) {
+        m_audio->time = std::max(m_audio->time, after);
+        m_audio->latest = std::max(m_audio->latest, m_audio->time);
+    }
     // Sound is lost in whole frames: the silence that takes its place is as long, as far as the block's bounds allow.
     if (const int64_t frame = FrameOfLoss(); frame > 0 && m_audio->time > m_audioEnd) {
         const int64_t whole = (m_audio->time - m_audioEnd + frame - 1) / frame * frame;
@@ -480,6 +488,19 @@ void CTimeRepair::Bound()
     // Stamps to the ms may be a little late: sound written may run ahead of them by as much.
     if (!m_soundClock.IsCoarse())
         m_audio->slack = kStampJitter;
+}
+
+// Whether the held block came as the link handed over what it held, inside its run, and the sound written so far ends
+// where pictures were lost: past the picture after the last one written, and before the held picture, of the same
+// clock, which came more than two pictures' steps after it.
+bool CTimeRepair::LostWithThePictures() const
+{
+    if (m_audio->split || !m_soundClock.LastBlockCameHeld() || m_soundClock.BeganRun() || !m_video ||
+        !m_video->arrival || m_lastVideoStep <= 0)
+        return false;
+    const int64_t apart = m_video->stamp - m_lastVideoStamp;
+    return apart > 2 * m_lastVideoStep && apart < kJump / kPerMs && m_video->time - m_lastVideo == apart * kPerMs &&
+           m_audioEnd > m_lastVideo + m_lastVideoStep * kPerMs && m_audioEnd < m_video->time;
 }
 
 // The length of the frames in which sound was lost before the held block, or 0 where no loss shows: the block begins a

@@ -184,6 +184,7 @@ private:
     bool FollowsTheLastBlock() const;
     void Bound();
     int64_t FrameOfLoss() const;
+    bool LostWithThePictures() const;
     bool CameWithNext() const;
     Step NextOfBoth(Clock::time_point now);
     void Arrive(Clock::time_point now);

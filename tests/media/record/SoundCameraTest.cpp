@@ -751,6 +751,9 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "early in the MP4 fed as it comes"},
         {2001050, "the same with stamps in steps of 10 ms, the third clock's sound beginning with a beep just before "
                   "a stall of 0.5 s: 22 ms early in the AVI fed from a backlog"},
+        {2000351, "frames of 960 bytes stamped by the second, sound and pictures lost for 0.33 s within one step "
+                  "while the link stalled for 3.3 s: the blocks handed over after the loss went on from the sound "
+                  "before it, where the pictures were lost, 360 ms before they were heard; the MP4 lost a beep"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
