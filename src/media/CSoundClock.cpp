@@ -682,7 +682,9 @@ int64_t CSoundClock::FreeLinkSpread() const
 // the run; it tells where the run most likely began only where it is such a block. Its own coming tells nothing.
 std::optional<int64_t> CSoundClock::LatestByTheFreeAhead(int64_t samples, std::span<const Upcoming> ahead, bool cut)
 {
-    const int64_t delay = *std::ranges::min_element(m_linkDelays);
+    // The latest pictures may all have been handed over from what the link held: only those that came as it went show
+    // how long it takes.
+    const int64_t delay = LeastDelay();
     std::optional<int64_t> soonest;
     bool free = false;
     bool lastFree = false;

@@ -754,6 +754,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {2000351, "frames of 960 bytes stamped by the second, sound and pictures lost for 0.33 s within one step "
                   "while the link stalled for 3.3 s: the blocks handed over after the loss went on from the sound "
                   "before it, where the pictures were lost, 360 ms before they were heard; the MP4 lost a beep"},
+        {2004716, "frames of 1600 bytes stamped in steps of 120 ms, sound and pictures lost for 0.58 s inside a stall "
+                  "of 3.5 s: the run after the loss was weighed by the least delay of the pictures handed over with "
+                  "it, 0.92 s above the link's, and went at its step's start, 17 ms before it was heard; a beep 24 ms "
+                  "early in the AVI fed as it comes"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
