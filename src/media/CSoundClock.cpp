@@ -399,6 +399,14 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
             bounds = {*afterLoss, *afterLoss + toNextStep->lastFrame - 1};
         m_frameAfterLoss = toNextStep->firstFrame;
     }
+    // A run that begins held with a frame that the SDK cut goes on as the frames read with it tell: their stamps bound
+    // it, and so does the coming of those that came as the link went again.
+    if (held && m_place == 0 && beginsFrame && !ahead.empty()) {
+        bounds = ByTheFramesAhead(bounds, from, samples, ahead);
+        if (arrivalMs && !m_linkDelays.empty() && m_sentAsBegun < kSentAsBegunToDoubt)
+            if (const auto byTheFree = LatestByTheFreeAhead(samples, ahead, true))
+                bounds = Narrowed(bounds, *byTheFree);
+    }
     // So does a block that came later than stamps to the ms allow, as the soonest of its run tells.
     m_placedLater = m_placedLater || later || bounds.earliest > from + ToSamples(FreeLinkSpread() + kLaterMs);
     if (!sameFrame)
@@ -424,6 +432,31 @@ void CSoundClock::LearnRunsStamps(int64_t from)
     m_runStamps.push_back({from - m_place, from + ToSamples(static_cast<int64_t>(m_step)) - 1 - m_place});
     if (m_runStamps.size() > kBlocksKept)
         m_runStamps.pop_front();
+}
+
+// The frames that the SDK cut go on from a run's first as their first blocks' stamps tell: each began at its stamp or
+// later, at its place in the run, and the frame before one stamped later began before that stamp. The stamps of the
+// blocks cut after a frame's first are estimates, counted on from it: they bound where the blocks began from below.
+CSoundClock::Bounds CSoundClock::ByTheFramesAhead(Bounds bounds, int64_t from, int64_t samples,
+                                                  std::span<const Upcoming> ahead) const
+{
+    Bounds run = bounds;
+    int64_t place = samples, lastSamples = samples, lastStamp = 0, frameStamp = 0, framePlace = 0;
+    for (const Upcoming& next : ahead) {
+        const int64_t at = from + ToSamples(next.stampAfter);
+        run.earliest = std::max(run.earliest, at - place);
+        const bool estimated = Ms(lastSamples, m_rate) == kSdkBlockMs && next.stampAfter == lastStamp + kSdkBlockMs;
+        if (!estimated) {
+            if (next.stampAfter > frameStamp)
+                run.latest = std::min(run.latest, at - framePlace - 1);
+            frameStamp = next.stampAfter;
+            framePlace = place;
+        }
+        lastStamp = next.stampAfter;
+        lastSamples = next.samples;
+        place += next.samples;
+    }
+    return run.earliest <= run.latest ? run : bounds;
 }
 
 // Whether a block stamped `from` began later than the run's earlier blocks allow it to, at its place in the run, by
@@ -665,19 +698,29 @@ int64_t CSoundClock::FreeLinkSpread() const
 // as the link went again tell: a block that came later after the one before it than half its length was not handed
 // over at once with it. Held blocks come later than they were sent, never sooner, so the soonest of them all bounds
 // the run; it tells where the run most likely began only where it is such a block. Its own coming tells nothing.
-std::optional<int64_t> CSoundClock::LatestByTheFreeAhead(int64_t samples, std::span<const Upcoming> ahead)
+std::optional<int64_t> CSoundClock::LatestByTheFreeAhead(int64_t samples, std::span<const Upcoming> ahead, bool cut)
 {
-    const int64_t delay = *std::ranges::min_element(m_linkDelays);
+    // The latest pictures may all have been handed over from what the link held: only those that came as it went show
+    // how long it takes.
+    const int64_t delay = LeastDelay();
     std::optional<int64_t> soonest;
     bool free = false;
+    bool lastFree = false;
     int64_t place = samples;
     for (size_t i = 0; i < ahead.size(); ++i) {
         const Upcoming& next = ahead[i];
         const int64_t latest = ToSamples(next.arrivalMs - Ms(next.samples, m_rate) - delay) - place;
+        // The rest of a frame that the SDK cut came with its first block: as freely as that did.
+        const bool restOfFrame = cut && i > 0 && Ms(ahead[i - 1].samples, m_rate) == kSdkBlockMs &&
+                                 next.stampAfter == ahead[i - 1].stampAfter + kSdkBlockMs &&
+                                 next.arrivalMs - ahead[i - 1].arrivalMs <= 1;
+        const bool cameFree = i > 0 && (2 * (next.arrivalMs - ahead[i - 1].arrivalMs) > Ms(next.samples, m_rate) ||
+                                        (restOfFrame && lastFree));
         if (!soonest || latest < *soonest) {
             soonest = latest;
-            free = i > 0 && 2 * (next.arrivalMs - ahead[i - 1].arrivalMs) > Ms(next.samples, m_rate);
+            free = cameFree;
         }
+        lastFree = cameFree;
         place += next.samples;
     }
     if (!soonest || !free)

@@ -163,8 +163,9 @@ private:
     bool FarLaterThanStamp(int64_t from, int64_t samples, int64_t latest, int64_t arrivalMs) const;
 
     void LearnStep(uint64_t stamp);
-    std::optional<int64_t> LatestByTheFreeAhead(int64_t samples, std::span<const Upcoming> ahead);
+    std::optional<int64_t> LatestByTheFreeAhead(int64_t samples, std::span<const Upcoming> ahead, bool cut = false);
     Bounds ByTheStampsAhead(Bounds bounds, int64_t from, int64_t samples, std::span<const Upcoming> ahead) const;
+    Bounds ByTheFramesAhead(Bounds bounds, int64_t from, int64_t samples, std::span<const Upcoming> ahead) const;
     std::optional<int64_t> LatestByArrival(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs,
                                            std::span<const Upcoming> ahead = {});
 

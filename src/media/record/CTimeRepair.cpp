@@ -213,6 +213,15 @@ void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::opti
             std::chrono::milliseconds(static_cast<int64_t>(m_audio->aheadWanted) * (samples / kPerMs) + kClocksApartMs);
         m_audio->aheadUntil = *arrival + std::min<Clock::duration>(until, kAudioWait);
     }
+    // A frame that the SDK cut, that came after a pause as a camera does not send its sound, reads on through the
+    // frames that came with it.
+    if (arrival && split && static_cast<uint32_t>(cameraStamp - stampBefore) != kSlot / kPerMs &&
+        m_audio->pause.value_or(Clock::duration{}) >= kAudioPause) {
+        m_audio->cutAheadDone = false;
+        m_audio->cutLastStamp = m_audio->cutFrameStamp = cameraStamp;
+        if (!m_audio->aheadUntil)
+            m_audio->aheadUntil = *arrival + kAudioWait;
+    }
 }
 
 // Whether stamps `apart` may be those of a block of `ms` and the next, while the stamps have not shown their step: the
@@ -225,7 +234,8 @@ bool CTimeRepair::StepsWithin(uint64_t apart, int64_t ms) const
 
 bool CTimeRepair::WantsAudioAhead() const
 {
-    return m_recordAudio && m_audio && !m_audio->bounded && (!m_audio->aheadDone || !m_audio->runAheadDone);
+    return m_recordAudio && m_audio && !m_audio->bounded &&
+           (!m_audio->aheadDone || !m_audio->runAheadDone || !m_audio->cutAheadDone);
 }
 
 void CTimeRepair::AudioAhead(uint64_t stamp, uint32_t bytes, bool split, bool pcm,
@@ -236,6 +246,8 @@ void CTimeRepair::AudioAhead(uint64_t stamp, uint32_t bytes, bool split, bool pc
     Audio& held = *m_audio;
     if (!held.runAheadDone)
         AheadInCoarseRun(stamp, bytes, split, pcm, arrival);
+    if (!held.cutAheadDone)
+        AheadOfCutFrame(stamp, bytes, split, pcm, arrival);
     if (held.aheadDone)
         return;
     if (held.stepAhead > 0) {
@@ -295,6 +307,44 @@ void CTimeRepair::AheadInCoarseRun(uint64_t stamp, uint32_t bytes, bool split, b
     const int64_t after = (held.ahead.empty() ? 0 : held.ahead.back().stampAfter) + apart;
     held.ahead.push_back({.samples = bytes / kBytesPerSample, .arrivalMs = InMs(*arrival), .stampAfter = after});
     held.runAheadDone = held.ahead.size() + 1 >= CSoundClock::kBlocksToJudge && !ReadsOnThroughHandOver();
+}
+
+// The blocks that go on from a held frame that the SDK cut: the rest of each frame, stamped after its first block by
+// 60 ms a block, and the frames after it, each stamped no sooner than the one before and no later than the coarsest
+// step the stamps may have after it ends. Read while the first frame after it came with it, as a link hands over what
+// it held, and on to a few blocks that came as the link went again.
+void CTimeRepair::AheadOfCutFrame(uint64_t stamp, uint32_t bytes, bool split, bool pcm,
+                                  std::optional<Clock::time_point> arrival)
+{
+    Audio& held = *m_audio;
+    const bool any = !held.ahead.empty();
+    const int64_t lastSamples = any ? held.ahead.back().samples : held.duration;
+    const int64_t lastArrival = any ? held.ahead.back().arrivalMs : InMs(*held.arrival);
+    const int64_t lastAfter = any ? held.ahead.back().stampAfter : 0;
+    const int64_t frameMs = lastAfter - held.cutFrameAfter + lastSamples / kPerMs;
+    const bool restOfFrame = lastSamples == kSlot &&
+                             static_cast<uint32_t>(stamp - held.cutLastStamp) == static_cast<uint32_t>(kSlot / kPerMs);
+    const auto apart = static_cast<int64_t>(static_cast<int32_t>(stamp - held.cutFrameStamp));
+    const bool nextFrame =
+        !restOfFrame && apart >= 0 && apart <= frameMs + std::max<int64_t>(m_soundClock.CoarsestStep(), 1);
+    const int64_t after = restOfFrame ? lastAfter + kSlot / kPerMs : held.cutFrameAfter + apart;
+    const bool free = arrival && InMs(*arrival) - lastArrival > 1;
+    if (!pcm || !split || !arrival || *arrival > *held.aheadUntil || !(restOfFrame || nextFrame) ||
+        InMs(*arrival) - lastArrival > std::max<int64_t>(after - lastAfter, 0) + kClocksApartMs ||
+        (nextFrame && held.cutFrames == 0 && free)) {
+        held.cutAheadDone = true;
+        return;
+    }
+    if (nextFrame) {
+        held.cutFrameStamp = stamp;
+        held.cutFrameAfter = after;
+        ++held.cutFrames;
+    }
+    held.cutLastStamp = stamp;
+    if (free)
+        ++held.cutFree;
+    held.ahead.push_back({.samples = bytes / kBytesPerSample, .arrivalMs = InMs(*arrival), .stampAfter = after});
+    held.cutAheadDone = held.cutFree >= kFreeAfterHandOver;
 }
 
 bool CTimeRepair::WantsVideoAhead() const
@@ -414,7 +464,8 @@ void CTimeRepair::Bound()
     // The blocks that followed it in its run go on from it: each began no sooner than its stamp, at its place.
     int64_t runLater = 0;
     int64_t place = m_audio->duration;
-    for (const CSoundClock::Upcoming& next : m_audio->ahead) {
+    for (const CSoundClock::Upcoming& next :
+         m_audio->split ? std::span<const CSoundClock::Upcoming>{} : m_audio->ahead) {
         runLater = std::max(runLater, next.stampAfter * kPerMs - place);
         place += next.samples;
     }
@@ -441,6 +492,14 @@ void CTimeRepair::Bound()
     m_audio->time = bounds.earliest + m_audioShift;
     m_audio->latest = bounds.latest + m_audioShift;
     m_audio->placedClosely = bounds.latest - bounds.earliest <= kRunBreak;
+    // Where the link lost sound with the pictures of its time while it held both, a held block whose run, gone on
+    // from the sound written, would lie where pictures were lost, was not heard there: it began after the loss, no
+    // sooner than the stamps of the blocks read with it allow.
+    if (const int64_t after = static_cast<int64_t>(Masked(m_audio->rawStamp)) * kPerMs + runLater + m_audioShift;
+        runLater > 0 && after > m_audioEnd + kRunBreak && LostWithThePictures()) {
+        m_audio->time = std::max(m_audio->time, after);
+        m_audio->latest = std::max(m_audio->latest, m_audio->time);
+    }
     // Sound is lost in whole frames: the silence that takes its place is as long, as far as the block's bounds allow.
     if (const int64_t frame = FrameOfLoss(); frame > 0 && m_audio->time > m_audioEnd) {
         const int64_t whole = (m_audio->time - m_audioEnd + frame - 1) / frame * frame;
@@ -450,6 +509,19 @@ void CTimeRepair::Bound()
     // Stamps to the ms may be a little late: sound written may run ahead of them by as much.
     if (!m_soundClock.IsCoarse())
         m_audio->slack = kStampJitter;
+}
+
+// Whether the held block came as the link handed over what it held, inside its run, and the sound written so far ends
+// where pictures were lost: past the picture after the last one written, and before the held picture, of the same
+// clock, which came more than two pictures' steps after it.
+bool CTimeRepair::LostWithThePictures() const
+{
+    if (m_audio->split || !m_soundClock.LastBlockCameHeld() || m_soundClock.BeganRun() || !m_video ||
+        !m_video->arrival || m_lastVideoStep <= 0)
+        return false;
+    const int64_t apart = m_video->stamp - m_lastVideoStamp;
+    return apart > 2 * m_lastVideoStep && apart < kJump / kPerMs && m_video->time - m_lastVideo == apart * kPerMs &&
+           m_audioEnd > m_lastVideo + m_lastVideoStep * kPerMs && m_audioEnd < m_video->time;
 }
 
 // The length of the frames in which sound was lost before the held block, or 0 where no loss shows: the block begins a
@@ -559,7 +631,7 @@ CTimeRepair::Step CTimeRepair::Next(Clock::time_point now)
             return {.until = put + std::chrono::milliseconds(1)};
     }
     // So has whatever came by the time the blocks after it would have come by, and the pictures beside it.
-    if (WantsAudioAhead() && !m_audio->aheadDone && !m_finishing) {
+    if (WantsAudioAhead() && (!m_audio->aheadDone || !m_audio->cutAheadDone) && !m_finishing) {
         const Deadline put = *m_audio->aheadUntil + kPutWithin;
         if (now <= put)
             return {.until = put + std::chrono::milliseconds(1)};

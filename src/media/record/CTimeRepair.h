@@ -153,6 +153,14 @@ private:
         bool runAheadDone = true;
         std::optional<Clock::time_point> runAheadUntil;
         uint64_t runAheadStamp = 0; // As the camera stamped the last of them.
+        // Where it begins a frame that the SDK cut and came after a pause: the frames that came with it, as a link
+        // hands over what it held, and a few blocks that came as the link went again, read ahead into `ahead`.
+        bool cutAheadDone = true;
+        uint64_t cutLastStamp = 0;  // As the camera stamped the last block read so.
+        uint64_t cutFrameStamp = 0; // As the camera stamped the first block of its frame.
+        int64_t cutFrameAfter = 0;  // That stamp after the held block's, in ms.
+        size_t cutFrames = 0;       // Frames read after its own.
+        size_t cutFree = 0;         // Blocks read that came as the link went again.
     };
 
     // What a camera's 32-bit clock has read, counted on across its wraps.
@@ -166,6 +174,8 @@ private:
     };
 
     void AheadToNextStep(uint64_t stamp, uint32_t bytes, bool pcm, std::optional<Clock::time_point> arrival);
+    void AheadOfCutFrame(uint64_t stamp, uint32_t bytes, bool split, bool pcm,
+                         std::optional<Clock::time_point> arrival);
     void AheadInCoarseRun(uint64_t stamp, uint32_t bytes, bool split, bool pcm,
                           std::optional<Clock::time_point> arrival);
     // Whether stamps `apart` may be those of a block of `ms` and the next while the stamps have not shown their step.
@@ -179,6 +189,7 @@ private:
     bool FollowsTheLastBlock() const;
     void Bound();
     int64_t FrameOfLoss() const;
+    bool LostWithThePictures() const;
     bool CameWithNext() const;
     Step NextOfBoth(Clock::time_point now);
     void Arrive(Clock::time_point now);

@@ -774,6 +774,24 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1001051, "frames of 2100 bytes, which the SDK cuts, stamped by the second: a new clock's first frames, each "
                   "placed by its own coming alone, went 23 ms after they were heard; a beep 20.5 ms late in the MP4 "
                   "fed from a backlog"},
+        {2000460, "frames of 2100 bytes, which the SDK cuts, stamped by the second: a new clock's sound began 0.11 s "
+                  "before a stall of 1.9 s, before the stamps had shown their step, and its first frame, held, went "
+                  "at its stamp, 440 ms before it was heard, though the frames handed over with it reach two steps "
+                  "on and those that came as the link went again place it: a beep 101 ms from its picture in the AVI"},
+        {2002741, "the same with the clock set back into the step of the sound before it and the sound beginning "
+                  "0.21 s before a stall of 0.46 s: the first frame went at its stamp, 293 ms early, and the MP4 "
+                  "lost a beep"},
+        {1004849, "the same with stamps in steps of 120 ms, a stall of 1.1 s just after the sound began: a beep 29 ms "
+                  "early in the MP4 fed as it comes"},
+        {2001050, "the same with stamps in steps of 10 ms, the third clock's sound beginning with a beep just before "
+                  "a stall of 0.5 s: 22 ms early in the AVI fed from a backlog"},
+        {2000351, "frames of 960 bytes stamped by the second, sound and pictures lost for 0.33 s within one step "
+                  "while the link stalled for 3.3 s: the blocks handed over after the loss went on from the sound "
+                  "before it, where the pictures were lost, 360 ms before they were heard; the MP4 lost a beep"},
+        {2004716, "frames of 1600 bytes stamped in steps of 120 ms, sound and pictures lost for 0.58 s inside a stall "
+                  "of 3.5 s: the run after the loss was weighed by the least delay of the pictures handed over with "
+                  "it, 0.92 s above the link's, and went at its step's start, 17 ms before it was heard; a beep 24 ms "
+                  "early in the AVI fed as it comes"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
