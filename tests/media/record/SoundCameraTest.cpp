@@ -740,6 +740,14 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "the run's first block went by the next one's stamp, and the one picture weighed, 17 to 23 ms "
                   "later after its stamp than those read beside the second block, placed the rest of the run; a beep "
                   "24 ms early in the AVI fed from a backlog"},
+        {2003138, "frames of 640 bytes, 40 ms, stamped to the ms, each sent just after a picture over a link that "
+                  "keeps their order and varies by 36 ms: each came as late as the later of two draws of the link, "
+                  "and after sound lost for 0.77 s the soonest of a dozen seemed later than stamps to the ms allow; "
+                  "taken as coarse, the sound went 20 ms late, a beep 33 ms off in the AVI fed from a backlog"},
+        {2004557, "the same with frames of 1600 bytes, 100 ms, each sent just after every third picture at 30 a "
+                  "second: the recording's first blocks went 15 ms late, a beep 16 ms off in the MP4"},
+        {2003725, "the same with 640 bytes in a third session whose sound began with its pictures: 10 ms off in the "
+                  "MP4"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
