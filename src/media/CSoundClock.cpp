@@ -206,11 +206,14 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     // the blocks come at once: blocks of a run that come so were only sent close together.
     m_unseenHandOver = cameWithNext && (cameLate || m_unseenHandOver);
     m_handedOverAlone = arrivalMs && m_unseenHandOver && HandedOverAtOnce(samples, split, cameWithNext);
+    // A coarse stamp beyond where the run was placed, of a block that came too soon after the last for a frame to have
+    // been lost in between, shows the run placed early, not sound lost.
+    const bool beyondTheRun = m_stepKnown && m_lastBounds &&
+                              from > m_lastBounds->latest + m_lastSamples + ToSamples(kRunBreakMs) &&
+                              (m_step == 1 || !CameTooSoonForALoss(samples, split, arrivalMs));
     // Until the step is known, stamps that step by more than their blocks last may be coarse, not a gap.
     const bool breaks = m_lastBounds && !continues &&
-                        (stamp < m_lastStamp.value_or(0) || cameLate ||
-                         (m_stepKnown && from > m_lastBounds->latest + m_lastSamples + ToSamples(kRunBreakMs)) ||
-                         BeyondTheRunsStamps(from));
+                        (stamp < m_lastStamp.value_or(0) || cameLate || beyondTheRun || BeyondTheRunsStamps(from));
     // A camera's sound goes on but where it was lost. A block that begins a step of coarse stamps and a run, or that
     // follows a step whose blocks fell short of it by more than a frame, so that sound was lost, handed over at once
     // with the blocks up to the next step, began no sooner than they allow, as they go on into that step, though its
@@ -536,6 +539,21 @@ int64_t CSoundClock::SoonestBeyondLeast(int64_t spread) const
     const auto lone = static_cast<double>(blocks - behind);
     const double y = (std::sqrt(lone * lone + 4 * k * static_cast<double>(kSoonestOf)) - lone) / (2 * k);
     return static_cast<int64_t>(static_cast<double>(spread) * y);
+}
+
+// Whether a block of `samples` came so soon after the last block that no frame of the camera's can have been lost in
+// between: a camera sends a block once it has been heard, so one that follows a lost frame was sent after the last by
+// that frame and its own length, and came no sooner after it than that less how much the link varies. Held blocks
+// tell nothing so.
+bool CSoundClock::CameTooSoonForALoss(int64_t samples, bool split, std::optional<int64_t> arrivalMs) const
+{
+    if (!arrivalMs || !m_lastArrival || split || (m_lastBlock && m_lastBlock->split) ||
+        std::abs(samples - m_lastSamples) > 1 || m_freeDelays.size() < kPicturesToGuess || CameHeld(arrivalMs) ||
+        m_handedOverAlone)
+        return false;
+    const auto pictures = static_cast<int64_t>(m_freeDelays.size());
+    const int64_t spread = FreeLinkSpread() * (pictures + 1) / (pictures - 1);
+    return *arrivalMs - *m_lastArrival + spread + kArrivalSlackMs < 2 * Ms(samples, m_rate);
 }
 
 // Bounds that the stamps give, narrowed to what the block's coming allows.

@@ -159,6 +159,7 @@ private:
     int64_t FreeLinkSpread() const;
     bool FarLaterThanStamp(int64_t from, int64_t samples, int64_t latest, int64_t arrivalMs) const;
     bool SentBehindAPicture(uint64_t stamp, int64_t samples) const;
+    bool CameTooSoonForALoss(int64_t samples, bool split, std::optional<int64_t> arrivalMs) const;
     int64_t SoonestBeyondLeast(int64_t spread) const;
 
     void LearnStep(uint64_t stamp);

@@ -748,6 +748,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "second: the recording's first blocks went 15 ms late, a beep 16 ms off in the MP4"},
         {2003725, "the same with 640 bytes in a third session whose sound began with its pictures: 10 ms off in the "
                   "MP4"},
+        {1004949, "frames of 1919 bytes stamped by the second, the sound beginning 0.22 s before the pictures: the "
+                  "run went 20 ms early by the few pictures then seen, and the next second's stamp lay beyond it; "
+                  "taken for sound lost, though its block came too soon after the last for a frame to be lost, it "
+                  "began a run of its own, placed by its own coming 28 ms late, a beep 27 ms off in the MP4"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
