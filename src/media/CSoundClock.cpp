@@ -556,6 +556,16 @@ bool CSoundClock::CameTooSoonForALoss(int64_t samples, bool split, std::optional
     return *arrivalMs - *m_lastArrival + spread + kArrivalSlackMs < 2 * Ms(samples, m_rate);
 }
 
+// How many times the blocks of this run drew the link's delay: blocks that came within a ms of the one before, as the
+// blocks that the SDK cut from one frame do, came as one.
+int64_t CSoundClock::DrawsOfTheLink() const
+{
+    int64_t draws = 0;
+    for (size_t i = 0; i < m_envelope.size(); ++i)
+        draws += i == 0 || m_envelope[i].arrivalMs - m_envelope[i - 1].arrivalMs > 1 ? 1 : 0;
+    return draws;
+}
+
 // Bounds that the stamps give, narrowed to what the block's coming allows.
 CSoundClock::Bounds CSoundClock::Narrowed(Bounds bounds, int64_t latest) const
 {
@@ -788,7 +798,8 @@ std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samp
         return std::nullopt;
     // The blocks of a run follow each other: the one that came soonest bounds them all. What the link takes is
     // taken off afresh, since it is known better with each picture.
-    m_envelope.push_back({ToSamples(*arrivalMs - Ms(samples, m_rate)) - m_place, SentBehindAPicture(stamp, samples)});
+    m_envelope.push_back(
+        {ToSamples(*arrivalMs - Ms(samples, m_rate)) - m_place, SentBehindAPicture(stamp, samples), *arrivalMs});
     if (m_envelope.size() > kBlocksKept)
         m_envelope.pop_front();
     // Blocks that all come later than the run's soonest, by more than the link varies, follow sound that was lost
@@ -827,7 +838,7 @@ std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samp
     // run's second block, its soonest block is still one of two, and the latest its coming allows lies as far after
     // where the run began.
     const auto m = static_cast<int64_t>(placeBy.size());
-    const auto n = static_cast<int64_t>(m_envelope.size() + m_blocksAhead);
+    const int64_t n = DrawsOfTheLink() + static_cast<int64_t>(m_blocksAhead);
     const int64_t shown = ToSamples(std::min(mostShown - leastShown, kHeldMs));
     const int64_t later = m >= 2 && (n < m || m >= static_cast<int64_t>(kPicturesToPlaceLater))
                               ? shown * (m - n) / ((m - 1) * (n + 1))

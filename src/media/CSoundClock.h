@@ -139,6 +139,7 @@ private:
     struct Envelope {
         int64_t latestLessPlace; // When its block came less its length, and less its place in the run.
         bool behindAPicture;     // Its block was sent just after a picture, as its stamp to the ms tells.
+        int64_t arrivalMs;
     };
 
     static constexpr size_t kEvidence = 4; // Blocks in a row that show the stamps coarse.
@@ -161,6 +162,7 @@ private:
     bool SentBehindAPicture(uint64_t stamp, int64_t samples) const;
     bool CameTooSoonForALoss(int64_t samples, bool split, std::optional<int64_t> arrivalMs) const;
     int64_t SoonestBeyondLeast(int64_t spread) const;
+    int64_t DrawsOfTheLink() const;
 
     void LearnStep(uint64_t stamp);
     std::optional<int64_t> LatestByTheFreeAhead(int64_t samples, std::span<const Upcoming> ahead);

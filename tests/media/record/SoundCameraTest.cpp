@@ -752,6 +752,11 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "run went 20 ms early by the few pictures then seen, and the next second's stamp lay beyond it; "
                   "taken for sound lost, though its block came too soon after the last for a frame to be lost, it "
                   "began a run of its own, placed by its own coming 28 ms late, a beep 27 ms off in the MP4"},
+        {2000232, "frames of 2100 bytes, which the SDK cuts into two blocks that come at once, stamped in steps of "
+                  "120 ms: before the step was known, the soonest of the run's blocks was weighed as one of twice as "
+                  "many draws of the link as came, and the run went 14 ms late, a beep 20.9 ms off in the AVI"},
+        {2002824, "the same with stamps by the second at 15 pictures a second: 21 ms late, a beep 23.6 ms off"},
+        {1003132, "the same at 30 pictures a second over a link that varies by 36 ms: 20 ms late, a beep 20.5 ms off"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
