@@ -1,6 +1,7 @@
 #include "media/CSoundClock.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <numeric>
 #include <utility>
@@ -132,6 +133,7 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
         Restart();
     }
     m_linkDelays.push_back(delay);
+    m_pictureStamps.push_back(stamp);
     while (!m_picturesAhead.empty() && m_picturesAhead.front().stamp <= stamp)
         m_picturesAhead.pop_front();
     if (m_linkDelays.size() > kPicturesKept)
@@ -152,6 +154,8 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
             Restart();
         }
     }
+    while (m_pictureStamps.size() > m_linkDelays.size())
+        m_pictureStamps.pop_front();
     m_holding = m_holding && (m_delayJump || HandsOverHeldFrames());
     const bool handsOver = m_delayJump || HandsOverHeldFrames();
     if (handsOver && !m_pictureHandedOver)
@@ -208,11 +212,14 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         arrivalMs && ((m_unseenHandOver && HandedOverAtOnce(samples, split, cameWithNext, nextSamples,
                                                             frameCameWithNext)) ||
                       withTheLastHandedOver);
+    // A coarse stamp beyond where the run was placed, of a block that came too soon after the last for a frame to have
+    // been lost in between, shows the run placed early, not sound lost.
+    const bool beyondTheRun = m_stepKnown && m_lastBounds &&
+                              from > m_lastBounds->latest + m_lastSamples + ToSamples(kRunBreakMs) &&
+                              (m_step == 1 || !CameTooSoonForALoss(samples, split, arrivalMs));
     // Until the step is known, stamps that step by more than their blocks last may be coarse, not a gap.
     const bool breaks = m_lastBounds && !continues &&
-                        (stamp < m_lastStamp.value_or(0) || cameLate ||
-                         (m_stepKnown && from > m_lastBounds->latest + m_lastSamples + ToSamples(kRunBreakMs)) ||
-                         BeyondTheRunsStamps(from));
+                        (stamp < m_lastStamp.value_or(0) || cameLate || beyondTheRun || BeyondTheRunsStamps(from));
     // A camera's sound goes on but where it was lost. A block that begins a step of coarse stamps and a run, or that
     // follows a step whose blocks fell short of it by more than a frame, so that sound was lost, handed over at once
     // with the blocks up to the next step, began no sooner than they allow, as they go on into that step, though its
@@ -234,6 +241,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         if (m_delayJump && stamp < m_lastStamp.value_or(0)) {
             m_clockBefore.reset();
             m_linkDelays.erase(m_linkDelays.begin(), m_linkDelays.end() - 1);
+            m_pictureStamps.erase(m_pictureStamps.begin(), m_pictureStamps.end() - 1);
             m_freeDelays.assign(m_linkDelays.begin(), m_linkDelays.end());
             m_picturesAhead.clear();
             picturesAhead = {};
@@ -333,7 +341,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         const int64_t linkSpread = mostShown - leastShown;
         const int64_t spread = pictures > 1 ? linkSpread * (pictures + 1) / (pictures - 1) : linkSpread;
         const int64_t beyond = blocks >= static_cast<int64_t>(kBlocksToJudge / 2) && shown >= kPicturesToGuess
-                                   ? std::min(kArrivalSlackMs + spread * kSoonestOf / blocks, linkSpread + kLaterMs)
+                                   ? std::min(kArrivalSlackMs + SoonestBeyondLeast(spread), linkSpread + kLaterMs)
                                    : linkSpread + kLaterMs;
         const int64_t most = static_cast<int64_t>(m_gcd) + linkSpread + kLaterMs;
         later = *latest > bounds.latest + ToSamples(beyond) && *latest <= bounds.latest + ToSamples(most);
@@ -531,6 +539,77 @@ bool CSoundClock::FarLaterThanStamp(int64_t from, int64_t samples, int64_t lates
     const int64_t laterByTheClockBefore = ToSamples(arrivalMs - *m_clockBefore - length) - from;
     return laterByTheClockBefore < -ToSamples(kArrivalSlackMs) ||
            laterByTheClockBefore > ToSamples(CoarsestStep() + kFarLaterMs);
+}
+
+// Whether a block stamped `stamp` to the ms, of `samples`, was sent just after a picture, as the pictures' stamps go
+// on: over a link that keeps their order, it came no sooner than that picture, and so as late as the later of the two.
+bool CSoundClock::SentBehindAPicture(uint64_t stamp, int64_t samples) const
+{
+    if (m_pictureStamps.size() < kPicturesToGuess)
+        return false;
+    // The pictures' period, over the steps between them but where pictures were lost.
+    int64_t least = INT64_MAX;
+    for (size_t i = 1; i < m_pictureStamps.size(); ++i)
+        least = std::min(least, static_cast<int64_t>(m_pictureStamps[i] - m_pictureStamps[i - 1]));
+    if (least <= 0)
+        return false;
+    int64_t sum = 0, steps = 0;
+    for (size_t i = 1; i < m_pictureStamps.size(); ++i) {
+        const auto step = static_cast<int64_t>(m_pictureStamps[i] - m_pictureStamps[i - 1]);
+        if (2 * step <= 3 * least) {
+            sum += step;
+            ++steps;
+        }
+    }
+    // In microseconds from the last picture told: how long after the picture taken last before it the block was sent.
+    const int64_t period = sum * 1000 / steps;
+    const int64_t sent = (static_cast<int64_t>(stamp) - static_cast<int64_t>(m_pictureStamps.back())) * 1000 +
+                         samples * 1000000 / m_rate;
+    const int64_t after = ((sent % period) + period) % period;
+    return after <= kArrivalSlackMs * 1000 || period - after <= kRoundingMs * 1000;
+}
+
+// How much later than the link's least delay, over a link whose delay varies by `spread`, the soonest of the blocks
+// that bound the last one may have come but for one run in hundreds. Of n blocks each as late as a draw of the link,
+// the soonest came within kSoonestOf / n of the spread. A block sent just after a picture came as late as the later
+// of two draws, which lies within a fraction y of the spread as often as y squared: of k such blocks among n, the
+// soonest came within the y for which (n - k) y + k y^2 is kSoonestOf.
+int64_t CSoundClock::SoonestBeyondLeast(int64_t spread) const
+{
+    const auto blocks = static_cast<int64_t>(m_envelope.size() + m_blocksAhead);
+    const auto behind =
+        std::ranges::count_if(m_envelope, &Envelope::behindAPicture) + static_cast<int64_t>(m_aheadBehindAPicture);
+    if (behind == 0)
+        return spread * kSoonestOf / blocks;
+    const auto k = static_cast<double>(behind);
+    const auto lone = static_cast<double>(blocks - behind);
+    const double y = (std::sqrt(lone * lone + 4 * k * static_cast<double>(kSoonestOf)) - lone) / (2 * k);
+    return static_cast<int64_t>(static_cast<double>(spread) * y);
+}
+
+// Whether a block of `samples` came so soon after the last block that no frame of the camera's can have been lost in
+// between: a camera sends a block once it has been heard, so one that follows a lost frame was sent after the last by
+// that frame and its own length, and came no sooner after it than that less how much the link varies. Held blocks
+// tell nothing so.
+bool CSoundClock::CameTooSoonForALoss(int64_t samples, bool split, std::optional<int64_t> arrivalMs) const
+{
+    if (!arrivalMs || !m_lastArrival || split || (m_lastBlock && m_lastBlock->split) ||
+        std::abs(samples - m_lastSamples) > 1 || m_freeDelays.size() < kPicturesToGuess || CameHeld(arrivalMs) ||
+        m_handedOverAlone)
+        return false;
+    const auto pictures = static_cast<int64_t>(m_freeDelays.size());
+    const int64_t spread = FreeLinkSpread() * (pictures + 1) / (pictures - 1);
+    return *arrivalMs - *m_lastArrival + spread + kArrivalSlackMs < 2 * Ms(samples, m_rate);
+}
+
+// How many times the blocks of this run drew the link's delay: blocks that came within a ms of the one before, as the
+// blocks that the SDK cut from one frame do, came as one.
+int64_t CSoundClock::DrawsOfTheLink() const
+{
+    int64_t draws = 0;
+    for (size_t i = 0; i < m_envelope.size(); ++i)
+        draws += i == 0 || m_envelope[i].arrivalMs - m_envelope[i - 1].arrivalMs > 1 ? 1 : 0;
+    return draws;
 }
 
 // Bounds that the stamps give, narrowed to what the block's coming allows.
@@ -754,6 +833,7 @@ std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samp
                                                     std::span<const Upcoming> ahead)
 {
     m_blocksAhead = 0;
+    m_aheadBehindAPicture = 0;
     // Nor does it while the link hands over what it held, or while the last picture came much later than the one
     // before, its stamp going on, until the next tells whether the link held it.
     if (!arrivalMs || m_linkDelays.empty() || m_sentAsBegun >= kSentAsBegunToDoubt)
@@ -779,7 +859,8 @@ std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samp
         return std::nullopt;
     // The blocks of a run follow each other: the one that came soonest bounds them all. What the link takes is
     // taken off afresh, since it is known better with each picture.
-    m_envelope.push_back({ToSamples(*arrivalMs - Ms(samples, m_rate)) - m_place});
+    m_envelope.push_back(
+        {ToSamples(*arrivalMs - Ms(samples, m_rate)) - m_place, SentBehindAPicture(stamp, samples), *arrivalMs});
     if (m_envelope.size() > kBlocksKept)
         m_envelope.pop_front();
     // Blocks that all come later than the run's soonest, by more than the link varies, follow sound that was lost
@@ -798,9 +879,12 @@ std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samp
     // The blocks that followed it in its run bound it as those before it do: decided once they have come, its place
     // does not wait on chance in its own coming.
     int64_t place = m_place + samples;
+    m_aheadBehindAPicture = 0;
     for (const Upcoming& next : ahead) {
         soonest = std::min(soonest, ToSamples(next.arrivalMs - Ms(next.samples, m_rate)) - place);
         place += next.samples;
+        if (next.stampAfter >= 0 && SentBehindAPicture(stamp + static_cast<uint64_t>(next.stampAfter), next.samples))
+            ++m_aheadBehindAPicture;
     }
     m_blocksAhead = ahead.size();
     const int64_t latest = soonest + m_place - ToSamples(delay);
@@ -817,7 +901,7 @@ std::optional<int64_t> CSoundClock::LatestByArrival(uint64_t stamp, int64_t samp
     // soonest of one or a few blocks came late often, but now and then with the link's least delay, and then the whole
     // difference would put it as far before it was heard.
     const auto m = static_cast<int64_t>(placeBy.size());
-    const auto n = static_cast<int64_t>(m_envelope.size() + m_blocksAhead);
+    const int64_t n = DrawsOfTheLink() + static_cast<int64_t>(m_blocksAhead);
     const int64_t shown = ToSamples(std::min(mostShown - leastShown, kHeldMs));
     const int64_t later = m >= 2 && (n < m || m >= static_cast<int64_t>(kPicturesToPlaceLater))
                               ? shown * (m - n) / ((m - 1) * (n + 1))

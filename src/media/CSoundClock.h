@@ -142,6 +142,8 @@ public:
 private:
     struct Envelope {
         int64_t latestLessPlace; // When its block came less its length, and less its place in the run.
+        bool behindAPicture;     // Its block was sent just after a picture, as its stamp to the ms tells.
+        int64_t arrivalMs;
     };
 
     static constexpr size_t kEvidence = 4; // Blocks in a row that show the stamps coarse.
@@ -161,6 +163,10 @@ private:
     int64_t LinkSpread() const;
     int64_t FreeLinkSpread() const;
     bool FarLaterThanStamp(int64_t from, int64_t samples, int64_t latest, int64_t arrivalMs) const;
+    bool SentBehindAPicture(uint64_t stamp, int64_t samples) const;
+    bool CameTooSoonForALoss(int64_t samples, bool split, std::optional<int64_t> arrivalMs) const;
+    int64_t SoonestBeyondLeast(int64_t spread) const;
+    int64_t DrawsOfTheLink() const;
 
     void LearnStep(uint64_t stamp);
     std::optional<int64_t> LatestByTheFreeAhead(int64_t samples, std::span<const Upcoming> ahead, bool cut = false);
@@ -201,6 +207,7 @@ private:
     bool m_pictureHandedOver = false;   // The last picture showed the link handing over.
     bool m_pictureCameHeld = false;
     std::deque<int64_t> m_recentArrivals; // Of the last few pictures, in ms.
+    std::deque<uint64_t> m_pictureStamps; // Of the pictures whose delays the link's are.
     // The least delay of the pictures before they showed the clock set again.
     std::optional<int64_t> m_clockBefore;
     std::optional<int64_t> m_spreadBefore; // How much the link varied then, once a few pictures had shown it.
@@ -214,6 +221,7 @@ private:
     std::deque<int64_t> m_freeDelays;    // Of those that came as the link went, not as it handed over what it held.
     std::deque<Envelope> m_envelope;     // Of the latest blocks of this run.
     size_t m_blocksAhead = 0;            // Of the blocks that followed the last one, those that bounded it too.
+    size_t m_aheadBehindAPicture = 0;    // Of those, the ones sent just after a picture.
     std::deque<Bounds> m_runStamps;      // Of the latest blocks of this run: where their stamps let the run begin.
     uint64_t m_runStampsStep = 0;        // The step that those stamps were read by.
     int64_t m_likeliest = 0;             // Where the last block most likely began, as its run's coming tells.

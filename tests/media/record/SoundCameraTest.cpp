@@ -792,6 +792,23 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "of 3.5 s: the run after the loss was weighed by the least delay of the pictures handed over with "
                   "it, 0.92 s above the link's, and went at its step's start, 17 ms before it was heard; a beep 24 ms "
                   "early in the AVI fed as it comes"},
+        {2003138, "frames of 640 bytes, 40 ms, stamped to the ms, each sent just after a picture over a link that "
+                  "keeps their order and varies by 36 ms: each came as late as the later of two draws of the link, "
+                  "and after sound lost for 0.77 s the soonest of a dozen seemed later than stamps to the ms allow; "
+                  "taken as coarse, the sound went 20 ms late, a beep 33 ms off in the AVI fed from a backlog"},
+        {2004557, "the same with frames of 1600 bytes, 100 ms, each sent just after every third picture at 30 a "
+                  "second: the recording's first blocks went 15 ms late, a beep 16 ms off in the MP4"},
+        {2003725, "the same with 640 bytes in a third session whose sound began with its pictures: 10 ms off in the "
+                  "MP4"},
+        {1004949, "frames of 1919 bytes stamped by the second, the sound beginning 0.22 s before the pictures: the "
+                  "run went 20 ms early by the few pictures then seen, and the next second's stamp lay beyond it; "
+                  "taken for sound lost, though its block came too soon after the last for a frame to be lost, it "
+                  "began a run of its own, placed by its own coming 28 ms late, a beep 27 ms off in the MP4"},
+        {2000232, "frames of 2100 bytes, which the SDK cuts into two blocks that come at once, stamped in steps of "
+                  "120 ms: before the step was known, the soonest of the run's blocks was weighed as one of twice as "
+                  "many draws of the link as came, and the run went 14 ms late, a beep 20.9 ms off in the AVI"},
+        {2002824, "the same with stamps by the second at 15 pictures a second: 21 ms late, a beep 23.6 ms off"},
+        {1003132, "the same at 30 pictures a second over a link that varies by 36 ms: 20 ms late, a beep 20.5 ms off"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
