@@ -164,8 +164,11 @@ void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::opti
     m_audio->aheadStamp = cameraStamp;
     // The sound clock has learnt of every picture that came no later than the block before what it has learnt is
     // asked: read from a backlog, the held picture is put with the block and not yet seen, while read as frames come
-    // it was seen before the block came.
-    if (m_video && m_video->arrival && arrival && *m_video->arrival <= *arrival)
+    // it was seen before the block came. A block that came sooner after its stamp than that picture's link allows is
+    // of a clock set on since: read as frames come, that clock's pictures, which came before the block, had been
+    // weighed, and the held one alone would weigh the block by a link it did not come over.
+    if (m_video && m_video->arrival && arrival && *m_video->arrival <= *arrival &&
+        m_audio->link >= m_video->link - kClocksApartMs)
         TellSoundClock();
     // A run's first block, or a frame's that the SDK cut, is placed by the link as the pictures show it.
     if (arrival && m_blocksInRun == 0 &&

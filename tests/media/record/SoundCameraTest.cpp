@@ -809,6 +809,13 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "many draws of the link as came, and the run went 14 ms late, a beep 20.9 ms off in the AVI"},
         {2002824, "the same with stamps by the second at 15 pictures a second: 21 ms late, a beep 23.6 ms off"},
         {1003132, "the same at 30 pictures a second over a link that varies by 36 ms: 20 ms late, a beep 20.5 ms off"},
+        {1000118, "frames of 960 bytes stamped in steps of 120 ms, a first session without sound, the second's sound "
+                  "beginning with a beep: read from a backlog, the picture held as that sound's first block came was "
+                  "the first session's first, 4.2 s before it, and told to the sound clock alone it showed a link "
+                  "15 s off the block's, beside which the block's coming was not judged; it went 8 ms earlier than "
+                  "read as frames come, a beep 24.5 ms off in the AVI"},
+        {2003482, "the same with frames of 1919 bytes after two sessions without sound: 8 ms later than read as "
+                  "frames come, a beep 25.7 ms off"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
