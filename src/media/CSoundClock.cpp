@@ -77,6 +77,11 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
 {
     stamp &= kStampMask;
     const int64_t delay = arrivalMs - static_cast<int64_t>(stamp);
+    // Kept only until the next picture or block, and never within another.
+    m_beforeNewClock.reset();
+    const bool onAndLater = m_lastPicture && m_lastPicture->step > 0 && stamp > m_lastPicture->stamp &&
+                            !m_linkDelays.empty() && delay - m_linkDelays.back() >= kNewLinkMs;
+    std::shared_ptr<const CSoundClock> before = onAndLater ? std::make_shared<const CSoundClock>(*this) : nullptr;
     // The blocks that follow are most likely of the new clock too.
     // A link that stalls delays pictures whose stamps go on as before.
     // Only a picture that followed another has shown a step to go on by.
@@ -112,7 +117,8 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
         const int64_t margin = std::max(kClockSetBackMs, (freeShown ? FreeLinkSpread() : LinkSpread()) / 2);
         outside = delay < least - margin || delay > most + margin;
     }
-    if ((std::abs(change) >= kNewLinkMs || outside) && !stampsGoOn && !m_pictureCameHeld) {
+    if ((std::abs(change) >= kNewLinkMs || outside) && !stampsGoOn && !m_pictureCameHeld && !m_takeAsHeld) {
+        m_beforeNewClock = std::move(before);
         m_clockBefore = m_linkDelays.empty() ? std::nullopt : std::optional(std::ranges::min(m_linkDelays));
         if (m_linkDelays.size() >= kPicturesToGuess)
             m_spreadBefore = FreeLinkSpread();
@@ -176,6 +182,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
                                        std::optional<ToNextStep> toNextStep, int64_t runLater,
                                        std::span<const PictureAhead> picturesAhead, bool frameCameWithNext)
 {
+    m_beforeNewClock.reset();
     stamp &= kStampMask;
     // The step as this block's stamp shows it, though the stamps learn it only further on.
     const uint64_t shownStep = StepShownBy(stamp);
@@ -675,6 +682,18 @@ void CSoundClock::LearnStep(uint64_t stamp)
         }
     }
     m_lastStamp = stamp;
+}
+
+void CSoundClock::LastPictureCameHeld()
+{
+    if (!m_beforeNewClock)
+        return;
+    const LastPicture picture = *m_lastPicture;
+    const int64_t arrival = picture.arrival;
+    *this = CSoundClock(*m_beforeNewClock);
+    m_takeAsHeld = true;
+    Picture(picture.stamp, arrival);
+    m_takeAsHeld = false;
 }
 
 bool CSoundClock::HandsOverHeldFrames() const

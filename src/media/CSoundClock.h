@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -131,6 +132,10 @@ public:
     bool LinkShownByFew() const;
     // Whether the last picture came with those that the link hands over, and is of their clock.
     bool PictureCameHeld() const { return m_pictureCameHeld; }
+    // The last picture, taken for the first of a clock set again, came held with sound of the last picture's clock,
+    // before any block was bounded after it: the link held it, its stamp on by the time that the pictures lost
+    // meanwhile took. It is taken again so, as one that came much later than the one before.
+    void LastPictureCameHeld();
 
     // Any stamp, however wild, gives a place that sums of places and lengths cannot overflow.
     int64_t ToSamples(int64_t ms) const
@@ -175,7 +180,7 @@ private:
     std::optional<int64_t> LatestByArrival(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs,
                                            std::span<const Upcoming> ahead = {});
 
-    const int64_t m_rate;
+    int64_t m_rate;
     uint64_t m_step = 1;
     bool m_stepKnown = false;
     uint64_t m_gcd = 0;       // Of the steps between stamps in a row.
@@ -210,6 +215,10 @@ private:
     std::deque<uint64_t> m_pictureStamps; // Of the pictures whose delays the link's are.
     // The least delay of the pictures before they showed the clock set again.
     std::optional<int64_t> m_clockBefore;
+    // As it was before the last picture, when that was taken for a clock set again, its stamp on from the last and
+    // its delay longer: a link that held it, and lost the pictures between, does the same.
+    std::shared_ptr<const CSoundClock> m_beforeNewClock;
+    bool m_takeAsHeld = false;
     std::optional<int64_t> m_spreadBefore; // How much the link varied then, once a few pictures had shown it.
     bool m_lastBlockSplit = false;
     bool m_handedOverAlone = false; // The last block came as the link handed over what it held, no picture showing it.

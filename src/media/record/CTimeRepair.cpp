@@ -746,9 +746,31 @@ bool CTimeRepair::CameHeldWithItsSound() const
         !m_lastAudioLink || m_video->stamp <= m_lastVideoStamp || m_video->link - *m_lastVideoLink < kNewClockMs)
         return false;
     const int64_t apart = m_audio->link - m_video->link;
-    return (AudioStampsGoOn() || m_soundClock.HandedOverAtOnce(m_audio->duration, m_audio->split, CameWithNext(),
-                                                                  m_audio->nextSamples, m_audio->frameCameWithNext)) &&
+    return (AudioStampsGoOn() ||
+            m_soundClock.HandedOverAtOnce(m_audio->duration, m_audio->split, CameWithNext(), m_audio->nextSamples,
+                                          m_audio->frameCameWithNext) ||
+            (CameWithNext() && StampsWentOnWithThePictures())) &&
            apart >= -kClocksApartMs && apart <= StampStepMs() + kClocksApartMs;
+}
+
+// Whether the held block, which goes on from the sound written, came before the held picture, and the block after it
+// came in the same ms as the picture.
+bool CTimeRepair::BlockWithThePictureFollows() const
+{
+    return !m_video->setBack && m_video->arrival && m_audio->arrival && m_audio->nextArrival &&
+           *m_audio->arrival < *m_video->arrival && InMs(*m_audio->nextArrival) == InMs(*m_video->arrival) &&
+           GoesOnFromTheSoundWritten();
+}
+
+// Whether the held block's stamp went on from the last block written by as much as the held picture's from the last
+// picture, within the stamps' step, the last block being of the last picture's link: sound lost for longer than a step
+// with the pictures, its clock running on across the time they were away.
+bool CTimeRepair::StampsWentOnWithThePictures() const
+{
+    const int64_t soundWentOn = m_audio->stamp - m_lastAudioStamp;
+    const int64_t picturesWentOn = m_video->stamp - m_lastVideoStamp;
+    return OfTheLastPicturesClock(*m_lastAudioLink) && soundWentOn >= 0 &&
+           std::abs(soundWentOn - picturesWentOn) <= StampStepMs() + kClocksApartMs;
 }
 
 bool CTimeRepair::VideoClockChanged() const
@@ -850,7 +872,11 @@ int64_t CTimeRepair::VideoOnArrival() const
 CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
 {
     // A picture that came held with its sound, as a block weighed with it shows, stays so when it goes on alone.
-    m_video->heldWithItsSound = m_video->heldWithItsSound || CameHeldWithItsSound();
+    if (!m_video->heldWithItsSound && CameHeldWithItsSound()) {
+        m_video->heldWithItsSound = true;
+        if (m_video->told)
+            m_soundClock.LastPictureCameHeld();
+    }
     // A block that came after the picture's wait for sound was over, or after the picture while the wait had run out
     // for earlier ones, was not there for it as they came: the picture goes on alone.
     if (m_video->arrival && m_audio->arrival &&
@@ -918,6 +944,10 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
         // Frames that go on on their clocks but jumped or stepped back together move together.
         const bool videoNew = VideoClockChanged() || SetBackWithItsSound();
         const bool audioNew = m_lastAudioLink && AudioClockChanged(videoNew);
+        // A block that came before the picture and goes before it anyway does not place it when the next block came
+        // with the picture: that one tells whether the link held the picture with its sound.
+        if (videoNew && !m_video->placed && BlockWithThePictureFollows() && m_video->time >= Place())
+            return WriteAudio();
         // The picture is put in its place once: it may be weighed again with the next block.
         if (videoNew && !std::exchange(m_video->placed, true))
             ShiftVideo(NewClocksPlace() - m_video->time);

@@ -206,6 +206,8 @@ private:
     int64_t StampStepMs() const;
     bool VideoClockChanged() const;
     bool CameHeldWithItsSound() const;
+    bool StampsWentOnWithThePictures() const;
+    bool BlockWithThePictureFollows() const;
     bool CameSoonerThanItsClock() const;
     bool NewClocksFirstPicture() const;
     bool SetBackWithItsSound() const;

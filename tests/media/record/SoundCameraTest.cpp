@@ -816,6 +816,16 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "read as frames come, a beep 24.5 ms off in the AVI"},
         {2003482, "the same with frames of 1919 bytes after two sessions without sound: 8 ms later than read as "
                   "frames come, a beep 25.7 ms off"},
+        {1002238, "frames of 320 bytes stamped by the second, sound and pictures lost for 1.2 s into a stall of 1.1 s: "
+                  "the first picture after the loss came in the same ms as the first block, whose stamp had gone on "
+                  "two steps with the picture's, and was taken for a clock set again, as the sound clock took it "
+                  "too; placed 0.1 s after the last picture, 0.66 s of the sound after it was cut as running ahead "
+                  "and the AVI fed from a backlog lost a beep"},
+        {2004938, "frames of 1919 bytes stamped in steps of 120 ms, pictures lost for 1.1 s up to a stall of 0.2 s: "
+                  "the first picture after the loss came in one ms with a block whose stamp went on from the sound "
+                  "written, and was taken for one held with its sound, but the sound clock had taken it for a clock "
+                  "set again, bounding the blocks by its delay: a beep 38.7 ms before its picture in the AVI fed from "
+                  "a backlog"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
