@@ -122,6 +122,11 @@ uint64_t CTimeRepair::CameraClock::Read(uint64_t stamp, int64_t most, std::optio
     return *unwrapped;
 }
 
+bool CTimeRepair::NeedsAudioCameAt(std::optional<Clock::time_point> came) const
+{
+    return NeedsAudio() && !(came && m_video && m_video->arrival && *came > *m_video->arrival + kAudioWait);
+}
+
 void CTimeRepair::PutVideo(uint64_t stamp, std::optional<Clock::time_point> arrival)
 {
     const uint64_t before = m_videoClock.unwrapped.value_or(0);

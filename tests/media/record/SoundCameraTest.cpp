@@ -417,10 +417,15 @@ TEST(SoundCameras, AFileIsTheSameHoweverItsRecorderReads)
     cameras.push_back(SteadyTone());
     for (const uint64_t seed : Seeds(500, kSanitized ? 4 : 16))
         cameras.push_back(DrawCamera(seed, kDrawn));
-    // Its first block came after a stall, long after the first picture: from a backlog, that picture was put with the
-    // block and not yet looked at, and the sound clock weighed the block without it.
-    if (!std::getenv("QIV_TEST_SEED"))
+    if (!std::getenv("QIV_TEST_SEED")) {
+        // Its first block came after a stall, long after the first picture: from a backlog, that picture was put with
+        // the block and not yet looked at, and the sound clock weighed the block without it.
         cameras.push_back(DrawCamera(2003499, kDrawn));
+        // Its first block, of a new clock, came over a second after the lone picture of a soundless session: from a
+        // backlog, the block was read while that picture was held, and counted on its clock's 32-bit wrap near that
+        // picture's stamp, not near the new clock's pictures that came before it.
+        cameras.push_back(DrawCamera(582, kDrawn));
+    }
     const CTempDir folder;
     for (const SoundCamera& camera : cameras) {
         std::cout << camera.Describe() << std::endl;
@@ -792,6 +797,9 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "of 3.5 s: the run after the loss was weighed by the least delay of the pictures handed over with "
                   "it, 0.92 s above the link's, and went at its step's start, 17 ms before it was heard; a beep 24 ms "
                   "early in the AVI fed as it comes"},
+        {1000118, "a new clock's first block came 1.3 s after the last picture of a soundless session: from a "
+                  "backlog, it was weighed while that picture was held, before the new clock's first picture, which "
+                  "came before it, had been looked at; a beep 24 ms early in the AVI"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
