@@ -425,6 +425,9 @@ TEST(SoundCameras, AFileIsTheSameHoweverItsRecorderReads)
         // backlog, the block was read while that picture was held, and counted on its clock's 32-bit wrap near that
         // picture's stamp, not near the new clock's pictures that came before it.
         cameras.push_back(DrawCamera(582, kDrawn));
+        // The same 0.72 s after the last picture of a soundless session, whose pictures, read as they came, went as
+        // they came once their wait for sound had run out.
+        cameras.push_back(DrawCamera(793, kDrawn));
     }
     const CTempDir folder;
     for (const SoundCamera& camera : cameras) {
@@ -800,6 +803,8 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1000118, "a new clock's first block came 1.3 s after the last picture of a soundless session: from a "
                   "backlog, it was weighed while that picture was held, before the new clock's first picture, which "
                   "came before it, had been looked at; a beep 24 ms early in the AVI"},
+        {2003482, "the same after two soundless sessions, the new clock's first block 0.8 s after the last picture "
+                  "of the second, whose wait for sound had run out: a beep 26 ms late in the AVI"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
