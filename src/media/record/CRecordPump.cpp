@@ -123,7 +123,7 @@ CTimeRepair::Step CRecordPump::WriteNext()
 {
     if (m_repair.NeedsVideo() && TakeVideo())
         m_repair.PutVideo(m_video.header.pts, m_video.arrival);
-    if (m_repair.NeedsAudio() && TakeAudio()) {
+    if (m_repair.NeedsAudioCameAt(NextAudioArrival()) && TakeAudio()) {
         m_repair.PutAudio(m_audio.header.pts, m_audio.header.length, m_audio.header.isSplit != 0, m_audio.arrival);
         m_aheadTold = 0;
         m_videoAheadTold = 0;
@@ -161,6 +161,16 @@ CTimeRepair::Step CRecordPump::WriteNext()
         break;
     }
     return step;
+}
+
+// When the next record of the audio ring came, as its writer told: the first of those read ahead, if any.
+std::optional<Clock::time_point> CRecordPump::NextAudioArrival()
+{
+    if (!m_audioAhead.empty())
+        return m_audioAhead.front().arrival;
+    if (StreamBufFrameInfo next{}; m_audio.framesLeft.value_or(1) > 0 && m_audio.ring.getCurFrameInfo(next) == 0)
+        return ArrivalOf(next.user, Clock::now());
+    return std::nullopt;
 }
 
 // Reads the next whole record of the source's kind from its ring, and drops the others on the way.

@@ -85,6 +85,7 @@ private:
     void ReadVideoAhead();
     bool TakeVideo();
     bool TakeAudio();
+    std::optional<Clock::time_point> NextAudioArrival();
     std::optional<uint64_t> StampsApart() const;
     bool ContinuesLastBlock() const;
     bool BeginsWithinASample(bool carried) const;

@@ -122,6 +122,16 @@ uint64_t CTimeRepair::CameraClock::Read(uint64_t stamp, int64_t most, std::optio
     return *unwrapped;
 }
 
+bool CTimeRepair::NeedsAudioCameAt(std::optional<Clock::time_point> came) const
+{
+    if (!NeedsAudio() || !came || !m_video || !m_video->arrival)
+        return NeedsAudio();
+    // While the wait for sound has run out, a picture goes as it comes, before any block that came after it, but for
+    // one far ahead, which the first look makes wait for its sound again.
+    const bool late = m_audioLate && (m_video->seen || !m_begun || !IsFarAhead(m_video->time));
+    return *came <= *m_video->arrival + kAudioWait && !(late && *m_video->arrival < *came);
+}
+
 void CTimeRepair::PutVideo(uint64_t stamp, std::optional<Clock::time_point> arrival)
 {
     const uint64_t before = m_videoClock.unwrapped.value_or(0);

@@ -53,6 +53,11 @@ public:
     // Before each Next, the caller puts whatever is needed and at hand.
     bool NeedsVideo() const { return !m_video; }
     bool NeedsAudio() const { return m_recordAudio && !m_audio; }
+    // Whether it takes a block that came at `came`. Not while it holds a picture that came longer before the block
+    // than a picture waits for its sound, or that came before it once the wait has run out: that picture goes alone,
+    // as it went before such a block came, and the block is put once the pictures that came before it have been,
+    // however far behind the pump reads.
+    bool NeedsAudioCameAt(std::optional<Clock::time_point> came) const;
     // Whether it holds a block that is not yet written.
     bool HoldsAudio() const { return m_audio.has_value(); }
     // `arrival` is when the frame came, on the clock that Next is given. Without it, a frame counts as come when Next

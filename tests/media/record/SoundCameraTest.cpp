@@ -417,10 +417,18 @@ TEST(SoundCameras, AFileIsTheSameHoweverItsRecorderReads)
     cameras.push_back(SteadyTone());
     for (const uint64_t seed : Seeds(500, kSanitized ? 4 : 16))
         cameras.push_back(DrawCamera(seed, kDrawn));
-    // Its first block came after a stall, long after the first picture: from a backlog, that picture was put with the
-    // block and not yet looked at, and the sound clock weighed the block without it.
-    if (!std::getenv("QIV_TEST_SEED"))
+    if (!std::getenv("QIV_TEST_SEED")) {
+        // Its first block came after a stall, long after the first picture: from a backlog, that picture was put with
+        // the block and not yet looked at, and the sound clock weighed the block without it.
         cameras.push_back(DrawCamera(2003499, kDrawn));
+        // Its first block, of a new clock, came over a second after the lone picture of a soundless session: from a
+        // backlog, the block was read while that picture was held, and counted on its clock's 32-bit wrap near that
+        // picture's stamp, not near the new clock's pictures that came before it.
+        cameras.push_back(DrawCamera(582, kDrawn));
+        // The same 0.72 s after the last picture of a soundless session, whose pictures, read as they came, went as
+        // they came once their wait for sound had run out.
+        cameras.push_back(DrawCamera(793, kDrawn));
+    }
     const CTempDir folder;
     for (const SoundCamera& camera : cameras) {
         std::cout << camera.Describe() << std::endl;
