@@ -561,8 +561,14 @@ bool CSoundClock::SentBehindAPicture(uint64_t stamp, int64_t samples) const
             ++steps;
         }
     }
-    // In microseconds from the last picture told: how long after the picture taken last before it the block was sent.
     const int64_t period = sum * 1000 / steps;
+    // Only blocks that last whole periods are all sent alike behind the pictures. Where their phase goes round from
+    // block to block, which of them came behind a picture turns on their stamps' last ms, and stamps that are coarse
+    // after all tell that by chance.
+    const int64_t beyondWholePeriods = samples * 1000000 / m_rate % period;
+    if (beyondWholePeriods > kRoundingMs * 1000 && period - beyondWholePeriods > kRoundingMs * 1000)
+        return false;
+    // In microseconds from the last picture told: how long after the picture taken last before it the block was sent.
     const int64_t sent = (static_cast<int64_t>(stamp) - static_cast<int64_t>(m_pictureStamps.back())) * 1000 +
                          samples * 1000000 / m_rate;
     const int64_t after = ((sent % period) + period) % period;
