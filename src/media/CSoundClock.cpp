@@ -571,8 +571,10 @@ bool CSoundClock::SentBehindAPicture(uint64_t stamp, int64_t samples) const
     // In microseconds from the last picture told: how long after the picture taken last before it the block was sent.
     const int64_t sent = (static_cast<int64_t>(stamp) - static_cast<int64_t>(m_pictureStamps.back())) * 1000 +
                          samples * 1000000 / m_rate;
+    // Sent with the picture, to within the ms that its stamp tells: a wider window would take in blocks sent some ms
+    // behind a picture whose stamps, floored to a step a few ms coarser than they seemed, put them just after it.
     const int64_t after = ((sent % period) + period) % period;
-    return after <= kArrivalSlackMs * 1000 || period - after <= kRoundingMs * 1000;
+    return after <= kRoundingMs * 1000 || period - after <= kRoundingMs * 1000;
 }
 
 // How much later than the link's least delay, over a link whose delay varies by `spread`, the soonest of the blocks
