@@ -568,12 +568,20 @@ bool CSoundClock::SentBehindAPicture(uint64_t stamp, int64_t samples) const
             ++steps;
         }
     }
-    // In microseconds from the last picture told: how long after the picture taken last before it the block was sent.
     const int64_t period = sum * 1000 / steps;
+    // Only blocks that last whole periods are all sent alike behind the pictures. Where their phase goes round from
+    // block to block, which of them came behind a picture turns on their stamps' last ms, and stamps that are coarse
+    // after all tell that by chance.
+    const int64_t beyondWholePeriods = samples * 1000000 / m_rate % period;
+    if (beyondWholePeriods > kRoundingMs * 1000 && period - beyondWholePeriods > kRoundingMs * 1000)
+        return false;
+    // In microseconds from the last picture told: how long after the picture taken last before it the block was sent.
     const int64_t sent = (static_cast<int64_t>(stamp) - static_cast<int64_t>(m_pictureStamps.back())) * 1000 +
                          samples * 1000000 / m_rate;
+    // Sent with the picture, to within the ms that its stamp tells: a wider window would take in blocks sent some ms
+    // behind a picture whose stamps, floored to a step a few ms coarser than they seemed, put them just after it.
     const int64_t after = ((sent % period) + period) % period;
-    return after <= kArrivalSlackMs * 1000 || period - after <= kRoundingMs * 1000;
+    return after <= kRoundingMs * 1000 || period - after <= kRoundingMs * 1000;
 }
 
 // How much later than the link's least delay, over a link whose delay varies by `spread`, the soonest of the blocks

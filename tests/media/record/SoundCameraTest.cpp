@@ -808,6 +808,15 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "second: the recording's first blocks went 15 ms late, a beep 16 ms off in the MP4"},
         {2003725, "the same with 640 bytes in a third session whose sound began with its pictures: 10 ms off in the "
                   "MP4"},
+        {1003030, "frames of 960 bytes, 60 ms, stamped in steps of 10 ms, at 25 pictures a second: the blocks' "
+                  "phase to the pictures went round, and those whose coarse stamps put them just after a picture "
+                  "were weighed as later draws of the link; the stamps were not taken as coarse in time, a beep 23 ms "
+                  "off in the AVI fed from a backlog"},
+        {2000329, "the same with frames of 1919 bytes, which the SDK cuts, stamped in steps of 40 ms at 30 pictures "
+                  "a second: a beep 33 ms off in the MP4"},
+        {1001420, "frames of 640 bytes, 40 ms, stamped in steps of 10 ms at 25 pictures a second, each ending 2 ms "
+                  "by its stamp after a picture: taken as sent behind it, the blocks were weighed as later draws of "
+                  "the link and the stamps not taken as coarse in time, a beep 22 ms off in the AVI"},
         {1004949, "frames of 1919 bytes stamped by the second, the sound beginning 0.22 s before the pictures: the "
                   "run went 20 ms early by the few pictures then seen, and the next second's stamp lay beyond it; "
                   "taken for sound lost, though its block came too soon after the last for a frame to be lost, it "
