@@ -216,9 +216,9 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         m_handedOverAlone && arrivalMs && m_lastArrival && *arrivalMs - *m_lastArrival <= 1;
     m_unseenHandOver = cameWithNext && (cameLate || m_unseenHandOver);
     m_handedOverAlone =
-        arrivalMs && ((m_unseenHandOver && HandedOverAtOnce(samples, split, cameWithNext, nextSamples,
-                                                            frameCameWithNext)) ||
-                      withTheLastHandedOver);
+        arrivalMs &&
+        ((m_unseenHandOver && HandedOverAtOnce(samples, split, cameWithNext, nextSamples, frameCameWithNext)) ||
+         withTheLastHandedOver);
     // A coarse stamp beyond where the run was placed, of a block that came too soon after the last for a frame to have
     // been lost in between, shows the run placed early, not sound lost.
     const bool beyondTheRun = m_stepKnown && m_lastBounds &&
