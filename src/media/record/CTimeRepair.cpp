@@ -817,11 +817,13 @@ bool CTimeRepair::CameSoonerThanItsClock() const
 // A picture that came much later than the last one, its stamp going on, was held by a stall or is of a clock set back
 // by about the time it was away. Sound of its link whose stamp steps back tells the second: a stall sets no stamp back.
 // The stamp after a block that the SDK cut from a longer frame may lie up to a slot before that block's estimated one.
+// Only sound of the last picture's clock tells so: after pictures of a clock whose sound has not begun, the last block
+// written is of a clock before theirs, and its stamps tell nothing of them.
 bool CTimeRepair::SetBackWithItsSound() const
 {
     const int64_t overshoot = m_lastAudio.split ? kSlot / kPerMs : 0;
     return m_lastVideoLink && m_lastAudioLink && m_video->link - *m_lastVideoLink >= kNewClockMs &&
-           m_audio->stamp < m_lastAudioStamp - overshoot;
+           m_audio->stamp < m_lastAudioStamp - overshoot && OfTheLastPicturesClock(*m_lastAudioLink);
 }
 
 // A picture that came much later than the last one, its stamp going on, after a block of the last picture's link that

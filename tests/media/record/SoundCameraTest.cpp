@@ -843,6 +843,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "written, and was taken for one held with its sound, but the sound clock had taken it for a clock "
                   "set again, bounding the blocks by its delay: a beep 38.7 ms before its picture in the AVI fed from "
                   "a backlog"},
+        {2003682, "frames of 960 bytes stamped by the second, a second session whose sound began 370 ms after its "
+                  "pictures, its first block held in a stall of 2 s: the block's stamp lay before the first session's "
+                  "last, and the picture held with it was taken for one of a clock set back with its sound, placed "
+                  "26 ms before its stamp put it against the sound; a beep 44.8 ms off in the AVI fed from a backlog"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
