@@ -285,13 +285,20 @@ void CTimeRepair::AudioAhead(uint64_t stamp, uint32_t bytes, bool split, bool pc
     held.aheadDone = held.ahead.size() >= held.aheadWanted && !ReadsOnThroughHandOver();
 }
 
+// Whether the held block came within a ms of the blocks read after it, as a link hands over what it held.
+bool CTimeRepair::CameWithTheBlocksAhead() const
+{
+    const Audio& held = *m_audio;
+    return !held.split && !held.ahead.empty() && held.ahead.front().arrivalMs - InMs(*held.arrival) <= 1;
+}
+
 // Whether the held block reads on past the blocks it waits for: the link handed it over with the blocks after it, so
 // reading those costs no time, and the stamps and the coming of the few that came after them, as the link went again,
 // bound where a run that begins held began, as what came at once cannot.
 bool CTimeRepair::ReadsOnThroughHandOver() const
 {
     const Audio& held = *m_audio;
-    if (held.split || held.ahead.empty() || held.ahead.front().arrivalMs - InMs(*held.arrival) > 1)
+    if (!CameWithTheBlocksAhead())
         return false;
     size_t free = 0;
     for (size_t i = 1; i < held.ahead.size(); ++i)
@@ -468,7 +475,7 @@ void CTimeRepair::Bound()
 {
     if (m_audio->bounded)
         return;
-    if (m_video && m_video->toldLater && !OfTheLinkBeforeTheNewClock())
+    if (m_video && m_video->toldLater && !OfTheLinkBeforeTheNewClock() && !CameLongBeforeTheLatePicture())
         TellSoundClock();
     std::optional<int64_t> arrivalMs;
     if (m_audio->arrival)
@@ -488,7 +495,9 @@ void CTimeRepair::Bound()
         m_audio->aheadForStamps ? std::span<const CSoundClock::Upcoming>{} : std::span(m_audio->ahead);
     // Of the blocks of its run read ahead, those that came after its pictures were read to bound it only while few
     // pictures of the link have been weighed: it is read so far in case, and whether it has been is known only now.
-    if (m_audio->runAheadUntil && !m_soundClock.LinkShownByFew()) {
+    // A block that the link handed over with them keeps all that it read on through the handover: the few that came
+    // as the link went again bound where its run began.
+    if (m_audio->runAheadUntil && !m_soundClock.LinkShownByFew() && !CameWithTheBlocksAhead()) {
         const int64_t until = InMs(*m_audio->picturesUntil);
         ahead = ahead.first(static_cast<size_t>(
             std::ranges::find_if(ahead, [&](const CSoundClock::Upcoming& next) { return next.arrivalMs > until; }) -
@@ -589,6 +598,19 @@ bool CTimeRepair::FollowsTheLastBlock() const
            *m_audio->pause < kAudioPause && AudioStampsGoOn();
 }
 
+// Whether the held block came more than a picture waits for its sound before the held picture, which came later after
+// its stamp than the last by more than a new link's delay changes and by no more than the time since the block came:
+// the link may have held that picture all that time, and whether it did or the clock was set again, the picture tells
+// nothing of when the block was heard.
+bool CTimeRepair::CameLongBeforeTheLatePicture() const
+{
+    if (!m_recordAudio || !m_audio || !m_audio->arrival || !m_video->arrival || !m_lastVideoLink ||
+        *m_audio->arrival + kAudioWait >= *m_video->arrival)
+        return false;
+    const int64_t later = m_video->link - *m_lastVideoLink;
+    return later >= kNewClockMs && later <= InMs(*m_video->arrival) - InMs(*m_audio->arrival);
+}
+
 // The first look at a picture. After an outage the audio is most likely about to return too, and only with it can
 // the gap be cut so that the two stay in step: the wait for it begins again.
 void CTimeRepair::See()
@@ -596,17 +618,12 @@ void CTimeRepair::See()
     if (std::exchange(m_video->seen, true))
         return;
     if (m_video->arrival) {
-        // A block that came more than a picture waits for its sound before this picture, which came later after its
-        // stamp than the last by more than a new link's delay changes and by no more than the time since the block
-        // came, was not waiting for it: the link may have held the picture all that time. The block is bounded by the
-        // pictures that came before it, as the link went then, before this one tells of a stall or a clock set
-        // again. The next Next finds both put, however far behind the pump reads.
-        if (m_recordAudio && m_audio && m_audio->arrival && m_lastVideoLink &&
-            *m_audio->arrival + kAudioWait < *m_video->arrival) {
-            const int64_t later = m_video->link - *m_lastVideoLink;
-            if (later >= kNewClockMs && later <= InMs(*m_video->arrival) - InMs(*m_audio->arrival))
-                Bound();
-        }
+        // A block that came more than a picture waits for its sound before this picture, which came much later after
+        // its stamp than the last, was not waiting for it: it is bounded by the pictures that came before it, as the
+        // link went then, before this one tells of a stall or a clock set again, and so is every block after it that
+        // came as long before the picture. The next Next finds both put, however far behind the pump reads.
+        if (CameLongBeforeTheLatePicture())
+            Bound();
         // A block that goes on from the last block written as a camera sends its sound is of the last picture's link,
         // though coarse stamps cannot tell that link from the first picture of a clock set again: it is bounded as the
         // pictures before it showed the link, before that picture, which tells nothing of it, is taken in.
@@ -615,7 +632,7 @@ void CTimeRepair::See()
         // The sound clock learns of the first picture of a clock set again once the blocks of the last picture's
         // link that came before it have been bounded, as the pictures before them showed the link: that picture tells
         // nothing of when they were heard.
-        m_video->toldLater = OfTheLinkBeforeTheNewClock();
+        m_video->toldLater = OfTheLinkBeforeTheNewClock() || CameLongBeforeTheLatePicture();
         if (!m_video->toldLater)
             TellSoundClock();
     }
@@ -957,8 +974,10 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
         const bool videoNew = VideoClockChanged() || SetBackWithItsSound();
         const bool audioNew = m_lastAudioLink && AudioClockChanged(videoNew);
         // A block that came before the picture and goes before it anyway does not place it when the next block came
-        // with the picture: that one tells whether the link held the picture with its sound.
-        if (videoNew && !m_video->placed && BlockWithThePictureFollows() && m_video->time >= Place())
+        // with the picture: that one tells whether the link held the picture with its sound. Nor does one that came
+        // long before a picture that came much later after its stamp than the last: it tells nothing of that picture.
+        if (videoNew && !m_video->placed && (BlockWithThePictureFollows() || CameLongBeforeTheLatePicture()) &&
+            m_video->time >= Place())
             return WriteAudio();
         // The picture is put in its place once: it may be weighed again with the next block.
         if (videoNew && !std::exchange(m_video->placed, true))

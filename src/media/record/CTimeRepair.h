@@ -185,12 +185,14 @@ private:
                           std::optional<Clock::time_point> arrival);
     // Whether stamps `apart` may be those of a block of `ms` and the next while the stamps have not shown their step.
     bool StepsWithin(uint64_t apart, int64_t ms) const;
+    bool CameWithTheBlocksAhead() const;
     bool ReadsOnThroughHandOver() const;
     std::vector<CSoundClock::PictureAhead> PicturesAfterTheLastPut() const;
     void See();
     void TellSoundClock();
     bool OfTheLinkBeforeTheNewClock() const;
     bool CameBeforeTheNewClock() const;
+    bool CameLongBeforeTheLatePicture() const;
     bool FollowsTheLastBlock() const;
     void Bound();
     int64_t FrameOfLoss() const;
