@@ -491,8 +491,11 @@ void CTimeRepair::Bound()
     }
     // The pictures read ahead go on from the held one only once the sound clock has been told of it.
     const bool picturesGoOn = !m_video || m_video->told;
-    std::span<const CSoundClock::Upcoming> ahead =
-        m_audio->aheadForStamps ? std::span<const CSoundClock::Upcoming>{} : std::span(m_audio->ahead);
+    // Blocks read for their stamps alone bound it by their stamps, but for one that the link handed over with them:
+    // the few that came as the link went again, read on through the handover, tell where its run began.
+    std::span<const CSoundClock::Upcoming> ahead = m_audio->aheadForStamps && !CameWithTheBlocksAhead()
+                                                       ? std::span<const CSoundClock::Upcoming>{}
+                                                       : std::span(m_audio->ahead);
     // Of the blocks of its run read ahead, those that came after its pictures were read to bound it only while few
     // pictures of the link have been weighed: it is read so far in case, and whether it has been is known only now.
     // A block that the link handed over with them keeps all that it read on through the handover: the few that came

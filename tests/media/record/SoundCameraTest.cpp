@@ -147,6 +147,24 @@ TEST(SoundShapes, ANewClocksSoundBeforeItsPicturesOverALinkThatVaries)
     }
 }
 
+// A recording whose sound begins with a beep in a stall of 2.6 s, its frames of 100 ms stamped by the second over a
+// link that varies by 2 ms. Before the stamps had shown their step, the run's first blocks went by the stamps of the
+// blocks handed over with them alone, at the earliest of the frame that those allow, 70 ms before they were heard,
+// though the blocks that came as the link went again place the run to a few ms.
+TEST(SoundShapes, SoundBegunInAStallBeforeItsStampsShowTheirStep)
+{
+    const SoundCamera camera =
+        MakeCamera(3, {.frameBytes = 1600, .stampStep = 1000, .stampPhase = 472, .delayMs = 98, .jitterMs = 2},
+                   {{.from = 0,
+                     .until = 3577,
+                     .clock = 1738046987,
+                     .soundFrom = 256,
+                     .soundUntil = 3472,
+                     .stalls = {{383, 2997}},
+                     .beepFirst = true}});
+    ExpectKept(camera, {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4}, {Feed::AsItComes, Feed::FromABacklog});
+}
+
 // A link that holds the camera's frames for a while and then hands them all over at once, the camera's clock going on:
 // when they came tells nothing of when they were sent until the link has caught up. Stamps to the ms and stamps in
 // steps of 120 ms, two blocks to a step; a stall shorter than the wait for sound and one longer.
