@@ -843,6 +843,11 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "written, and was taken for one held with its sound, but the sound clock had taken it for a clock "
                   "set again, bounding the blocks by its delay: a beep 38.7 ms before its picture in the AVI fed from "
                   "a backlog"},
+        {2002895, "a new clock's sound, stamped in steps of 120 ms in blocks of half a step, began in a stall: the "
+                  "first block after the handover came 21 ms after the last handed over, too soon to count as come "
+                  "as the link went, and the next block's coming, 2 ms on, was not taken to place the run, nor the "
+                  "soonest's, 1 ms past the bound of its step: the run went 28.6 ms early in the MP4 fed from a "
+                  "backlog"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
