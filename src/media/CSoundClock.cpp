@@ -180,7 +180,8 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
 CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs, bool split,
                                        bool cameWithNext, int64_t nextSamples, std::span<const Upcoming> ahead,
                                        std::optional<ToNextStep> toNextStep, int64_t runLater,
-                                       std::span<const PictureAhead> picturesAhead, bool frameCameWithNext)
+                                       std::optional<int64_t> runBefore, std::span<const PictureAhead> picturesAhead,
+                                       bool frameCameWithNext)
 {
     m_beforeNewClock.reset();
     stamp &= kStampMask;
@@ -395,6 +396,11 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         // sends its sound, began as much later within its step: the stamps are coarse. Its run goes on from there.
         if (m_place == 0 && runLater > 0 && runLater < ToSamples(CoarsestStep())) {
             bounds.earliest = from + runLater;
+            // Where a block of the run stamped in a later step bounds it from above too, it began as likely anywhere
+            // in between: the stamps floor each block's time to its step. Stamps to the ms may step a little more than
+            // their blocks last, and bound a block only by the next one's stamp.
+            if (runBefore && runLater > ToSamples(kArrivalSlackMs) && *runBefore >= runLater)
+                bounds.earliest = from + (runLater + *runBefore) / 2;
             bounds.latest = std::max(bounds.latest, bounds.earliest);
             m_runBegan = bounds.earliest;
         } else if (m_place > 0 && m_runBegan) {

@@ -848,6 +848,13 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "as the link went, and the next block's coming, 2 ms on, was not taken to place the run, nor the "
                   "soonest's, 1 ms past the bound of its step: the run went 28.6 ms early in the MP4 fed from a "
                   "backlog"},
+        {2003880, "a new clock's sound, stamped in steps of 40 ms in blocks of half a step, began 0.4 s before its "
+                  "pictures after a session without sound: nothing yet showed its link, and its first block went "
+                  "at the earliest its run's stamps allow, 20 ms before the latest, its beep 24.0 ms early in the "
+                  "AVI fed as it comes"},
+        {1002858, "the same with stamps to the ms, 335 ms before the pictures: the next block's stamp, half a ms "
+                  "more than the block lasts, bounds the first only by its own length, and taking the middle put "
+                  "its beep 37.3 ms late in the AVI fed from a backlog"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
