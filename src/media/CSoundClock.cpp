@@ -180,7 +180,8 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
 CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs, bool split,
                                        bool cameWithNext, int64_t nextSamples, std::span<const Upcoming> ahead,
                                        std::optional<ToNextStep> toNextStep, int64_t runLater,
-                                       std::span<const PictureAhead> picturesAhead, bool frameCameWithNext)
+                                       std::optional<int64_t> runBefore, std::span<const PictureAhead> picturesAhead,
+                                       bool frameCameWithNext)
 {
     m_beforeNewClock.reset();
     stamp &= kStampMask;
@@ -378,6 +379,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     // step is known, a run of which a block lay later than its stamp by more than the link varies has no stamps to the
     // ms: its coming places every block of it that follows, as it placed that one.
     m_lengthGuessed = false;
+    bool placedByItsComing = false;
     if (latest && (IsCoarse() || later || (unknown && beginsFrame) ||
                    (unknown && !split &&
                     (m_linkDelays.size() >= kPicturesToPlace || m_placedLater ||
@@ -385,6 +387,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         bounds = Narrowed(bounds, *latest);
         m_lengthGuessed = beginsFrame && !frameKnown && !restShown;
         m_runPlacedByItsComing = true;
+        placedByItsComing = true;
     } else if (unknown) {
         // Until the step is known, a block that its coming does not place lies at its stamp to the ms, but for one
         // that the link held: that lies anywhere in the coarsest step that its stamps allow.
@@ -393,6 +396,11 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         // sends its sound, began as much later within its step: the stamps are coarse. Its run goes on from there.
         if (m_place == 0 && runLater > 0 && runLater < ToSamples(CoarsestStep())) {
             bounds.earliest = from + runLater;
+            // Where a block of the run stamped in a later step bounds it from above too, it began as likely anywhere
+            // in between: the stamps floor each block's time to its step. Stamps to the ms may step a little more than
+            // their blocks last, and bound a block only by the next one's stamp.
+            if (runBefore && runLater > ToSamples(kArrivalSlackMs) && *runBefore >= runLater)
+                bounds.earliest = from + (runLater + *runBefore) / 2;
             bounds.latest = std::max(bounds.latest, bounds.earliest);
             m_runBegan = bounds.earliest;
         } else if (m_place > 0 && m_runBegan) {
@@ -409,9 +417,18 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         bounds.earliest = std::max(bounds.earliest, *afterLoss);
         bounds.latest = std::min(bounds.latest, *afterLoss + toNextStep->lastFrame - 1);
         // The stamps of the blocks read with it tell where it began only where no sound was lost among them: once the
-        // blocks up to the next step show a loss, they place it.
-        if (bounds.earliest > bounds.latest)
-            bounds = {*afterLoss, *afterLoss + toNextStep->lastFrame - 1};
+        // blocks up to the next step show a loss, they place it. Where its coming placed it just beyond them, by no
+        // more than a coming may be off, it began at their nearest end.
+        if (bounds.earliest > bounds.latest) {
+            const Bounds ofStep{*afterLoss, *afterLoss + toNextStep->lastFrame - 1};
+            const int64_t slack = ToSamples(kArrivalSlackMs);
+            if (placedByItsComing && bounds.earliest > ofStep.latest && bounds.earliest <= ofStep.latest + slack)
+                bounds = {ofStep.latest, ofStep.latest};
+            else if (placedByItsComing && bounds.latest < ofStep.earliest && bounds.latest >= ofStep.earliest - slack)
+                bounds = {ofStep.earliest, ofStep.earliest};
+            else
+                bounds = ofStep;
+        }
         m_frameAfterLoss = toNextStep->firstFrame;
     }
     // A run that begins held with a frame that the SDK cut goes on as the frames read with it tell: their stamps bound
@@ -803,7 +820,9 @@ int64_t CSoundClock::FreeLinkSpread() const
 // The latest a block that begins a run within what the link held can have begun, as the blocks read with it that came
 // as the link went again tell: a block that came later after the one before it than half its length was not handed
 // over at once with it. Held blocks come later than they were sent, never sooner, so the soonest of them all bounds
-// the run; it tells where the run most likely began only where it is such a block. Its own coming tells nothing.
+// the run; it tells where the run most likely began once one is such a block, even where the soonest came too soon
+// after the one before to be one, as the first block after a handover may: it lies below every such block's bound.
+// Its own coming tells nothing.
 std::optional<int64_t> CSoundClock::LatestByTheFreeAhead(int64_t samples, std::span<const Upcoming> ahead, bool cut)
 {
     // The latest pictures may all have been handed over from what the link held: only those that came as it went show
@@ -822,10 +841,9 @@ std::optional<int64_t> CSoundClock::LatestByTheFreeAhead(int64_t samples, std::s
                                  next.arrivalMs - ahead[i - 1].arrivalMs <= 1;
         const bool cameFree = i > 0 && (2 * (next.arrivalMs - ahead[i - 1].arrivalMs) > Ms(next.samples, m_rate) ||
                                         (restOfFrame && lastFree));
-        if (!soonest || latest < *soonest) {
+        if (!soonest || latest < *soonest)
             soonest = latest;
-            free = cameFree;
-        }
+        free = free || cameFree;
         lastFree = cameFree;
         place += next.samples;
     }

@@ -70,13 +70,15 @@ public:
     // and `nextSamples` tells how long that one is, when known. `ahead` are the blocks that followed it in its run, as
     // far as they are known: the soonest of them bounds it too. `toNextStep` tells what came with it up to the next
     // step, where it begins a step. `runLater` tells how much later than its stamp the stamps of the blocks that
-    // followed it in its run let it begin, as they go on from it. `picturesAhead` came after the last picture told, in
+    // followed it in its run let it begin, as they go on from it, and `runBefore` how much later at the most, where one
+    // of them is stamped in a later step than the block before it. `picturesAhead` came after the last picture told, in
     // the order they came: those of its link show the link's delay before they are told, while few pictures of it have
     // been. `frameCameWithNext` marks a block that begins a frame the SDK cut, whose next frame came within a ms of it.
     Bounds Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs = std::nullopt, bool split = false,
                  bool cameWithNext = false, int64_t nextSamples = 0, std::span<const Upcoming> ahead = {},
                  std::optional<ToNextStep> toNextStep = std::nullopt, int64_t runLater = 0,
-                 std::span<const PictureAhead> picturesAhead = {}, bool frameCameWithNext = false);
+                 std::optional<int64_t> runBefore = std::nullopt, std::span<const PictureAhead> picturesAhead = {},
+                 bool frameCameWithNext = false);
 
     // How a sound clock that stands at `clock` keeps inside `bounds`.
     static Keeping Keep(int64_t clock, const Bounds& bounds);

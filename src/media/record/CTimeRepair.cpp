@@ -481,13 +481,19 @@ void CTimeRepair::Bound()
     if (m_audio->arrival)
         arrivalMs = InMs(*m_audio->arrival);
     const bool withNext = CameWithNext();
-    // The blocks that followed it in its run go on from it: each began no sooner than its stamp, at its place.
+    // The blocks that followed it in its run go on from it: each began no sooner than its stamp, at its place, and
+    // the block before one stamped in a later step began before that stamp.
     int64_t runLater = 0;
-    int64_t place = m_audio->duration;
+    std::optional<int64_t> runBefore;
+    int64_t place = m_audio->duration, before = 0, stampBefore = 0;
     for (const CSoundClock::Upcoming& next :
          m_audio->split ? std::span<const CSoundClock::Upcoming>{} : m_audio->ahead) {
         runLater = std::max(runLater, next.stampAfter * kPerMs - place);
+        if (next.stampAfter > stampBefore)
+            runBefore = std::min(runBefore.value_or(INT64_MAX), next.stampAfter * kPerMs - before - 1);
+        before = place;
         place += next.samples;
+        stampBefore = next.stampAfter;
     }
     // The pictures read ahead go on from the held one only once the sound clock has been told of it.
     const bool picturesGoOn = !m_video || m_video->told;
@@ -508,7 +514,7 @@ void CTimeRepair::Bound()
     }
     const CSoundClock::Bounds bounds =
         m_soundClock.Block(m_audio->rawStamp, m_audio->duration, arrivalMs, m_audio->split, withNext,
-                           withNext ? m_audio->nextSamples : 0, ahead, m_audio->toNextStep, runLater,
+                           withNext ? m_audio->nextSamples : 0, ahead, m_audio->toNextStep, runLater, runBefore,
                            picturesGoOn ? PicturesAfterTheLastPut() : std::vector<CSoundClock::PictureAhead>{},
                            m_audio->frameCameWithNext);
     m_audio->bounded = true;

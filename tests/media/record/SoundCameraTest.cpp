@@ -875,6 +875,13 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "first block, handed over with the blocks after it, kept of those that came as the link went again "
                   "only the ones within 200 ms of it, which bound it by no more than its step, and went 29 ms before "
                   "it was heard; a beep 28.6 ms off in the MP4 fed from a backlog"},
+        {2003880, "a new clock's sound, stamped in steps of 40 ms in blocks of half a step, began 0.4 s before its "
+                  "pictures after a session without sound: nothing yet showed its link, and its first block went "
+                  "at the earliest its run's stamps allow, 20 ms before the latest, its beep 24.0 ms early in the "
+                  "AVI fed as it comes"},
+        {1002858, "the same with stamps to the ms, 335 ms before the pictures: the next block's stamp, half a ms "
+                  "more than the block lasts, bounds the first only by its own length, and taking the middle put "
+                  "its beep 37.3 ms late in the AVI fed from a backlog"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
