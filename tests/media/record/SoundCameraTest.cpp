@@ -256,6 +256,65 @@ TEST(SoundShapes, FramesOf1919BytesAcrossAGapKeepWholeSamples)
     }
 }
 
+// The camera came back on a new clock, in frames of an odd length: the new clock's sound is whole samples, as the
+// camera made them, wherever its first stamp lies against the last clock's. Stamped inside the last clock's last frame,
+// it does not go on from it; stamped near 0, after a clock far from its wrap, it is not the far side of a wrap behind
+// which whole frames were lost, whichever number of them the stamps would count.
+TEST(SoundShapes, ANewClocksFramesOfAnOddLengthKeepWholeSamples)
+{
+    constexpr double kFrameMs = 1919 / 16.0;
+    const auto make = [](uint64_t secondClock) {
+        return MakeCamera(7, {.frameBytes = 1919, .delayMs = 30, .jitterMs = 5},
+                          {{.from = 0, .until = 3000, .clock = kOnAStep, .soundFrom = 0, .soundUntil = 3000},
+                           {.from = 3600, .until = 6000, .clock = secondClock, .soundFrom = 3600, .soundUntil = 6000}});
+    };
+    uint64_t lastStamp = 0;
+    for (const CameraFrame& frame : make(kOnAStep + 5000).frames)
+        if (frame.audio && frame.session == 0)
+            lastStamp = frame.stamp;
+    // Where the stamps would put the new clock's first frame whole frames after the last one, past a wrap.
+    const uint64_t toWrap = (uint64_t{1} << 32) - lastStamp;
+    const auto pastAWrap = [&](uint64_t frames) {
+        return static_cast<uint64_t>(std::llround(static_cast<double>(frames) * kFrameMs)) - toWrap;
+    };
+    const auto frames = static_cast<uint64_t>(std::ceil(static_cast<double>(toWrap) / kFrameMs));
+    const struct {
+        const char* name;
+        uint64_t clock;
+    } cases[] = {
+        {"stamped 70 ms into the last clock's last frame", lastStamp + 70},
+        {"near 0, an even number of frames on past a wrap", pastAWrap(frames + frames % 2)},
+        {"near 0, an odd number of frames on past a wrap", pastAWrap(frames + 1 - frames % 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoundCamera camera = make(c.clock);
+        std::mt19937 random(7);
+        Bytes stream;
+        for (CameraFrame& frame : camera.frames) {
+            if (!frame.audio)
+                continue;
+            for (uint8_t& byte : frame.pcm)
+                byte = static_cast<uint8_t>(random());
+            if (frame.session == 1)
+                stream.insert(stream.end(), frame.pcm.begin(), frame.pcm.end());
+        }
+        camera.beeps.clear();
+        std::vector<int16_t> after(stream.size() / 2);
+        std::memcpy(after.data(), stream.data(), after.size() * 2);
+
+        const std::vector<int16_t> decoded = RecordedSound(camera, Feed::AsItComes);
+        // Runs of 64 samples from all over the new clock's sound, each found whole in the file.
+        constexpr size_t kRun = 64;
+        size_t found = 0, runs = 0;
+        for (size_t at = 0; at + kRun <= after.size(); at += after.size() / 20) {
+            ++runs;
+            found += std::ranges::search(decoded, std::span(after.data() + at, kRun)).empty() ? 0 : 1;
+        }
+        EXPECT_EQ(found, runs) << "the new clock's samples are not the camera's";
+    }
+}
+
 // Sound stamped by the second, lost for 0.9 s across a step inside a stall of 2.2 s: the link hands over the blocks
 // before the loss and after it in one ms, so that neither a block's stamp against the last one's nor their coming
 // shows the loss; only the stamps of the run together do. Taken as going on, the run placed the first block that came
