@@ -391,9 +391,15 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         bounds.latest = from + ToSamples(held ? CoarsestStep() : 1) - 1;
         // A run's first block that the next blocks of its run, stamped later than it lasts, went on from as a camera
         // sends its sound, began as much later within its step: the stamps are coarse. Its run goes on from there.
+        // Where its coming, as the pictures of its clock show the link, puts it inside what the stamps allow, it began
+        // there: the stamps are coarse, and the coming narrows them as it does any coarse stamps.
         if (m_place == 0 && runLater > 0 && runLater < ToSamples(CoarsestStep())) {
             bounds.earliest = from + runLater;
             bounds.latest = std::max(bounds.latest, bounds.earliest);
+            if (const Bounds run =
+                    ByTheStampsAhead({bounds.earliest, from + ToSamples(CoarsestStep()) - 1}, from, samples, ahead);
+                latest && !held && m_likeliest >= run.earliest && m_likeliest <= run.latest)
+                bounds = Narrowed(run, *latest);
             m_runBegan = bounds.earliest;
         } else if (m_place > 0 && m_runBegan) {
             bounds.latest = std::max(bounds.latest, *m_runBegan + m_place);

@@ -902,6 +902,13 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "written, and was taken for one held with its sound, but the sound clock had taken it for a clock "
                   "set again, bounding the blocks by its delay: a beep 38.7 ms before its picture in the AVI fed from "
                   "a backlog"},
+        {2003880, "after a session without sound, a new clock whose sound, in frames of 320 bytes stamped in steps of "
+                  "40 ms, began 0.4 s before its pictures: before the step was known, its first block went at the "
+                  "earliest that the stamps of the blocks after it allow, 20 ms into its step, though its coming "
+                  "beside the new clock's first picture put it 9 ms later, where it was heard; a beep 24 ms off in "
+                  "the AVI"},
+        {1001245, "the same with frames of 1000 bytes stamped in steps of 120 ms, the sound 0.22 s before the "
+                  "pictures: the first block went 55 ms before it was heard, a beep as far off in the MP4"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
