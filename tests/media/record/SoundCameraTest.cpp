@@ -909,6 +909,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "the AVI"},
         {1001245, "the same with frames of 1000 bytes stamped in steps of 120 ms, the sound 0.22 s before the "
                   "pictures: the first block went 55 ms before it was heard, a beep as far off in the MP4"},
+        {2001012, "frames of 960 bytes stamped to the ms, the camera back after 0.4 s on a clock set 14 ms back, "
+                  "its stamps jumping on as over pictures lost: the new clock's pictures all came later after their "
+                  "stamps than the last clock's, and its blocks, weighed by the last clock's link, seemed later than "
+                  "stamps to the ms allow and went 10.6 ms after their pictures, a beep 20.6 ms off in the AVI"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
