@@ -913,6 +913,9 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "its stamps jumping on as over pictures lost: the new clock's pictures all came later after their "
                   "stamps than the last clock's, and its blocks, weighed by the last clock's link, seemed later than "
                   "stamps to the ms allow and went 10.6 ms after their pictures, a beep 20.6 ms off in the AVI"},
+        {2003332, "a lone picture on a new clock without sound, and the camera back 1.73 s later on a clock 37 ms "
+                  "ahead of it: one picture showed nothing of how the link varied, and the next clock's first picture "
+                  "went where its stamp put it, 1763 ms after the lone one, held 1766.7 ms in the AVI"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
