@@ -32,6 +32,7 @@ constexpr size_t kPicturesToPlaceLater = 5;
 // can have been set again in between: that picture alone places it better than its stamp.
 constexpr int64_t kFarLaterMs = 50;
 constexpr int64_t kClockSetBackMs = 25;
+constexpr int64_t kLongestPictureStepMs = 1000; // A camera takes a picture a second at the least.
 // Pictures whose delays fall by more than this, coming faster than they were taken, were held by the link: more than
 // its delay varies from one frame to the next.
 constexpr int64_t kHeldMs = 50;
@@ -95,6 +96,7 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
         m_pictureHandedOver && m_lastPicture && !m_linkDelays.empty() && stamp > m_lastPicture->stamp &&
         arrivalMs - m_lastPicture->arrival + kHeldMs < static_cast<int64_t>(stamp - m_lastPicture->stamp) &&
         delay >= LeastDelay() - kHeldMs;
+    const std::optional<LastPicture> previous = m_lastPicture;
     m_lastPicture =
         LastPicture{stamp, m_lastPicture ? static_cast<int64_t>(stamp - m_lastPicture->stamp) : 0, arrivalMs};
     const int64_t change = m_linkDelays.empty() ? 0 : delay - m_linkDelays.back();
@@ -138,6 +140,7 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
         m_holding = false;
         Restart();
     }
+    SetALittleBack(stampsGoOn, previous, delay);
     m_linkDelays.push_back(delay);
     m_pictureStamps.push_back(stamp);
     while (!m_picturesAhead.empty() && m_picturesAhead.front().stamp <= stamp)
@@ -175,6 +178,42 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
         if (m_freeDelays.size() > kPicturesKept)
             m_freeDelays.pop_front();
     }
+}
+
+// Pictures since one whose stamp did not go on from the last, each as far after the one before as its stamp says: where
+// the first few all came later after their stamps than any picture before that one, by more than a stamp may be late,
+// their clock was set a little back, by less than a new link's delay tells, and their link is shown by them alone. A
+// link that held them would have handed them over sooner after each other than their stamps say.
+void CSoundClock::SetALittleBack(bool stampsGoOn, const std::optional<LastPicture>& previous, int64_t delay)
+{
+    // The picture after the one whose stamp jumped goes on from it by a picture's step, the step before it being the
+    // jump.
+    const bool goesOn = m_sinceJump && previous && m_lastPicture->step > 0 &&
+                        (stampsGoOn || (m_sinceJump->pictures == 1 && m_lastPicture->step <= kLongestPictureStepMs));
+    if (!goesOn) {
+        m_sinceJump.reset();
+        if (!stampsGoOn && m_linkDelays.size() >= kPicturesToGuess && !m_delayJump && !m_pictureCameHeld)
+            m_sinceJump = SinceJump{.mostBefore = std::ranges::max(m_linkDelays), .least = delay};
+        return;
+    }
+    const int64_t apart = m_lastPicture->arrival - previous->arrival - m_lastPicture->step;
+    m_sinceJump->least = std::min(m_sinceJump->least, delay);
+    ++m_sinceJump->pictures;
+    if (std::abs(apart) > LinkSpread() + kArrivalSlackMs ||
+        m_sinceJump->least <= m_sinceJump->mostBefore + kArrivalSlackMs) {
+        m_sinceJump.reset();
+        return;
+    }
+    if (m_sinceJump->pictures < kPicturesToGuess)
+        return;
+    const auto since = static_cast<std::ptrdiff_t>(m_sinceJump->pictures - 1);
+    m_linkDelays.erase(m_linkDelays.begin(), m_linkDelays.end() - since);
+    m_pictureStamps.erase(m_pictureStamps.begin(),
+                          m_pictureStamps.end() - std::min<std::ptrdiff_t>(since, std::ssize(m_pictureStamps)));
+    m_freeDelays.assign(m_linkDelays.begin(), m_linkDelays.end());
+    m_picturesAhead.clear();
+    m_sinceJump.reset();
+    Restart();
 }
 
 CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs, bool split,
@@ -394,14 +433,23 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         bounds.latest = from + ToSamples(held ? CoarsestStep() : 1) - 1;
         // A run's first block that the next blocks of its run, stamped later than it lasts, went on from as a camera
         // sends its sound, began as much later within its step: the stamps are coarse. Its run goes on from there.
+        // Where its coming, as the pictures of its clock show the link, puts it inside what the stamps allow, it began
+        // there: the stamps are coarse, and the coming narrows them as it does any coarse stamps.
         if (m_place == 0 && runLater > 0 && runLater < ToSamples(CoarsestStep())) {
             bounds.earliest = from + runLater;
-            // Where a block of the run stamped in a later step bounds it from above too, it began as likely anywhere
-            // in between: the stamps floor each block's time to its step. Stamps to the ms may step a little more than
-            // their blocks last, and bound a block only by the next one's stamp.
-            if (runBefore && runLater > ToSamples(kArrivalSlackMs) && *runBefore >= runLater)
-                bounds.earliest = from + (runLater + *runBefore) / 2;
             bounds.latest = std::max(bounds.latest, bounds.earliest);
+            const Bounds run =
+                ByTheStampsAhead({bounds.earliest, from + ToSamples(CoarsestStep()) - 1}, from, samples, ahead);
+            if (latest && !held && m_likeliest >= run.earliest && m_likeliest <= run.latest) {
+                bounds = Narrowed(run, *latest);
+            } else if (runBefore && runLater > ToSamples(kArrivalSlackMs) && *runBefore >= runLater) {
+                // Where its coming does not place it but a block of the run stamped in a later step bounds it from
+                // above too, it began as likely anywhere in between: the stamps floor each block's time to its step.
+                // Stamps to the ms may step a little more than their blocks last, and bound a block only by the next
+                // one's stamp.
+                bounds.earliest = from + (runLater + *runBefore) / 2;
+                bounds.latest = std::max(bounds.latest, bounds.earliest);
+            }
             m_runBegan = bounds.earliest;
         } else if (m_place > 0 && m_runBegan) {
             bounds.latest = std::max(bounds.latest, *m_runBegan + m_place);

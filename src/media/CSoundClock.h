@@ -206,6 +206,13 @@ private:
         int64_t arrival;
     };
     std::optional<DelayJump> m_delayJump; // The last picture came much later than the one before, its stamp going on.
+    struct SinceJump {
+        int64_t mostBefore; // Of the delays before the picture whose stamp did not go on.
+        int64_t least;      // Of that picture's and those after it.
+        size_t pictures = 1;
+    };
+    std::optional<SinceJump> m_sinceJump;
+    void SetALittleBack(bool stampsGoOn, const std::optional<LastPicture>& previous, int64_t delay);
     bool m_holding = false; // Since such a picture, the pictures have come at once: the link hands over what it held.
     struct HandOver {
         int64_t from, until; // When the first and the last picture that showed it came, in ms.

@@ -16,6 +16,9 @@ constexpr int64_t kLongestBacklogMs = 10 * 60 * 1000; // A mark older than this 
 constexpr uint64_t kStampJitterMs = 2;
 constexpr uint64_t kBytesPerMs = 16; // 16-bit mono PCM at 8000 Hz.
 constexpr uint64_t kCameraClockMask = 0xFFFF'FFFF;
+// Stamps to the ms count the blocks lost within this gap. Over a longer one they may be of a clock set again, or on the
+// far side of a wrap that only seems one, and count nothing.
+constexpr uint64_t kLossCountedWithinMs = 5000;
 // How long the pump leaves the rings alone after the file refused what follows, for a recording that may take over.
 constexpr auto kHandOverWait = std::chrono::milliseconds(500);
 // A refused frame that came this long before it was written had others behind it in the rings.
@@ -326,9 +329,10 @@ std::optional<uint64_t> CRecordPump::StampsApart() const
     return wrapped ? stamp + kCameraClockMask + 1 - last : stamp - last;
 }
 
-// The held block begins where the last one ended, as far as their stamps tell. Until they have shown their step, they
-// may be as coarse as they have been so far: to take a stream that goes on for a break would put every later sample
-// out of step.
+// The held block begins where the last one ended, as far as their stamps tell: neither after it nor before it, by more
+// than the stamps' step. Until they have shown their step, they may be as coarse as they have been so far: to take a
+// stream that goes on for a break, or a new clock's block stamped inside the last one, would put every later sample out
+// of step.
 bool CRecordPump::ContinuesLastBlock() const
 {
     const auto apartMs = StampsApart();
@@ -340,7 +344,9 @@ bool CRecordPump::ContinuesLastBlock() const
                           : m_stepBefore      ? *m_stepBefore
                                               : static_cast<uint64_t>(clock.CoarsestStep());
     const uint64_t coarseness = step == 0 ? apart : std::max<uint64_t>(step, 1);
-    return apart <= m_last.blockBytes / kBytesPerMs + coarseness + kStampJitterMs;
+    const uint64_t lasted = m_last.blockBytes / kBytesPerMs;
+    return apart <= lasted + coarseness + kStampJitterMs &&
+           (step == 0 || apart + coarseness + kStampJitterMs >= lasted);
 }
 
 // A camera's sound is a stream of whole samples cut into blocks. Where blocks of an odd length were lost, the first
@@ -350,8 +356,8 @@ bool CRecordPump::BeginsWithinASample(bool carried) const
 {
     const auto apart = StampsApart();
     const CSoundClock& clock = m_repair.SoundClock();
-    if (!apart || m_last.sentBytes % 2 == 0 || m_audio.header.length != m_last.sentBytes || clock.Step() != 1 ||
-        !clock.IsStepKnown())
+    if (!apart || *apart > kLossCountedWithinMs || m_last.sentBytes % 2 == 0 ||
+        m_audio.header.length != m_last.sentBytes || clock.Step() != 1 || !clock.IsStepKnown())
         return false;
     const double blockMs = static_cast<double>(m_last.sentBytes) / kBytesPerMs;
     const auto blocks = std::llround(static_cast<double>(*apart) / blockMs);

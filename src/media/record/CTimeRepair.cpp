@@ -834,8 +834,13 @@ bool CTimeRepair::NewClocksFirstPicture() const
 // camera was away. Its stamp then puts it farther from the last picture than the camera took it.
 bool CTimeRepair::CameSoonerThanItsClock() const
 {
+    // A clock of a picture or two shows nothing of how its link varies, but the link is the one the clock before
+    // showed: those pictures may have come at the top of that spread, and the held one at its foot.
     if (m_videoLinks.size() < kLinksToJudge)
-        return false;
+        return m_linkSpreadBefore && !m_videoLinks.empty() && !m_soundClock.HandsOverHeldFrames() &&
+               !m_soundClock.PictureCameLate() &&
+               m_video->link < std::ranges::min(m_videoLinks) -
+                                   std::max(kLinkVariesMs, *m_linkSpreadBefore + kStampJitter / kPerMs);
     const auto [least, most] = std::ranges::minmax(m_videoLinks);
     return m_video->link < least - std::max(kLinkVariesMs, (most - least) / 2);
 }
@@ -1325,8 +1330,13 @@ CTimeRepair::Step CTimeRepair::WriteVideo()
     m_lastVideo = m_video->time;
     if (m_video->arrival) {
         // The links of one clock's pictures: a clock set again begins afresh.
-        if (VideoClockChanged() || (m_lastVideoLink && std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs))
+        if (VideoClockChanged() || (m_lastVideoLink && std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs)) {
+            // The links of m pictures lie over (m - 1) / (m + 1) of the link's spread, on average.
+            if (const auto m = static_cast<int64_t>(m_videoLinks.size()); m >= static_cast<int64_t>(kLinksToJudge))
+                m_linkSpreadBefore =
+                    (std::ranges::max(m_videoLinks) - std::ranges::min(m_videoLinks)) * (m + 1) / (m - 1);
             m_videoLinks.clear();
+        }
         m_videoLinks.push_back(m_video->link);
         if (m_videoLinks.size() > kLinksRemembered)
             m_videoLinks.pop_front();

@@ -259,6 +259,8 @@ private:
     std::deque<std::pair<Clock::time_point, int64_t>> m_written; // When the latest pictures came, and their times.
     std::optional<int64_t> m_lastVideoLink; // Of the last picture written, when its coming is known.
     std::deque<int64_t> m_videoLinks;       // Of the latest pictures written, of the last one's clock.
+    // How much the link varied under the clock before the last one's, as far as its pictures showed.
+    std::optional<int64_t> m_linkSpreadBefore;
     std::optional<int64_t> m_lastAudioLink; // Of the last block written.
     int64_t m_lastVideoStamp = 0;           // In ms, of the last picture written.
     int64_t m_lastVideoStep = 0;            // From the picture before to it.

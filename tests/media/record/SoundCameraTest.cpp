@@ -274,6 +274,65 @@ TEST(SoundShapes, FramesOf1919BytesAcrossAGapKeepWholeSamples)
     }
 }
 
+// The camera came back on a new clock, in frames of an odd length: the new clock's sound is whole samples, as the
+// camera made them, wherever its first stamp lies against the last clock's. Stamped inside the last clock's last frame,
+// it does not go on from it; stamped near 0, after a clock far from its wrap, it is not the far side of a wrap behind
+// which whole frames were lost, whichever number of them the stamps would count.
+TEST(SoundShapes, ANewClocksFramesOfAnOddLengthKeepWholeSamples)
+{
+    constexpr double kFrameMs = 1919 / 16.0;
+    const auto make = [](uint64_t secondClock) {
+        return MakeCamera(7, {.frameBytes = 1919, .delayMs = 30, .jitterMs = 5},
+                          {{.from = 0, .until = 3000, .clock = kOnAStep, .soundFrom = 0, .soundUntil = 3000},
+                           {.from = 3600, .until = 6000, .clock = secondClock, .soundFrom = 3600, .soundUntil = 6000}});
+    };
+    uint64_t lastStamp = 0;
+    for (const CameraFrame& frame : make(kOnAStep + 5000).frames)
+        if (frame.audio && frame.session == 0)
+            lastStamp = frame.stamp;
+    // Where the stamps would put the new clock's first frame whole frames after the last one, past a wrap.
+    const uint64_t toWrap = (uint64_t{1} << 32) - lastStamp;
+    const auto pastAWrap = [&](uint64_t frames) {
+        return static_cast<uint64_t>(std::llround(static_cast<double>(frames) * kFrameMs)) - toWrap;
+    };
+    const auto frames = static_cast<uint64_t>(std::ceil(static_cast<double>(toWrap) / kFrameMs));
+    const struct {
+        const char* name;
+        uint64_t clock;
+    } cases[] = {
+        {"stamped 70 ms into the last clock's last frame", lastStamp + 70},
+        {"near 0, an even number of frames on past a wrap", pastAWrap(frames + frames % 2)},
+        {"near 0, an odd number of frames on past a wrap", pastAWrap(frames + 1 - frames % 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoundCamera camera = make(c.clock);
+        std::mt19937 random(7);
+        Bytes stream;
+        for (CameraFrame& frame : camera.frames) {
+            if (!frame.audio)
+                continue;
+            for (uint8_t& byte : frame.pcm)
+                byte = static_cast<uint8_t>(random());
+            if (frame.session == 1)
+                stream.insert(stream.end(), frame.pcm.begin(), frame.pcm.end());
+        }
+        camera.beeps.clear();
+        std::vector<int16_t> after(stream.size() / 2);
+        std::memcpy(after.data(), stream.data(), after.size() * 2);
+
+        const std::vector<int16_t> decoded = RecordedSound(camera, Feed::AsItComes);
+        // Runs of 64 samples from all over the new clock's sound, each found whole in the file.
+        constexpr size_t kRun = 64;
+        size_t found = 0, runs = 0;
+        for (size_t at = 0; at + kRun <= after.size(); at += after.size() / 20) {
+            ++runs;
+            found += std::ranges::search(decoded, std::span(after.data() + at, kRun)).empty() ? 0 : 1;
+        }
+        EXPECT_EQ(found, runs) << "the new clock's samples are not the camera's";
+    }
+}
+
 // Sound stamped by the second, lost for 0.9 s across a step inside a stall of 2.2 s: the link hands over the blocks
 // before the loss and after it in one ms, so that neither a block's stamp against the last one's nor their coming
 // shows the loss; only the stamps of the run together do. Taken as going on, the run placed the first block that came
@@ -875,13 +934,23 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "first block, handed over with the blocks after it, kept of those that came as the link went again "
                   "only the ones within 200 ms of it, which bound it by no more than its step, and went 29 ms before "
                   "it was heard; a beep 28.6 ms off in the MP4 fed from a backlog"},
-        {2003880, "a new clock's sound, stamped in steps of 40 ms in blocks of half a step, began 0.4 s before its "
-                  "pictures after a session without sound: nothing yet showed its link, and its first block went "
-                  "at the earliest its run's stamps allow, 20 ms before the latest, its beep 24.0 ms early in the "
-                  "AVI fed as it comes"},
         {1002858, "the same with stamps to the ms, 335 ms before the pictures: the next block's stamp, half a ms "
                   "more than the block lasts, bounds the first only by its own length, and taking the middle put "
                   "its beep 37.3 ms late in the AVI fed from a backlog"},
+        {2003880, "after a session without sound, a new clock whose sound, in frames of 320 bytes stamped in steps of "
+                  "40 ms, began 0.4 s before its pictures: before the step was known, its first block went at the "
+                  "earliest that the stamps of the blocks after it allow, 20 ms into its step, though its coming "
+                  "beside the new clock's first picture put it 9 ms later, where it was heard; a beep 24 ms off in "
+                  "the AVI"},
+        {1001245, "the same with frames of 1000 bytes stamped in steps of 120 ms, the sound 0.22 s before the "
+                  "pictures: the first block went 55 ms before it was heard, a beep as far off in the MP4"},
+        {2001012, "frames of 960 bytes stamped to the ms, the camera back after 0.4 s on a clock set 14 ms back, "
+                  "its stamps jumping on as over pictures lost: the new clock's pictures all came later after their "
+                  "stamps than the last clock's, and its blocks, weighed by the last clock's link, seemed later than "
+                  "stamps to the ms allow and went 10.6 ms after their pictures, a beep 20.6 ms off in the AVI"},
+        {2003332, "a lone picture on a new clock without sound, and the camera back 1.73 s later on a clock 37 ms "
+                  "ahead of it: one picture showed nothing of how the link varied, and the next clock's first picture "
+                  "went where its stamp put it, 1763 ms after the lone one, held 1766.7 ms in the AVI"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
