@@ -371,9 +371,10 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         // Stamps that step with their blocks may be of a step as fine as what their steps have in common, too fine
         // for their blocks to come later than the link varies. Where the soonest of so many blocks tells where the
         // run began closely, and later than a stamp to the ms may be late, the block lies where it tells, within
-        // that step: stamps to the ms stay where they are.
+        // that step: stamps to the ms stay where they are. Once a picture has shown the stamps coarse, it need tell
+        // only less closely than the step may be long.
         withinCommonStep = !later && !held && !split && blocks >= static_cast<int64_t>(kEvidence) &&
-                           shown >= kPicturesToPlaceLater && kSoonestOf * spread <= kPlacedWithinMs * blocks &&
+                           shown >= kPicturesToPlaceLater && kSoonestOf * spread <= PlacedWithin() * blocks &&
                            m_likeliest > from + ToSamples(kStampLateMs);
     }
     if (later || m_laterThanStamps)
@@ -453,6 +454,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     if (!m_orderBounds.empty() && m_step == 1 && m_gcd > 1) {
         const int64_t byOrder = std::ranges::max(m_orderBounds) + m_place;
         if (byOrder > from + ToSamples(kStampLateMs) && byOrder < from + ToSamples(CoarsestStep())) {
+            m_coarseByOrder = true;
             bounds.earliest = std::max(bounds.earliest, byOrder);
             bounds.latest = std::max(bounds.latest, bounds.earliest);
         }
@@ -509,6 +511,13 @@ CSoundClock::Bounds CSoundClock::ByTheFramesAhead(Bounds bounds, int64_t from, i
         place += next.samples;
     }
     return run.earliest <= run.latest ? run : bounds;
+}
+
+// How closely the soonest of a run's blocks must tell where the run began, in ms, to place stamps that step with their
+// blocks within the step that their steps have in common.
+int64_t CSoundClock::PlacedWithin() const
+{
+    return m_coarseByOrder ? std::max(kPlacedWithinMs, std::min(CoarsestStep() / 2, kLaterMs)) : kPlacedWithinMs;
 }
 
 // The soonest a block of `samples` that came at `arrivalMs` can have begun, as the pictures of its link that came

@@ -169,6 +169,7 @@ private:
     int64_t FreeLinkSpread() const;
     bool FarLaterThanStamp(int64_t from, int64_t samples, int64_t latest, int64_t arrivalMs) const;
     bool SentBehindAPicture(uint64_t stamp, int64_t samples) const;
+    int64_t PlacedWithin() const;
     std::optional<int64_t> SentAfterAPicture(int64_t samples, bool split, std::optional<int64_t> arrivalMs) const;
     bool CameTooSoonForALoss(int64_t samples, bool split, std::optional<int64_t> arrivalMs) const;
     int64_t SoonestBeyondLeast(int64_t spread) const;
@@ -241,6 +242,7 @@ private:
     bool m_placedByFew = false;          // This run began before the stamps showed their step.
     int m_sentAsBegun = 0;               // Blocks that came before they can have been heard.
     bool m_laterThanStamps = false;      // Blocks came later than stamps to the ms allow.
+    bool m_coarseByOrder = false;        // A picture that came before a block showed stamps that step with it coarse.
     bool m_placedLater = false;          // A block of this run lay later than its stamp by more than the link varies.
     bool m_placedInStep = false;         // A block of this run lay later than stamps to the ms allow, within a step.
     size_t m_contrary = 0;               // Blocks in a row that came so.
