@@ -50,9 +50,6 @@ constexpr int kCoarseEvidence = 3;
 constexpr int64_t kCoarsestStepMs = 1000;
 // Blocks that come this much later than stamps to the ms allow, again and again, are stamped coarsely.
 constexpr int64_t kLaterMs = 10;
-// Stamps that step with their blocks lie within a step as fine as what their steps have in common where the soonest of
-// a run's blocks tells where it began to within this much.
-constexpr int64_t kPlacedWithinMs = 3;
 // A stamp to the ms may be this late.
 constexpr int64_t kStampLateMs = 2;
 // The latest blocks of a run whose pictures bound where it began: over their seconds, a sound clock 200 ppm off its
@@ -368,13 +365,13 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         // later than the link varied before the clock was set again.
         later = later && (m_linkDelays.size() >= kPicturesToGuess ||
                           (m_spreadBefore && *latest > bounds.latest + ToSamples(*m_spreadBefore + kLaterMs)));
-        // Stamps that step with their blocks may be of a step as fine as what their steps have in common, too fine
-        // for their blocks to come later than the link varies. Where the soonest of so many blocks tells where the
-        // run began closely, and later than a stamp to the ms may be late, the block lies where it tells, within
-        // that step: stamps to the ms stay where they are. Once a picture has shown the stamps coarse, it need tell
-        // only less closely than the step may be long.
-        withinCommonStep = !later && !held && !split && blocks >= static_cast<int64_t>(kEvidence) &&
-                           shown >= kPicturesToPlaceLater && kSoonestOf * spread <= PlacedWithin() * blocks &&
+        // Once a picture has shown stamps that step with their blocks coarse, the blocks lie where the soonest of so
+        // many tells, within the step that their steps have in common, where it tells so more closely than that step
+        // may be long, and later than a stamp to the ms may be late. Their coming alone does not tell such stamps from
+        // stamps to the ms: the least delays of the blocks and of the pictures may lie a few ms apart.
+        withinCommonStep = m_coarseByOrder && !later && !held && !split && blocks >= static_cast<int64_t>(kEvidence) &&
+                           shown >= kPicturesToPlaceLater &&
+                           kSoonestOf * spread <= std::min(CoarsestStep() / 2, kLaterMs) * blocks &&
                            m_likeliest > from + ToSamples(kStampLateMs);
     }
     if (later || m_laterThanStamps)
@@ -511,13 +508,6 @@ CSoundClock::Bounds CSoundClock::ByTheFramesAhead(Bounds bounds, int64_t from, i
         place += next.samples;
     }
     return run.earliest <= run.latest ? run : bounds;
-}
-
-// How closely the soonest of a run's blocks must tell where the run began, in ms, to place stamps that step with their
-// blocks within the step that their steps have in common.
-int64_t CSoundClock::PlacedWithin() const
-{
-    return m_coarseByOrder ? std::max(kPlacedWithinMs, std::min(CoarsestStep() / 2, kLaterMs)) : kPlacedWithinMs;
 }
 
 // The soonest a block of `samples` that came at `arrivalMs` can have begun, as the pictures of its link that came

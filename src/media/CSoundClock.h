@@ -169,7 +169,6 @@ private:
     int64_t FreeLinkSpread() const;
     bool FarLaterThanStamp(int64_t from, int64_t samples, int64_t latest, int64_t arrivalMs) const;
     bool SentBehindAPicture(uint64_t stamp, int64_t samples) const;
-    int64_t PlacedWithin() const;
     std::optional<int64_t> SentAfterAPicture(int64_t samples, bool split, std::optional<int64_t> arrivalMs) const;
     bool CameTooSoonForALoss(int64_t samples, bool split, std::optional<int64_t> arrivalMs) const;
     int64_t SoonestBeyondLeast(int64_t spread) const;

@@ -849,12 +849,6 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {2000030, "the same with frames of 960 bytes over a link that varies by 38 ms, the recording's first beep "
                   "0.3 s after its sound began: 7.1 ms early, 20.4 ms off"},
         {1004184, "the same 0.2 s after the sound began, with a sound clock 136 ppm fast: 9.6 ms early, 22.9 ms off"},
-        {2002200, "frames of 960 bytes stamped in steps of 10 ms over a link that varies by 4 ms: the soonest of so "
-                  "many blocks showed them 4 ms later than their stamps, too little to tell stamps coarse, and each "
-                  "went at its stamp; a beep 20.8 ms off in the AVI"},
-        {2002482, "the same with frames of 1919 bytes over a link that varies by 20 ms, 3.5 ms later: 20.2 ms off"},
-        {2001360, "the same with frames of 1600 bytes, the link stalling 0.5 s after the sound began: the blocks it "
-                  "held went back to their stamps, 4 ms before they were heard, a beep 20.7 ms off"},
         {1001008, "frames of 320 bytes stamped in steps of 10 ms over a link that varies by 38 ms, the camera coming "
                   "back on a new clock: pictures had shown the stamps coarse, but the new clock's sound went at its "
                   "stamps, 8 ms before it was heard, a beep 23 ms off in the AVI"},
