@@ -51,6 +51,11 @@ constexpr int kCoarseEvidence = 3;
 constexpr int64_t kCoarsestStepMs = 1000;
 // Blocks that come this much later than stamps to the ms allow, again and again, are stamped coarsely.
 constexpr int64_t kLaterMs = 10;
+// A stamp to the ms may be this late.
+constexpr int64_t kStampLateMs = 2;
+// The latest blocks of a run whose pictures bound where it began: over their seconds, a sound clock 200 ppm off its
+// stamps moves less than a ms.
+constexpr size_t kOrderBoundsKept = 16;
 // The soonest of n blocks over a link that varies by a spread came within this many times spread / n of its least
 // delay, but for one run in hundreds.
 constexpr int64_t kSoonestOf = 6;
@@ -371,6 +376,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     // come later than their stamps allow, again and again. From then on their coming narrows their bounds, as for
     // any coarse stamps; for stamps that were to the ms after all, it narrows them to about where they were.
     bool later = false;
+    bool withinCommonStep = false;
     if (latest && m_step == 1 && m_gcd > 1) {
         // Before the run has shown how soon its blocks come, one block says so only when it came later than the link
         // varies. Once it has, the soonest of its n blocks came within about spread / n of the link's least delay, so
@@ -399,14 +405,23 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         // later than the link varied before the clock was set again.
         later = later && (m_linkDelays.size() >= kPicturesToGuess ||
                           (m_spreadBefore && *latest > bounds.latest + ToSamples(*m_spreadBefore + kLaterMs)));
+        // Once a picture has shown stamps that step with their blocks coarse, the blocks lie where the soonest of so
+        // many tells, within the step that their steps have in common, where it tells so more closely than that step
+        // may be long, and later than a stamp to the ms may be late. Their coming alone does not tell such stamps from
+        // stamps to the ms: the least delays of the blocks and of the pictures may lie a few ms apart.
+        withinCommonStep = m_coarseByOrder && !later && !held && !split && blocks >= static_cast<int64_t>(kEvidence) &&
+                           shown >= kPicturesToPlaceLater &&
+                           kSoonestOf * spread <= std::min(CoarsestStep() / 2, kLaterMs) * blocks &&
+                           m_likeliest > from + ToSamples(kStampLateMs);
     }
     if (later || m_laterThanStamps)
         bounds.latest = INT64_MAX / 2;
     // What a link hands over from what it held tells nothing of when it was heard beyond its stamp. Stamps that have
     // followed their blocks so far, where a block of the run lay later than its stamp by more than the link varies,
     // may still be of a step as long as what their steps have in common: such a block lies anywhere within that step,
-    // not at its stamp to the ms. Stamps to the ms that only looked so pull the sound back to them.
-    else if (held && m_step == 1 && m_gcd > 1 && m_placedLater)
+    // not at its stamp to the ms. Stamps to the ms that only looked so pull the sound back to them. So may one of a
+    // run whose block lay later than stamps to the ms allow, within that step.
+    else if ((held && m_step == 1 && m_gcd > 1 && (m_placedLater || m_placedInStep)) || withinCommonStep)
         bounds.latest = from + ToSamples(static_cast<int64_t>(m_gcd)) - 1;
     // Under a known step, the stamps of the blocks read with it bound it too, whatever its coming says: the least
     // delay of a few pictures may lie above the link's, and the soonest of as many blocks then seems to have come
@@ -419,7 +434,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
     // ms: its coming places every block of it that follows, as it placed that one.
     m_lengthGuessed = false;
     bool placedByItsComing = false;
-    if (latest && (IsCoarse() || later || (unknown && beginsFrame) ||
+    if (latest && (IsCoarse() || later || withinCommonStep || (unknown && beginsFrame) ||
                    (unknown && !split &&
                     (m_linkDelays.size() >= kPicturesToPlace || m_placedLater ||
                      FarLaterThanStamp(from, samples, *latest, *arrivalMs))))) {
@@ -487,6 +502,27 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
             if (const auto byTheFree = LatestByTheFreeAhead(samples, ahead, true))
                 bounds = Narrowed(bounds, *byTheFree);
     }
+    // A camera sends a block once it has been heard, over a link that keeps the order of what it sends: a picture
+    // that came before a block was taken before the block ended. Of stamps that step with their blocks, a block that
+    // such a picture shows to have begun later than a stamp to the ms may be late is stamped coarsely, and began no
+    // sooner than it shows, as did its run, its blocks at their places in it; stamps to the ms stay where they are.
+    if (m_place == 0)
+        m_orderBounds.clear();
+    if (const auto soonest = SentAfterAPicture(samples, split, arrivalMs)) {
+        m_orderBounds.push_back(*soonest - m_place);
+        if (m_orderBounds.size() > kOrderBoundsKept)
+            m_orderBounds.pop_front();
+    }
+    if (!m_orderBounds.empty() && m_step == 1 && m_gcd > 1) {
+        const int64_t byOrder = std::ranges::max(m_orderBounds) + m_place;
+        if (byOrder > from + ToSamples(kStampLateMs) && byOrder < from + ToSamples(CoarsestStep())) {
+            m_coarseByOrder = true;
+            bounds.earliest = std::max(bounds.earliest, byOrder);
+            bounds.latest = std::max(bounds.latest, bounds.earliest);
+        }
+    }
+    // The blocks of such a run that the link held go on from it, within the step.
+    m_placedInStep = m_placedInStep || (m_step == 1 && m_gcd > 1 && bounds.earliest > from + ToSamples(kStampLateMs));
     // So does a block that came later than stamps to the ms allow, as the soonest of its run tells.
     m_placedLater = m_placedLater || later || bounds.earliest > from + ToSamples(FreeLinkSpread() + kLaterMs);
     if (!sameFrame)
@@ -537,6 +573,28 @@ CSoundClock::Bounds CSoundClock::ByTheFramesAhead(Bounds bounds, int64_t from, i
         place += next.samples;
     }
     return run.earliest <= run.latest ? run : bounds;
+}
+
+// The soonest a block of `samples` that came at `arrivalMs` can have begun, as the pictures of its link that came
+// before it tell: over a link that keeps their order, each was taken before the block was sent, once heard. The latest
+// of them tells most; only one that came shortly before the block can tell more than its stamp, and one of another
+// clock tells nothing. A frame that the SDK cut was sent once heard whole.
+std::optional<int64_t> CSoundClock::SentAfterAPicture(int64_t samples, bool split,
+                                                      std::optional<int64_t> arrivalMs) const
+{
+    if (split || !arrivalMs)
+        return std::nullopt;
+    const size_t first = m_pictureStamps.size() - m_linkDelays.size();
+    for (size_t i = m_linkDelays.size(); i-- > 0;) {
+        const auto stamp = static_cast<int64_t>(m_pictureStamps[first + i]);
+        const int64_t came = stamp + m_linkDelays[i];
+        if (came < *arrivalMs) {
+            if (*arrivalMs - came > CoarsestStep() + LinkSpread())
+                return std::nullopt;
+            return ToSamples(stamp) - samples;
+        }
+    }
+    return std::nullopt;
 }
 
 // Whether a block stamped `from` began later than the run's earlier blocks allow it to, at its place in the run, by
@@ -724,6 +782,7 @@ void CSoundClock::Restart()
 {
     m_runStamps.clear();
     m_placedLater = false;
+    m_placedInStep = false;
     m_lastStamp.reset();
     m_lastBounds.reset();
     m_envelope.clear();

@@ -171,6 +171,7 @@ private:
     int64_t FreeLinkSpread() const;
     bool FarLaterThanStamp(int64_t from, int64_t samples, int64_t latest, int64_t arrivalMs) const;
     bool SentBehindAPicture(uint64_t stamp, int64_t samples) const;
+    std::optional<int64_t> SentAfterAPicture(int64_t samples, bool split, std::optional<int64_t> arrivalMs) const;
     bool CameTooSoonForALoss(int64_t samples, bool split, std::optional<int64_t> arrivalMs) const;
     int64_t SoonestBeyondLeast(int64_t spread) const;
     int64_t DrawsOfTheLink() const;
@@ -240,6 +241,7 @@ private:
     std::deque<Envelope> m_envelope;     // Of the latest blocks of this run.
     size_t m_blocksAhead = 0;            // Of the blocks that followed the last one, those that bounded it too.
     size_t m_aheadBehindAPicture = 0;    // Of those, the ones sent just after a picture.
+    std::deque<int64_t> m_orderBounds;   // Of the latest blocks of this run: where the pictures before let it begin.
     std::deque<Bounds> m_runStamps;      // Of the latest blocks of this run: where their stamps let the run begin.
     uint64_t m_runStampsStep = 0;        // The step that those stamps were read by.
     int64_t m_likeliest = 0;             // Where the last block most likely began, as its run's coming tells.
@@ -248,7 +250,9 @@ private:
     bool m_placedByFew = false;          // This run began before the stamps showed their step.
     int m_sentAsBegun = 0;               // Blocks that came before they can have been heard.
     bool m_laterThanStamps = false;      // Blocks came later than stamps to the ms allow.
+    bool m_coarseByOrder = false;        // A picture that came before a block showed stamps that step with it coarse.
     bool m_placedLater = false;          // A block of this run lay later than its stamp by more than the link varies.
+    bool m_placedInStep = false;         // A block of this run lay later than stamps to the ms allow, within a step.
     size_t m_contrary = 0;               // Blocks in a row that came so.
 
     // Where the stamps of the blocks that followed this run's first block, before the step was known, let it begin.

@@ -934,9 +934,6 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "first block, handed over with the blocks after it, kept of those that came as the link went again "
                   "only the ones within 200 ms of it, which bound it by no more than its step, and went 29 ms before "
                   "it was heard; a beep 28.6 ms off in the MP4 fed from a backlog"},
-        {1002858, "the same with stamps to the ms, 335 ms before the pictures: the next block's stamp, half a ms "
-                  "more than the block lasts, bounds the first only by its own length, and taking the middle put "
-                  "its beep 37.3 ms late in the AVI fed from a backlog"},
         {2003880, "after a session without sound, a new clock whose sound, in frames of 320 bytes stamped in steps of "
                   "40 ms, began 0.4 s before its pictures: before the step was known, its first block went at the "
                   "earliest that the stamps of the blocks after it allow, 20 ms into its step, though its coming "
@@ -944,6 +941,9 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "the AVI"},
         {1001245, "the same with frames of 1000 bytes stamped in steps of 120 ms, the sound 0.22 s before the "
                   "pictures: the first block went 55 ms before it was heard, a beep as far off in the MP4"},
+        {1002858, "the same with stamps to the ms, 335 ms before the pictures: the next block's stamp, half a ms "
+                  "more than the block lasts, bounds the first only by its own length, and taking the middle put "
+                  "its beep 37.3 ms late in the AVI fed from a backlog"},
         {2001012, "frames of 960 bytes stamped to the ms, the camera back after 0.4 s on a clock set 14 ms back, "
                   "its stamps jumping on as over pictures lost: the new clock's pictures all came later after their "
                   "stamps than the last clock's, and its blocks, weighed by the last clock's link, seemed later than "
@@ -951,6 +951,15 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {2003332, "a lone picture on a new clock without sound, and the camera back 1.73 s later on a clock 37 ms "
                   "ahead of it: one picture showed nothing of how the link varied, and the next clock's first picture "
                   "went where its stamp put it, 1763 ms after the lone one, held 1766.7 ms in the AVI"},
+        {1001408, "frames of 1600 bytes stamped in steps of 10 ms, which stepped exactly with them and so looked to "
+                  "the ms: each block went at its stamp, 4.9 ms before it was heard, though pictures that came before "
+                  "blocks had been taken later than such a stamp lets the block end; a beep 21.6 ms off in the AVI"},
+        {2000030, "the same with frames of 960 bytes over a link that varies by 38 ms, the recording's first beep "
+                  "0.3 s after its sound began: 7.1 ms early, 20.4 ms off"},
+        {1004184, "the same 0.2 s after the sound began, with a sound clock 136 ppm fast: 9.6 ms early, 22.9 ms off"},
+        {1001008, "frames of 320 bytes stamped in steps of 10 ms over a link that varies by 38 ms, the camera coming "
+                  "back on a new clock: pictures had shown the stamps coarse, but the new clock's sound went at its "
+                  "stamps, 8 ms before it was heard, a beep 23 ms off in the AVI"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
