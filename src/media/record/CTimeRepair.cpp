@@ -475,7 +475,7 @@ void CTimeRepair::Bound()
 {
     if (m_audio->bounded)
         return;
-    if (m_video && m_video->toldLater && !OfTheLinkBeforeTheNewClock() && !CameLongBeforeTheLatePicture())
+    if (m_video && m_video->toldLater && !OfTheLinkBeforeTheNewClock())
         TellSoundClock();
     std::optional<int64_t> arrivalMs;
     if (m_audio->arrival)
@@ -609,8 +609,7 @@ bool CTimeRepair::FollowsTheLastBlock() const
 
 // Whether the held block came more than a picture waits for its sound before the held picture, which came later after
 // its stamp than the last by more than a new link's delay changes and by no more than the time since the block came:
-// the link may have held that picture all that time, and whether it did or the clock was set again, the picture tells
-// nothing of when the block was heard.
+// the link may have held that picture all that time.
 bool CTimeRepair::CameLongBeforeTheLatePicture() const
 {
     if (!m_recordAudio || !m_audio || !m_audio->arrival || !m_video->arrival || !m_lastVideoLink ||
@@ -627,10 +626,11 @@ void CTimeRepair::See()
     if (std::exchange(m_video->seen, true))
         return;
     if (m_video->arrival) {
-        // A block that came more than a picture waits for its sound before this picture, which came much later after
-        // its stamp than the last, was not waiting for it: it is bounded by the pictures that came before it, as the
-        // link went then, before this one tells of a stall or a clock set again, and so is every block after it that
-        // came as long before the picture. The next Next finds both put, however far behind the pump reads.
+        // A block that came more than a picture waits for its sound before this picture, which came later after its
+        // stamp than the last by more than a new link's delay changes and by no more than the time since the block
+        // came, was not waiting for it: the link may have held the picture all that time. The block is bounded by the
+        // pictures that came before it, as the link went then, before this one tells of a stall or a clock set
+        // again. The next Next finds both put, however far behind the pump reads.
         if (CameLongBeforeTheLatePicture())
             Bound();
         // A block that goes on from the last block written as a camera sends its sound is of the last picture's link,
@@ -641,7 +641,7 @@ void CTimeRepair::See()
         // The sound clock learns of the first picture of a clock set again once the blocks of the last picture's
         // link that came before it have been bounded, as the pictures before them showed the link: that picture tells
         // nothing of when they were heard.
-        m_video->toldLater = OfTheLinkBeforeTheNewClock() || CameLongBeforeTheLatePicture();
+        m_video->toldLater = OfTheLinkBeforeTheNewClock();
         if (!m_video->toldLater)
             TellSoundClock();
     }
@@ -988,10 +988,8 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
         const bool videoNew = VideoClockChanged() || SetBackWithItsSound();
         const bool audioNew = m_lastAudioLink && AudioClockChanged(videoNew);
         // A block that came before the picture and goes before it anyway does not place it when the next block came
-        // with the picture: that one tells whether the link held the picture with its sound. Nor does one that came
-        // long before a picture that came much later after its stamp than the last: it tells nothing of that picture.
-        if (videoNew && !m_video->placed && (BlockWithThePictureFollows() || CameLongBeforeTheLatePicture()) &&
-            m_video->time >= Place())
+        // with the picture: that one tells whether the link held the picture with its sound.
+        if (videoNew && !m_video->placed && BlockWithThePictureFollows() && m_video->time >= Place())
             return WriteAudio();
         // The picture is put in its place once: it may be weighed again with the next block.
         if (videoNew && !std::exchange(m_video->placed, true))

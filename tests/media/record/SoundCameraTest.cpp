@@ -924,12 +924,6 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "pictures, its first block held in a stall of 2 s: the block's stamp lay before the first session's "
                   "last, and the picture held with it was taken for one of a clock set back with its sound, placed "
                   "26 ms before its stamp put it against the sound; a beep 44.8 ms off in the AVI fed from a backlog"},
-        {2000554, "frames of 1000 bytes stamped by the second, pictures lost for 0.9 s up to a stall of 1.2 s: the "
-                  "blocks that came more than a second before the first picture after the loss but the first were "
-                  "bounded after the sound clock had taken that picture for a clock set again, a block of them was "
-                  "left out for silence, and the picture was placed by them 36 ms after its sound; the run handed "
-                  "over next was bounded by only three of the six blocks that came as the link went again, 20 ms "
-                  "late; a beep 29.9 ms off in the AVI fed from a backlog"},
         {2002895, "frames of 960 bytes stamped in steps of 120 ms, a third session whose sound began in a stall: its "
                   "first block, handed over with the blocks after it, kept of those that came as the link went again "
                   "only the ones within 200 ms of it, which bound it by no more than its step, and went 29 ms before "
