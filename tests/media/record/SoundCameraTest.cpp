@@ -215,6 +215,24 @@ TEST(SoundShapes, ARunThatBeginsHeldIsPlacedByTheBlocksAfterTheStall)
     }
 }
 
+// Fills every block the camera sends with noise, whose every sample tells whether it is the camera's, in place of its
+// beeps; gives the bytes of the blocks that `keep` takes, in the order they were heard.
+template <typename Keep>
+Bytes FillWithNoise(SoundCamera& camera, std::mt19937& random, Keep keep)
+{
+    Bytes stream;
+    for (CameraFrame& frame : camera.frames) {
+        if (!frame.audio)
+            continue;
+        for (uint8_t& byte : frame.pcm)
+            byte = static_cast<uint8_t>(random());
+        if (keep(frame))
+            stream.insert(stream.end(), frame.pcm.begin(), frame.pcm.end());
+    }
+    camera.beeps.clear();
+    return stream;
+}
+
 // The camera recorded to an AVI, fed so, as FFmpeg decodes its sound.
 std::vector<int16_t> RecordedSound(const SoundCamera& camera, Feed feed)
 {
@@ -242,20 +260,13 @@ TEST(SoundShapes, FramesOf1919BytesAcrossAGapKeepWholeSamples)
                                           .soundUntil = 6000,
                                           .lostSound = {{lostFrom, lostUntil}}}});
         std::mt19937 random(7);
-        Bytes stream;
         std::optional<size_t> firstAfter; // Of the frames, counted from the first the camera made.
-        for (CameraFrame& frame : camera.frames) {
-            if (!frame.audio)
-                continue;
-            for (uint8_t& byte : frame.pcm)
-                byte = static_cast<uint8_t>(random());
-            if (frame.heard > lostUntil) {
+        const Bytes stream = FillWithNoise(camera, random, [&](const CameraFrame& frame) {
+            if (frame.heard > lostUntil)
                 firstAfter = firstAfter.value_or(static_cast<size_t>(std::llround(frame.heard / kFrameMs)));
-                stream.insert(stream.end(), frame.pcm.begin(), frame.pcm.end());
-            }
-        }
+            return frame.heard > lostUntil;
+        });
         ASSERT_TRUE(firstAfter);
-        camera.beeps.clear();
         // The camera's sound after the gap, as the 16-bit samples it heard: a frame of an odd place begins within one.
         const size_t skip = *firstAfter % 2;
         std::vector<int16_t> after((stream.size() - skip) / 2);
@@ -308,16 +319,7 @@ TEST(SoundShapes, ANewClocksFramesOfAnOddLengthKeepWholeSamples)
         SCOPED_TRACE(c.name);
         SoundCamera camera = make(c.clock);
         std::mt19937 random(7);
-        Bytes stream;
-        for (CameraFrame& frame : camera.frames) {
-            if (!frame.audio)
-                continue;
-            for (uint8_t& byte : frame.pcm)
-                byte = static_cast<uint8_t>(random());
-            if (frame.session == 1)
-                stream.insert(stream.end(), frame.pcm.begin(), frame.pcm.end());
-        }
-        camera.beeps.clear();
+        const Bytes stream = FillWithNoise(camera, random, [](const CameraFrame& frame) { return frame.session == 1; });
         std::vector<int16_t> after(stream.size() / 2);
         std::memcpy(after.data(), stream.data(), after.size() * 2);
 
@@ -451,16 +453,7 @@ TEST(SoundShapes, FramesOfAnOddLengthUnderCoarseStampsKeepWholeSamples)
         SoundCamera camera =
             MakeCamera(seed, {.frameBytes = frameBytes, .stampStep = step, .delayMs = 30, .jitterMs = 5},
                        {{.from = 0, .until = 3000, .clock = kOnAStep + phase, .soundFrom = 0, .soundUntil = 3000}});
-        // Noise, whose every sample tells whether it is the camera's.
-        Bytes stream;
-        for (CameraFrame& frame : camera.frames) {
-            if (!frame.audio)
-                continue;
-            for (uint8_t& byte : frame.pcm)
-                byte = static_cast<uint8_t>(draw());
-            stream.insert(stream.end(), frame.pcm.begin(), frame.pcm.end());
-        }
-        camera.beeps.clear();
+        const Bytes stream = FillWithNoise(camera, draw, [](const CameraFrame&) { return true; });
         // The camera's samples, and the same bytes a byte on, as halves of two samples would sound.
         std::vector<int16_t> samples(stream.size() / 2), halves((stream.size() - 1) / 2);
         std::memcpy(samples.data(), stream.data(), samples.size() * 2);
