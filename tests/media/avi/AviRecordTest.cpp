@@ -3,11 +3,18 @@
 #include "media/avi/CAVIRecord.h"
 #include "support/CChildProcess.h"
 #include "support/CFileSizeLimit.h"
+#include "support/Clip.h"
 #include "support/Files.h"
+#include "support/Sound.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <numbers>
+#include <numeric>
+#include <random>
 #include <variant>
 
 namespace Qiv::Test {
@@ -180,8 +187,10 @@ TEST_F(AviRecord, StartsAtALaterKeyFrameWhenTheHeadersFoundNoRoom)
 
 TEST_F(AviRecord, EveryKindOfChunkTellsOfAFullDisk)
 {
+    // The sound is held until six pictures have shown where it begins.
     Audio(std::string(480, 'a') + "held", 970);
-    ASSERT_EQ(Video(1000, "frame", true), 0);
+    for (const uint64_t time : {1000, 1033, 1067, 1100, 1133, 1167})
+        ASSERT_EQ(Video(time, "frame", time == 1000), 0);
     const auto onAFullDisk = [&](auto write) {
         const CFileSizeLimit fullDisk(std::filesystem::file_size(m_path));
         return write();
@@ -190,7 +199,10 @@ TEST_F(AviRecord, EveryKindOfChunkTellsOfAFullDisk)
     EXPECT_EQ(Audio("kept"), 0);
     EXPECT_EQ(onAFullDisk([&] { return Audio("lost"); }), 10004);
     EXPECT_EQ(onAFullDisk([&] { return Video(2000, "behind repeats"); }), 10004);
-    EXPECT_EQ(Close(), (AviChunks{{kVideoChunk, "frame", 1}, {kAudioChunk, "held"}, {kAudioChunk, "kept"}}));
+    AviChunks expected{{kVideoChunk, "frame", 1}};
+    expected.insert(expected.end(), 5, {kVideoChunk, "frame"});
+    expected.insert(expected.end(), {{kAudioChunk, "held"}, {kAudioChunk, "kept"}});
+    EXPECT_EQ(Close(), expected);
 }
 
 TEST_F(AviRecord, WritesTheFrameThatReachesTheSizeLimitAndSaysSo)
@@ -236,6 +248,131 @@ TEST(AviEncoder, TakesNoChunkBeforeItHasAFileAndSoundHeaders)
     EXPECT_TRUE(encoder.WriteMetadata(&jpeg));
     EXPECT_EQ(encoder.CloseAVIFile(), 0);
     EXPECT_EQ(AsText(ReadFile(folder / "file.avi")).substr(108, 8), "vidsMJPG");
+}
+
+// A stream as the recorder hands it over: pictures at a camera's rate in runs, each begun off the last one's step as
+// after a new clock, and sound without a break, with a beep now and then. Drawn from a seed.
+struct DrawnStream {
+    uint32_t frameRate = 0;
+    std::vector<double> pictures;                 // when each was taken, in ms
+    std::vector<size_t> runs;                     // the first picture of each run
+    std::vector<double> beeps;                    // when each began
+    std::vector<std::pair<double, Bytes>> blocks; // sound, each with when it began
+
+    static DrawnStream Draw(uint64_t seed)
+    {
+        std::mt19937_64 random(seed);
+        const auto uniform = [&random](double from, double until) {
+            return std::uniform_real_distribution<double>(from, until)(random);
+        };
+        DrawnStream stream;
+        const uint32_t rates[] = {15, 20, 25, 30};
+        stream.frameRate = rates[std::uniform_int_distribution<size_t>(0, 3)(random)];
+        const double gap = 1000.0 / stream.frameRate;
+        double t = uniform(1e4, 1e6);
+        const double soundFrom = t - uniform(0, 300);
+        for (int run = std::uniform_int_distribution<int>(1, 3)(random); run > 0; --run) {
+            stream.runs.push_back(stream.pictures.size());
+            const double until = t + uniform(1500, 3000);
+            for (; t < until; t += gap)
+                stream.pictures.push_back(t);
+            t += uniform(0, 500) - gap;
+        }
+        const double soundUntil = stream.pictures.back() + gap;
+        constexpr double kBeepMs = 40;
+        // Each within a run, where its pictures tell where it belongs.
+        for (size_t run = 0; run < stream.runs.size(); ++run) {
+            const double last =
+                stream.pictures[run + 1 < stream.runs.size() ? stream.runs[run + 1] - 1 : stream.pictures.size() - 1];
+            for (double beep = stream.pictures[stream.runs[run]] + uniform(150, 400); beep + kBeepMs < last;
+                 beep += uniform(300, 700))
+                stream.beeps.push_back(beep);
+        }
+        const size_t blockBytes = std::uniform_int_distribution<size_t>(160, 1050)(random) * 2;
+        CByteWriter pcm;
+        for (double ms = soundFrom; ms < soundUntil; ms += 1.0 / 8) {
+            double value = 0;
+            for (const double beep : stream.beeps) {
+                if (ms >= beep && ms < beep + kBeepMs)
+                    value = 8000 * std::sin(2 * std::numbers::pi * (ms - beep));
+            }
+            pcm.U16Le(static_cast<uint16_t>(static_cast<int16_t>(std::lround(value))));
+        }
+        const Bytes sound = pcm.Take();
+        for (size_t at = 0; at + blockBytes <= sound.size(); at += blockBytes)
+            stream.blocks.push_back({soundFrom + static_cast<double>(at) / 16,
+                                     Bytes(sound.begin() + static_cast<std::ptrdiff_t>(at),
+                                           sound.begin() + static_cast<std::ptrdiff_t>(at + blockBytes))});
+        return stream;
+    }
+
+    // How far from its pictures a beep may lie: an AVI shows 30 pictures a second, so a camera whose pictures fall
+    // on n places between two chunks shows some of them up to (n - 1) / n of a chunk from the rest, and the sound can
+    // lie no nearer than half of that to them all. Stamps to the ms move a picture and a block up to 1 ms each, and
+    // the beep's onset is heard to a quarter of a ms.
+    double Allowed() const
+    {
+        const auto apart = static_cast<uint64_t>(std::lround(30.0 * 1000 / frameRate)); // in 1000ths of a chunk
+        const uint64_t places = 1000 / std::gcd(apart, uint64_t{1000});
+        return 1000.0 / 30 * static_cast<double>(places - 1) / static_cast<double>(places) / 2 + 3;
+    }
+};
+
+// Writes the stream as the recorder hands it over, by time stamp, with the sound `ahead` ms before its pictures.
+void WriteStream(const DrawnStream& stream, const Clip& clip, const std::string& path, double ahead)
+{
+    CAVIRecord record;
+    ASSERT_EQ(record.OpenFile(path.c_str()), 0);
+    std::vector<std::pair<double, Bytes>> records;
+    for (size_t i = 0; i < stream.pictures.size(); ++i) {
+        QIVDEC_DATA header = *reinterpret_cast<const QIVDEC_DATA*>(clip.Record(i).data());
+        header.pts = static_cast<uint64_t>(stream.pictures[i]);
+        const ClipFrame& frame = clip.frames[i % clip.frames.size()];
+        header.isKey = frame.key ? 1 : 0;
+        records.push_back({stream.pictures[i], CByteWriter().Append(BytesOf(header)).Append(frame.data).Take()});
+    }
+    for (const auto& [heard, pcm] : stream.blocks)
+        records.push_back({heard - ahead, AudioRecord(pcm, static_cast<uint64_t>(heard))});
+    std::ranges::stable_sort(records, {}, &std::pair<double, Bytes>::first);
+    for (const auto& [_, bytes] : records) {
+        const auto* frame = reinterpret_cast<const QIVDEC_DATA*>(bytes.data());
+        ASSERT_EQ(frame->kind == QIVMEDIA_AUDIO ? record.WriteAudio(frame) : record.WriteVideo(frame), 0);
+    }
+    ASSERT_EQ(record.CloseFile(), 0);
+}
+
+// Each beep judged by FFmpeg's decode against the picture taken as it began, in runs of pictures of 15 to 30 a second
+// at any phase: the sound lies in the middle of where its run's pictures went, whichever way the writer was fed.
+TEST(AviRecordSound, LiesMidwayBetweenWhereItsPicturesWent)
+{
+    const Clip clip = MakeClip({.width = 160, .height = 120, .frameRate = 25, .frames = 25});
+    const CTempDir folder;
+    for (uint64_t seed = 1; seed <= 16; ++seed) {
+        const DrawnStream stream = DrawnStream::Draw(seed);
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ": " << stream.frameRate << " pictures a second, "
+                                        << stream.runs.size() << " runs, " << stream.beeps.size() << " beeps");
+        const std::string path = folder / "sound.avi", behind = folder / "behind.avi";
+        WriteStream(stream, clip, path, 0);
+        WriteStream(stream, clip, behind, 150);
+        EXPECT_EQ(PictureTimes(path), PictureTimes(behind)) << "the pictures depend on how the writer was fed";
+        EXPECT_TRUE(DecodeSound(path) == DecodeSound(behind)) << "the sound depends on how the writer was fed";
+
+        const std::vector<double> shown = PictureTimes(path), heard = SoundOnsets(path);
+        ASSERT_EQ(shown.size(), stream.pictures.size());
+        double farthest = 0;
+        for (const double beep : stream.beeps) {
+            const auto after = std::ranges::upper_bound(stream.pictures, beep);
+            const auto picture = static_cast<size_t>(after - stream.pictures.begin()) - 1;
+            // The file's time begins with its first picture.
+            const double due = shown[picture] - shown.front() + beep - stream.pictures[picture];
+            const auto nearest = std::ranges::min_element(heard, {}, [&](double t) { return std::abs(t - due); });
+            ASSERT_NE(nearest, heard.end());
+            farthest = std::max(farthest, std::abs(*nearest - due));
+        }
+        std::cout << "seed " << seed << ": " << stream.frameRate << " pictures a second, farthest beep " << farthest
+                  << " ms (allowed " << stream.Allowed() << ")" << std::endl;
+        EXPECT_LE(farthest, stream.Allowed());
+    }
 }
 
 TEST(RecordGate, TellsOfTheSizeLimitFrom256MiBOn)

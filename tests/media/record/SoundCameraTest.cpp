@@ -947,6 +947,15 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {1001008, "frames of 320 bytes stamped in steps of 10 ms over a link that varies by 38 ms, the camera coming "
                   "back on a new clock: pictures had shown the stamps coarse, but the new clock's sound went at its "
                   "stamps, 8 ms before it was heard, a beep 23 ms off in the AVI"},
+        {1003926, "20 pictures a second in an AVI, every other one half a chunk late: the sound went with the pictures "
+                  "that were on time, and a beep 4 ms early lay 26.6 ms before its late picture"},
+        {2002440, "the same in a third session, whose new clock put every other picture 1 ms late and the rest 16 ms "
+                  "early: a beep 21.8 ms before its picture"},
+        {1004616, "30 pictures a second, back on a new clock that put its pictures 6 ms before their chunks: the sound "
+                  "stayed where the last clock's pictures were, and a beep lay 21.9 ms after its picture"},
+        {2004944,
+         "the same at 15 pictures a second, a new clock putting them 12 ms before their chunks: a beep 22.6 ms "
+         "after its picture"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
@@ -958,11 +967,9 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
 }
 
 // The cameras of the fixed set that the model does not keep yet: coarse stamps after the link stalled, whose sound
-// after it caught up is bounded by the few blocks that came since (123); a new clock's sound, stamped by the second and
-// cut by the SDK from frames whose length the first blocks do not show, placed 8 ms after its pictures, which an AVI
-// shows up to 17 ms from their times (160).
+// after it caught up is bounded by the few blocks that came since (123).
 // Each is still recorded and told; one that comes right is told too, so that the list only shrinks.
-const std::set<uint64_t> kNotKeptYet = {123, 160};
+const std::set<uint64_t> kNotKeptYet = {123};
 
 // Cameras drawn at random, each recorded in one format and fed one way in turn, and judged beep by beep against the
 // true time at which it was heard. Each prints its seed; QIV_TEST_SEED makes one again.
