@@ -18,6 +18,9 @@ constexpr int64_t kLeeway = 100;
 constexpr size_t kMostRuns = 16;
 constexpr int64_t kThirtiethsPerSecond = 30'000;
 constexpr int64_t kHalfChunk = 500; // in 30ths of a ms
+// The first picture lies on its chunk. Until the first run is placed, a picture half a chunk from its time, give or
+// take what the stamps vary, goes late, so that a run of 20 a second is not parted by the edge of a chunk.
+constexpr int64_t kFirstBias = kLeeway / 2;
 
 } // namespace
 
@@ -38,7 +41,7 @@ void CChunkSound::Start(uint64_t pts, uint64_t earlyFrom, Qiv::ByteView early, u
     m_runs.clear();
     Sound(earlyFrom, early, rate, bytesPerFrame);
     m_shift = m_blocks.empty() ? 0 : static_cast<int64_t>((pts - std::min(earlyFrom, pts)) * m_rate / 1000);
-    m_runs.push_back({.lastPts = pts});
+    m_runs.push_back({.lastPts = pts, .first = true});
     Picture(pts, 0, false);
 }
 
@@ -90,10 +93,18 @@ void CChunkSound::Place(Run& run)
 {
     if (std::exchange(run.placed, true))
         return;
-    // Pictures that came faster than chunks each went a chunk after the last: the sound stays where it was.
+    // Pictures that came faster than chunks each went a chunk after the last: the sound stays where it was. Nothing
+    // heard from the first picture on is left out for the file to begin where its pictures go.
     if (run.weighed > 0 && run.latest - run.earliest < 2 * kHalfChunk)
         m_bias = std::llround(static_cast<double>(run.earliest + run.latest) / 2);
+    if (run.first)
+        m_bias = std::max<int64_t>(m_bias, 0);
     run.middle = static_cast<double>(m_bias);
+}
+
+int64_t CChunkSound::Bias() const
+{
+    return !m_runs.empty() && m_runs.back().first && !m_runs.back().placed ? kFirstBias : m_bias;
 }
 
 int64_t CChunkSound::Nudge(uint64_t pts, int64_t offset, bool earlier) const

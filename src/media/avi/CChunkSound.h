@@ -25,7 +25,7 @@ public:
     void Start(uint64_t pts, uint64_t earlyFrom, Qiv::ByteView early, uint32_t rate, uint32_t bytesPerFrame);
     // Where pictures go: to the chunk nearest their time and this, in 30ths of a ms, where the last run placed put its
     // sound, so that one on the edge of a chunk stays on the side of its run's others.
-    int64_t Bias() const { return m_bias; }
+    int64_t Bias() const;
     // Until its run is placed, a picture that would go `offset` from its time, away from where its run's pictures so
     // far went, goes a chunk later (1) or, where it can, earlier (-1) where that puts it with them, so that a run is
     // not parted by the edge of a chunk; 0 where it stays.
@@ -50,6 +50,7 @@ private:
         int64_t earliest = 0;
         int64_t latest = 0;
         bool placed = false;
+        bool first = false; // The file's first, whose sound begins with the file.
         double middle = 0; // Where its sound goes after its pictures' times, in 30ths of a ms.
     };
     struct Block {
