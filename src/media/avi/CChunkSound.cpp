@@ -80,7 +80,9 @@ void CChunkSound::Picture(uint64_t pts, int64_t offset, bool forced)
         return;
     // One that went to the chunk after the last picture's, later than its time allows, tells nothing of where its run
     // goes.
-    if (!forced) {
+    if (forced) {
+        ++run.forced;
+    } else {
         run.earliest = run.weighed == 0 ? offset : std::min(run.earliest, offset);
         run.latest = run.weighed == 0 ? offset : std::max(run.latest, offset);
         ++run.weighed;
@@ -93,9 +95,10 @@ void CChunkSound::Place(Run& run)
 {
     if (std::exchange(run.placed, true))
         return;
-    // Pictures that came faster than chunks each went a chunk after the last: the sound stays where it was. Nothing
-    // heard from the first picture on is left out for the file to begin where its pictures go.
-    if (run.weighed > 0 && run.latest - run.earliest < 2 * kHalfChunk)
+    // Pictures that came faster than chunks each went a chunk after the last: the sound stays where it was. A run's
+    // first picture alone may, where it came less than a chunk after the last run's. Nothing heard from the first
+    // picture on is left out for the file to begin where its pictures go.
+    if (run.weighed > 0 && run.forced <= 1 && run.latest - run.earliest < 2 * kHalfChunk)
         m_bias = std::llround(static_cast<double>(run.earliest + run.latest) / 2);
     if (run.first)
         m_bias = std::max<int64_t>(m_bias, 0);

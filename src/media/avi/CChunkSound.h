@@ -47,11 +47,12 @@ private:
         uint64_t lastPts = 0;
         int pictures = 0;
         int weighed = 0; // Those that tell where it goes.
+        int forced = 0;  // Those that went a chunk after the last, later than their time allows.
         int64_t earliest = 0;
         int64_t latest = 0;
         bool placed = false;
         bool first = false; // The file's first, whose sound begins with the file.
-        double middle = 0; // Where its sound goes after its pictures' times, in 30ths of a ms.
+        double middle = 0;  // Where its sound goes after its pictures' times, in 30ths of a ms.
     };
     struct Block {
         uint64_t pts;
