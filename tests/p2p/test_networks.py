@@ -146,10 +146,12 @@ class Tunnel(unittest.TestCase):
 
     def test_fast_relayed_path_that_gets_longer(self):
         """The same upload with no limit but the window's: over the longer path it carries at least half of what 64
-        segments of 1344 bytes carry in 100 ms."""
+        segments of 1344 bytes carry in 100 ms (a quarter under a sanitizer)."""
         before, after = self.upload_while_the_path_gets_longer(None)
         window = 64 * 1344 / 0.1
-        self.assertGreaterEqual(after, min(before, window) / 2, f"{before:.0f}, then {after:.0f} bytes a second")
+        # Under a sanitizer the peers answer each segment later, which the window's round trip counts.
+        share = 2 if os.environ["QIV_FLAVOUR"] == "plain" else 4
+        self.assertGreaterEqual(after, min(before, window) / share, f"{before:.0f}, then {after:.0f} bytes a second")
 
     def upload_while_the_path_gets_longer(self, shaper):
         """Returns the rates of a bulk upload from the caller, relayed, before and after its path's delay steps from 5
