@@ -28,6 +28,7 @@ void CChunkSound::Clear()
 {
     m_runs.clear();
     m_blocks.clear();
+    m_silence.reset();
     m_heldBytes = 0;
     m_rate = 0;
     m_bytesPerFrame = 0;
@@ -158,6 +159,11 @@ std::vector<Qiv::Bytes> CChunkSound::Take(bool all)
         Qiv::Bytes pcm = std::move(block.pcm);
         m_heldBytes -= pcm.size();
         m_blocks.pop_front();
+        if (m_silence && m_owed > 0) {
+            const int64_t cut = std::min(m_owed, static_cast<int64_t>(m_silence->size() / m_bytesPerFrame));
+            m_owed -= cut;
+            m_silence->resize(m_silence->size() - static_cast<size_t>(cut) * m_bytesPerFrame);
+        }
         if (m_owed < 0) {
             pcm.insert(pcm.begin(), static_cast<size_t>(-m_owed) * m_bytesPerFrame, 0);
             m_owed = 0;
@@ -166,9 +172,21 @@ std::vector<Qiv::Bytes> CChunkSound::Take(bool all)
         const int64_t cut = std::min(m_owed, left);
         m_owed -= cut;
         pcm.erase(pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(cut * m_bytesPerFrame));
-        if (!pcm.empty())
-            out.push_back(std::move(pcm));
+        if (!pcm.empty()) {
+            if (m_silence && !m_silence->empty())
+                out.push_back(std::move(*m_silence));
+            m_silence.reset();
+            if (std::ranges::all_of(pcm, [](uint8_t byte) { return byte == 0; }))
+                m_silence = std::move(pcm);
+            else
+                out.push_back(std::move(pcm));
+        }
         m_runs.erase(m_runs.begin(), m_runs.begin() + static_cast<std::ptrdiff_t>(number));
+    }
+    if (all && m_silence) {
+        if (!m_silence->empty())
+            out.push_back(std::move(*m_silence));
+        m_silence.reset();
     }
     return out;
 }

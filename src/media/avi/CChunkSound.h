@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <vector>
 
 namespace QivSdk::Model {
@@ -65,6 +66,10 @@ private:
 
     std::deque<Run> m_runs;
     std::deque<Block> m_blocks;
+    // Silence held back until the next block is given out: where a run's sound goes earlier than the run before's,
+    // the frames to leave out come off it, where the camera was away, not off the front of the new run's sound, which
+    // often begins with what was heard as it came back.
+    std::optional<Qiv::Bytes> m_silence;
     size_t m_heldBytes = 0;
     uint32_t m_rate = 0;
     uint32_t m_bytesPerFrame = 0;

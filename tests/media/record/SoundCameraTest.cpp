@@ -956,6 +956,10 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
         {2004944,
          "the same at 15 pictures a second, a new clock putting them 12 ms before their chunks: a beep 22.6 ms "
          "after its picture"},
+        {1001870, "20 pictures a second, a third session whose sound began with a beep 45 ms after its pictures, "
+                  "after a session of pictures alone: the new run's sound went earlier in the AVI than the last "
+                  "run's, and what that left out came off the front of its first block, the beep's onset with it, "
+                  "though silence of the time the camera was away lay just before: a beep 20.6 ms off"},
         {2003012, "frames of 1600 bytes stamped by the second over a link that varies by 24 ms, a new clock's sound "
                   "beginning 0.14 s before a stall of 0.28 s: of the blocks read with its first in half a second, only "
                   "one came before the stall, and the run went 13 ms late by it; a beep 26.1 ms off in the AVI fed as "
