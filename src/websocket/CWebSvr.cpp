@@ -144,7 +144,12 @@ void CWebSvr::threadBodyRun(Connection& connection) const
     const int descriptor = socket->GetSock();
     SystemLog("accept sock=%d,pSock:%p thread running", descriptor, static_cast<void*>(socket.get()));
 
-    while (Qiv::WaitReadable(descriptor, mSvrQuit.get_token()) == PollResult::Ready) {
+    for (;;) {
+        const PollResult waited = Qiv::WaitReadable(descriptor, mSvrQuit.get_token());
+        if (waited == PollResult::Failed && Qiv::PauseUntil(mSvrQuit.get_token(), Qiv::After(kPass)))
+            continue; // Out of descriptors for the wait itself: the peer is still there, so wait it out.
+        if (waited != PollResult::Ready)
+            break;
         const int result = m_dataProc.onRecv(*socket, connection.callback, &connection.context);
         const bool quit = socket->IsUsrQuit();
         if (result < 0 || quit) {

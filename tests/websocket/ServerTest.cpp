@@ -353,6 +353,27 @@ TEST_F(Server, KeepsListeningAfterAFailedAccept)
     EXPECT_EQ(second->Read(kSwitching.size() + kEcho.size()), kSwitching + kEcho);
 }
 
+// Another thread's descriptor, closed during a shortage, lets the server accept while its connection's thread can
+// get no descriptor to wait with. The connection must wait the shortage out, not be dropped.
+TEST_F(Server, AConnectionAcceptedInAShortageIsServedWhenItEnds)
+{
+    const CWire first = CWire::Connect(kPort); // so that the server holds all it needs of its own
+    first.Send(Handshake() + kHello);
+    ASSERT_EQ(first.Read(kSwitching.size() + kEcho.size()), kSwitching + kEcho);
+
+    Qiv::CFd held(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const int hole = held.Get();
+    std::optional<CWire> client;
+    std::optional<CNoDescriptors> shortage;
+    ASSERT_TRUE(TakeTheLastDescriptor(shortage, [&] { client.emplace(CWire::Connect(kPort)); }));
+    held.Reset();
+    ASSERT_TRUE(WaitUntil([&] { return ::fcntl(hole, F_GETFD) >= 0; })); // the server took it
+    client->Send(Handshake() + kHello);
+    EXPECT_FALSE(WaitUntil([&] { return client->IsReadable(); }, std::chrono::milliseconds(300)));
+    shortage.reset();
+    EXPECT_EQ(client->Read(kSwitching.size() + kEcho.size()), kSwitching + kEcho);
+}
+
 TEST(ServerStart, ATakenPortIsRefusedAndAnIdleServerCanBeEnded)
 {
     const CWire taken = CWire::Listen(kPort);
