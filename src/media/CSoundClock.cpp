@@ -225,7 +225,7 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
                                        bool cameWithNext, int64_t nextSamples, std::span<const Upcoming> ahead,
                                        std::optional<ToNextStep> toNextStep, int64_t runLater,
                                        std::optional<int64_t> runBefore, std::span<const PictureAhead> picturesAhead,
-                                       bool frameCameWithNext)
+                                       bool frameCameWithNext, std::span<const Upcoming> comingAhead)
 {
     m_beforeNewClock.reset();
     stamp &= kStampMask;
@@ -371,7 +371,9 @@ CSoundClock::Bounds CSoundClock::Block(uint64_t stamp, int64_t samples, std::opt
         m_placedByFew = unknown;
         m_runBegan.reset();
     }
-    const auto latest = LatestByArrival(stamp, frameLeast, arrivalMs, split ? std::span<const Upcoming>{} : ahead);
+    const auto latest = LatestByArrival(stamp, frameLeast, arrivalMs,
+                                        split ? std::span<const Upcoming>{}
+                                              : (comingAhead.size() > ahead.size() ? comingAhead : ahead));
     // Stamps that follow their blocks to the ms may still be coarse, with a step as long as a block: then the blocks
     // come later than their stamps allow, again and again. From then on their coming narrows their bounds, as for
     // any coarse stamps; for stamps that were to the ms after all, it narrows them to about where they were.

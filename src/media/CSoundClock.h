@@ -74,11 +74,13 @@ public:
     // of them is stamped in a later step than the block before it. `picturesAhead` came after the last picture told, in
     // the order they came: those of its link show the link's delay before they are told, while few pictures of it have
     // been. `frameCameWithNext` marks a block that begins a frame the SDK cut, whose next frame came within a ms of it.
+    // `comingAhead`, where it is longer than `ahead`, begins with them and goes on to blocks of its run that came
+    // later: the soonest of them all bounds it by their coming, but their stamps do not.
     Bounds Block(uint64_t stamp, int64_t samples, std::optional<int64_t> arrivalMs = std::nullopt, bool split = false,
                  bool cameWithNext = false, int64_t nextSamples = 0, std::span<const Upcoming> ahead = {},
                  std::optional<ToNextStep> toNextStep = std::nullopt, int64_t runLater = 0,
                  std::optional<int64_t> runBefore = std::nullopt, std::span<const PictureAhead> picturesAhead = {},
-                 bool frameCameWithNext = false);
+                 bool frameCameWithNext = false, std::span<const Upcoming> comingAhead = {});
 
     // How a sound clock that stands at `clock` keeps inside `bounds`.
     static Keeping Keep(int64_t clock, const Bounds& bounds);

@@ -48,6 +48,8 @@ constexpr size_t kLinksRemembered = 50;         // Two seconds of pictures: amon
 constexpr size_t kLinksToJudge = 3;
 // The least that the delays of one clock's pictures are taken to vary by: their stamps and their coming are in ms.
 constexpr int64_t kLinkVariesMs = 10;
+// The most blocks of a coarse run read ahead of one for their coming: a second of frames of 40 ms.
+constexpr size_t kRunAheadBlocks = 25;
 
 int64_t InMs(Clock::time_point at)
 {
@@ -190,7 +192,8 @@ void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::opti
         // blocks but that the blocks' coming has shown coarse.
         if (!split && m_soundClock.IsStepKnown() && m_soundClock.IsCoarse()) {
             m_audio->runAheadDone = false;
-            m_audio->runAheadUntil = *arrival + kRunAheadOfFew;
+            m_audio->runAheadByStampsDone = false;
+            m_audio->runAheadUntil = *arrival + kRunAheadByComing;
             m_audio->runAheadStamp = cameraStamp;
         }
     }
@@ -325,8 +328,13 @@ void CTimeRepair::AheadInCoarseRun(uint64_t stamp, uint32_t bytes, bool split, b
     }
     held.runAheadStamp = stamp;
     const int64_t after = (held.ahead.empty() ? 0 : held.ahead.back().stampAfter) + apart;
+    held.runAheadByStampsDone = held.runAheadByStampsDone || *arrival > *held.arrival + kRunAheadOfFew;
     held.ahead.push_back({.samples = bytes / kBytesPerSample, .arrivalMs = InMs(*arrival), .stampAfter = after});
-    held.runAheadDone = held.ahead.size() + 1 >= CSoundClock::kBlocksToJudge && !ReadsOnThroughHandOver();
+    const bool enough = held.ahead.size() + 1 >= CSoundClock::kBlocksToJudge && !ReadsOnThroughHandOver();
+    if (!held.runAheadByStampsDone)
+        held.runAheadByStamps = held.ahead.size();
+    held.runAheadByStampsDone = held.runAheadByStampsDone || enough;
+    held.runAheadDone = held.ahead.size() + 1 >= kRunAheadBlocks && !ReadsOnThroughHandOver();
 }
 
 // The blocks that go on from a held frame that the SDK cut: the rest of each frame, stamped after its first block by
@@ -481,13 +489,19 @@ void CTimeRepair::Bound()
     if (m_audio->arrival)
         arrivalMs = InMs(*m_audio->arrival);
     const bool withNext = CameWithNext();
+    // Of a coarse run's blocks read ahead, the first, those that came in the time that their stamps are read in, bound
+    // it by their stamps too; the rest by their coming alone. Sound lost among them would move their places in the
+    // run, and so what their stamps bound, but not what their coming does: a block after a loss came later than its
+    // place puts it, and the soonest of the others bounds the run.
+    const std::span<const CSoundClock::Upcoming> coming(m_audio->ahead);
+    const std::span<const CSoundClock::Upcoming> read =
+        m_audio->runAheadUntil ? coming.first(std::min(m_audio->runAheadByStamps, coming.size())) : coming;
     // The blocks that followed it in its run go on from it: each began no sooner than its stamp, at its place, and
     // the block before one stamped in a later step began before that stamp.
     int64_t runLater = 0;
     std::optional<int64_t> runBefore;
     int64_t place = m_audio->duration, before = 0, stampBefore = 0;
-    for (const CSoundClock::Upcoming& next :
-         m_audio->split ? std::span<const CSoundClock::Upcoming>{} : m_audio->ahead) {
+    for (const CSoundClock::Upcoming& next : m_audio->split ? std::span<const CSoundClock::Upcoming>{} : read) {
         runLater = std::max(runLater, next.stampAfter * kPerMs - place);
         if (next.stampAfter > stampBefore)
             runBefore = std::min(runBefore.value_or(INT64_MAX), next.stampAfter * kPerMs - before - 1);
@@ -499,9 +513,8 @@ void CTimeRepair::Bound()
     const bool picturesGoOn = !m_video || m_video->told;
     // Blocks read for their stamps alone bound it by their stamps, but for one that the link handed over with them:
     // the few that came as the link went again, read on through the handover, tell where its run began.
-    std::span<const CSoundClock::Upcoming> ahead = m_audio->aheadForStamps && !CameWithTheBlocksAhead()
-                                                       ? std::span<const CSoundClock::Upcoming>{}
-                                                       : std::span(m_audio->ahead);
+    std::span<const CSoundClock::Upcoming> ahead =
+        m_audio->aheadForStamps && !CameWithTheBlocksAhead() ? std::span<const CSoundClock::Upcoming>{} : read;
     // Of the blocks of its run read ahead, those that came after its pictures were read to bound it only while few
     // pictures of the link have been weighed: it is read so far in case, and whether it has been is known only now.
     // A block that the link handed over with them keeps all that it read on through the handover: the few that came
@@ -516,7 +529,7 @@ void CTimeRepair::Bound()
         m_soundClock.Block(m_audio->rawStamp, m_audio->duration, arrivalMs, m_audio->split, withNext,
                            withNext ? m_audio->nextSamples : 0, ahead, m_audio->toNextStep, runLater, runBefore,
                            picturesGoOn ? PicturesAfterTheLastPut() : std::vector<CSoundClock::PictureAhead>{},
-                           m_audio->frameCameWithNext);
+                           m_audio->frameCameWithNext, m_audio->runAheadUntil ? coming : ahead);
     m_audio->bounded = true;
     m_audio->beganRun = m_soundClock.BeganRun();
     m_audio->lengthGuessed = m_soundClock.IsLengthGuessed();

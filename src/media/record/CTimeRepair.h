@@ -30,6 +30,9 @@ public:
     // been weighed, and their soonest came as little above the link's least delay as the pictures show.
     static constexpr std::chrono::milliseconds kPicturesAhead{200};
     static constexpr std::chrono::milliseconds kRunAheadOfFew{500};
+    // Under coarse stamps, the blocks of a run that came up to this long after a block bound it by their coming: the
+    // soonest of more blocks lies closer to the link's least delay. Their stamps bound it only within the times above.
+    static constexpr std::chrono::milliseconds kRunAheadByComing{1000};
     // 3 s of 16-bit mono PCM at 8000 Hz. A longer silence comes in pieces.
     static constexpr uint32_t kMaxSilenceBytes = 48000;
 
@@ -157,7 +160,9 @@ private:
         // Under coarse stamps, the blocks of its run that came up to a time after it, read ahead into `ahead`.
         bool runAheadDone = true;
         std::optional<Clock::time_point> runAheadUntil;
-        uint64_t runAheadStamp = 0; // As the camera stamped the last of them.
+        uint64_t runAheadStamp = 0;  // As the camera stamped the last of them.
+        size_t runAheadByStamps = 0; // Of them, the first, which came in the times that their stamps bound it in.
+        bool runAheadByStampsDone = true;
         // Where it begins a frame that the SDK cut and came after a pause: the frames that came with it, as a link
         // hands over what it held, and a few blocks that came as the link went again, read ahead into `ahead`.
         bool cutAheadDone = true;

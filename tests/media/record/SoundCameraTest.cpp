@@ -960,6 +960,16 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
                   "after a session of pictures alone: the new run's sound went earlier in the AVI than the last "
                   "run's, and what that left out came off the front of its first block, the beep's onset with it, "
                   "though silence of the time the camera was away lay just before: a beep 20.6 ms off"},
+        {2003012, "frames of 1600 bytes stamped by the second over a link that varies by 24 ms, a new clock's sound "
+                  "beginning 0.14 s before a stall of 0.28 s: of the blocks read with its first in half a second, only "
+                  "one came before the stall, and the run went 13 ms late by it; a beep 26.1 ms off in the AVI fed as "
+                  "it comes"},
+        {2000297, "the same with a third clock's sound beginning with a beep and its pictures over a link that varies "
+                  "by 39 ms, and no stall: the soonest of the blocks read with its first in half a second came 20 ms "
+                  "late, and the beep lay 20.5 ms after its picture in the MP4 fed as it comes"},
+        {2004620, "frames of 960 bytes stamped by the second over a link that varies by 32 ms, at 25 pictures a "
+                  "second: the recording's first blocks, placed by the soonest of those that came in half a second, "
+                  "went 10 ms late, and a beep 0.3 s in lay 23.2 ms from a picture that the AVI shows 13 ms early"},
     };
     const CTempDir folder;
     for (const auto& c : cases) {
