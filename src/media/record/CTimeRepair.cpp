@@ -545,7 +545,8 @@ void CTimeRepair::Bound()
         m_audio->latest = std::max(m_audio->latest, m_audio->time);
     }
     // Sound is lost in whole frames: the silence that takes its place is as long, as far as the block's bounds allow.
-    if (const int64_t frame = FrameOfLoss(); frame > 0 && m_audio->time > m_audioEnd) {
+    // Before a block has gone into the file, the sound written ends where the file began, not where a block did.
+    if (const int64_t frame = FrameOfLoss(); frame > 0 && m_soundWritten && m_audio->time > m_audioEnd) {
         const int64_t whole = (m_audio->time - m_audioEnd + frame - 1) / frame * frame;
         if (m_audioEnd + whole <= m_audio->latest)
             m_audio->time = m_audioEnd + whole;
@@ -1394,6 +1395,7 @@ CTimeRepair::Step CTimeRepair::WriteAudio()
         m_lastAudioMs = m_lastAudio.duration / kPerMs;
     }
     m_audio.reset();
+    m_soundWritten = true;
     // It goes where the sound written ends, which its stamp allows.
     const int64_t place = std::exchange(m_audioEnd, m_audioEnd + m_lastAudio.duration);
     if (m_lastVideo - m_lastAudio.time < kInStep)

@@ -15,6 +15,7 @@
 #include <numbers>
 #include <random>
 #include <set>
+#include <sstream>
 
 namespace Qiv::Test {
 namespace {
@@ -240,6 +241,56 @@ std::vector<int16_t> RecordedSound(const SoundCamera& camera, Feed feed)
     const std::string path = folder / "sound.avi";
     RecordCamera(camera, TestClip(), QIVRECORDTYPE_AVI, feed, path);
     return DecodeSound(path);
+}
+
+// The first records of a recording that began as the link handed over what it held, as a camera sent them: its sound
+// in frames of 120 ms, sent once heard as two blocks of the frame's stamp; pictures every 50 ms; each record as kind,
+// stamp, and the ms it came. Nothing of it was lost: the only silence before sound in the file is the ms between its
+// first picture and the first step it holds whole, and where the file puts its sound against its pictures.
+constexpr std::string_view kHandedOverAtTheStart =
+    "A2280@0 A2280@0 V2519@1 A2400@1 A2400@2 V2569@3 V2619@3 A2520@3 A2520@3 V2669@4 V2719@4 A2640@4 "
+    "A2640@4 V2769@5 V2819@5 V2869@5 V2919@5 A2760@5 A2760@5 V2969@6 A2880@6 A2880@6 V3019@7 V3069@7 "
+    "A3000@7 V3119@8 V3169@8 A3000@8 A3120@8 V3219@9 A3120@9 V3269@10 V3319@10 V3369@10 V3419@10 "
+    "A3240@10 A3240@10 V3469@11 A3360@11 V3519@12 V3569@12 A3360@12 A3480@12 A3480@12 V3619@13 V3669@13 "
+    "A3600@13 V3719@14 V3769@15 V3819@15 V3869@15 A3600@15 A3720@15 A3720@15 A3840@16 V3919@17 V3969@17 "
+    "A3840@17 V4019@18 V4069@18";
+
+TEST(SoundShapes, AFileBegunAsTheLinkHandsOverAddsNoSilence)
+{
+    constexpr uint32_t kBlockBytes = 960;
+    SoundCamera camera{.shape = {.frameRate = 20, .frameBytes = 2 * kBlockBytes, .stampStep = 120}};
+    std::mt19937 random(5);
+    std::istringstream records{std::string(kHandedOverAtTheStart)};
+    size_t pictures = 0;
+    for (std::string record; records >> record;) {
+        const size_t at = record.find('@');
+        CameraFrame frame{.arrival = std::stod(record.substr(at + 1)),
+                          .audio = record[0] == 'A',
+                          .stamp = std::stoull(record.substr(1, at - 1))};
+        frame.heard = static_cast<double>(frame.stamp);
+        if (frame.audio) {
+            frame.pcm.resize(kBlockBytes);
+            for (uint8_t& byte : frame.pcm)
+                byte = static_cast<uint8_t>(random() | 1); // Never a sample of silence.
+        } else {
+            frame.picture = pictures++;
+        }
+        camera.frames.push_back(std::move(frame));
+    }
+    camera.sessions = {{.from = 2519, .until = 4069, .clock = 2519, .soundFrom = 2280, .soundUntil = 4080}};
+    for (const Feed feed : {Feed::AsItComes, Feed::FromABacklog}) {
+        SCOPED_TRACE(testing::Message() << "fed " << Name(feed));
+        const std::vector<int16_t> sound = RecordedSound(camera, feed);
+        ASSERT_TRUE(std::ranges::any_of(sound, [](int16_t sample) { return sample != 0; }));
+        size_t longest = 0;
+        for (auto quiet = sound.begin(); quiet != sound.end();) {
+            const auto loud = std::find_if(quiet, sound.end(), [](int16_t sample) { return sample != 0; });
+            if (loud != sound.end()) // Past the last block the file keeps its pictures' time as silence.
+                longest = std::max(longest, static_cast<size_t>(loud - quiet));
+            quiet = std::find(loud, sound.end(), int16_t{0});
+        }
+        EXPECT_LE(longest, 20u * 8) << "samples of silence in a row, against 20 ms that an AVI may part the streams by";
+    }
 }
 
 // The sound lost for a second, in frames of an odd length: what comes after is whole samples, as the camera made
