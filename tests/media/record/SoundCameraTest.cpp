@@ -243,56 +243,6 @@ std::vector<int16_t> RecordedSound(const SoundCamera& camera, Feed feed)
     return DecodeSound(path);
 }
 
-// The first records of a recording that began as the link handed over what it held, as a camera sent them: its sound
-// in frames of 120 ms, sent once heard as two blocks of the frame's stamp; pictures every 50 ms; each record as kind,
-// stamp, and the ms it came. Nothing of it was lost: the only silence before sound in the file is the ms between its
-// first picture and the first step it holds whole, and where the file puts its sound against its pictures.
-constexpr std::string_view kHandedOverAtTheStart =
-    "A2280@0 A2280@0 V2519@1 A2400@1 A2400@2 V2569@3 V2619@3 A2520@3 A2520@3 V2669@4 V2719@4 A2640@4 "
-    "A2640@4 V2769@5 V2819@5 V2869@5 V2919@5 A2760@5 A2760@5 V2969@6 A2880@6 A2880@6 V3019@7 V3069@7 "
-    "A3000@7 V3119@8 V3169@8 A3000@8 A3120@8 V3219@9 A3120@9 V3269@10 V3319@10 V3369@10 V3419@10 "
-    "A3240@10 A3240@10 V3469@11 A3360@11 V3519@12 V3569@12 A3360@12 A3480@12 A3480@12 V3619@13 V3669@13 "
-    "A3600@13 V3719@14 V3769@15 V3819@15 V3869@15 A3600@15 A3720@15 A3720@15 A3840@16 V3919@17 V3969@17 "
-    "A3840@17 V4019@18 V4069@18";
-
-TEST(SoundShapes, AFileBegunAsTheLinkHandsOverAddsNoSilence)
-{
-    constexpr uint32_t kBlockBytes = 960;
-    SoundCamera camera{.shape = {.frameRate = 20, .frameBytes = 2 * kBlockBytes, .stampStep = 120}};
-    std::mt19937 random(5);
-    std::istringstream records{std::string(kHandedOverAtTheStart)};
-    size_t pictures = 0;
-    for (std::string record; records >> record;) {
-        const size_t at = record.find('@');
-        CameraFrame frame{.arrival = std::stod(record.substr(at + 1)),
-                          .audio = record[0] == 'A',
-                          .stamp = std::stoull(record.substr(1, at - 1))};
-        frame.heard = static_cast<double>(frame.stamp);
-        if (frame.audio) {
-            frame.pcm.resize(kBlockBytes);
-            for (uint8_t& byte : frame.pcm)
-                byte = static_cast<uint8_t>(random() | 1); // Never a sample of silence.
-        } else {
-            frame.picture = pictures++;
-        }
-        camera.frames.push_back(std::move(frame));
-    }
-    camera.sessions = {{.from = 2519, .until = 4069, .clock = 2519, .soundFrom = 2280, .soundUntil = 4080}};
-    for (const Feed feed : {Feed::AsItComes, Feed::FromABacklog}) {
-        SCOPED_TRACE(testing::Message() << "fed " << Name(feed));
-        const std::vector<int16_t> sound = RecordedSound(camera, feed);
-        ASSERT_TRUE(std::ranges::any_of(sound, [](int16_t sample) { return sample != 0; }));
-        size_t longest = 0;
-        for (auto quiet = sound.begin(); quiet != sound.end();) {
-            const auto loud = std::find_if(quiet, sound.end(), [](int16_t sample) { return sample != 0; });
-            if (loud != sound.end()) // Past the last block the file keeps its pictures' time as silence.
-                longest = std::max(longest, static_cast<size_t>(loud - quiet));
-            quiet = std::find(loud, sound.end(), int16_t{0});
-        }
-        EXPECT_LE(longest, 20u * 8) << "samples of silence in a row, against 20 ms that an AVI may part the streams by";
-    }
-}
-
 // The sound lost for a second, in frames of an odd length: what comes after is whole samples, as the camera made
 // them, not halves of two. Noise shows a byte out of place where a beep's onset would not. After an odd number of
 // frames lost, the first frame after the gap begins with the second half of a sample.
@@ -485,6 +435,74 @@ std::vector<uint64_t> Seeds(uint64_t first, size_t count)
     for (size_t i = 0; i < count; ++i)
         seeds[i] = first + i;
     return seeds;
+}
+
+// The first records of a recording that began as the link handed over what it held, as a camera sent them: its sound
+// in frames of 120 ms, sent once heard as two blocks of the frame's stamp; pictures every 50 ms; each record as kind
+// and stamp, in the order the link handed them over.
+constexpr std::string_view kHandedOverAtTheStart =
+    "A2280 A2280 V2519 A2400 A2400 V2569 V2619 A2520 A2520 V2669 V2719 A2640 A2640 V2769 V2819 V2869 V2919 A2760 "
+    "A2760 V2969 A2880 A2880 V3019 V3069 A3000 V3119 V3169 A3000 A3120 V3219 A3120 V3269 V3319 V3369 V3419 A3240 "
+    "A3240 V3469 A3360 V3519 V3569 A3360 A3480 A3480 V3619 V3669 A3600 V3719 V3769 V3819 V3869 A3600 A3720 A3720 "
+    "A3840 V3919 V3969 A3840 V4019 V4069";
+
+// A recording that begins inside such a handover. Drawn: how fast the link hands the records over, and how far before
+// the step of stamps its first picture lies. Nothing was lost, so the only silence before sound in the file is the time
+// between its first picture and the first step it holds whole, and the 20 ms at most by which an AVI parts its sound
+// from its pictures.
+TEST(SoundShapes, AFileBegunAsTheLinkHandsOverAddsNoSilence)
+{
+    constexpr uint32_t kBlockBytes = 960;
+    for (const uint64_t seed : Seeds(1, 12)) {
+        std::mt19937_64 draw(seed);
+        const double gapMs = std::uniform_real_distribution<double>(0.05, 0.6)(draw);
+        const uint64_t before = std::uniform_int_distribution<uint64_t>(1, 49)(draw);
+        SCOPED_TRACE(testing::Message() << "QIV_TEST_SEED=" << seed << ": a record handed over every " << gapMs
+                                        << " ms, the first picture " << before << " ms before a step");
+        std::cout << "seed " << seed << ": a record every " << gapMs << " ms, the first picture " << before
+                  << " ms before a step" << std::endl;
+        SoundCamera camera{.shape = {.frameRate = 20, .frameBytes = 2 * kBlockBytes, .stampStep = 120}};
+        std::istringstream records{std::string(kHandedOverAtTheStart)};
+        size_t pictures = 0;
+        double came = 0;
+        for (std::string record; records >> record;
+             came += std::uniform_real_distribution<double>(0, 2 * gapMs)(draw)) {
+            CameraFrame frame{.arrival = came, .audio = record[0] == 'A', .stamp = std::stoull(record.substr(1))};
+            if (frame.audio) {
+                frame.pcm.resize(kBlockBytes);
+                for (uint8_t& byte : frame.pcm)
+                    byte = static_cast<uint8_t>(draw() | 1); // Never a sample of silence.
+            } else {
+                frame.stamp -= before - 1;
+                frame.picture = pictures++;
+            }
+            frame.heard = static_cast<double>(frame.stamp);
+            camera.frames.push_back(std::move(frame));
+        }
+        const uint64_t first = camera.Pictures().front()->stamp;
+        camera.sessions = {{.from = double(first),
+                            .until = double(first + 1550),
+                            .clock = first,
+                            .soundFrom = 2280,
+                            .soundUntil = 3960}};
+        for (const Feed feed : {Feed::AsItComes, Feed::FromABacklog}) {
+            SCOPED_TRACE(testing::Message() << "fed " << Name(feed));
+            const std::vector<int16_t> sound = RecordedSound(camera, feed);
+            ASSERT_TRUE(std::ranges::any_of(sound, [](int16_t sample) { return sample != 0; }));
+            size_t longest = 0;
+            for (auto quiet = sound.begin(); quiet != sound.end();) {
+                const auto loud = std::find_if(quiet, sound.end(), [](int16_t sample) { return sample != 0; });
+                if (loud != sound.end()) // Past the last block the file keeps its pictures' time as silence.
+                    longest = std::max(longest, static_cast<size_t>(loud - quiet));
+                quiet = std::find(loud, sound.end(), int16_t{0});
+            }
+            std::cout << "  fed " << Name(feed) << ": " << longest << " samples of silence in a row at the most"
+                      << std::endl;
+            EXPECT_LE(longest, (before + 20) * 8)
+                << "samples of silence in a row, against the time before the step and 20 ms that an AVI may part the "
+                   "streams by";
+        }
+    }
 }
 
 // Frames of an odd length under stamps coarser than the ms, from the first frame on: every sample in the file is one
