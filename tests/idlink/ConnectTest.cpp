@@ -140,7 +140,13 @@ TEST(Connect, StopEndsAConnectThatReservedItsOwnSession)
     EXPECT_EQ(IDLINK_Get_SessionID(), -18);
     IDLINK_Connect_Stop();
     EXPECT_EQ(connect.get(), -27);
-    EXPECT_EQ(IDLINK_Get_SessionID(), 0);
+    const int sid = IDLINK_Get_SessionID();
+    EXPECT_EQ(sid, 0);
+    // The library's stop holds, a device's login over TCP included, until a connect begins: one on the session just
+    // reserved, stopped by its own flag, ends it, so that the tests after this one find none.
+    auto clearing = Start([sid] { return IDLINK_Connect_ByUID_Parallel(kIdLinkUid, sid); });
+    IDLINK_Connect_Stop_BySID(sid);
+    EXPECT_EQ(clearing.get(), -27);
 }
 
 TEST(Connect, TwoHundredFailuresLeaveEverySlotFree)
