@@ -125,11 +125,19 @@ class Tunnel(unittest.TestCase):
             self.internet.start("vde_switch", "--hub", "--tap", f"{side}{number}", "--sock", folder / side)
             wait_until(lambda: (folder / side / "ctl").exists(), "vde_switch")
         self.internet.start("wirefilter", "-v", f"{folder / 'near'}:{folder / 'far'}", "-M", folder / "mgmt")
-        wait_until(lambda: (folder / "mgmt").exists(), "wirefilter")
+
+        def connect():
+            """A connection to the filter's management socket, once it listens: the socket is there a moment before."""
+            manager = socket.socket(socket.AF_UNIX)
+            try:
+                manager.connect(str(folder / "mgmt"))
+                return manager
+            except (FileNotFoundError, ConnectionRefusedError):
+                manager.close()
+                return None
 
         def set_delay(milliseconds):
-            with socket.socket(socket.AF_UNIX) as manager:
-                manager.connect(str(folder / "mgmt"))
+            with wait_until(connect, "wirefilter's management socket") as manager:
                 manager.sendall(f"delay {milliseconds}\n".encode())
                 answer = b""
                 while b"1000 Success" not in answer:
