@@ -793,7 +793,8 @@ bool CTimeRepair::GoesOnFromTheSoundWritten() const
 bool CTimeRepair::CameHeldWithItsSound() const
 {
     if (!m_audio || !m_audio->arrival || !m_video->arrival || *m_audio->arrival != *m_video->arrival ||
-        !m_lastAudioLink || m_video->stamp <= m_lastVideoStamp || m_video->link - *m_lastVideoLink < kNewClockMs)
+        !m_lastAudioLink || !m_lastVideoLink || m_video->stamp <= m_lastVideoStamp ||
+        m_video->link - *m_lastVideoLink < kNewClockMs)
         return false;
     const int64_t apart = m_audio->link - m_video->link;
     return (AudioStampsGoOn() ||
