@@ -40,11 +40,15 @@ TEST_F(Upnp, KeepsThreePortsMapped)
     AnswerSearch();
     ExpectRequests("AddPortMapping", {65534, 65535, 1000});
 
-    // A port that is put back is the next one out, so this takes the newest once it is there.
+    // The newest is the first out once it is there. The gateway has answered it, but the mapper may not yet have put
+    // it: what is taken before it goes back as it was, under it, so that it is not buried under a port put back later.
     EXPECT_TRUE(WaitUntil([this] {
-        const auto port = m_pool.Take();
-        if (port && port != 1000)
-            m_pool.Put(*port);
+        std::vector<uint16_t> before;
+        std::optional<uint16_t> port;
+        while ((port = m_pool.Take()) && port != 1000)
+            before.push_back(*port);
+        for (auto back = before.rbegin(); back != before.rend(); ++back)
+            m_pool.Put(*back);
         return port == 1000;
     }));
     ExpectRequests("AddPortMapping", {1001});
