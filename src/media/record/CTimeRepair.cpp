@@ -1222,21 +1222,10 @@ CTimeRepair::Step CTimeRepair::NextOfAudio()
 // Sound from before the first picture has no picture to go with either: a file begins with both.
 std::optional<CTimeRepair::Step> CTimeRepair::CutEarlyAudio()
 {
-    // What is cut goes before the file as sound written goes into it: a block that goes on in the run of one cut
-    // whole began where that one ended, as far as its stamp allows, not where the stamp alone would put it.
-    if (m_cutEnd && !m_audio->beganRun) {
-        m_audio->time = std::max(m_audio->time, std::min(*m_cutEnd, m_audio->latest + m_audio->slack));
-        m_audio->latest = std::max(m_audio->latest, m_audio->time);
-    }
-    m_cutEnd.reset();
     const int64_t early = m_video->time - m_audio->time;
     if (early <= 0)
         return std::nullopt;
-    const int64_t end = m_audio->time + m_audio->duration;
-    const Step cut = CutAudio(std::min(early, m_audio->duration));
-    if (!m_audio)
-        m_cutEnd = end;
-    return cut;
+    return CutAudio(std::min(early, m_audio->duration));
 }
 
 // Makes both streams start together, and gives the silence that this takes. The audio does not start earlier.
@@ -1256,11 +1245,10 @@ std::optional<CTimeRepair::Step> CTimeRepair::Begin()
     return WriteSilence(delay);
 }
 
-// Moves both streams by the same amount when both jumped or both stepped back, which keeps them in step. The file's
-// first picture, still held, has no picture before it to step from: the sound beside it goes on from the sound written.
+// Moves both streams by the same amount when both jumped or both stepped back, which keeps them in step.
 void CTimeRepair::RepairCommonFault()
 {
-    if (m_audio->settled || !m_videoWritten)
+    if (m_audio->settled)
         return;
     const int64_t videoStep = m_video->time - m_lastVideo;
     const int64_t audioStep = m_audio->time - m_lastAudio.time;
@@ -1353,7 +1341,6 @@ CTimeRepair::Step CTimeRepair::WriteVideo()
 {
     TellSoundClock();
     m_lastVideo = m_video->time;
-    m_videoWritten = true;
     if (m_video->arrival) {
         // The links of one clock's pictures: a clock set again begins afresh.
         if (VideoClockChanged() || (m_lastVideoLink && std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs)) {

@@ -1163,58 +1163,5 @@ TEST(SoundCameras, ALinkThatStallsAgainWhileItHandsOverWhatItHeld)
     ExpectDrawnKept(StallsAgainWhileHandingOver, 7359);
 }
 
-// A camera whose link has held everything from before the file's first picture on, and hands over seconds of it at
-// once: the recording begins inside the handover. Nothing is lost. Blocks of 40 or 60 ms under stamps in steps of
-// 120 ms or of a second, at any phase; the rest is drawn as for any camera.
-SoundCamera BegunInAHandover(uint64_t seed)
-{
-    std::mt19937_64 random(seed ^ 0xb0757);
-    const auto uniform = [&random](double from, double until) {
-        return std::uniform_real_distribution<double>(from, until)(random);
-    };
-    const uint64_t step = random() % 2 == 0 ? 120 : 1000;
-    CameraShape shape = DrawCamera(seed, {.lengthMs = 8000,
-                                          .mostSessions = 1,
-                                          .frameBytes = random() % 2 == 0 ? 640u : 960u,
-                                          .stampStep = step,
-                                          .stampPhase = random() % step})
-                            .shape;
-    shape.handOverMs = uniform(0.05, 0.6);
-    const double until = uniform(5000, 8000);
-    return MakeCamera(seed, shape,
-                      {{.from = 0,
-                        .until = until,
-                        .clock = static_cast<uint64_t>(uniform(1e4, 4.2e9)),
-                        .soundFrom = uniform(-400, 400),
-                        .soundUntil = until,
-                        .stalls = {{-50, uniform(500, 4000)}},
-                        .beepFirst = random() % 4 == 0}});
-}
-
-// Within a handover, when the frames came tells nothing, and coarse stamps place a run's sound only within a block
-// of where it was heard: that much more than the bounds of any recording. No sound is lost, as none was: the pictures
-// after the handover show how long the link takes, and what the link held is placed by its stamps.
-TEST(SoundCameras, ARecordingBegunInsideAHandoverKeepsItsSound)
-{
-    const CTempDir folder;
-    for (const uint64_t seed : Seeds(7500, kSanitized ? 3 : 8)) {
-        const SoundCamera camera = BegunInAHandover(seed);
-        SCOPED_TRACE(camera.Describe());
-        std::cout << camera.Describe() << std::endl;
-        const double blockMs = camera.shape.frameBytes / 16.0;
-        for (const QIVRECORDTYPE type : {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4}) {
-            for (const Feed feed : {Feed::AsItComes, Feed::FromABacklog}) {
-                const std::string path =
-                    folder / (std::string("camera.") + (type == QIVRECORDTYPE_AVI ? "avi" : "mp4"));
-                const CameraVerdict verdict = Judge(camera, RecordCamera(camera, TestClip(), type, feed, path), type);
-                std::cout << Name(type) << ", fed " << Name(feed) << ": " << verdict.Describe() << std::endl;
-                EXPECT_EQ(verdict.beeps.lost, 0u);
-                EXPECT_LE(verdict.beeps.farthest, verdict.allowedMs + blockMs);
-                EXPECT_LE(verdict.longestShown, verdict.allowedShown);
-            }
-        }
-    }
-}
-
 } // namespace
 } // namespace Qiv::Test
