@@ -501,8 +501,10 @@ void CTimeRepair::Bound()
     int64_t runLater = 0;
     std::optional<int64_t> runBefore;
     int64_t place = m_audio->duration, before = 0, stampBefore = 0;
+    bool stepWithTheBlocks = !read.empty();
     for (const CSoundClock::Upcoming& next : m_audio->split ? std::span<const CSoundClock::Upcoming>{} : read) {
         runLater = std::max(runLater, next.stampAfter * kPerMs - place);
+        stepWithTheBlocks = stepWithTheBlocks && std::abs(next.stampAfter * kPerMs - place) <= kPerMs;
         if (next.stampAfter > stampBefore)
             runBefore = std::min(runBefore.value_or(INT64_MAX), next.stampAfter * kPerMs - before - 1);
         before = place;
@@ -512,7 +514,11 @@ void CTimeRepair::Bound()
     // The pictures read ahead go on from the held one only once the sound clock has been told of it.
     const bool picturesGoOn = !m_video || m_video->told;
     // Blocks read for their stamps alone bound it by their stamps, but for one that the link handed over with them:
-    // the few that came as the link went again, read on through the handover, tell where its run began.
+    // the few that came as the link went again, read on through the handover, tell where its run began. Where their
+    // stamps step on with their blocks to the ms, their coming bounds it too, as the soonest of a run bounds its first
+    // block: one that came late, as a link that varies delays a block now and then, is not placed by its own coming
+    // alone. Stamps that stand still from block to block show a coarse step, within which only its own coming
+    // tells where it lies.
     std::span<const CSoundClock::Upcoming> ahead =
         m_audio->aheadForStamps && !CameWithTheBlocksAhead() ? std::span<const CSoundClock::Upcoming>{} : read;
     // Of the blocks of its run read ahead, those that came after its pictures were read to bound it only while few
@@ -525,11 +531,11 @@ void CTimeRepair::Bound()
             std::ranges::find_if(ahead, [&](const CSoundClock::Upcoming& next) { return next.arrivalMs > until; }) -
             ahead.begin()));
     }
-    const CSoundClock::Bounds bounds =
-        m_soundClock.Block(m_audio->rawStamp, m_audio->duration, arrivalMs, m_audio->split, withNext,
-                           withNext ? m_audio->nextSamples : 0, ahead, m_audio->toNextStep, runLater, runBefore,
-                           picturesGoOn ? PicturesAfterTheLastPut() : std::vector<CSoundClock::PictureAhead>{},
-                           m_audio->frameCameWithNext, m_audio->runAheadUntil ? coming : ahead);
+    const CSoundClock::Bounds bounds = m_soundClock.Block(
+        m_audio->rawStamp, m_audio->duration, arrivalMs, m_audio->split, withNext, withNext ? m_audio->nextSamples : 0,
+        ahead, m_audio->toNextStep, runLater, runBefore,
+        picturesGoOn ? PicturesAfterTheLastPut() : std::vector<CSoundClock::PictureAhead>{}, m_audio->frameCameWithNext,
+        m_audio->runAheadUntil || (m_audio->aheadForStamps && stepWithTheBlocks) ? coming : ahead);
     m_audio->bounded = true;
     m_audio->beganRun = m_soundClock.BeganRun();
     m_audio->lengthGuessed = m_soundClock.IsLengthGuessed();

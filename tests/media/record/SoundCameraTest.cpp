@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -1161,6 +1162,48 @@ SoundCamera StallsAgainWhileHandingOver(uint64_t seed)
 TEST(SoundCameras, ALinkThatStallsAgainWhileItHandsOverWhatItHeld)
 {
     ExpectDrawnKept(StallsAgainWhileHandingOver, 7359);
+}
+
+// A camera that comes back on a new clock and sends its sound before its pictures, stamped to the ms, over a link
+// whose delay varies by tens of ms: the first block of the new clock may come late, and those after it sooner. Before
+// the camera went away it sent pictures, with or without sound. The link, the gap and the lead of the sound are drawn
+// from the seed; the new session's sound begins with a beep.
+SoundCamera SoundBeforeItsPicturesOnANewClock(uint64_t seed)
+{
+    std::mt19937_64 random(seed);
+    const auto uniform = [&random](double from, double until) {
+        return std::uniform_real_distribution<double>(from, until)(random);
+    };
+    CameraLimits limits = kDrawn;
+    limits.stampStep = 1;
+    limits.frameBytes = std::array<uint32_t, 4>{640, 960, 1000, 1600}[random() % 4];
+    CameraShape shape = DrawCamera(seed, limits).shape;
+    shape.delayMs = uniform(5, 150);
+    shape.jitterMs = uniform(20, 40);
+    shape.handOverMs = 0;
+    const double until = uniform(1500, 3000);
+    const bool soundBefore = random() % 2 == 0;
+    const double back = until + uniform(800, 2500);
+    const double lead = uniform(100, 400);
+    const double end = back + uniform(2000, 4000);
+    return MakeCamera(seed, shape,
+                      {{.from = 0,
+                        .until = until,
+                        .clock = static_cast<uint64_t>(uniform(1e4, 4e9)),
+                        .sound = soundBefore,
+                        .soundFrom = 0,
+                        .soundUntil = until},
+                       {.from = back,
+                        .until = end,
+                        .clock = static_cast<uint64_t>(uniform(1000, 20000)),
+                        .soundFrom = back - lead,
+                        .soundUntil = end,
+                        .beepFirst = true}});
+}
+
+TEST(SoundCameras, SoundBeforeThePicturesOfANewClockKeepsToItsStamps)
+{
+    ExpectDrawnKept(SoundBeforeItsPicturesOnANewClock, 7600);
 }
 
 } // namespace
