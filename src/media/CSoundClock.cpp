@@ -850,13 +850,11 @@ bool CSoundClock::HandsOverHeldFrames() const
 // A frame that came while the last picture came much later than the one before, its stamp going on, or while the
 // latest pictures come at once, or between the first and the last picture that showed the last handover; not one that
 // came before the first of them, as the link went.
-// So does one that came before the last of the pictures read ahead that showed the few pictures told held.
 bool CSoundClock::CameHeld(std::optional<int64_t> arrivalMs) const
 {
     if (!arrivalMs || (m_handOver && *arrivalMs < m_handOver->from))
         return false;
-    return m_delayJump || HandsOverHeldFrames() || (m_handOver && *arrivalMs <= m_handOver->until) ||
-           (m_heldUntil && *arrivalMs <= *m_heldUntil);
+    return m_delayJump || HandsOverHeldFrames() || (m_handOver && *arrivalMs <= m_handOver->until);
 }
 
 bool CSoundClock::LinkShownByFew() const
@@ -877,13 +875,11 @@ int64_t CSoundClock::LeastDelay() const
 // goes again each come a little less late than the one before, and seconds less late than the first at the end.
 void CSoundClock::LearnPicturesAhead(std::span<const PictureAhead> pictures)
 {
-    m_leastAhead.reset();
     if (pictures.empty() || !m_lastPicture)
         return;
     m_picturesAhead.clear();
     uint64_t stamp = m_lastPicture->stamp;
     const int64_t delay = m_lastPicture->arrival - static_cast<int64_t>(stamp);
-    HeldByThePicturesAhead(pictures);
     for (const PictureAhead& picture : pictures) {
         const uint64_t next = picture.stamp & kStampMask;
         const int64_t nextDelay = picture.arrivalMs - static_cast<int64_t>(next);
@@ -894,37 +890,6 @@ void CSoundClock::LearnPicturesAhead(std::span<const PictureAhead> pictures)
             break;
         m_picturesAhead.push_back({next, picture.arrivalMs});
         stamp = next;
-    }
-}
-
-// The pictures read ahead that go on from the last one told, each a picture's step after the one before. No picture
-// comes before it is taken, so the least of their delays bounds the link's from above, as the pictures told may not
-// after a handover: all of those may have been held. Two of them that came sooner after the picture told than their
-// stamps are after its stamp, by more than a held frame, show that the link held that picture and handed it over with
-// them. While few pictures have been told, nothing else shows it: what came up to the last of them was held, and its
-// coming tells nothing of when it was heard.
-void CSoundClock::HeldByThePicturesAhead(std::span<const PictureAhead> pictures)
-{
-    const LastPicture& told = *m_lastPicture;
-    uint64_t stamp = told.stamp;
-    std::optional<uint64_t> step;
-    size_t held = 0;
-    for (const PictureAhead& picture : pictures) {
-        const uint64_t next = picture.stamp & kStampMask;
-        if (!step && next <= told.stamp) // Told since it was read.
-            continue;
-        const uint64_t apart = next - stamp;
-        if (next <= stamp || apart > static_cast<uint64_t>(kLongestPictureStepMs) ||
-            (step && (2 * apart > 3 * *step || 2 * apart < *step)))
-            break;
-        step = step.value_or(apart);
-        stamp = next;
-        const int64_t delay = picture.arrivalMs - static_cast<int64_t>(next);
-        m_leastAhead = std::min(m_leastAhead.value_or(delay), delay);
-        if (picture.arrivalMs - told.arrival + kHeldMs >= static_cast<int64_t>(next - told.stamp))
-            continue;
-        if (++held >= kPicturesToGuess - 1 && m_linkDelays.size() < kPicturesToGuess)
-            m_heldUntil = std::max(m_heldUntil.value_or(picture.arrivalMs), picture.arrivalMs);
     }
 }
 
@@ -970,8 +935,8 @@ int64_t CSoundClock::FreeLinkSpread() const
 std::optional<int64_t> CSoundClock::LatestByTheFreeAhead(int64_t samples, std::span<const Upcoming> ahead, bool cut)
 {
     // The latest pictures may all have been handed over from what the link held: only those that came as it went show
-    // how long it takes, and so do the pictures read ahead that came after the handover, as their stamps go on.
-    const int64_t delay = std::min(LeastDelay(), m_leastAhead.value_or(INT64_MAX));
+    // how long it takes.
+    const int64_t delay = LeastDelay();
     std::optional<int64_t> soonest;
     bool free = false;
     bool lastFree = false;
