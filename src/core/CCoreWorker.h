@@ -17,6 +17,7 @@
 #include <span>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 using QivSdk::CMsgThread;
 
@@ -174,6 +175,8 @@ private:
     std::mutex m_loginGate;
     // Under the gate: the login whose device is withheld while the SDK goes on logging in to it.
     std::optional<tagCTRLMSG> m_heldLogin;
+    // Under the gate: the events that the withheld device's session brought, each id once, for after its admission.
+    std::vector<QIVEVET_DATA> m_heldEvents;
 
     // The control thread's own.
     bool m_bEnableAudio = false;

@@ -169,6 +169,14 @@ void CCoreWorker::Dispatch(const QIVEVET_DATA& event)
     // While the device is withheld no session has been up, so none was lost: a try merely met a host that hung up.
     if (event.id == CONNECT_ERR_EVENT && m_device.IsWithheld())
         return;
+    // A try's session describes the camera before the try is reported, and the page must not hear of a camera that its
+    // commands cannot reach yet: its events wait for the admission, which sends 50008 and 50009 first, as a login of
+    // the page's own does. Each keeps its place of last arrival, as in the SDK's queue.
+    if (event.id != RECONNECT_EVENT && m_device.IsWithheld()) {
+        std::erase_if(m_heldEvents, [&](const QIVEVET_DATA& held) { return held.id == event.id; });
+        m_heldEvents.push_back(event);
+        return;
+    }
     if (row->logText)
         Qiv::LogStep(__LINE__, "EventThreadWork", "%s", row->logText);
 

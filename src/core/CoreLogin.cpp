@@ -261,8 +261,9 @@ void CCoreWorker::ReadCamera(const tagCTRLMSG& command, LoginOutcome& outcome)
 }
 
 // On the event thread, after each of the SDK's logins: a withheld device that is now online is given out, with the
-// messages that a login of the page's own brings. One whose tries met a host that did not take the login is dropped,
-// and the page is answered as that login would have been answered.
+// messages that a login of the page's own brings, and then the events that its session brought meanwhile. Those of a
+// session that is down again by now are dropped: the next one brings its own. One whose tries met a host that did not
+// take the login is dropped, and the page is answered as that login would have been answered.
 void CCoreWorker::AdmitHeldDevice()
 {
     if (!m_heldLogin)
@@ -271,6 +272,7 @@ void CCoreWorker::AdmitHeldDevice()
     if (const auto result = QivSdk::LoginGivenUp(device))
         return FailHeldLogin(*result);
     LoginOutcome outcome;
+    const std::vector<QIVEVET_DATA> events = std::exchange(m_heldEvents, {});
     if (QivSdk_GetHandleState(device, &outcome.privilege) != QIVSTATE_ONLINE || !m_device.Admit(device))
         return;
     const tagCTRLMSG command = *std::exchange(m_heldLogin, std::nullopt);
@@ -282,11 +284,14 @@ void CCoreWorker::AdmitHeldDevice()
         ResponseProductInfo();
         ResponseMsgInitInfo();
     }
+    for (const QIVEVET_DATA& event : events)
+        Dispatch(event);
 }
 
 void CCoreWorker::FailHeldLogin(int result)
 {
     const tagCTRLMSG command = *std::exchange(m_heldLogin, std::nullopt);
+    m_heldEvents.clear();
     m_device.Replace(0);
     LoginOutcome outcome;
     outcome.login = result;
@@ -305,6 +310,7 @@ void CCoreWorker::DropDevice(int timeout)
     QivSdk_Logout(m_device.Handle(), timeout);
     m_device.Replace(0);
     m_heldLogin.reset();
+    m_heldEvents.clear();
     m_session.Update([](Session& session) { session.videoOpen = false; });
     m_bEnableTalk = m_bEnableAudio = false;
 }

@@ -148,10 +148,17 @@ class CommandsTest(CoreTest):
         self.check_commands_without_a_device(log_out=False, login=login_text(-3))
 
         camera = self.new_camera(web_port=port)
-        self.assertEqual(self.page.until(50009)["result"], 0)  # as a login brings it
+        # As after a login of the page's own, the camera is described before any of its events, so that a page that
+        # acts on 50009 finds its commands reaching the camera.
+        messages = [self.page.receive()]
+        while messages[-1]["msgid"] != 50009:
+            messages.append(self.page.receive())
+        self.assertEqual(set(ids(messages[:-2])), {60024}, ids(messages))
+        self.assertEqual((ids(messages[-2:]), messages[-1]["result"]), ([50008, 50009], 0))
+        self.page.command(CGI, cgi="cmd=getDevName", timeout=TIMEOUT)  # while the camera's events still come
+        self.assertEqual(self.page.until(50006)["result"], 0)
         camera.notify(205, bytes(4))  # whose event comes after those of the login
         self._replies_before(60026)
-        self.assertEqual(self.cgi("cmd=getDevName")[0], 0)
         self.open_video()
         self.assertTrue(camera.payloads(wire.OPEN_VIDEO))
 
