@@ -850,11 +850,13 @@ bool CSoundClock::HandsOverHeldFrames() const
 // A frame that came while the last picture came much later than the one before, its stamp going on, or while the
 // latest pictures come at once, or between the first and the last picture that showed the last handover; not one that
 // came before the first of them, as the link went.
+// So does one that came before the last of the pictures read ahead that showed the few pictures told held.
 bool CSoundClock::CameHeld(std::optional<int64_t> arrivalMs) const
 {
     if (!arrivalMs || (m_handOver && *arrivalMs < m_handOver->from))
         return false;
-    return m_delayJump || HandsOverHeldFrames() || (m_handOver && *arrivalMs <= m_handOver->until);
+    return m_delayJump || HandsOverHeldFrames() || (m_handOver && *arrivalMs <= m_handOver->until) ||
+           (m_heldUntil && *arrivalMs <= *m_heldUntil);
 }
 
 bool CSoundClock::LinkShownByFew() const
@@ -875,11 +877,13 @@ int64_t CSoundClock::LeastDelay() const
 // goes again each come a little less late than the one before, and seconds less late than the first at the end.
 void CSoundClock::LearnPicturesAhead(std::span<const PictureAhead> pictures)
 {
+    m_leastAhead.reset();
     if (pictures.empty() || !m_lastPicture)
         return;
     m_picturesAhead.clear();
     uint64_t stamp = m_lastPicture->stamp;
     const int64_t delay = m_lastPicture->arrival - static_cast<int64_t>(stamp);
+    HeldByThePicturesAhead(pictures);
     for (const PictureAhead& picture : pictures) {
         const uint64_t next = picture.stamp & kStampMask;
         const int64_t nextDelay = picture.arrivalMs - static_cast<int64_t>(next);
@@ -891,6 +895,49 @@ void CSoundClock::LearnPicturesAhead(std::span<const PictureAhead> pictures)
         m_picturesAhead.push_back({next, picture.arrivalMs});
         stamp = next;
     }
+}
+
+// The pictures read ahead that go on from the last one told, each a picture's step after the one before. Those that
+// came as the link went, each half a step or more after the one before, up to the last read, show how long the link
+// takes, as the pictures told may not after a handover: all of those may have been held. A handover may go on past all
+// that was read, each picture coming less late than the one before: the least delay of those bounds nothing.
+// Two of them that came sooner after the picture told than their stamps are after its stamp, by more than a held
+// frame, show that the link held that picture and handed it over with them. While few pictures have been told,
+// nothing else shows it: what came up to the last of them was held, and its coming tells nothing of when it was heard.
+void CSoundClock::HeldByThePicturesAhead(std::span<const PictureAhead> pictures)
+{
+    const LastPicture& told = *m_lastPicture;
+    uint64_t stamp = told.stamp;
+    std::optional<uint64_t> step;
+    size_t held = 0;
+    int64_t lastArrival = told.arrival;
+    std::optional<int64_t> leastSince; // Of the pictures since the last one handed over at once.
+    size_t since = 0;
+    for (const PictureAhead& picture : pictures) {
+        const uint64_t next = picture.stamp & kStampMask;
+        if (!step && next <= told.stamp) // Told since it was read.
+            continue;
+        const uint64_t apart = next - stamp;
+        if (next <= stamp || apart > static_cast<uint64_t>(kLongestPictureStepMs) ||
+            (step && (2 * apart > 3 * *step || 2 * apart < *step)))
+            break;
+        step = step.value_or(apart);
+        stamp = next;
+        const int64_t delay = picture.arrivalMs - static_cast<int64_t>(next);
+        if (2 * (picture.arrivalMs - std::exchange(lastArrival, picture.arrivalMs)) >= static_cast<int64_t>(apart)) {
+            leastSince = std::min(leastSince.value_or(delay), delay);
+            ++since;
+        } else {
+            leastSince.reset();
+            since = 0;
+        }
+        if (picture.arrivalMs - told.arrival + kHeldMs >= static_cast<int64_t>(next - told.stamp))
+            continue;
+        if (++held >= kPicturesToGuess - 1 && m_linkDelays.size() < kPicturesToGuess)
+            m_heldUntil = std::max(m_heldUntil.value_or(picture.arrivalMs), picture.arrivalMs);
+    }
+    if (since >= kPicturesToGuess - 1)
+        m_leastAhead = leastSince;
 }
 
 // The delays that place a block by its coming: of the pictures that came as the link went, and while few of its
@@ -935,8 +982,8 @@ int64_t CSoundClock::FreeLinkSpread() const
 std::optional<int64_t> CSoundClock::LatestByTheFreeAhead(int64_t samples, std::span<const Upcoming> ahead, bool cut)
 {
     // The latest pictures may all have been handed over from what the link held: only those that came as it went show
-    // how long it takes.
-    const int64_t delay = LeastDelay();
+    // how long it takes, and so do the pictures read ahead that came as it went after the handover.
+    const int64_t delay = std::min(LeastDelay(), m_leastAhead.value_or(INT64_MAX));
     std::optional<int64_t> soonest;
     bool free = false;
     bool lastFree = false;

@@ -168,6 +168,7 @@ private:
     bool BeyondTheRunsStamps(int64_t from) const;
     int64_t LeastDelay() const;
     void LearnPicturesAhead(std::span<const PictureAhead> pictures);
+    void HeldByThePicturesAhead(std::span<const PictureAhead> pictures);
     std::vector<int64_t> DelaysToPlaceBy() const;
     int64_t LinkSpread() const;
     int64_t FreeLinkSpread() const;
@@ -261,6 +262,8 @@ private:
     std::optional<int64_t> m_runBegan;
     // Of the pictures read ahead, those of the link after the last picture told.
     std::deque<PictureAhead> m_picturesAhead;
+    std::optional<int64_t> m_leastAhead; // The least delay of the pictures read ahead that came as the link went.
+    std::optional<int64_t> m_heldUntil;  // What came up to then was held, as the pictures read ahead showed.
 
     // Where sound was lost within what a link held.
     std::optional<uint64_t> m_stepStamp; // Of the first block of the last block's step.

@@ -994,6 +994,8 @@ CTimeRepair::Step CTimeRepair::NextOfBoth(Clock::time_point now)
             return *cut;
         if (const auto silence = Begin())
             return *silence;
+    } else if (m_cutEnd && !m_soundWritten) {
+        GoOnFromTheCut(true);
     }
 
     // The estimated stamp of a split block may overshoot the true stamp of the next frame. A block that began a run
@@ -1225,13 +1227,45 @@ CTimeRepair::Step CTimeRepair::NextOfAudio()
     return WriteAudio();
 }
 
+// What is cut goes before the file as sound written goes into it: a block that goes on in the run of one cut whole
+// began where that one ended, as far as its stamp allows, not where the stamp alone would put it, and no later than the
+// run allows. Tells how late it may have begun so. Where the block that the file's first picture lies in goes on from
+// the run cut before it, after the picture went first, and the run places it within its length, it begins there too,
+// `pin`: what of it lies before the picture is cut. Placed less closely, as within a step of a second, it keeps its own
+// bounds.
+int64_t CTimeRepair::GoOnFromTheCut(bool pin)
+{
+    int64_t latest = m_audio->latest + m_audio->slack;
+    if (m_cutEnd && !m_audio->beganRun) {
+        if (const int64_t from = std::min(*m_cutEnd, latest); from >= m_audio->time) {
+            latest = std::min(latest, std::max(m_cutLatestEnd, from));
+            if (!pin) {
+                m_audio->time = from;
+                m_audio->latest = std::max(m_audio->latest, from);
+            } else if (latest - from <= m_audio->duration + kStampJitter) {
+                m_audio->time = m_audio->latest = from;
+            }
+        }
+    }
+    m_cutEnd.reset();
+    return latest;
+}
+
 // Sound from before the first picture has no picture to go with either: a file begins with both.
 std::optional<CTimeRepair::Step> CTimeRepair::CutEarlyAudio()
 {
+    const int64_t latest = GoOnFromTheCut(false);
     const int64_t early = m_video->time - m_audio->time;
     if (early <= 0)
         return std::nullopt;
-    return CutAudio(std::min(early, m_audio->duration));
+    const int64_t end = m_audio->time + m_audio->duration;
+    const int64_t latestEnd = latest + m_audio->duration;
+    const Step cut = CutAudio(std::min(early, m_audio->duration));
+    if (!m_audio) {
+        m_cutEnd = end;
+        m_cutLatestEnd = latestEnd;
+    }
+    return cut;
 }
 
 // Makes both streams start together, and gives the silence that this takes. The audio does not start earlier.
@@ -1251,10 +1285,11 @@ std::optional<CTimeRepair::Step> CTimeRepair::Begin()
     return WriteSilence(delay);
 }
 
-// Moves both streams by the same amount when both jumped or both stepped back, which keeps them in step.
+// Moves both streams by the same amount when both jumped or both stepped back, which keeps them in step. The file's
+// first picture, still held, has no picture before it to step from: the sound beside it goes on from the sound written.
 void CTimeRepair::RepairCommonFault()
 {
-    if (m_audio->settled)
+    if (m_audio->settled || !m_videoWritten)
         return;
     const int64_t videoStep = m_video->time - m_lastVideo;
     const int64_t audioStep = m_audio->time - m_lastAudio.time;
@@ -1347,6 +1382,7 @@ CTimeRepair::Step CTimeRepair::WriteVideo()
 {
     TellSoundClock();
     m_lastVideo = m_video->time;
+    m_videoWritten = true;
     if (m_video->arrival) {
         // The links of one clock's pictures: a clock set again begins afresh.
         if (VideoClockChanged() || (m_lastVideoLink && std::abs(m_video->link - *m_lastVideoLink) >= kNewClockMs)) {

@@ -227,6 +227,7 @@ private:
     int64_t VideoOnArrival() const;
     Step NextOfVideo(Clock::time_point now);
     Step NextOfAudio();
+    int64_t GoOnFromTheCut(bool pin);
     std::optional<Step> CutEarlyAudio();
     std::optional<Step> Begin();
     Step CutAudio(int64_t duration);
@@ -273,8 +274,11 @@ private:
     int64_t m_lastAudioMs = 0; // The length of the last block written.
     int64_t m_audioEnd = 0;    // The time at which the audio written so far ends, silence included.
     bool m_recordAudio = false;
-    bool m_audioPut = false;     // A block has come, whose header silence can take.
-    bool m_soundWritten = false; // A block has gone into the file: the sound written ends where a block did.
+    bool m_audioPut = false;         // A block has come, whose header silence can take.
+    bool m_soundWritten = false;     // A block has gone into the file: the sound written ends where a block did.
+    bool m_videoWritten = false;     // A picture has gone into the file.
+    std::optional<int64_t> m_cutEnd; // Where the last block cut whole before the file began ended,
+    int64_t m_cutLatestEnd = 0;      // and where it ended at the latest.
     bool m_begun = false;
     bool m_audioLate = false;  // The wait for audio ran out, and audio has not caught up since.
     bool m_audioMoved = false; // The audio's shift changed, so the next block goes exactly where its time says.

@@ -1206,5 +1206,148 @@ TEST(SoundCameras, SoundBeforeThePicturesOfANewClockKeepsToItsStamps)
     ExpectDrawnKept(SoundBeforeItsPicturesOnANewClock, 7600);
 }
 
+// A camera whose link has held everything from before the file's first picture on, and hands over seconds of it at
+// once: the recording begins inside the handover. Nothing is lost. Blocks of 40 or 60 ms under stamps in steps of
+// 120 ms or of a second, at any phase; the rest is drawn as for any camera.
+SoundCamera BegunInAHandover(uint64_t seed)
+{
+    std::mt19937_64 random(seed ^ 0xb0757);
+    const auto uniform = [&random](double from, double until) {
+        return std::uniform_real_distribution<double>(from, until)(random);
+    };
+    const uint64_t step = random() % 2 == 0 ? 120 : 1000;
+    CameraShape shape = DrawCamera(seed, {.lengthMs = 8000,
+                                          .mostSessions = 1,
+                                          .frameBytes = random() % 2 == 0 ? 640u : 960u,
+                                          .stampStep = step,
+                                          .stampPhase = random() % step})
+                            .shape;
+    shape.handOverMs = uniform(0.05, 0.6);
+    const double until = uniform(5000, 8000);
+    return MakeCamera(seed, shape,
+                      {{.from = 0,
+                        .until = until,
+                        .clock = static_cast<uint64_t>(uniform(1e4, 4.2e9)),
+                        .soundFrom = uniform(-400, 400),
+                        .soundUntil = until,
+                        .stalls = {{-50, uniform(500, 4000)}},
+                        .beepFirst = random() % 4 == 0}});
+}
+
+// Cameras that `draw` makes from the seeds that follow `first`, each recorded in both formats and fed both ways, that
+// begin inside a handover: none loses a beep or holds a picture too long, and no beep lies further from its picture
+// than the file's bounds and `blocks` of the camera's blocks.
+void ExpectHandedOverKept(SoundCamera (*draw)(uint64_t), uint64_t first, double blocks)
+{
+    const CTempDir folder;
+    for (const uint64_t seed : Seeds(first, kSanitized ? 3 : 8)) {
+        const SoundCamera camera = draw(seed);
+        SCOPED_TRACE(camera.Describe());
+        std::cout << camera.Describe() << std::endl;
+        const double blockMs = camera.shape.frameBytes / 16.0;
+        for (const QIVRECORDTYPE type : {QIVRECORDTYPE_AVI, QIVRECORDTYPE_MP4}) {
+            for (const Feed feed : {Feed::AsItComes, Feed::FromABacklog}) {
+                const std::string path =
+                    folder / (std::string("camera.") + (type == QIVRECORDTYPE_AVI ? "avi" : "mp4"));
+                const CameraVerdict verdict = Judge(camera, RecordCamera(camera, TestClip(), type, feed, path), type);
+                std::cout << Name(type) << ", fed " << Name(feed) << ": " << verdict.Describe() << std::endl;
+                EXPECT_EQ(verdict.beeps.lost, 0u);
+                EXPECT_LE(verdict.beeps.farthest, verdict.allowedMs + blocks * blockMs);
+                EXPECT_LE(verdict.longestShown, verdict.allowedShown);
+            }
+        }
+    }
+}
+
+// Within a handover, when the frames came tells nothing, and coarse stamps place a run's sound only within a block
+// of where it was heard: that much more than the bounds of any recording. No sound is lost, as none was: the pictures
+// after the handover show how long the link takes, and what the link held is placed by its stamps.
+TEST(SoundCameras, ARecordingBegunInsideAHandoverKeepsItsSound)
+{
+    ExpectHandedOverKept(BegunInAHandover, 7500, 1);
+}
+
+// A camera whose link has held seconds of everything from before the file's first picture on and hands it over as
+// fast as it can, but for a pause of its own soon after it began: more than the blocks and pictures read ahead with
+// the first block, so that every picture read ahead, though it may come after the pause, was held. Stamps in steps of
+// `step` ms at any phase; the rest is drawn as for any camera.
+SoundCamera BegunInALongHandover(uint64_t seed, uint64_t step)
+{
+    std::mt19937_64 random(seed ^ 0x10a9);
+    const auto uniform = [&random](double from, double until) {
+        return std::uniform_real_distribution<double>(from, until)(random);
+    };
+    CameraLimits limits = kDrawn;
+    limits.lengthMs = 12000;
+    limits.mostSessions = 1;
+    limits.stampStep = step;
+    CameraShape shape = DrawCamera(seed, limits).shape;
+    shape.handOverMs = uniform(0.05, 0.5);
+    const double stall = uniform(3000, 7000);
+    const double again = stall + uniform(20, 200);
+    const double until = stall + uniform(3000, 5000);
+    return MakeCamera(seed, shape,
+                      {{.from = 0,
+                        .until = until,
+                        .clock = static_cast<uint64_t>(uniform(1e4, 4.2e9)),
+                        .soundFrom = uniform(-40, 40),
+                        .soundUntil = until,
+                        .stalls = {{-50, stall}, {again, again + uniform(40, 120)}},
+                        .beepFirst = random() % 2 == 0}});
+}
+
+// The pictures read ahead that were handed over each come less late than the one before: the least of their delays
+// would put the sound read with them seconds after its stamps. Stamps to the ms place it exactly.
+TEST(SoundCameras, ARecordingBegunInsideALongHandoverKeepsToItsStamps)
+{
+    ExpectHandedOverKept([](uint64_t seed) { return BegunInALongHandover(seed, 1); }, 7800, 0);
+}
+
+// Coarse stamps place that sound within a block of where it was heard, as for any recording begun in a handover.
+TEST(SoundCameras, ARecordingBegunInsideALongHandoverOnCoarseStampsKeepsItsSound)
+{
+    ExpectHandedOverKept([](uint64_t seed) { return BegunInALongHandover(seed, seed % 2 == 0 ? 120 : 1000); }, 7900, 1);
+}
+
+// A camera whose blocks begin on the steps of its coarse stamps, as a coder that starts with its clock's step does:
+// blocks of 60 ms under stamps in steps of 120 ms, or of 100 ms under steps of a second. Its link has held everything
+// from before the file's first picture on, and hands it over at once, faster than a frame in a tenth of a ms. The
+// first picture lies near the end of a block: the sound before it is cut, and all of that block but its last ms.
+SoundCamera BegunInAHandoverOnTheSteps(uint64_t seed)
+{
+    std::mt19937_64 random(seed ^ 0x57e95);
+    const auto uniform = [&random](double from, double until) {
+        return std::uniform_real_distribution<double>(from, until)(random);
+    };
+    const bool coarser = random() % 2 == 0;
+    const uint64_t step = coarser ? 1000 : 120;
+    const uint32_t frameBytes = coarser ? 1600 : 960;
+    const double blockMs = frameBytes / 16.0;
+    CameraShape shape =
+        DrawCamera(seed,
+                   {.lengthMs = 8000, .mostSessions = 1, .frameBytes = frameBytes, .stampStep = step, .stampPhase = 0})
+            .shape;
+    shape.handOverMs = uniform(0.005, 0.1);
+    const auto blocks = static_cast<uint64_t>(static_cast<double>(step) / blockMs);
+    // Where the first picture lies in its step.
+    const double into = blockMs * static_cast<double>(random() % blocks) + blockMs - std::floor(uniform(1, 6));
+    const double until = uniform(5000, 8000);
+    return MakeCamera(seed, shape,
+                      {{.from = 0,
+                        .until = until,
+                        .clock = step * static_cast<uint64_t>(uniform(10, 4e6)) + static_cast<uint64_t>(into),
+                        .soundFrom = -into - blockMs * static_cast<double>(random() % 4),
+                        .soundUntil = until,
+                        .stalls = {{-50, uniform(500, 4000)}}}});
+}
+
+// The run cut before the file goes on into the block that the first picture lies in: that block is cut where the
+// picture is, not put whole beside it. Where within a block the run lies, the stamps do not tell: half a block is
+// allowed beyond the file's bounds.
+TEST(SoundCameras, ARecordingBegunInsideAHandoverOnTheStampsStepsKeepsItsSound)
+{
+    ExpectHandedOverKept(BegunInAHandoverOnTheSteps, 7700, 0.5);
+}
+
 } // namespace
 } // namespace Qiv::Test
