@@ -167,6 +167,8 @@ void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::opti
                     .arrival = arrival,
                     .rawStamp = Masked(stamp),
                     .split = split};
+    // The file's first block has none before it: its sound begins there, as after a pause.
+    const bool first = !m_lastAudioArrival;
     if (arrival) {
         m_audio->link = InMs(*arrival) - samples / kPerMs - static_cast<int64_t>(Masked(stamp));
         m_audio->stamp = static_cast<int64_t>(Masked(stamp));
@@ -229,10 +231,10 @@ void CTimeRepair::PutAudio(uint64_t stamp, uint32_t bytes, bool split, std::opti
             std::chrono::milliseconds(static_cast<int64_t>(m_audio->aheadWanted) * (samples / kPerMs) + kClocksApartMs);
         m_audio->aheadUntil = *arrival + std::min<Clock::duration>(until, kAudioWait);
     }
-    // A frame that the SDK cut, that came after a pause as a camera does not send its sound, reads on through the
-    // frames that came with it.
+    // A frame that the SDK cut, that came after a pause as a camera does not send its sound, or that begins the sound
+    // of the file, reads on through the frames that came with it.
     if (arrival && split && static_cast<uint32_t>(cameraStamp - stampBefore) != kSlot / kPerMs &&
-        m_audio->pause.value_or(Clock::duration{}) >= kAudioPause) {
+        (first || m_audio->pause.value_or(Clock::duration{}) >= kAudioPause)) {
         m_audio->cutAheadDone = false;
         m_audio->cutLastStamp = m_audio->cutFrameStamp = cameraStamp;
         if (!m_audio->aheadUntil)

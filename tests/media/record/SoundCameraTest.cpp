@@ -1050,10 +1050,9 @@ TEST(SoundCameras, CamerasOfTheLongRunKeepTheirBeeps)
     }
 }
 
-// The cameras of the fixed set that the model does not keep yet: coarse stamps after the link stalled, whose sound
-// after it caught up is bounded by the few blocks that came since (123).
+// The cameras of the fixed set that the model does not keep yet: none.
 // Each is still recorded and told; one that comes right is told too, so that the list only shrinks.
-const std::set<uint64_t> kNotKeptYet = {123};
+const std::set<uint64_t> kNotKeptYet = {};
 
 // Cameras drawn at random, each recorded in one format and fed one way in turn, and judged beep by beep against the
 // true time at which it was heard. Each prints its seed; QIV_TEST_SEED makes one again.
@@ -1265,6 +1264,39 @@ void ExpectHandedOverKept(SoundCamera (*draw)(uint64_t), uint64_t first, double 
 TEST(SoundCameras, ARecordingBegunInsideAHandoverKeepsItsSound)
 {
     ExpectHandedOverKept(BegunInAHandover, 7500, 1);
+}
+
+// As `BegunInAHandover`, of frames long enough for the SDK to cut: 1,920 to 2,400 bytes.
+SoundCamera BegunInAHandoverOfCutFrames(uint64_t seed)
+{
+    std::mt19937_64 random(seed ^ 0xc07f);
+    const auto uniform = [&random](double from, double until) {
+        return std::uniform_real_distribution<double>(from, until)(random);
+    };
+    const uint64_t step = random() % 2 == 0 ? 120 : 1000;
+    CameraShape shape = DrawCamera(seed, {.lengthMs = 8000,
+                                          .mostSessions = 1,
+                                          .frameBytes = 1920 + 160 * static_cast<uint32_t>(random() % 4),
+                                          .stampStep = step,
+                                          .stampPhase = random() % step})
+                            .shape;
+    shape.handOverMs = uniform(0.05, 0.6);
+    const double until = uniform(5000, 8000);
+    return MakeCamera(seed, shape,
+                      {{.from = 0,
+                        .until = until,
+                        .clock = static_cast<uint64_t>(uniform(1e4, 4.2e9)),
+                        .soundFrom = uniform(-400, 400),
+                        .soundUntil = until,
+                        .stalls = {{-50, uniform(500, 4000)}},
+                        .beepFirst = random() % 4 == 0}});
+}
+
+// The file's first frame, which the SDK cut, reads on through the frames that came with it as one after a pause in
+// the sound does: the first of them stamped in the next step tells how far into its step the sound began.
+TEST(SoundCameras, ARecordingOfCutFramesBegunInsideAHandoverKeepsItsSound)
+{
+    ExpectHandedOverKept(BegunInAHandoverOfCutFrames, 7950, 0.5);
 }
 
 // A camera whose link has held seconds of everything from before the file's first picture on and hands it over as
