@@ -1206,18 +1206,18 @@ TEST(SoundCameras, SoundBeforeThePicturesOfANewClockKeepsToItsStamps)
 }
 
 // A camera whose link has held everything from before the file's first picture on, and hands over seconds of it at
-// once: the recording begins inside the handover. Nothing is lost. Blocks of 40 or 60 ms under stamps in steps of
-// 120 ms or of a second, at any phase; the rest is drawn as for any camera.
-SoundCamera BegunInAHandover(uint64_t seed)
+// once: the recording begins inside the handover. Nothing is lost. Frames as `frameBytes` draws them, under stamps in
+// steps of 120 ms or of a second, at any phase; the rest is drawn as for any camera, from the seed and `salt`.
+SoundCamera BegunInAHandoverOf(uint64_t seed, uint64_t salt, uint32_t (*frameBytes)(std::mt19937_64&))
 {
-    std::mt19937_64 random(seed ^ 0xb0757);
+    std::mt19937_64 random(seed ^ salt);
     const auto uniform = [&random](double from, double until) {
         return std::uniform_real_distribution<double>(from, until)(random);
     };
     const uint64_t step = random() % 2 == 0 ? 120 : 1000;
     CameraShape shape = DrawCamera(seed, {.lengthMs = 8000,
                                           .mostSessions = 1,
-                                          .frameBytes = random() % 2 == 0 ? 640u : 960u,
+                                          .frameBytes = frameBytes(random),
                                           .stampStep = step,
                                           .stampPhase = random() % step})
                             .shape;
@@ -1231,6 +1231,12 @@ SoundCamera BegunInAHandover(uint64_t seed)
                         .soundUntil = until,
                         .stalls = {{-50, uniform(500, 4000)}},
                         .beepFirst = random() % 4 == 0}});
+}
+
+// Blocks of 40 or 60 ms.
+SoundCamera BegunInAHandover(uint64_t seed)
+{
+    return BegunInAHandoverOf(seed, 0xb0757, [](std::mt19937_64& random) { return random() % 2 == 0 ? 640u : 960u; });
 }
 
 // Cameras that `draw` makes from the seeds that follow `first`, each recorded in both formats and fed both ways, that
@@ -1269,27 +1275,8 @@ TEST(SoundCameras, ARecordingBegunInsideAHandoverKeepsItsSound)
 // As `BegunInAHandover`, of frames long enough for the SDK to cut: 1,920 to 2,400 bytes.
 SoundCamera BegunInAHandoverOfCutFrames(uint64_t seed)
 {
-    std::mt19937_64 random(seed ^ 0xc07f);
-    const auto uniform = [&random](double from, double until) {
-        return std::uniform_real_distribution<double>(from, until)(random);
-    };
-    const uint64_t step = random() % 2 == 0 ? 120 : 1000;
-    CameraShape shape = DrawCamera(seed, {.lengthMs = 8000,
-                                          .mostSessions = 1,
-                                          .frameBytes = 1920 + 160 * static_cast<uint32_t>(random() % 4),
-                                          .stampStep = step,
-                                          .stampPhase = random() % step})
-                            .shape;
-    shape.handOverMs = uniform(0.05, 0.6);
-    const double until = uniform(5000, 8000);
-    return MakeCamera(seed, shape,
-                      {{.from = 0,
-                        .until = until,
-                        .clock = static_cast<uint64_t>(uniform(1e4, 4.2e9)),
-                        .soundFrom = uniform(-400, 400),
-                        .soundUntil = until,
-                        .stalls = {{-50, uniform(500, 4000)}},
-                        .beepFirst = random() % 4 == 0}});
+    return BegunInAHandoverOf(seed, 0xc07f,
+                              [](std::mt19937_64& random) { return 1920 + 160 * static_cast<uint32_t>(random() % 4); });
 }
 
 // The file's first frame, which the SDK cut, reads on through the frames that came with it as one after a pause in
