@@ -96,11 +96,16 @@ void CSoundClock::Picture(uint64_t stamp, int64_t arrivalMs)
         std::abs(static_cast<int64_t>(stamp - m_lastPicture->stamp) - m_lastPicture->step) <= kStepsAlikeMs;
     // A picture that came with the ones the link hands over, sooner after the last than its stamp is on from that
     // one's and no sooner after its stamp than the link allows, is of their clock however far its stamp jumped:
-    // pictures were lost while the link held them.
+    // pictures were lost while the link held them. What the link allows, only pictures that came as it went show: where
+    // it has held every picture so far, as when a recording begins inside a stall, the least delay is only that of the
+    // last it handed over.
     m_pictureCameHeld =
         m_pictureHandedOver && m_lastPicture && !m_linkDelays.empty() && stamp > m_lastPicture->stamp &&
         arrivalMs - m_lastPicture->arrival + kHeldMs < static_cast<int64_t>(stamp - m_lastPicture->stamp) &&
-        delay >= LeastDelay() - kHeldMs;
+        (delay >= LeastDelay() - kHeldMs || !m_linkWentFree);
+    m_linkWentFree = m_linkWentFree ||
+                     (m_lastPicture && stamp > m_lastPicture->stamp &&
+                      2 * (arrivalMs - m_lastPicture->arrival) >= static_cast<int64_t>(stamp - m_lastPicture->stamp));
     const std::optional<LastPicture> previous = m_lastPicture;
     m_lastPicture =
         LastPicture{stamp, m_lastPicture ? static_cast<int64_t>(stamp - m_lastPicture->stamp) : 0, arrivalMs};
@@ -560,9 +565,13 @@ CSoundClock::Bounds CSoundClock::ByTheFramesAhead(Bounds bounds, int64_t from, i
 {
     Bounds run = bounds;
     int64_t place = samples, lastSamples = samples, lastStamp = 0, frameStamp = 0, framePlace = 0;
+    size_t unbroken = UntilALoss(samples, ahead);
     for (const Upcoming& next : ahead) {
         const int64_t at = from + ToSamples(next.stampAfter);
-        run.earliest = std::max(run.earliest, at - place);
+        if (unbroken > 0) {
+            run.earliest = std::max(run.earliest, at - place);
+            --unbroken;
+        }
         const bool estimated = Ms(lastSamples, m_rate) == kSdkBlockMs && next.stampAfter == lastStamp + kSdkBlockMs;
         if (!estimated) {
             if (next.stampAfter > frameStamp)
@@ -918,8 +927,11 @@ void CSoundClock::HeldByThePicturesAhead(std::span<const PictureAhead> pictures)
         if (!step && next <= told.stamp) // Told since it was read.
             continue;
         const uint64_t apart = next - stamp;
-        if (next <= stamp || apart > static_cast<uint64_t>(kLongestPictureStepMs) ||
-            (step && (2 * apart > 3 * *step || 2 * apart < *step)))
+        // Pictures lost while the link held them leave a gap in the stamps that their coming does not show.
+        const bool lostWhileHeld = step && next > stamp && apart <= static_cast<uint64_t>(kSoundClockGoesOnMs) &&
+                                   picture.arrivalMs - lastArrival + kHeldMs < static_cast<int64_t>(apart);
+        if (next <= stamp || (!lostWhileHeld && (apart > static_cast<uint64_t>(kLongestPictureStepMs) ||
+                                                 (step && (2 * apart > 3 * *step || 2 * apart < *step)))))
             break;
         step = step.value_or(apart);
         stamp = next;
@@ -984,6 +996,9 @@ std::optional<int64_t> CSoundClock::LatestByTheFreeAhead(int64_t samples, std::s
     // The latest pictures may all have been handed over from what the link held: only those that came as it went show
     // how long it takes, and so do the pictures read ahead that came as it went after the handover.
     const int64_t delay = std::min(LeastDelay(), m_leastAhead.value_or(INT64_MAX));
+    // The blocks after sound lost among them lie later than their places in the run say: their coming bounds a run of
+    // their own.
+    ahead = ahead.first(UntilALoss(samples, ahead));
     std::optional<int64_t> soonest;
     bool free = false;
     bool lastFree = false;
@@ -1010,6 +1025,53 @@ std::optional<int64_t> CSoundClock::LatestByTheFreeAhead(int64_t samples, std::s
     return soonest;
 }
 
+size_t CSoundClock::UntilALoss(int64_t samples, std::span<const Upcoming> ahead) const
+{
+    // Stamps in a row differ by whole steps: what all their differences have in common is a step or a few. The
+    // stamps that the SDK estimates for the blocks it cuts after a frame's first step by 60 ms whatever the clock's.
+    const auto estimated = [&](size_t i) {
+        const int64_t lastSamples = i == 0 ? samples : ahead[i - 1].samples;
+        const int64_t lastStamp = i == 0 ? 0 : ahead[i - 1].stampAfter;
+        return Ms(lastSamples, m_rate) == kSdkBlockMs && ahead[i].stampAfter == lastStamp + kSdkBlockMs;
+    };
+    uint64_t common = 0;
+    int64_t stampBefore = 0;
+    for (size_t i = 0; i < ahead.size(); ++i) {
+        if (estimated(i))
+            continue;
+        if (ahead[i].stampAfter > stampBefore)
+            common = std::gcd(common, static_cast<uint64_t>(ahead[i].stampAfter - stampBefore));
+        stampBefore = std::max(stampBefore, ahead[i].stampAfter);
+    }
+    const int64_t step = common == 0 ? kCoarsestStepMs : std::min(static_cast<int64_t>(common), kCoarsestStepMs);
+    // A frame is a block and the blocks that the SDK cut after it.
+    int64_t longestFrame = samples, frame = samples;
+    for (size_t i = 0; i < ahead.size(); ++i) {
+        frame = estimated(i) ? frame + ahead[i].samples : ahead[i].samples;
+        longestFrame = std::max(longestFrame, frame);
+    }
+    // The frames begun within a step, between two that begin the step and the next, last as long as the step but
+    // for part of one frame: where they fall short by more, sound was lost in that step, anywhere in it. The step of
+    // the block asked of is its run's first, of which the run may have only the end.
+    int64_t place = samples, stepStamp = 0, stepSamples = samples;
+    std::optional<size_t> stepBegan; // Of the step being counted, but for the first.
+    for (size_t i = 0; i < ahead.size(); ++i) {
+        if (!estimated(i) && ToSamples(ahead[i].stampAfter) > place + ToSamples(step + kRunBreakMs))
+            return i;
+        if (!estimated(i) && ahead[i].stampAfter > stepStamp) {
+            if (stepBegan && ahead[i].stampAfter - stepStamp == step &&
+                stepSamples + longestFrame + ToSamples(kRunBreakMs) < ToSamples(step))
+                return *stepBegan;
+            stepStamp = ahead[i].stampAfter;
+            stepSamples = 0;
+            stepBegan = i;
+        }
+        stepSamples += ahead[i].samples;
+        place += ahead[i].samples;
+    }
+    return ahead.size();
+}
+
 // Where a block may begin, as the stamps of the blocks read with it tell: each began at its stamp or later, at its
 // place in the run, and before the stamp of a block that followed it in a later step.
 CSoundClock::Bounds CSoundClock::ByTheStampsAhead(Bounds bounds, int64_t from, int64_t samples,
@@ -1017,9 +1079,15 @@ CSoundClock::Bounds CSoundClock::ByTheStampsAhead(Bounds bounds, int64_t from, i
 {
     Bounds run = bounds;
     int64_t before = 0, place = samples, stampBefore = 0;
+    // Past sound lost among them, a block's stamp lies later than its place by the loss: it bounds the run from above
+    // still, but no longer from below.
+    size_t unbroken = UntilALoss(samples, ahead);
     for (const Upcoming& next : ahead) {
         const int64_t at = from + ToSamples(next.stampAfter);
-        run.earliest = std::max(run.earliest, at - place);
+        if (unbroken > 0) {
+            run.earliest = std::max(run.earliest, at - place);
+            --unbroken;
+        }
         if (next.stampAfter > stampBefore)
             run.latest = std::min(run.latest, at - before - 1);
         before = place;

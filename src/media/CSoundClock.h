@@ -141,6 +141,10 @@ public:
     // meanwhile took. It is taken again so, as one that came much later than the one before.
     void LastPictureCameHeld();
 
+    // How many of the blocks read after one of `samples` samples, in its run, came before sound lost among them, as
+    // their stamps show: a block stamped later than its place in the run allows, by more than a step, follows a loss.
+    size_t UntilALoss(int64_t samples, std::span<const Upcoming> ahead) const;
+
     // Any stamp, however wild, gives a place that sums of places and lengths cannot overflow.
     int64_t ToSamples(int64_t ms) const
     {
@@ -224,6 +228,9 @@ private:
     std::optional<HandOver> m_handOver; // The last handover.
     bool m_pictureHandedOver = false;   // The last picture showed the link handing over.
     bool m_pictureCameHeld = false;
+    // Two pictures in a row have come about as far apart as their stamps: the link has been seen going. Until then
+    // every picture may have come held, each less late after its stamp than the one before.
+    bool m_linkWentFree = false;
     std::deque<int64_t> m_recentArrivals; // Of the last few pictures, in ms.
     std::deque<uint64_t> m_pictureStamps; // Of the pictures whose delays the link's are.
     // The least delay of the pictures before they showed the clock set again.

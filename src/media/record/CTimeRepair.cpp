@@ -42,7 +42,10 @@ constexpr int64_t kNewClockMs = 100;
 constexpr int64_t kStepsAlikeMs = 15; // Pictures in a row whose stamps step this much alike go on on one clock.
 constexpr size_t kPicturesRemembered = 512;
 constexpr int64_t kLongestPictureStepMs = 1000; // A camera takes a picture a second at the least.
-constexpr size_t kLinksRemembered = 50;         // Two seconds of pictures: among them, one that came without delay.
+// A picture that came this much sooner after the one before than its stamp is on from that one's came held with it.
+constexpr int64_t kHeldMs = 50;
+constexpr int64_t kLostWhileHeldMs = 5000; // The longest loss of pictures read across within a handover.
+constexpr size_t kLinksRemembered = 50;    // Two seconds of pictures: among them, one that came without delay.
 // Pictures of one clock that show how soon they come: the least of so many delays is within half their spread of the
 // link's least.
 constexpr size_t kLinksToJudge = 3;
@@ -416,9 +419,14 @@ std::vector<CSoundClock::PictureAhead> CTimeRepair::PicturesAfterTheLastPut() co
             read, [&](const PictureRead& picture) { return InMs(picture.arrival) >= *m_videoClock.lastArrivalMs; });
     uint64_t stamp = *m_videoClock.last;
     uint64_t unwrapped = *m_videoClock.unwrapped;
+    int64_t lastArrival = *m_videoClock.lastArrivalMs;
     for (auto picture = from; picture != read.end(); ++picture) {
         const auto forward = static_cast<uint32_t>(picture->stamp - stamp);
-        if (forward > static_cast<uint32_t>(kLongestPictureStepMs))
+        // Pictures lost while the link held them leave a gap in the stamps that their coming does not show: the clock
+        // went on.
+        const int64_t came = InMs(picture->arrival) - std::exchange(lastArrival, InMs(picture->arrival));
+        const bool lostWhileHeld = forward <= static_cast<uint32_t>(kLostWhileHeldMs) && came + kHeldMs < forward;
+        if (forward > static_cast<uint32_t>(kLongestPictureStepMs) && !lostWhileHeld)
             break;
         stamp = picture->stamp;
         unwrapped += forward;
@@ -499,13 +507,18 @@ void CTimeRepair::Bound()
     const std::span<const CSoundClock::Upcoming> read =
         m_audio->runAheadUntil ? coming.first(std::min(m_audio->runAheadByStamps, coming.size())) : coming;
     // The blocks that followed it in its run go on from it: each began no sooner than its stamp, at its place, and
-    // the block before one stamped in a later step began before that stamp.
+    // the block before one stamped in a later step began before that stamp. Sound lost among them puts those after
+    // the loss later than their places: they bound it from above still, but no longer from below.
     int64_t runLater = 0;
     std::optional<int64_t> runBefore;
     int64_t place = m_audio->duration, before = 0, stampBefore = 0;
     bool stepWithTheBlocks = !read.empty();
+    size_t unbroken = m_soundClock.UntilALoss(m_audio->duration, read);
     for (const CSoundClock::Upcoming& next : m_audio->split ? std::span<const CSoundClock::Upcoming>{} : read) {
-        runLater = std::max(runLater, next.stampAfter * kPerMs - place);
+        if (unbroken > 0) {
+            runLater = std::max(runLater, next.stampAfter * kPerMs - place);
+            --unbroken;
+        }
         stepWithTheBlocks = stepWithTheBlocks && std::abs(next.stampAfter * kPerMs - place) <= kPerMs;
         if (next.stampAfter > stampBefore)
             runBefore = std::min(runBefore.value_or(INT64_MAX), next.stampAfter * kPerMs - before - 1);

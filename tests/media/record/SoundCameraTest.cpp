@@ -1208,7 +1208,12 @@ TEST(SoundCameras, SoundBeforeThePicturesOfANewClockKeepsToItsStamps)
 // A camera whose link has held everything from before the file's first picture on, and hands over seconds of it at
 // once: the recording begins inside the handover. Nothing is lost. Frames as `frameBytes` draws them, under stamps in
 // steps of 120 ms or of a second, at any phase; the rest is drawn as for any camera, from the seed and `salt`.
-SoundCamera BegunInAHandoverOf(uint64_t seed, uint64_t salt, uint32_t (*frameBytes)(std::mt19937_64&))
+struct HandedOverCamera {
+    CameraShape shape;
+    CameraSession session;
+};
+
+HandedOverCamera DrawBegunInAHandover(uint64_t seed, uint64_t salt, uint32_t (*frameBytes)(std::mt19937_64&))
 {
     std::mt19937_64 random(seed ^ salt);
     const auto uniform = [&random](double from, double until) {
@@ -1223,14 +1228,20 @@ SoundCamera BegunInAHandoverOf(uint64_t seed, uint64_t salt, uint32_t (*frameByt
                             .shape;
     shape.handOverMs = uniform(0.05, 0.6);
     const double until = uniform(5000, 8000);
-    return MakeCamera(seed, shape,
-                      {{.from = 0,
-                        .until = until,
-                        .clock = static_cast<uint64_t>(uniform(1e4, 4.2e9)),
-                        .soundFrom = uniform(-400, 400),
-                        .soundUntil = until,
-                        .stalls = {{-50, uniform(500, 4000)}},
-                        .beepFirst = random() % 4 == 0}});
+    return {shape,
+            {.from = 0,
+             .until = until,
+             .clock = static_cast<uint64_t>(uniform(1e4, 4.2e9)),
+             .soundFrom = uniform(-400, 400),
+             .soundUntil = until,
+             .stalls = {{-50, uniform(500, 4000)}},
+             .beepFirst = random() % 4 == 0}};
+}
+
+SoundCamera BegunInAHandoverOf(uint64_t seed, uint64_t salt, uint32_t (*frameBytes)(std::mt19937_64&))
+{
+    const auto [shape, session] = DrawBegunInAHandover(seed, salt, frameBytes);
+    return MakeCamera(seed, shape, {session});
 }
 
 // Blocks of 40 or 60 ms.
@@ -1270,6 +1281,35 @@ void ExpectHandedOverKept(SoundCamera (*draw)(uint64_t), uint64_t first, double 
 TEST(SoundCameras, ARecordingBegunInsideAHandoverKeepsItsSound)
 {
     ExpectHandedOverKept(BegunInAHandover, 7500, 1);
+}
+
+// As `BegunInAHandover`, but the camera lost up to a second and a half of its pictures, of its sound or of both inside
+// the stall, its clock going on: the link hands over what came on both sides of the loss at once. The first picture
+// after a loss of pictures comes less late after its stamp than any picture before it, as the first picture of a
+// clock set forward would; the blocks after a loss of sound lie later than their places in the run say.
+SoundCamera BegunInAHandoverThatLostFrames(uint64_t seed)
+{
+    auto [shape, session] =
+        DrawBegunInAHandover(seed, 0x1057, [](std::mt19937_64& random) { return random() % 2 == 0 ? 640u : 960u; });
+    std::mt19937_64 random(seed ^ 0x1057 ^ 0x5ee);
+    const auto uniform = [&random](double from, double until) {
+        return std::uniform_real_distribution<double>(from, until)(random);
+    };
+    const double stalled = uniform(2000, 4000);
+    const double lost = uniform(200, stalled - 1000);
+    const std::pair<double, double> loss{lost, lost + uniform(200, std::min(1500.0, stalled - 300 - lost))};
+    session.stalls = {{-50, stalled}};
+    const uint64_t what = random() % 3;
+    if (what != 1)
+        session.lostPictures = {loss};
+    if (what != 0)
+        session.lostSound = {loss};
+    return MakeCamera(seed, shape, {session});
+}
+
+TEST(SoundCameras, ARecordingBegunInsideAHandoverThatLostFramesKeepsItsSound)
+{
+    ExpectHandedOverKept(BegunInAHandoverThatLostFrames, 7960, 1);
 }
 
 // As `BegunInAHandover`, of frames long enough for the SDK to cut: 1,920 to 2,400 bytes.
